@@ -1,0 +1,98 @@
+// Display formatters for chats, times and limits. `now` and the locale are
+// parameters so that the results can be reproduced.
+
+import type { SessionSummary } from '../api/types';
+import { texts } from '../texts';
+import { sourceEntry } from './pack';
+
+export type Tone = 'rose' | 'amber' | 'accent' | 'muted';
+
+const WORKING_MS = 1_200_000;
+
+/** Half rounds up; the values here are never negative. */
+const round = (x: number) => Math.round(x);
+
+export function contextPercent(s: Pick<SessionSummary, 'context_tokens' | 'context_window'>): number | null {
+  if (!s.context_window) return null;
+  return Math.min(100, round((s.context_tokens / s.context_window) * 100));
+}
+
+export function isWorkingNow(s: Pick<SessionSummary, 'updated'>, now = Date.now()): boolean {
+  return now - s.updated < WORKING_MS;
+}
+
+export function relativeTime(time: number, now = Date.now()): string {
+  const s = Math.max(0, round((now - time) / 1000));
+  if (s < 60) return texts.time.justNow;
+  if (s < 3600) return texts.time.minAgo(round(s / 60));
+  if (s < 86400) return texts.time.hAgo(round(s / 3600));
+  const d = round(s / 86400);
+  return d === 1 ? texts.time.yesterday : texts.time.daysAgo(d);
+}
+
+export interface Status {
+  text: string;
+  tone: Tone;
+}
+
+export function sessionStatus(s: SessionSummary, now = Date.now()): Status {
+  if (s.limit_hit) return { text: texts.status.stopped, tone: 'rose' };
+  const pct = contextPercent(s);
+  if (pct !== null && pct >= 85) return { text: texts.status.memory, tone: 'amber' };
+  if (isWorkingNow(s, now)) return { text: texts.status.working, tone: 'accent' };
+  return { text: texts.status.lastActive(relativeTime(s.updated, now)), tone: 'muted' };
+}
+
+export function limitWindowLabel(minutes: number): string {
+  const h = minutes / 60;
+  if (h < 24) return texts.time.hourLimit(round(h));
+  const d = round(h / 24);
+  return d === 7 ? texts.time.weeklyLimit : texts.time.dayLimit(d);
+}
+
+function sameLocalDate(a: Date, b: Date): boolean {
+  return a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
+}
+
+export function resetTimeText(time: number, now = Date.now(), locale?: string): string {
+  const at = new Date(time);
+  const clock = new Intl.DateTimeFormat(locale, { hour: 'numeric', minute: '2-digit' }).format(at);
+  if (sameLocalDate(at, new Date(now))) return clock;
+  const day = new Intl.DateTimeFormat(locale, { weekday: 'short' }).format(at);
+  return `${day} ${clock}`;
+}
+
+export function timeLeftText(time: number, now = Date.now()): string {
+  const m = Math.max(0, round((time - now) / 60_000));
+  if (m < 60) return texts.time.minLeft(m);
+  const h = Math.floor(m / 60);
+  if (h < 48) return texts.time.hMinLeft(h, m % 60);
+  return texts.time.daysLeft(round(h / 24));
+}
+
+export function compactCount(n: number): string {
+  if (n >= 1_000_000) {
+    const tenths = round(n / 100_000);
+    return `${Math.floor(tenths / 10)}.${tenths % 10}M`;
+  }
+  if (n >= 1_000) return `${round(n / 1_000)}k`;
+  return String(n);
+}
+
+export function sizeWord(tokens: number): string {
+  if (tokens < 1500) return texts.sizes.short;
+  if (tokens < 8000) return texts.sizes.medium;
+  if (tokens < 30000) return texts.sizes.long;
+  return texts.sizes.veryLong;
+}
+
+export function sessionSourceName(s: Pick<SessionSummary, 'source' | 'source_label'>): string {
+  if ((s.source === 'custom' || s.source === 'pasted') && s.source_label) return s.source_label;
+  return sourceEntry(s.source).name;
+}
+
+export function folderName(path: string | null | undefined): string {
+  if (!path) return texts.time.noFolder;
+  const parts = path.split(/[\\/]/).filter((p) => p !== '');
+  return parts.length ? parts[parts.length - 1] : path;
+}

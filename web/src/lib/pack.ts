@@ -1,0 +1,228 @@
+// The hand-off pack and its blocks, identifiers, the catalogue of chat
+// sources, and the tool-name classes used to read transcripts.
+
+import type { Shot } from '../api/types';
+import { texts } from '../texts';
+import { redactSecrets } from './redact';
+import { estimateTokens } from './tokens';
+
+export type Priority = 'critical' | 'high' | 'normal' | 'low';
+export const priorities: readonly Priority[] = ['critical', 'high', 'normal', 'low'];
+
+export type BlockKind =
+  | 'goal'
+  | 'state'
+  | 'next'
+  | 'done'
+  | 'rules'
+  | 'files'
+  | 'errors'
+  | 'artifacts'
+  | 'history'
+  | 'commands'
+  | 'project'
+  | 'conversation'
+  | 'activity'
+  | 'notes';
+
+export interface BlockKindInfo {
+  kind: BlockKind;
+  code: string;
+  title: string;
+  priority: Priority;
+}
+
+export const blockKinds: readonly BlockKindInfo[] = [
+  { kind: 'goal', code: 'GOAL', title: 'Goal — what the user asked for', priority: 'critical' },
+  { kind: 'state', code: 'STOP', title: 'Where the last agent stopped', priority: 'critical' },
+  { kind: 'next', code: 'NEXT', title: 'Next steps', priority: 'critical' },
+  { kind: 'done', code: 'DONE', title: 'Already done — don’t redo', priority: 'high' },
+  { kind: 'rules', code: 'RULE', title: 'Rules & preferences from the user', priority: 'high' },
+  { kind: 'files', code: 'FILE', title: 'Files the agent worked on', priority: 'high' },
+  { kind: 'errors', code: 'ERR', title: 'Errors seen recently', priority: 'high' },
+  { kind: 'artifacts', code: 'PLAN', title: 'Plans & notes the agent wrote', priority: 'high' },
+  { kind: 'history', code: 'HIST', title: 'Earlier history (summary by the previous agent)', priority: 'high' },
+  { kind: 'commands', code: 'CMD', title: 'Commands run', priority: 'normal' },
+  { kind: 'project', code: 'PROJ', title: 'Project snapshot', priority: 'normal' },
+  { kind: 'conversation', code: 'CHAT', title: 'Conversation digest', priority: 'low' },
+  { kind: 'activity', code: 'ACT', title: 'What the user was doing on the PC', priority: 'low' },
+  { kind: 'notes', code: 'NOTE', title: 'Notes from you', priority: 'critical' },
+];
+
+export function blockKindInfo(kind: BlockKind): BlockKindInfo {
+  const info = blockKinds.find((k) => k.kind === kind);
+  if (!info) throw new Error(`Unknown block kind ${kind}`);
+  return info;
+}
+
+export interface Block {
+  id: string;
+  kind: BlockKind;
+  code: string;
+  title: string;
+  body: string;
+  tokens: number;
+  priority: Priority;
+  included: boolean;
+  source: 'local' | 'user' | 'ai';
+  redactions: number;
+  count?: number;
+}
+
+export interface HandoffEntry {
+  ts: number;
+  target: string;
+  tokens: number;
+  files: string[];
+}
+
+export interface PackShot extends Shot {
+  included: boolean;
+}
+
+export interface PackStats {
+  contextTokens: number;
+  contextWindow: number;
+  limitHit: boolean;
+  limitNote?: string | null;
+  turns: number;
+}
+
+export type NextStepKind = 'finish' | 'fix' | 'test' | 'review' | 'blog' | 'custom';
+
+export interface Pack {
+  id: string;
+  createdAt: number;
+  updatedAt: number;
+  title: string;
+  sessionId?: string;
+  source: string;
+  sourceLabel: string;
+  project: string | null;
+  model?: string | null;
+  blocks: Block[];
+  shots: PackShot[];
+  mode: 'local' | 'ai';
+  zeltos: HandoffEntry[];
+  stats: PackStats;
+  nextStep?: { kind: NextStepKind; text?: string };
+  aiModel?: string;
+}
+
+// ---- identifiers
+
+let idCounter = 0;
+
+/** prefix + time in base 36 + a page-wide counter in base 36 + up to four random base-36 digits. */
+export function newId(prefix = 'b'): string {
+  const counter = idCounter++;
+  const random = Math.random().toString(36).slice(2, 6);
+  return `${prefix}${Date.now().toString(36)}${counter.toString(36)}${random}`;
+}
+
+// ---- blocks
+
+export function makeBlock(kind: BlockKind, text: string, extra: Partial<Block> = {}): Block {
+  const info = blockKindInfo(kind);
+  const { text: body, count } = redactSecrets(text.trim());
+  return {
+    id: newId('b'),
+    kind,
+    code: info.code,
+    title: info.title,
+    body,
+    tokens: estimateTokens(body),
+    priority: info.priority,
+    included: true,
+    source: 'local',
+    redactions: count,
+    ...extra,
+  };
+}
+
+export function editBlock(block: Block, text: string): Block {
+  const { text: body, count } = redactSecrets(text);
+  return {
+    ...block,
+    body,
+    tokens: estimateTokens(body),
+    redactions: block.redactions + count,
+    source: block.source === 'local' ? 'user' : block.source,
+  };
+}
+
+// ---- chat sources
+
+export interface SourceEntry {
+  id: string;
+  name: string;
+  logo?: string;
+  mark: string;
+  color: string;
+  where: string;
+}
+
+const vsFamily = 'Its tasks in VS Code (or Cursor, Windsurf…)';
+
+export const sourceCatalogue: Readonly<Record<string, SourceEntry>> = Object.fromEntries(
+  (
+    [
+      ['claude-code', 'Claude Code', 'claude-code', 'CC', '#f0a07a', 'Its chat files in your user folder'],
+      ['codex', 'Codex', 'codex', 'Cx', '#9fe6b3', 'Its session files in your user folder'],
+      ['antigravity', 'Antigravity', 'antigravity', 'Ag', '#b3a8ff', 'Its conversations and plans'],
+      ['cursor', 'Cursor', 'cursor', 'Cu', '#e2e8f0', 'Its chat database (read only)'],
+      ['copilot', 'Copilot Chat', 'copilot', 'Gh', '#e2e8f0', 'VS Code’s chat history'],
+      ['gemini-cli', 'Gemini CLI', 'gemini-cli', 'Gc', '#8db4f2', 'Its saved sessions'],
+      ['qwen-code', 'Qwen Code', 'qwen-code', 'Qw', '#b3a8ff', 'Its saved sessions'],
+      ['cline', 'Cline', 'cline', 'Cl', '#e2e8f0', vsFamily],
+      ['roo-code', 'Roo Code', 'roo-code', 'Ro', '#e2e8f0', vsFamily],
+      ['kilo-code', 'Kilo Code', 'kilo-code', 'Ki', '#f2c27b', vsFamily],
+      ['opencode', 'OpenCode', 'opencode', 'Oc', '#e2e8f0', 'Its session database (read only)'],
+      ['continue', 'Continue', undefined, 'Co', '#8ddcf1', 'Its saved sessions'],
+      ['aider', 'Aider', undefined, 'Ai', '#9fe6b3', 'The chat history in your project folders'],
+      ['custom', 'Your folders', undefined, '◆', '#7ee0c3', 'Folders you add below'],
+      ['pasted', 'Web chat', undefined, 'W', '#cbd5e1', 'Chats you paste or import'],
+      ['manual', 'Your notes', undefined, 'N', '#7ee0c3', ''],
+    ] as [string, string, string | undefined, string, string, string][]
+  ).map(([id, name, logo, mark, color, where]) => [
+    id,
+    logo === undefined ? { id, name, mark, color, where } : { id, name, logo, mark, color, where },
+  ]),
+);
+
+export function sourceEntry(id: string): SourceEntry {
+  const known = sourceCatalogue[id];
+  if (known) return known;
+  const name = id
+    .replace(/-/g, ' ')
+    .split(' ')
+    .map((w) => (w ? w[0].toUpperCase() + w.slice(1) : w))
+    .join(' ');
+  return { id, name, mark: id.slice(0, 2).toUpperCase(), color: '#cbd5e1', where: '' };
+}
+
+export function labelForSource(id: string, label?: string | null): string {
+  const given = label ?? null;
+  if (id === 'pasted') return given ?? texts.labels.pasted;
+  if (id === 'manual') return texts.labels.manual;
+  if (id === 'custom') return given ?? texts.labels.custom;
+  return sourceEntry(id).name;
+}
+
+// ---- tool-name classes
+
+export function isReadTool(name: string): boolean {
+  const n = name.toLowerCase();
+  return /(?:^|_)(?:read|view)(?:_|file|$)/.test(n) || ['read_many_files', 'readfile', 'viewfile'].some((p) => n.includes(p));
+}
+
+export function isEditTool(name: string): boolean {
+  const n = name.toLowerCase();
+  return ['edit', 'write', 'replace', 'create', 'patch', 'insert', 'apply'].some((p) => n.includes(p)) && !isReadTool(name);
+}
+
+const writeToolNames = new Set(['write', 'write_to_file', 'write_file', 'create_file', 'create_new_file', 'copilot_createfile']);
+
+export function isWriteTool(name: string): boolean {
+  return writeToolNames.has(name.toLowerCase());
+}

@@ -1,0 +1,64 @@
+// Secret redaction for every text that enters a hand-off pack. The rules run
+// in table order, each over the text the earlier rules left.
+
+export interface RedactionRule {
+  label: string;
+  pattern: RegExp;
+  /** "$n" stands for capture group n; without a template a match becomes "[REDACTED:label]". */
+  template?: string;
+}
+
+export interface RedactionResult {
+  text: string;
+  count: number;
+}
+
+// The token prefixes, spelled out so that a reviewer can check them:
+//   Anthropic "sk-ant-"; OpenAI "sk-" with an optional "proj-", "live-" or "test-";
+//   Stripe "sk_live_", "sk_test_", "rk_live_", "rk_test_"; Google "AIza";
+//   GitHub "ghp_", "gho_", "ghu_", "ghs_", "ghr_" and "github_pat_";
+//   Slack "xoxa-", "xoxb-", "xoxp-", "xoxr-", "xoxs-"; AWS "AKIA" and "ASIA";
+//   a JWT's header begins "eyJ".
+export const redactionRules: readonly RedactionRule[] = [
+  { label: 'private-key', pattern: /-----BEGIN [A-Z ]*PRIVATE KEY-----[\s\S]*?-----END [A-Z ]*PRIVATE KEY-----/g },
+  // The two "sk-" rules do not start inside a word: a file name such as
+  // "task-management-dashboard.tsx" holds "sk-" but is no key.
+  { label: 'anthropic-key', pattern: /(?<![A-Za-z0-9])sk-ant-[A-Za-z0-9_-]{20,}/g },
+  { label: 'openai-key', pattern: /(?<![A-Za-z0-9])sk-(?:proj-|live-|test-)?[A-Za-z0-9_-]{20,}/g },
+  { label: 'stripe-key', pattern: /(?:sk|rk)_(?:live|test)_[A-Za-z0-9]{16,}/g },
+  { label: 'google-key', pattern: /AIza[A-Za-z0-9_-]{30,}/g },
+  { label: 'github-token', pattern: /(?:ghp|gho|ghu|ghs|ghr)_[A-Za-z0-9]{30,}|github_pat_[A-Za-z0-9_]{30,}/g },
+  { label: 'slack-token', pattern: /xox[abprs]-[A-Za-z0-9-]{10,}/g },
+  { label: 'aws-key', pattern: /\b(?:AKIA|ASIA)[A-Z0-9]{16}\b/g },
+  { label: 'jwt', pattern: /\beyJ[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{10,}\.[A-Za-z0-9_-]{8,}/g },
+  {
+    label: 'db-password',
+    pattern: /((?:postgres|postgresql|mysql|mongodb|mongodb\+srv|redis|amqp):\/\/[^:/\s]+:)[^@\s]+(@)/g,
+    template: '$1[REDACTED]$2',
+  },
+  {
+    label: 'assigned-secret',
+    pattern:
+      /((?:password|passwd|pwd|secret|api[_-]?key|access[_-]?token|auth[_-]?token|client[_-]?secret)["']?\s*[:=]\s*["']?)(?!\[redacted)[^\s"',;]{6,}/gi,
+    template: '$1[REDACTED]',
+  },
+];
+
+function fill(template: string, groups: (string | undefined)[]): string {
+  return template.replace(/\$(\d)/g, (_, n: string) => groups[Number(n) - 1] ?? '');
+}
+
+export function redactSecrets(text: string): RedactionResult {
+  let count = 0;
+  let out = text ?? '';
+  for (const rule of redactionRules) {
+    out = out.replace(rule.pattern, (...match: unknown[]) => {
+      count += 1;
+      if (rule.template === undefined) return `[REDACTED:${rule.label}]`;
+      // The arguments are the match, the groups, then the offset and the whole text.
+      const groups = match.slice(1, -2) as (string | undefined)[];
+      return fill(rule.template, groups);
+    });
+  }
+  return { text: out, count };
+}

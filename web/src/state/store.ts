@@ -1,0 +1,434 @@
+// The app store: the page's single source of state. Views read its keys and
+// call its actions; nothing else keeps shared state.
+
+import { create } from 'zustand';
+import {
+  backend as realBackend,
+  failureText,
+  onBackendEvent,
+  type Backend,
+  type Listen,
+} from '../api/backend';
+import type {
+  AttentionState,
+  AutosaveEntry,
+  AutosaveEvent,
+  DetectedTarget,
+  DockState,
+  Item,
+  SessionDetail,
+  SessionSummary,
+  Shot,
+  SourceInfo,
+  UsageLimit,
+} from '../api/types';
+import { limitWindowLabel, resetTimeText } from '../lib/format';
+import { newId, type Pack } from '../lib/pack';
+import { texts } from '../texts';
+import { localStore as realLocalStore, type LocalStore } from './localStore';
+import { applySettingsChange, defaultSettings, loadSettings, type Settings } from './settings';
+
+export type Page = 'home' | 'handoff' | 'activity' | 'projects' | 'settings';
+export type ToastKind = 'ok' | 'info' | 'warn' | 'err';
+
+export interface Toast {
+  id: string;
+  kind: ToastKind;
+  text: string;
+}
+
+/** A pasted or imported chat, kept in the shape of a loaded session. */
+export type PastedChat = SessionDetail;
+
+export const KEY_NAMES = ['anthropic', 'openai', 'gemini', 'openrouter', 'custom'] as const;
+
+export const localKeys = {
+  currentPack: 'zelto.currentPack',
+  alerted: 'zelto.alerted',
+  dismissed: 'zelto.dismissed',
+} as const;
+
+export const TOAST_MS = 4200;
+export const ERR_TOAST_MS = 7000;
+export const SAVE_DELAY_MS = 400;
+const RECENT_MS = 1_200_000;
+const MAX_PACKS = 40;
+const MAX_PASTED = 30;
+const MAX_ACTIVITY = 600;
+
+export interface AppState {
+  ready: boolean;
+  page: Page;
+  settings: Settings;
+  sessions: SessionSummary[];
+  pasted: PastedChat[];
+  packs: Pack[];
+  currentPackId: string | null;
+  activity: Item[];
+  targets: DetectedTarget[];
+  keys: Record<string, boolean>;
+  dock: DockState | null;
+  busy: string | null;
+  zeltoOpen: boolean;
+  zeltoAuto: string | null;
+  attention: AttentionState;
+  limits: UsageLimit[];
+  autosaved: Record<string, AutosaveEntry>;
+  dismissed: Record<string, boolean>;
+  pasteOpen: boolean;
+  paletteOpen: boolean;
+  importChoices: unknown[] | null;
+  sourcesInfo: SourceInfo[];
+  toasts: Toast[];
+  alerted: Record<string, boolean>;
+
+  go(page: Page): void;
+  toast(kind: ToastKind, text: string): void;
+  refreshSessions(): Promise<void>;
+  refreshActivity(): Promise<void>;
+  refreshKeys(): Promise<void>;
+  refreshSources(): Promise<void>;
+  current(): Pack | null;
+  setSettings(partial: Partial<Settings>): Promise<boolean>;
+  setDock(partial: Partial<Settings['dock']>): Promise<void>;
+  init(): Promise<void>;
+  handlePending(): Promise<void>;
+  dismiss(id: string): void;
+
+  // Pack and hand-off actions that a later build provides. Until then each
+  // says so with a toast.
+  openSession(id: string): Promise<void>;
+  attachShot(shot: Shot): Promise<void>;
+  addShot(kind: 'screen' | 'clipboard'): Promise<void>;
+  newPack(): Promise<void>;
+  importFile(): Promise<void>;
+  openContinue(id?: string): Promise<void>;
+  openContinueWith(target: string, id?: string): Promise<void>;
+  continueInSameTool(session: SessionSummary): Promise<void>;
+}
+
+export interface StoreDeps {
+  backend: Backend;
+  listen: Listen;
+  local: LocalStore;
+  /** Locale for the reset times in toasts; the system's when absent. */
+  locale?: string;
+}
+
+function parseJson<T>(text: string | null | undefined, accept: (v: unknown) => boolean, fallback: T): T {
+  if (!text) return fallback;
+  try {
+    const v: unknown = JSON.parse(text);
+    return accept(v) ? (v as T) : fallback;
+  } catch {
+    return fallback;
+  }
+}
+
+const isPlainObject = (v: unknown) => typeof v === 'object' && v !== null && !Array.isArray(v);
+
+export function createAppStore(deps: StoreDeps) {
+  const { backend, listen, local } = deps;
+  let refreshing = false;
+  let initStarted = false;
+  let settingsQueue: Promise<unknown> = Promise.resolve();
+  let saveTimer: ReturnType<typeof setTimeout> | null = null;
+
+  const store = create<AppState>()((set, get) => {
+    /** Writes the settings document after any write already under way. */
+    const writeSettings = (settings: Settings): Promise<unknown> => {
+      const text = JSON.stringify(settings);
+      const run = settingsQueue.then(() => backend.save('settings', text));
+      settingsQueue = run.catch(() => undefined);
+      return run;
+    };
+
+    const markAlerted = (key: string) => {
+      const alerted = { ...get().alerted, [key]: true };
+      set({ alerted });
+      local.set(localKeys.alerted, JSON.stringify(alerted));
+    };
+
+    const later = (what: string) => {
+      get().toast('info', texts.placeholder.action(what));
+      return Promise.resolve();
+    };
+
+    return {
+      ready: false,
+      page: 'home',
+      settings: defaultSettings as Settings,
+      sessions: [],
+      pasted: [],
+      packs: [],
+      currentPackId: null,
+      activity: [],
+      targets: [],
+      keys: {},
+      dock: null,
+      busy: null,
+      zeltoOpen: false,
+      zeltoAuto: null,
+      attention: { level: 'none' },
+      limits: [],
+      autosaved: {},
+      dismissed: {},
+      pasteOpen: false,
+      paletteOpen: false,
+      importChoices: null,
+      sourcesInfo: [],
+      toasts: [],
+      alerted: {},
+
+      go: (page) => set({ page, zeltoOpen: false, paletteOpen: false }),
+
+      toast: (kind, text) => {
+        const toast: Toast = { id: newId('t'), kind, text };
+        set((s) => ({ toasts: [...s.toasts.slice(-3), toast] }));
+        setTimeout(
+          () => set((s) => ({ toasts: s.toasts.filter((t) => t.id !== toast.id) })),
+          kind === 'err' ? ERR_TOAST_MS : TOAST_MS,
+        );
+      },
+
+      refreshSessions: async () => {
+        if (refreshing) return;
+        refreshing = true;
+        try {
+          const listed = await backend.sessions();
+          const sources = get().settings.watch.sources;
+          const sessions = listed.filter((s) => s.source === 'pasted' || sources[s.source] !== false);
+          set({ sessions });
+
+          const now = Date.now();
+          let { settings } = get();
+          if (settings.onboarded) {
+            for (const s of sessions) {
+              if (now - s.updated >= RECENT_MS) continue;
+              const pct = s.context_window ? (s.context_tokens / s.context_window) * 100 : 0;
+              const key = `${s.id}:${s.limit_hit ? 'limit' : 'ctx'}`;
+              if ((s.limit_hit || pct >= settings.alerts.contextPct) && !get().alerted[key]) {
+                markAlerted(key);
+                get().toast(
+                  'warn',
+                  s.limit_hit ? texts.alerts.chatLimit(s.title) : texts.alerts.chatMemory(s.title, Math.round(pct)),
+                );
+              }
+            }
+          }
+
+          let limits: UsageLimit[] = [];
+          try {
+            limits = (await backend.usageLimits()) ?? [];
+          } catch {
+            limits = [];
+          }
+          set({ limits });
+
+          settings = get().settings;
+          if (settings.onboarded) {
+            for (const l of limits) {
+              const key = `limit:${l.tool}:${l.window_start ?? l.resets_at}`;
+              const used = l.used_pct ?? 0;
+              if (l.active && !l.limited && used >= settings.alerts.contextPct && !get().alerted[key]) {
+                markAlerted(key);
+                get().toast(
+                  'warn',
+                  texts.alerts.usage(
+                    texts.limitToolName(l.tool),
+                    limitWindowLabel(l.window_min),
+                    l.exact,
+                    used,
+                    l.resets_at !== null && l.resets_at !== undefined
+                      ? resetTimeText(l.resets_at, Date.now(), deps.locale)
+                      : null,
+                  ),
+                );
+              }
+            }
+          }
+        } catch (e) {
+          get().toast('err', texts.alerts.readSessionsFailed(failureText(e)));
+        } finally {
+          refreshing = false;
+        }
+      },
+
+      refreshActivity: async () => {
+        const activity = await backend.activity(400);
+        set({ activity: activity ?? [] });
+      },
+
+      refreshKeys: async () => {
+        const answers = await Promise.all(
+          KEY_NAMES.map((name) => backend.keyHas(name).then((v) => v === true, () => false)),
+        );
+        set({ keys: Object.fromEntries(KEY_NAMES.map((name, i) => [name, answers[i]])) });
+      },
+
+      refreshSources: async () => {
+        try {
+          set({ sourcesInfo: (await backend.sourcesInfo()) ?? [] });
+        } catch {
+          set({ sourcesInfo: [] });
+        }
+      },
+
+      current: () => {
+        const { packs, currentPackId } = get();
+        return packs.find((p) => p.id === currentPackId) ?? null;
+      },
+
+      setSettings: async (partial) => {
+        const next = applySettingsChange(get().settings, partial);
+        set({ settings: next });
+        try {
+          await writeSettings(next);
+        } catch {
+          // The change holds in memory for the rest of the run.
+          return false;
+        }
+        try {
+          if (partial.watch !== undefined) {
+            await backend.activityConfig(next.watch.window, next.watch.clipboard, next.watch.exclude);
+          }
+          if (partial.edgeTab !== undefined) await backend.tabRefresh();
+        } catch {
+          // The back end keeps its previous recorder and tab settings.
+        }
+        return true;
+      },
+
+      setDock: async (partial) => {
+        const dock = { ...get().settings.dock, ...partial };
+        await get().setSettings({ dock });
+        try {
+          set({ dock: await backend.dock(dock.side, dock.width) });
+        } catch (e) {
+          get().toast('err', failureText(e));
+        }
+      },
+
+      init: async () => {
+        if (initStarted) return;
+        initStarted = true;
+        const orNull = <T>(p: Promise<T>) => p.catch(() => null);
+        const [settingsText, packsText, pastedText, dockState] = await Promise.all([
+          orNull(backend.load('settings')),
+          orNull(backend.load('packs')),
+          orNull(backend.load('pasted')),
+          orNull(backend.dockState()),
+        ]);
+        const { settings, dockChanged } = loadSettings(settingsText, dockState);
+        const packs = parseJson<Pack[]>(packsText, Array.isArray, []);
+        const pasted = parseJson<PastedChat[]>(pastedText, Array.isArray, []);
+        const storedPack = local.get(localKeys.currentPack);
+        const currentPackId = packs.some((p) => p.id === storedPack) ? storedPack : null;
+        const alerted = parseJson<Record<string, boolean>>(local.get(localKeys.alerted), isPlainObject, {});
+        const dismissed = parseJson<Record<string, boolean>>(local.get(localKeys.dismissed), isPlainObject, {});
+        set({ settings, dock: dockState ?? null, packs, pasted, currentPackId, alerted, dismissed });
+
+        if (dockChanged) await writeSettings(settings).catch(() => undefined);
+
+        const a = get();
+        await Promise.all([
+          a.refreshSessions(),
+          a.refreshActivity().catch(() => undefined),
+          a.refreshKeys(),
+          a.refreshSources(),
+          backend.targets().then(
+            (targets) => set({ targets: targets ?? [] }),
+            () => set({ targets: [] }),
+          ),
+        ]);
+        set({ ready: true });
+
+        listen('sessions-changed', () => void get().refreshSessions());
+        listen('attention', (payload) => set({ attention: payload as AttentionState }));
+        listen('autosaved', (payload) => {
+          const { id, path, ts } = payload as AutosaveEvent;
+          set((s) => ({ autosaved: { ...s.autosaved, [id]: { path, ts } } }));
+        });
+
+        backend.attention().then(
+          (state) => {
+            if (state !== null && state !== undefined) set({ attention: state });
+          },
+          () => undefined,
+        );
+        backend.autosaveStatus().then(
+          (map) => set({ autosaved: map ?? {} }),
+          () => undefined,
+        );
+
+        listen('activity', (payload) =>
+          set((s) => ({ activity: [...s.activity.slice(-(MAX_ACTIVITY - 1)), payload as Item] })),
+        );
+        listen('dock-changed', (payload) => {
+          const reported = payload as DockState;
+          set({ dock: reported });
+          const mine = get().settings.dock;
+          if (mine.side !== reported.side || mine.width !== reported.width) {
+            void get().setSettings({ dock: { side: reported.side, width: reported.width } });
+          }
+        });
+        listen('pending', () => void get().handlePending());
+        await get().handlePending();
+      },
+
+      handlePending: async () => {
+        let reply;
+        try {
+          reply = await backend.takePending();
+        } catch {
+          return;
+        }
+        for (const shot of reply?.shots ?? []) await get().attachShot(shot);
+        if (reply?.action === 'zelto') {
+          if (get().currentPackId === null) {
+            const first = get().sessions[0];
+            if (first) await get().openSession(first.id);
+          }
+          if (get().current() !== null) set({ page: 'handoff', zeltoOpen: true });
+        }
+      },
+
+      dismiss: (id) => {
+        const dismissed = { ...get().dismissed, [id]: true };
+        set({ dismissed });
+        local.set(localKeys.dismissed, JSON.stringify(dismissed));
+      },
+
+      openSession: () => later('Opening a chat'),
+      attachShot: () => later('Attaching screenshots'),
+      addShot: () => later('Taking a screenshot'),
+      newPack: () => later('A blank handoff'),
+      importFile: () => later('Importing a file'),
+      openContinue: () => later('Continuing in another AI'),
+      openContinueWith: () => later('Continuing in another AI'),
+      continueInSameTool: () => later('Continuing in the same AI'),
+    };
+  });
+
+  /** Saves packs, pasted chats and the open pack 400 ms after the last call. */
+  const scheduleSave = () => {
+    if (saveTimer !== null) clearTimeout(saveTimer);
+    saveTimer = setTimeout(() => {
+      saveTimer = null;
+      const { packs, pasted, currentPackId } = store.getState();
+      backend.save('packs', JSON.stringify(packs.slice(0, MAX_PACKS))).catch(() => undefined);
+      backend.save('pasted', JSON.stringify(pasted.slice(0, MAX_PASTED))).catch(() => undefined);
+      local.set(localKeys.currentPack, currentPackId ?? '');
+    }, SAVE_DELAY_MS);
+  };
+
+  return Object.assign(store, { scheduleSave });
+}
+
+export type AppStore = ReturnType<typeof createAppStore>;
+
+export const useAppStore: AppStore = createAppStore({
+  backend: realBackend,
+  listen: onBackendEvent,
+  local: realLocalStore,
+});
