@@ -1,0 +1,54 @@
+# Zelto's front door. `make run` starts the program, `make test` runs every
+# test; both install what is missing first.
+SHELL := /bin/bash
+.DEFAULT_GOAL := run
+
+BUILD      ?= build
+TEST_BUILD ?= build-test
+JOBS       ?= $(shell nproc)
+CMAKE_GEN  := -G Ninja
+
+.PHONY: deps web web-test build build-test test unit-test e2e run bench clean
+
+deps:
+	@bash scripts/deps.sh
+
+# The front end: npm packages only when the lock file changed.
+web: deps
+	@if [ -f web/package.json ]; then \
+	  cd web && { [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund; } && npm run build; \
+	fi
+
+web-test: web
+	@if [ -f web/package.json ]; then cd web && npm test; fi
+
+build: web
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELTO_TESTS=OFF
+	cmake --build $(BUILD) -j $(JOBS)
+
+build-test: web
+	cmake -S . -B $(TEST_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZELTO_SANITIZE=ON -DZELTO_BENCH=OFF
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+
+unit-test: build-test
+	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+e2e: build
+	@if [ -x tests/e2e/run.sh ]; then tests/e2e/run.sh $(BUILD); fi
+
+test: unit-test web-test e2e
+
+run: build
+	@if [ -x $(BUILD)/src/shell/zelto ]; then \
+	  exec $(BUILD)/src/shell/zelto; \
+	else \
+	  echo "Zelto's back end is built ($(BUILD)/tools/zelto-host); the desktop panel program is not part of this build yet."; \
+	fi
+
+bench: deps
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELTO_TESTS=OFF
+	cmake --build $(BUILD) -j $(JOBS)
+	bash bench/run.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(TEST_BUILD)

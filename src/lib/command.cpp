@@ -1,0 +1,291 @@
+#include "lib/command.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace zelto {
+
+const std::vector<CommandSpec>& command_table() {
+  static const std::vector<CommandSpec> table = {
+      {"sessions_list", Runs::Worker},
+      {"session_load", Runs::Worker},
+      {"sessions_search", Runs::Worker},
+      {"usage_limits", Runs::Worker},
+      {"attention_state", Runs::Worker},
+      {"sources_info", Runs::Main},
+      {"autosave_status", Runs::Main},
+      {"project_snapshot", Runs::Worker},
+      {"handoff_write", Runs::Worker},
+      {"targets_detect", Runs::Worker},
+      {"launch_app", Runs::Main},
+      {"launch_cli", Runs::Main},
+      {"launch_custom", Runs::Main},
+      {"auto_paste", Runs::Worker},
+      {"read_chat_file", Runs::Worker},
+      {"ai_complete", Runs::Worker},
+      {"ai_models", Runs::Worker},
+      {"ai_test", Runs::Worker},
+      {"secret_set", Runs::Main},
+      {"secret_has", Runs::Main},
+      {"secret_delete", Runs::Main},
+      {"store_load", Runs::Main},
+      {"store_save", Runs::Main},
+      {"data_paths", Runs::Main},
+      {"open_folder", Runs::Main},
+      {"path_exists", Runs::Main},
+      {"clipboard_read_text", Runs::Main},
+      {"clipboard_write_text", Runs::Main},
+      {"dock_set", Runs::Main},
+      {"dock_state", Runs::Main},
+      {"panel_hide", Runs::Main},
+      {"panel_show", Runs::Main},
+      {"tab_refresh", Runs::Main},
+      {"quit_app", Runs::Main},
+      {"take_pending", Runs::Main},
+      {"shell_info", Runs::Main},
+      {"autostart_enabled", Runs::Main},
+      {"set_autostart", Runs::Main},
+      {"create_desktop_shortcut", Runs::Main},
+      {"desktop_shortcut_exists", Runs::Main},
+      {"capture_screen", Runs::Worker},
+      {"clipboard_image_save", Runs::Worker},
+      {"clipboard_copy_image", Runs::Worker},
+      {"shot_delete", Runs::Main},
+      {"activity_recent", Runs::Main},
+      {"activity_config", Runs::Main},
+      {"activity_clear", Runs::Main},
+      {"activity_note", Runs::Main},
+  };
+  return table;
+}
+
+std::optional<Runs> command_runs(std::string_view name) {
+  for (const auto& c : command_table()) {
+    if (c.name == name) return c.runs;
+  }
+  return std::nullopt;
+}
+
+// ---- arguments ----
+
+Args::Args(std::string command, Json args) : command_(std::move(command)), args_(std::move(args)) {}
+
+std::string describe_json(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return "integer `" + v.dump() + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + v.dump() + "`";
+    case Json::value_t::string:
+      return "string " + v.dump();
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "value";
+  }
+}
+
+const Json* Args::find(std::string_view key) const { return member(args_, key); }
+
+void Args::missing(std::string_view key) const {
+  throw ArgError("invalid args `" + std::string(key) + "` for command `" + command_ +
+                 "`: command " + command_ + " missing required key " + std::string(key));
+}
+
+void Args::mismatch(std::string_view key, const Json& v, std::string_view expected) const {
+  throw ArgError("invalid args `" + std::string(key) + "` for command `" + command_ +
+                 "`: invalid type: " + describe_json(v) + ", expected " + std::string(expected));
+}
+
+std::string Args::text(std::string_view key) const {
+  const Json* v = find(key);
+  if (!v) missing(key);
+  if (!v->is_string()) mismatch(key, *v, "a string");
+  return v->get<std::string>();
+}
+
+std::optional<std::string> Args::opt_text(std::string_view key) const {
+  const Json* v = find(key);
+  if (!v || v->is_null()) return std::nullopt;
+  if (!v->is_string()) mismatch(key, *v, "a string");
+  return v->get<std::string>();
+}
+
+bool Args::boolean(std::string_view key) const {
+  const Json* v = find(key);
+  if (!v) missing(key);
+  if (!v->is_boolean()) mismatch(key, *v, "a boolean");
+  return v->get<bool>();
+}
+
+std::optional<bool> Args::opt_bool(std::string_view key) const {
+  const Json* v = find(key);
+  if (!v || v->is_null()) return std::nullopt;
+  if (!v->is_boolean()) mismatch(key, *v, "a boolean");
+  return v->get<bool>();
+}
+
+namespace {
+bool read_i64(const Json& v, std::int64_t& out) {
+  if (v.is_number_unsigned()) {
+    const auto u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    out = static_cast<std::int64_t>(u);
+    return true;
+  }
+  if (v.is_number_integer()) {
+    out = v.get<std::int64_t>();
+    return true;
+  }
+  return false;
+}
+}  // namespace
+
+std::int64_t Args::integer(std::string_view key) const {
+  const Json* v = find(key);
+  if (!v) missing(key);
+  std::int64_t out;
+  if (!read_i64(*v, out)) mismatch(key, *v, "i64");
+  return out;
+}
+
+std::optional<std::int64_t> Args::opt_integer(std::string_view key) const {
+  const Json* v = find(key);
+  if (!v || v->is_null()) return std::nullopt;
+  std::int64_t out;
+  if (!read_i64(*v, out)) mismatch(key, *v, "i64");
+  return out;
+}
+
+std::vector<std::string> Args::texts(std::string_view key) const {
+  const Json* v = find(key);
+  if (!v) missing(key);
+  if (!v->is_array()) mismatch(key, *v, "a sequence");
+  std::vector<std::string> out;
+  out.reserve(v->size());
+  for (const auto& item : *v) {
+    if (!item.is_string()) mismatch(key, item, "a string");
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+const Json& Args::list(std::string_view key) const {
+  const Json* v = find(key);
+  if (!v) missing(key);
+  if (!v->is_array()) mismatch(key, *v, "a sequence");
+  return *v;
+}
+
+const Json& Args::object(std::string_view key) const {
+  const Json* v = find(key);
+  if (!v) missing(key);
+  if (!v->is_object()) mismatch(key, *v, "a map");
+  return *v;
+}
+
+// ---- workers ----
+
+struct ThreadPoolExecutor::State {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<std::function<void()>> queue;
+  bool stop = false;
+};
+
+ThreadPoolExecutor::ThreadPoolExecutor(unsigned threads) : state_(std::make_shared<State>()) {
+  if (threads == 0) threads = 1;
+  for (unsigned i = 0; i < threads; ++i) {
+    std::thread([state = state_] {
+      for (;;) {
+        std::function<void()> task;
+        {
+          std::unique_lock<std::mutex> lock(state->mu);
+          state->cv.wait(lock, [&] { return state->stop || !state->queue.empty(); });
+          if (state->queue.empty()) return;
+          task = std::move(state->queue.front());
+          state->queue.pop_front();
+        }
+        task();
+      }
+    }).detach();
+  }
+}
+
+ThreadPoolExecutor::~ThreadPoolExecutor() {
+  {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    state_->stop = true;
+  }
+  state_->cv.notify_all();
+}
+
+void ThreadPoolExecutor::run_worker(std::function<void()> task) {
+  {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    state_->queue.push_back(std::move(task));
+  }
+  state_->cv.notify_one();
+}
+
+// ---- dispatch ----
+
+Dispatcher::Dispatcher(Executor& workers) : workers_(workers) {}
+
+void Dispatcher::set_body(std::string_view name, Body body) {
+  if (!command_runs(name)) throw std::logic_error("no such command: " + std::string(name));
+  bodies_[std::string(name)] = std::move(body);
+}
+
+bool Dispatcher::has_body(std::string_view name) const { return bodies_.count(name) > 0; }
+
+Reply run_body(const Body& body, const Args& args) {
+  try {
+    return body(args);
+  } catch (const ArgError& e) {
+    return fail(e.what());
+  } catch (const std::exception& e) {
+    return fail(std::string("Something went wrong in Zelto: ") + e.what());
+  } catch (...) {
+    return fail("Something went wrong in Zelto.");
+  }
+}
+
+bool Dispatcher::dispatch(std::string_view name, Json args, ReplyFn reply) {
+  const auto runs = command_runs(name);
+  if (!runs) return false;
+  auto it = bodies_.find(name);
+  if (it == bodies_.end()) {
+    reply(fail("The command " + std::string(name) + " is not available in this build of Zelto."));
+    return true;
+  }
+  if (!args.is_object()) args = Json::object();
+  Body body = it->second;
+  if (*runs == Runs::Main) {
+    reply(run_body(body, Args(std::string(name), std::move(args))));
+    return true;
+  }
+  workers_.run_worker([body = std::move(body), name = std::string(name), args = std::move(args),
+                       reply = std::move(reply)]() mutable {
+    Reply r = run_body(body, Args(name, std::move(args)));
+    reply(std::move(r));
+  });
+  return true;
+}
+
+void Dispatcher::call(std::string_view name, Json args, ReplyFn reply) {
+  if (!dispatch(name, std::move(args), reply)) {
+    reply(fail("Command " + std::string(name) + " not found"));
+  }
+}
+
+}  // namespace zelto

@@ -1,0 +1,132 @@
+// The command handler: the table of the 48 commands the page may call, the
+// reading of their arguments, and dispatch to the main thread or the workers.
+#pragma once
+
+#include <tl/expected.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/json.hpp"
+
+namespace zelto {
+
+// A command's answer: a JSON value, or the plain sentence shown to the user.
+using Reply = tl::expected<Json, std::string>;
+
+inline Reply fail(std::string sentence) { return tl::make_unexpected(std::move(sentence)); }
+
+enum class Runs { Main, Worker };
+
+struct CommandSpec {
+  std::string_view name;
+  Runs runs;
+};
+
+// The 48 commands, in the order of the command table.
+const std::vector<CommandSpec>& command_table();
+// How a command runs, or nothing for an unknown name (matched exactly).
+std::optional<Runs> command_runs(std::string_view name);
+
+// Raised while reading arguments; its text is the whole failure sentence.
+struct ArgError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Reads a command's arguments by key. A required argument that is missing or
+// of the wrong type raises ArgError with the shell's argument error; optional
+// ones read a missing key or null as absent. Read in the order of the table,
+// so the first bad argument is the one reported.
+class Args {
+ public:
+  Args(std::string command, Json args);
+
+  std::string text(std::string_view key) const;
+  std::optional<std::string> opt_text(std::string_view key) const;
+  bool boolean(std::string_view key) const;
+  std::optional<bool> opt_bool(std::string_view key) const;
+  std::int64_t integer(std::string_view key) const;
+  std::optional<std::int64_t> opt_integer(std::string_view key) const;
+  std::vector<std::string> texts(std::string_view key) const;
+  // A list (its items unchecked) or an object, required.
+  const Json& list(std::string_view key) const;
+  const Json& object(std::string_view key) const;
+
+  const std::string& command() const { return command_; }
+  const Json& raw() const { return args_; }
+
+ private:
+  const Json* find(std::string_view key) const;
+  [[noreturn]] void missing(std::string_view key) const;
+  [[noreturn]] void mismatch(std::string_view key, const Json& v, std::string_view expected) const;
+
+  std::string command_;
+  Json args_;
+};
+
+// Describes a JSON value the way the argument errors name it ("null",
+// "string \"x\"", "integer `5`", …).
+std::string describe_json(const Json& v);
+
+using Body = std::function<Reply(const Args&)>;
+using ReplyFn = std::function<void(Reply)>;
+
+// Where commands run. The desktop program posts to its main loop and a
+// worker pool; tools and tests may run everything inline.
+class Executor {
+ public:
+  virtual ~Executor() = default;
+  virtual void run_worker(std::function<void()> task) = 0;
+};
+
+// Runs every task at once on the calling thread.
+class InlineExecutor : public Executor {
+ public:
+  void run_worker(std::function<void()> task) override { task(); }
+};
+
+// A fixed pool of threads for worker commands.
+class ThreadPoolExecutor : public Executor {
+ public:
+  explicit ThreadPoolExecutor(unsigned threads);
+  ~ThreadPoolExecutor() override;
+  void run_worker(std::function<void()> task) override;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+class Dispatcher {
+ public:
+  explicit Dispatcher(Executor& workers);
+
+  // Sets the body of one of the 48 commands; throws std::logic_error for a
+  // name outside the table.
+  void set_body(std::string_view name, Body body);
+  bool has_body(std::string_view name) const;
+
+  // Takes the call and answers it exactly once through `reply` (a main
+  // command before this returns, a worker command from a worker thread), or
+  // declines an unknown name by returning false without answering.
+  bool dispatch(std::string_view name, Json args, ReplyFn reply);
+
+  // dispatch, answering an unknown name with "Command NAME not found".
+  void call(std::string_view name, Json args, ReplyFn reply);
+
+ private:
+  Executor& workers_;
+  std::map<std::string, Body, std::less<>> bodies_;
+};
+
+// Runs a body and turns anything it throws into a failure sentence.
+Reply run_body(const Body& body, const Args& args);
+
+}  // namespace zelto

@@ -1,0 +1,371 @@
+#include "sessions/claude_code.hpp"
+
+#include <cstring>
+
+#include "util/sat.hpp"
+#include "util/text.hpp"
+#include "util/time.hpp"
+
+namespace zelto {
+
+namespace dom = simdjson::dom;
+
+namespace {
+
+std::optional<std::string_view> str_at(const dom::element& v, std::string_view key) {
+  std::string_view s;
+  if (v[key].get_string().get(s) != simdjson::SUCCESS) return std::nullopt;
+  return s;
+}
+
+bool true_at(const dom::element& v, std::string_view key) {
+  bool b = false;
+  return v[key].get_bool().get(b) == simdjson::SUCCESS && b;
+}
+
+std::optional<dom::element> field(const dom::element& v, std::string_view key) {
+  dom::element e;
+  if (v[key].get(e) != simdjson::SUCCESS) return std::nullopt;
+  return e;
+}
+
+// A token count: a JSON integer from 0 to 2^64-1, anything else 0.
+std::uint64_t count(const dom::element& usage, std::string_view key) {
+  dom::element e;
+  if (usage[key].get(e) != simdjson::SUCCESS) return 0;
+  if (e.is_uint64()) return e.get_uint64().value_unsafe();
+  if (e.is_int64()) {
+    const std::int64_t i = e.get_int64().value_unsafe();
+    return i >= 0 ? static_cast<std::uint64_t>(i) : 0;
+  }
+  return 0;
+}
+
+Json to_json(const std::optional<dom::element>& e) {
+  if (!e) return Json(nullptr);
+  auto parsed = parse_json(simdjson::minify(*e));
+  return parsed ? std::move(*parsed) : Json(nullptr);
+}
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+bool is_task_tool(std::string_view name) {
+  const std::string lower = to_lower(name);
+  return starts_with(lower, "task") &&
+         (lower.find("create") != std::string::npos || lower.find("update") != std::string::npos);
+}
+
+bool number_error(simdjson::error_code code) {
+  return code == simdjson::NUMBER_ERROR || code == simdjson::NUMBER_OUT_OF_RANGE;
+}
+
+}  // namespace
+
+std::optional<std::string> text_between(std::string_view text, std::string_view open,
+                                        std::string_view close) {
+  const auto a = text.find(open);
+  if (a == std::string_view::npos) return std::nullopt;
+  const auto from = a + open.size();
+  const auto b = text.find(close, from);
+  if (b == std::string_view::npos) return std::nullopt;
+  return std::string(text.substr(from, b - from));
+}
+
+std::string strip_tags(std::string_view text, std::string_view name) {
+  const std::string open = "<" + std::string(name) + ">";
+  const std::string close = "</" + std::string(name) + ">";
+  std::string out;
+  std::string_view rest = text;
+  for (;;) {
+    const auto a = rest.find(open);
+    if (a == std::string_view::npos) {
+      out.append(rest);
+      break;
+    }
+    out.append(rest.substr(0, a));
+    const auto b = rest.find(close, a);
+    if (b == std::string_view::npos) break;
+    rest = rest.substr(b + close.size());
+  }
+  return out;
+}
+
+void clean_claude_user_text(std::vector<SessionEvent>& events, std::string_view text,
+                            const std::optional<std::string>& ts, bool compact) {
+  const std::string_view t = trim_ws(text);
+  if (t.empty()) return;
+  if (compact) {
+    push_event(events, EventKind::Note, ts, t, 16000);
+    events.back().tool = "compact-summary";
+    return;
+  }
+  if (starts_with(t, "<command-name>") || starts_with(t, "<command-message>")) {
+    const std::string name(trim_ws(text_between(t, "<command-name>", "</command-name>").value_or("")));
+    const std::string args(trim_ws(text_between(t, "<command-args>", "</command-args>").value_or("")));
+    if (name.empty()) return;
+    SessionEvent e;
+    e.kind = EventKind::Note;
+    e.ts = ts;
+    e.tool = "slash-command";
+    e.text = std::string(trim_ws("Ran " + name + " " + args));
+    events.push_back(std::move(e));
+    return;
+  }
+  if (starts_with(t, "<local-command-stdout>") || starts_with(t, "<local-command-stderr>")) {
+    std::string r = strip_tags(t, "local-command-stderr");
+    for (std::string_view tag : {"<local-command-stdout>", "</local-command-stdout>"}) {
+      for (std::size_t p; (p = r.find(tag)) != std::string::npos;) r.erase(p, tag.size());
+    }
+    if (has_limit_phrase(to_lower(r))) push_event(events, EventKind::Note, ts, r, 400);
+    return;
+  }
+  if (starts_with(t, "Caveat: The messages below")) return;
+  if (starts_with(t, "[Request interrupted")) {
+    SessionEvent e;
+    e.kind = EventKind::Note;
+    e.ts = ts;
+    e.tool = "interrupt";
+    e.text = "The user interrupted the agent here.";
+    events.push_back(std::move(e));
+    return;
+  }
+  const std::string cleaned = strip_tags(strip_tags(t, "system-reminder"), "ide_opened_file");
+  const std::string_view c = trim_ws(cleaned);
+  if (c.empty()) return;
+  push_event(events, EventKind::User, ts, c, 10000);
+}
+
+ClaudeCodeReader::ClaudeCodeReader() = default;
+
+std::size_t ClaudeCodeReader::feed(std::string_view text, bool final) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const void* nl = std::memchr(text.data() + start, '\n', text.size() - start);
+    if (!nl) {
+      if (!final) return start;
+      feed_line(text.substr(start));
+      return text.size();
+    }
+    const std::size_t end = static_cast<const char*>(nl) - text.data();
+    feed_line(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return start;
+}
+
+void ClaudeCodeReader::feed_line(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  // Skip blank lines without asking the parser.
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+  if (i == line.size()) return;
+
+  dom::element doc;
+  auto code = parser_.parse(line.data(), line.size(), false).get(doc);
+  if (code == simdjson::SUCCESS) {
+    handle(doc);
+    return;
+  }
+  if (!number_error(code)) return;
+  // A number beyond 64 bits: let the tolerant parser read it as a float and
+  // read the line again, so that the rest of the line still counts.
+  auto tolerant = parse_json(line);
+  if (!tolerant) return;
+  simdjson::padded_string again(tolerant->dump(-1, ' ', false, Json::error_handler_t::replace));
+  dom::parser fallback;
+  if (fallback.parse(again).get(doc) == simdjson::SUCCESS) handle(doc);
+}
+
+void ClaudeCodeReader::handle(const dom::element& line) {
+  if (!line.is_object()) return;
+  const auto type = str_at(line, "type");
+  if (!type) return;
+  if (*type == "summary") {
+    auto s = str_at(line, "summary");
+    summary_title_ = s ? std::optional<std::string>(std::string(*s)) : std::nullopt;
+    return;
+  }
+  if (*type == "custom-title") {
+    auto s = str_at(line, "customTitle");
+    custom_title_ = s ? std::optional<std::string>(std::string(*s)) : std::nullopt;
+    return;
+  }
+  const bool assistant = *type == "assistant";
+  if (!assistant && *type != "user") return;
+  const auto message = field(line, "message");
+  const auto ts_text = str_at(line, "timestamp");
+
+  if (assistant) {
+    const std::string id(message ? str_at(*message, "id").value_or("") : "");
+    const auto usage = message ? field(*message, "usage") : std::nullopt;
+    if (usage && usage->is_object() && !sampled_ids_.count(id)) {
+      sampled_ids_.insert(id);
+      if (ts_text) {
+        if (auto t = rfc3339_to_ms(*ts_text)) {
+          std::uint64_t tokens = sat_add(count(*usage, "input_tokens"),
+                                         count(*usage, "cache_creation_input_tokens"));
+          tokens = sat_add(tokens, count(*usage, "output_tokens"));
+          samples_.push_back({*t, tokens});
+        }
+      }
+    }
+  }
+  if (true_at(line, "isSidechain")) return;
+
+  if (!cwd_) {
+    if (auto c = str_at(line, "cwd")) cwd_ = std::string(*c);
+  }
+  if (auto b = str_at(line, "gitBranch"); b && !b->empty()) branch_ = std::string(*b);
+  std::optional<std::string> ts;
+  if (ts_text) {
+    ts = std::string(*ts_text);
+    if (!started_) started_ = ts;
+  }
+
+  if (assistant) {
+    if (message) assistant_line(*message, true_at(line, "isApiErrorMessage"), ts);
+    return;
+  }
+  if (true_at(line, "isMeta")) return;
+  user_line(line, message, ts);
+}
+
+void ClaudeCodeReader::assistant_line(const dom::element& message, bool api_error,
+                                      const std::optional<std::string>& ts) {
+  if (auto m = str_at(message, "model"); m && !starts_with(*m, "<")) model_ = std::string(*m);
+  if (auto usage = field(message, "usage"); usage && usage->is_object()) {
+    std::uint64_t sum = sat_add(count(*usage, "input_tokens"),
+                                count(*usage, "cache_creation_input_tokens"));
+    sum = sat_add(sum, count(*usage, "cache_read_input_tokens"));
+    sum = sat_add(sum, count(*usage, "output_tokens"));
+    if (sum != 0) context_tokens_ = sum;
+  }
+  const EventKind kind = api_error ? EventKind::Error : EventKind::Assistant;
+  dom::array blocks;
+  if (message["content"].get_array().get(blocks) != simdjson::SUCCESS) return;
+  for (dom::element block : blocks) {
+    const auto btype = str_at(block, "type");
+    if (!btype) continue;
+    if (*btype == "text") {
+      const auto text = str_at(block, "text");
+      if (text && !trim_ws(*text).empty()) push_event(events_, kind, ts, *text, 8000);
+    } else if (*btype == "tool_use") {
+      const std::string name(str_at(block, "name").value_or("tool"));
+      const auto input = field(block, "input");
+      if (name == "TodoWrite") {
+        SessionEvent e;
+        e.kind = EventKind::Todo;
+        e.ts = ts;
+        e.tool = name;
+        e.data = (input && input->is_object()) ? to_json(field(*input, "todos")) : Json(nullptr);
+        events_.push_back(std::move(e));
+      } else if (is_task_tool(name)) {
+        SessionEvent e;
+        e.kind = EventKind::Task;
+        e.ts = ts;
+        e.tool = name;
+        e.data = to_json(input);
+        events_.push_back(std::move(e));
+      } else {
+        std::string summary;
+        std::optional<std::string> file, command;
+        if (input && input->is_object()) {
+          bool found = false;
+          for (std::string_view key : {"description", "pattern", "url", "query"}) {
+            if (auto s = str_at(*input, key)) {
+              summary = std::string(*s);
+              found = true;
+              break;
+            }
+          }
+          if (!found) {
+            if (auto p = str_at(*input, "prompt")) summary = cut_chars(*p, 200);
+          }
+          if (auto f = str_at(*input, "file_path")) {
+            file = std::string(*f);
+          } else if (auto nb = str_at(*input, "notebook_path")) {
+            file = std::string(*nb);
+          }
+          if (auto c = str_at(*input, "command")) command = std::string(*c);
+        }
+        push_tool_call(events_, ts, name, summary, file, command);
+      }
+    }
+  }
+}
+
+void ClaudeCodeReader::user_line(const dom::element& line,
+                                 const std::optional<dom::element>& message,
+                                 const std::optional<std::string>& ts) {
+  const bool compact = true_at(line, "isCompactSummary");
+  const std::size_t before_events = events_.size();
+  dom::element content;
+  const bool has_content =
+      message && message->is_object() && (*message)["content"].get(content) == simdjson::SUCCESS;
+  if (has_content && content.is_string()) {
+    clean_claude_user_text(events_, content.get_string().value_unsafe(), ts, compact);
+  } else if (has_content && content.is_array()) {
+    for (dom::element block : content.get_array().value_unsafe()) {
+      const auto btype = str_at(block, "type");
+      if (!btype) continue;
+      if (*btype == "text") {
+        clean_claude_user_text(events_, str_at(block, "text").value_or(""), ts, compact);
+      } else if (*btype == "tool_result") {
+        const bool is_error = true_at(block, "is_error");
+        std::string text;
+        dom::element rc;
+        if (block["content"].get(rc) == simdjson::SUCCESS) {
+          if (rc.is_string()) {
+            text = std::string(rc.get_string().value_unsafe());
+          } else if (rc.is_array()) {
+            bool first = true;
+            for (dom::element part : rc.get_array().value_unsafe()) {
+              if (!part.is_object()) continue;
+              auto t = str_at(part, "text");
+              if (!t) continue;
+              if (!first) text.push_back('\n');
+              text.append(*t);
+              first = false;
+            }
+          }
+        }
+        push_event(events_, EventKind::Result, ts, text, is_error ? 1200 : 280);
+        events_.back().is_error = is_error;
+      } else if (*btype == "image") {
+        push_event(events_, EventKind::Image, ts, "[image attached]", 10000);
+      }
+    }
+  }
+  std::size_t added_user = 0;
+  for (std::size_t i = before_events; i < events_.size(); ++i) {
+    if (events_[i].kind == EventKind::User) ++added_user;
+  }
+  if (added_user > 0) {
+    user_events_ += added_user;
+    if (auto t = rfc3339_to_ms(ts)) prompt_times_.push_back(*t);
+  }
+}
+
+ParsedSession ClaudeCodeReader::result() const {
+  ParsedSession p;
+  SessionSummary& s = p.summary;
+  s.title = custom_title_ ? *custom_title_ : summary_title_.value_or("");
+  s.cwd = cwd_;
+  s.branch = branch_;
+  s.started = started_;
+  s.model = model_;
+  s.context_tokens = context_tokens_;
+  p.events = events_;
+  p.usage_samples = samples_;
+  p.prompt_times = prompt_times_;
+  return p;
+}
+
+ParsedSession read_claude_code(std::string_view text) {
+  simdjson::padded_string padded(text);
+  ClaudeCodeReader reader;
+  reader.feed(std::string_view(padded.data(), padded.size()), true);
+  return reader.result();
+}
+
+}  // namespace zelto

@@ -1,0 +1,196 @@
+#include "sessions/model.hpp"
+
+#include <cmath>
+
+#include "util/text.hpp"
+
+namespace zelto {
+
+std::string_view event_kind_text(EventKind kind) {
+  switch (kind) {
+    case EventKind::User: return "user";
+    case EventKind::Assistant: return "assistant";
+    case EventKind::Result: return "result";
+    case EventKind::Tool: return "tool";
+    case EventKind::Note: return "note";
+    case EventKind::Todo: return "todo";
+    case EventKind::Task: return "task";
+    case EventKind::Image: return "image";
+    case EventKind::Error: return "error";
+  }
+  return "note";
+}
+
+const std::vector<std::string_view> kLimitPhrases = {
+    "usage limit",          "limit reached",          "hit your limit",
+    "reached your limit",   "prompt is too long",     "rate limit",
+    "rate_limit",           "quota",                  "resource_exhausted",
+    "out of credits",       "credit balance is too low", "context limit",
+    "context length exceeded", "maximum context",
+};
+
+bool has_limit_phrase(std::string_view lowered) {
+  for (auto p : kLimitPhrases) {
+    if (lowered.find(p) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+void push_event(std::vector<SessionEvent>& events, EventKind kind,
+                const std::optional<std::string>& ts, std::string_view text, std::size_t cap) {
+  SessionEvent e;
+  e.kind = kind;
+  e.ts = ts;
+  e.text = cut_chars(text, cap);
+  events.push_back(std::move(e));
+}
+
+void push_tool_call(std::vector<SessionEvent>& events, const std::optional<std::string>& ts,
+                    std::string_view tool, std::string_view text,
+                    const std::optional<std::string>& file,
+                    const std::optional<std::string>& command) {
+  SessionEvent e;
+  e.kind = EventKind::Tool;
+  e.ts = ts;
+  e.tool = std::string(tool);
+  e.text = cut_chars(text, 240);
+  e.file = file;
+  if (command) e.command = cut_chars(*command, 400);
+  events.push_back(std::move(e));
+}
+
+ToolTarget tool_target(const Json& input) {
+  ToolTarget t;
+  if (!input.is_object()) return t;
+  auto first_text = [&](std::initializer_list<std::string_view> keys) -> std::optional<std::string> {
+    for (auto k : keys) {
+      auto v = text_at(input, k);
+      if (v && !v->empty()) return v;
+    }
+    return std::nullopt;
+  };
+  t.file = first_text({"file_path", "filePath", "absolute_path", "target_file", "path", "filepath",
+                       "dir_path"});
+  t.command = first_text({"command", "cmd"});
+  return t;
+}
+
+std::vector<std::string> absolute_tool_paths(const std::vector<std::string>& paths) {
+  std::vector<std::string> out;
+  for (const auto& p : paths) {
+    if (p.size() >= 3 && (p[1] == ':' || p[0] == '/' || p[0] == '\\')) out.push_back(p);
+  }
+  return out;
+}
+
+std::vector<std::string_view> path_components(std::string_view path) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/' || path[i] == '\\') {
+      out.push_back(path.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> common_folder(const std::vector<std::string>& paths, PathStyle style) {
+  if (paths.empty()) return std::nullopt;
+  const auto first = path_components(paths.front());
+  std::size_t c = first.size() - 1;
+  for (std::size_t i = 1; i < paths.size(); ++i) {
+    const auto pieces = path_components(paths[i]);
+    const std::size_t limit = std::min(pieces.size(), c);
+    std::size_t equal = 0;
+    while (equal < limit && ascii_iequals(pieces[equal], first[equal])) ++equal;
+    c = equal;
+  }
+  if (c < 2) return std::nullopt;
+  std::string out;
+  const char sep = style == PathStyle::Windows ? '\\' : '/';
+  for (std::size_t i = 0; i < c; ++i) {
+    if (i) out.push_back(sep);
+    out.append(first[i]);
+  }
+  return out;
+}
+
+ParsedSession finish_session(SessionSummary summary, std::vector<SessionEvent> events,
+                             const std::vector<std::string>& touched, PathStyle style) {
+  if (!summary.cwd) summary.cwd = common_folder(absolute_tool_paths(touched), style);
+  ParsedSession p;
+  p.summary = std::move(summary);
+  p.events = std::move(events);
+  return p;
+}
+
+std::optional<std::pair<std::string, std::string>> split_database_id(std::string_view id) {
+  const auto at = id.rfind('#');
+  if (at == std::string_view::npos) return std::nullopt;
+  return std::make_pair(std::string(id.substr(0, at)), std::string(id.substr(at + 1)));
+}
+
+std::string leading_digits(std::string_view text) {
+  std::size_t n = 0;
+  while (n < text.size() && text[n] >= '0' && text[n] <= '9') ++n;
+  return std::string(text.substr(0, n));
+}
+
+Json event_json(const SessionEvent& e) {
+  Json o = Json::object();
+  o["kind"] = event_kind_text(e.kind);
+  if (e.ts) o["ts"] = *e.ts;
+  o["text"] = e.text;
+  if (e.tool) o["tool"] = *e.tool;
+  if (e.file) o["file"] = *e.file;
+  if (e.command) o["command"] = *e.command;
+  if (e.is_error) o["is_error"] = true;
+  if (e.data) o["data"] = *e.data;
+  return o;
+}
+
+namespace {
+template <class T>
+Json opt(const std::optional<T>& v) {
+  return v ? Json(*v) : Json(nullptr);
+}
+Json opt_finite(const std::optional<double>& v) {
+  return (v && std::isfinite(*v)) ? Json(*v) : Json(nullptr);
+}
+}  // namespace
+
+Json summary_json(const SessionSummary& s) {
+  Json o = Json::object();
+  o["id"] = s.id;
+  o["source"] = s.source;
+  o["path"] = s.path;
+  o["title"] = s.title;
+  o["cwd"] = opt(s.cwd);
+  o["branch"] = opt(s.branch);
+  o["first_prompt"] = s.first_prompt;
+  o["last_prompt"] = s.last_prompt;
+  o["updated"] = s.updated;
+  o["started"] = opt(s.started);
+  o["user_turns"] = s.user_turns;
+  o["assistant_turns"] = s.assistant_turns;
+  o["tool_calls"] = s.tool_calls;
+  o["images"] = s.images;
+  o["context_tokens"] = s.context_tokens;
+  o["context_window"] = s.context_window;
+  o["model"] = opt(s.model);
+  o["limit_hit"] = s.limit_hit;
+  o["limit_note"] = opt(s.limit_note);
+  o["resets_at"] = opt(s.resets_at);
+  o["limit_at"] = opt(s.limit_at);
+  o["rate_used_pct"] = opt_finite(s.rate_used_pct);
+  o["rate_window_min"] = opt(s.rate_window_min);
+  o["rate_resets_at"] = opt(s.rate_resets_at);
+  o["weekly_pct"] = opt_finite(s.weekly_pct);
+  o["weekly_resets_at"] = opt(s.weekly_resets_at);
+  o["size"] = s.size;
+  if (s.source_label) o["source_label"] = *s.source_label;
+  return o;
+}
+
+}  // namespace zelto

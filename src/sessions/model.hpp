@@ -1,0 +1,133 @@
+// The parsed session: what every transcript reader produces, and the small
+// helpers the readers share.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "util/json.hpp"
+
+namespace zelto {
+
+enum class EventKind : std::uint8_t { User, Assistant, Result, Tool, Note, Todo, Task, Image, Error };
+
+std::string_view event_kind_text(EventKind kind);
+
+struct SessionEvent {
+  EventKind kind = EventKind::Note;
+  std::optional<std::string> ts;
+  std::string text;
+  std::optional<std::string> tool;
+  std::optional<std::string> file;
+  std::optional<std::string> command;
+  bool is_error = false;
+  std::optional<Json> data;  // may hold JSON null
+};
+
+struct Artifact {
+  std::string name;
+  std::string content;
+};
+
+struct UsageSample {
+  std::int64_t time = 0;
+  std::uint64_t tokens = 0;
+};
+
+struct SessionSummary {
+  std::string id;
+  std::string source;
+  std::string path;
+  std::string title;
+  std::optional<std::string> cwd;
+  std::optional<std::string> branch;
+  std::string first_prompt;
+  std::string last_prompt;
+  std::int64_t updated = 0;
+  std::optional<std::string> started;
+  std::uint32_t user_turns = 0;
+  std::uint32_t assistant_turns = 0;
+  std::uint32_t tool_calls = 0;
+  std::uint32_t images = 0;
+  std::uint64_t context_tokens = 0;
+  std::uint64_t context_window = 0;
+  std::optional<std::string> model;
+  bool limit_hit = false;
+  std::optional<std::string> limit_note;
+  std::optional<std::int64_t> resets_at;
+  std::optional<std::int64_t> limit_at;
+  std::optional<double> rate_used_pct;
+  std::optional<std::uint64_t> rate_window_min;
+  std::optional<std::int64_t> rate_resets_at;
+  std::optional<double> weekly_pct;
+  std::optional<std::int64_t> weekly_resets_at;
+  std::uint64_t size = 0;
+  std::optional<std::string> source_label;
+};
+
+struct ParsedSession {
+  SessionSummary summary;
+  std::vector<SessionEvent> events;
+  std::vector<Artifact> artifacts;
+  std::vector<UsageSample> usage_samples;
+  std::vector<std::int64_t> prompt_times;
+};
+
+// Parsed sessions are shared read-only once stored.
+using ParsedSessionPtr = std::shared_ptr<const ParsedSession>;
+
+// The 14 lower-case phrases that mark a usage- or context-limit message.
+extern const std::vector<std::string_view> kLimitPhrases;
+// True when the lower-cased text holds one of kLimitPhrases.
+bool has_limit_phrase(std::string_view lowered);
+
+// Appends one event: `text` cut to `cap` characters, no tool/file/command/data.
+void push_event(std::vector<SessionEvent>& events, EventKind kind,
+                const std::optional<std::string>& ts, std::string_view text, std::size_t cap);
+
+// Appends one `tool` event: text cut to 240, command cut to 400.
+void push_tool_call(std::vector<SessionEvent>& events, const std::optional<std::string>& ts,
+                    std::string_view tool, std::string_view text,
+                    const std::optional<std::string>& file,
+                    const std::optional<std::string>& command);
+
+struct ToolTarget {
+  std::optional<std::string> file;
+  std::optional<std::string> command;
+};
+
+// The file and command a tool call's input names.
+ToolTarget tool_target(const Json& input);
+
+// How folder paths are joined: the program uses Posix; the Windows rules stay
+// available as pure string functions.
+enum class PathStyle { Posix, Windows };
+
+std::vector<std::string> absolute_tool_paths(const std::vector<std::string>& paths);
+std::vector<std::string_view> path_components(std::string_view path);
+// The common folder of the paths, compared case-insensitively for ASCII,
+// joined with "/" (Posix) or "\" (Windows).
+std::optional<std::string> common_folder(const std::vector<std::string>& paths,
+                                         PathStyle style = PathStyle::Posix);
+
+// Completes `cwd` from the touched paths when the reader set none.
+ParsedSession finish_session(SessionSummary summary, std::vector<SessionEvent> events,
+                             const std::vector<std::string>& touched,
+                             PathStyle style = PathStyle::Posix);
+
+// Splits "database#key" at the last "#".
+std::optional<std::pair<std::string, std::string>> split_database_id(std::string_view id);
+
+// The ASCII digits that start the text.
+std::string leading_digits(std::string_view text);
+
+// JSON writers, keys in their fixed order.
+Json event_json(const SessionEvent& e);
+Json summary_json(const SessionSummary& s);
+
+}  // namespace zelto

@@ -1,0 +1,54 @@
+#include "sessions/readers.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "sessions/claude_code.hpp"
+#include "sessions/file_text.hpp"
+
+namespace zelto {
+
+tl::expected<ParsedSession, std::string> read_session_file(std::string_view source,
+                                                           const std::string& path) {
+  if (source != "claude-code") {
+    return tl::make_unexpected("Zelto has no reader for the source \"" + std::string(source) +
+                               "\".");
+  }
+  auto text = read_file_text(path);
+  if (!text) return tl::make_unexpected(text.error());
+  ClaudeCodeReader reader;
+  reader.feed(std::string_view(text->data(), text->size()), true);
+  return reader.result();
+}
+
+Json parsed_session_json(const ParsedSession& s) {
+  Json out = Json::object();
+  out["summary"] = summary_json(s.summary);
+  Json events = Json::array();
+  for (const auto& e : s.events) events.push_back(event_json(e));
+  out["events"] = std::move(events);
+  Json artifacts = Json::array();
+  for (const auto& a : s.artifacts) {
+    Json o = Json::object();
+    o["name"] = a.name;
+    o["content"] = a.content;
+    artifacts.push_back(std::move(o));
+  }
+  out["artifacts"] = std::move(artifacts);
+  Json samples = Json::array();
+  for (const auto& u : s.usage_samples) {
+    Json o = Json::object();
+    o["time"] = u.time;
+    o["tokens"] = u.tokens;
+    samples.push_back(std::move(o));
+  }
+  out["usage_samples"] = std::move(samples);
+  out["prompt_times"] = s.prompt_times;
+  return out;
+}
+
+}  // namespace zelto

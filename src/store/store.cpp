@@ -1,0 +1,186 @@
+#include "store/store.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "util/text.hpp"
+#include "util/time.hpp"
+
+namespace zelto {
+
+namespace {
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+// Reads a whole file; nothing with `missing` set when it does not exist.
+tl::expected<std::string, std::string> read_all(const fs::path& path, bool& missing) {
+  missing = false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) missing = true;
+    return tl::make_unexpected(errno_text(errno));
+  }
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return tl::make_unexpected(errno_text(err));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+bool array_index(std::string_view token, std::size_t& out) {
+  if (token.empty() || token.size() > 19) return false;
+  if (token.size() > 1 && token[0] == '0') return false;
+  std::size_t v = 0;
+  for (char c : token) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<std::size_t>(c - '0');
+  }
+  out = v;
+  return true;
+}
+
+std::string unescape_token(std::string_view token) {
+  std::string t(token);
+  for (std::size_t p = 0; (p = t.find("~1", p)) != std::string::npos; ++p) t.replace(p, 2, "/");
+  for (std::size_t p = 0; (p = t.find("~0", p)) != std::string::npos; ++p) t.replace(p, 2, "~");
+  return t;
+}
+
+}  // namespace
+
+tl::expected<fs::path, std::string> store_path(std::string_view name) {
+  for (auto n : kStoreNames) {
+    if (n == name) return data_dir() / (std::string(name) + ".json");
+  }
+  return tl::make_unexpected("Unknown store \"" + std::string(name) + "\".");
+}
+
+tl::expected<std::optional<std::string>, std::string> store_load(std::string_view name) {
+  auto path = store_path(name);
+  if (!path) return tl::make_unexpected(path.error());
+  bool missing = false;
+  auto text = read_all(*path, missing);
+  if (!text) {
+    if (missing) return std::optional<std::string>();
+    return tl::make_unexpected(text.error());
+  }
+  if (!valid_utf8(*text)) return tl::make_unexpected("stream did not contain valid UTF-8");
+  return std::optional<std::string>(std::move(*text));
+}
+
+tl::expected<void, std::string> store_save(std::string_view name, std::string_view text) {
+  auto path = store_path(name);
+  if (!path) return tl::make_unexpected(path.error());
+  return write_atomic(*path, text);
+}
+
+std::optional<Json> json_pointer_get(const Json& doc, std::string_view pointer) {
+  if (pointer.empty() || pointer.front() != '/') return std::nullopt;
+  const Json* cur = &doc;
+  std::size_t start = 1;
+  for (;;) {
+    std::size_t end = pointer.find('/', start);
+    if (end == std::string_view::npos) end = pointer.size();
+    const std::string token = unescape_token(pointer.substr(start, end - start));
+    if (cur->is_object()) {
+      auto it = cur->find(token);
+      if (it == cur->end()) return std::nullopt;
+      cur = &*it;
+    } else if (cur->is_array()) {
+      std::size_t idx;
+      if (!array_index(token, idx) || idx >= cur->size()) return std::nullopt;
+      cur = &(*cur)[idx];
+    } else {
+      return std::nullopt;
+    }
+    if (end == pointer.size()) break;
+    start = end + 1;
+  }
+  return *cur;
+}
+
+std::optional<Json> store_pointer(std::string_view pointer) {
+  auto path = store_path("settings");
+  if (!path) return std::nullopt;
+  bool missing = false;
+  auto text = read_all(*path, missing);
+  if (!text || !valid_utf8(*text)) return std::nullopt;
+  auto doc = parse_json(*text);
+  if (!doc) return std::nullopt;
+  return json_pointer_get(*doc, pointer);
+}
+
+tl::expected<void, std::string> write_atomic(const fs::path& path, std::string_view bytes,
+                                             unsigned mode) {
+  static std::atomic<unsigned> counter{0};
+  fs::path tmp = path;
+  std::ostringstream suffix;
+  suffix << '.' << ::getpid() << '-' << counter.fetch_add(1) << '-' << now_ms() << ".tmp";
+  tmp.replace_extension();
+  tmp += suffix.str();
+
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return tl::make_unexpected(errno_text(errno));
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return tl::make_unexpected(errno_text(err));
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return tl::make_unexpected(errno_text(err));
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return tl::make_unexpected(errno_text(err));
+  }
+  return {};
+}
+
+void log_line(std::string_view message) {
+  static std::mutex mu;
+  std::lock_guard<std::mutex> lock(mu);
+  const fs::path path = data_dir() / "zelto.log";
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (!ec && size > 200000) fs::remove(path, ec);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  std::string line = local_time_text(now_ms());
+  line += ' ';
+  line += message;
+  line += '\n';
+  [[maybe_unused]] auto n = ::write(fd, line.data(), line.size());
+  ::close(fd);
+}
+
+}  // namespace zelto

@@ -1,0 +1,43 @@
+// Named stores, the settings reader, atomic writes and the log.
+#pragma once
+
+#include <tl/expected.hpp>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "store/paths.hpp"
+#include "util/json.hpp"
+
+namespace zelto {
+
+inline constexpr std::array<std::string_view, 4> kStoreNames = {"settings", "packs", "projects",
+                                                                "pasted"};
+
+// The store's file in the data folder, or "Unknown store "name"."
+tl::expected<fs::path, std::string> store_path(std::string_view name);
+
+// The stored text, or nothing when the store has never been saved.
+tl::expected<std::optional<std::string>, std::string> store_load(std::string_view name);
+tl::expected<void, std::string> store_save(std::string_view name, std::string_view text);
+
+// A copy of the value at an RFC 6901 pointer inside the settings document,
+// read afresh; nothing for any problem at all.
+std::optional<Json> store_pointer(std::string_view pointer);
+// The same walk over a given document.
+std::optional<Json> json_pointer_get(const Json& doc, std::string_view pointer);
+
+// Writes the bytes to a uniquely named temporary sibling ("name.<unique>.tmp"),
+// flushes it to disk and renames it over the target. Answers the system's
+// error text on failure (the temporary file is removed then). New files get
+// `mode`.
+tl::expected<void, std::string> write_atomic(const fs::path& path, std::string_view bytes,
+                                             unsigned mode = 0600);
+
+// Appends one line to zelto.log in the data folder: local time, a blank and
+// the message; the file starts afresh once larger than 200000 bytes.
+void log_line(std::string_view message);
+
+}  // namespace zelto

@@ -1,0 +1,104 @@
+// Tolerant access to JSON documents: a missing key and a key of the wrong
+// type read the same, as absent.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelto {
+
+// Objects keep their keys in insertion order, so replies are written in the
+// order their fields are set.
+using Json = nlohmann::ordered_json;
+
+// The deepest nesting a parsed document may have.
+inline constexpr int kMaxJsonDepth = 256;
+
+// Parses one JSON document; nothing on a syntax error or nesting deeper than
+// kMaxJsonDepth.
+std::optional<Json> parse_json(std::string_view text);
+// The same, into a document whose objects keep their keys sorted by bytes.
+std::optional<nlohmann::json> parse_json_sorted(std::string_view text);
+
+// Tolerant reads work on both JSON kinds: `Json` (insertion order, for
+// replies) and `nlohmann::json` (keys sorted by bytes, for reading stores
+// whose rules depend on key order).
+
+// The member `key` of an object, or nullptr when `v` is not an object or has none.
+template <class J>
+const J* member(const J& v, std::string_view key) {
+  if (!v.is_object()) return nullptr;
+  auto it = v.find(key);
+  if (it == v.end()) return nullptr;
+  return &*it;
+}
+
+// Typed reads of a member; absent when missing or of another type.
+template <class J>
+std::optional<std::string> text_at(const J& v, std::string_view key) {
+  const J* m = member(v, key);
+  if (!m || !m->is_string()) return std::nullopt;
+  return m->template get<std::string>();
+}
+
+// Exactly JSON true / exactly JSON false.
+template <class J>
+bool true_at(const J& v, std::string_view key) {
+  const J* m = member(v, key);
+  return m && m->is_boolean() && m->template get<bool>();
+}
+template <class J>
+bool false_at(const J& v, std::string_view key) {
+  const J* m = member(v, key);
+  return m && m->is_boolean() && !m->template get<bool>();
+}
+
+template <class J>
+std::optional<bool> bool_at(const J& v, std::string_view key) {
+  const J* m = member(v, key);
+  if (!m || !m->is_boolean()) return std::nullopt;
+  return m->template get<bool>();
+}
+
+// An integer from 0 to 2^64-1 (not a float, not negative).
+template <class J>
+std::optional<std::uint64_t> count_at(const J& v, std::string_view key) {
+  const J* m = member(v, key);
+  if (!m) return std::nullopt;
+  if (m->is_number_unsigned()) return m->template get<std::uint64_t>();
+  if (m->is_number_integer()) {
+    const auto i = m->template get<std::int64_t>();
+    if (i >= 0) return static_cast<std::uint64_t>(i);
+  }
+  return std::nullopt;
+}
+
+// An integer that fits a signed 64-bit value.
+template <class J>
+std::optional<std::int64_t> int_at(const J& v, std::string_view key) {
+  const J* m = member(v, key);
+  if (!m) return std::nullopt;
+  if (m->is_number_unsigned()) {
+    const auto u = m->template get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  if (m->is_number_integer()) return m->template get<std::int64_t>();
+  return std::nullopt;
+}
+
+// Any JSON number, as a double.
+template <class J>
+std::optional<double> number_at(const J& v, std::string_view key) {
+  const J* m = member(v, key);
+  if (!m || !m->is_number()) return std::nullopt;
+  return m->template get<double>();
+}
+
+// A string value as an optional text (null when absent).
+Json optional_text_value(const std::optional<std::string>& text);
+
+}  // namespace zelto

@@ -1,0 +1,31 @@
+// Clock and RFC 3339 helpers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelto {
+
+// The system clock as Unix milliseconds (UTC).
+std::int64_t now_ms();
+
+// Parses one whole RFC 3339 date-time ("2025-01-02T03:04:05.678+01:00"; "t"
+// or a blank may stand for "T", "z" for "Z"). Digits below the millisecond
+// are dropped toward the earlier instant.
+std::optional<std::int64_t> rfc3339_to_ms(std::string_view text);
+std::optional<std::int64_t> rfc3339_to_ms(const std::optional<std::string>& text);
+
+// The instant in UTC: "1970-01-01T00:00:01.500+00:00"; the fraction only when
+// the millisecond part is not zero. Absent outside the years 0000 to 9999.
+std::optional<std::string> ms_to_rfc3339(std::int64_t ms);
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d);
+void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d);
+
+// Local time as "%Y-%m-%d %H:%M:%S", for the log.
+std::string local_time_text(std::int64_t ms);
+
+}  // namespace zelto

@@ -1,0 +1,76 @@
+// zelto-host: Zelto's command handler without the desktop, for tests,
+// benchmarks and scripts.
+//
+//   zelto-host call NAME ['{json args}']   the reply as one JSON line; on
+//                                          failure the sentence on stderr, exit 1
+//   zelto-host read SOURCE PATH            one session file parsed by that
+//                                          source's reader, as one JSON object
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "lib/commands.hpp"
+#include "sessions/readers.hpp"
+#include "util/json.hpp"
+
+namespace {
+
+int usage() {
+  std::cerr << "usage: zelto-host call NAME ['{json args}']\n"
+               "       zelto-host read SOURCE PATH\n";
+  return 2;
+}
+
+int call(const std::string& name, const std::string& args_text) {
+  zelto::Json args = zelto::Json::object();
+  if (!args_text.empty()) {
+    auto parsed = zelto::parse_json(args_text);
+    if (!parsed || !parsed->is_object()) {
+      std::cerr << "The arguments must be one JSON object.\n";
+      return 2;
+    }
+    args = std::move(*parsed);
+  }
+  zelto::InlineExecutor executor;
+  zelto::Dispatcher dispatcher(executor);
+  zelto::add_portable_commands(dispatcher);
+  int code = 1;
+  bool answered = false;
+  dispatcher.call(name, std::move(args), [&](zelto::Reply reply) {
+    answered = true;
+    if (reply) {
+      std::cout << reply->dump(-1, ' ', false, zelto::Json::error_handler_t::replace) << "\n";
+      code = 0;
+    } else {
+      std::cerr << reply.error() << "\n";
+      code = 1;
+    }
+  });
+  if (!answered) {
+    std::cerr << "The command was not answered.\n";
+    return 1;
+  }
+  return code;
+}
+
+int read(const std::string& source, const std::string& path) {
+  auto parsed = zelto::read_session_file(source, path);
+  if (!parsed) {
+    std::cerr << parsed.error() << "\n";
+    return 1;
+  }
+  std::cout << zelto::parsed_session_json(*parsed).dump(-1, ' ', false,
+                                                         zelto::Json::error_handler_t::replace)
+            << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::string verb = argv[1];
+  if (verb == "call" && (argc == 3 || argc == 4)) return call(argv[2], argc == 4 ? argv[3] : "");
+  if (verb == "read" && argc == 4) return read(argv[2], argv[3]);
+  return usage();
+}

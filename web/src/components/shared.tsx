@@ -1,0 +1,165 @@
+// Small components that every page draws.
+
+import type { ComponentChildren } from 'preact';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { sourceEntry } from '../lib/pack';
+import { texts } from '../texts';
+
+// ---- motion helpers
+
+export function prefersReducedMotion(): boolean {
+  if (typeof window === 'undefined' || typeof window.matchMedia !== 'function') return false;
+  return window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+}
+
+/** False while a component is first drawn, true from the next animation frame. */
+export function useMounted(): boolean {
+  const [mounted, setMounted] = useState(false);
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => setMounted(true));
+    return () => cancelAnimationFrame(frame);
+  }, []);
+  return mounted;
+}
+
+/** A number that runs up to the target with a cubic ease-out. */
+export function useCountUp(target: number, duration = 650): number {
+  const [value, setValue] = useState(() => (prefersReducedMotion() ? target : 0));
+  const reached = useRef(0);
+  useEffect(() => {
+    if (prefersReducedMotion()) {
+      setValue(target);
+      reached.current = target;
+      return;
+    }
+    const from = reached.current;
+    let started: number | null = null;
+    let frame = requestAnimationFrame(function step(time: number) {
+      started ??= time;
+      const p = Math.min(1, (time - started) / duration);
+      setValue(Math.round(from + (target - from) * (1 - (1 - p) ** 3)));
+      if (p >= 1) {
+        reached.current = target;
+        return;
+      }
+      frame = requestAnimationFrame(step);
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [target, duration]);
+  return value;
+}
+
+// ---- logos
+
+/**
+ * Brand pictures by logo key, as image addresses. Zelto ships none of the
+ * outside parties' marks yet, so every source and target shows its mark text.
+ */
+export const logoPictures: Readonly<Record<string, string>> = {};
+
+const logoAliases: Readonly<Record<string, string>> = { 'qwen-code': 'qwen' };
+
+export function logoPicture(key: string | undefined | null): string | null {
+  if (!key) return null;
+  return logoPictures[key] ?? logoPictures[logoAliases[key] ?? ''] ?? null;
+}
+
+export function LogoMark({ size = 28 }: { size?: number }) {
+  return (
+    <svg width={size} height={size} viewBox="0 0 64 64" role="img" aria-label={texts.productName}>
+      <path
+        d="M20 8h24a12 12 0 0 1 12 12v24a12 12 0 0 1-12 12H20A12 12 0 0 1 8 44V20A12 12 0 0 1 20 8z"
+        fill="#7ee0c3"
+        fill-opacity="0.14"
+        stroke="#7ee0c3"
+        stroke-width="3.6"
+        stroke-linejoin="round"
+      />
+      <path
+        d="M21 32h22M34 23l9 9-9 9"
+        fill="none"
+        stroke="#7ee0c3"
+        stroke-width="4"
+        stroke-linecap="round"
+        stroke-linejoin="round"
+      />
+    </svg>
+  );
+}
+
+export type LogoSize = 'xs' | 'sm' | 'md' | 'lg';
+
+export function LogoBox(props: { logo?: string; mark: string; color: string; title: string; size?: LogoSize }) {
+  const size = props.size ?? 'md';
+  const picture = logoPicture(props.logo);
+  return (
+    <span class={`logo-box ${size}`} title={props.title}>
+      {picture ? (
+        <img src={picture} alt="" draggable={false} />
+      ) : (
+        <span class="mark" style={{ color: props.color }}>
+          {props.mark}
+        </span>
+      )}
+    </span>
+  );
+}
+
+export function SourceLogo({ source, size }: { source: string; size?: LogoSize }) {
+  const e = sourceEntry(source);
+  return <LogoBox logo={e.logo} mark={e.mark} color={e.color} title={e.name} size={size} />;
+}
+
+export interface LogoTarget {
+  logo?: string;
+  mark: string;
+  accent: string;
+  name: string;
+}
+
+export function TargetLogo({ target, size }: { target: LogoTarget; size?: LogoSize }) {
+  return <LogoBox logo={target.logo} mark={target.mark} color={target.accent} title={target.name} size={size} />;
+}
+
+// ---- controls
+
+export function ToggleSwitch(props: { on: boolean; onChange: (on: boolean) => void; label: string }) {
+  return (
+    <button
+      type="button"
+      class={`toggle${props.on ? ' on' : ''}`}
+      role="switch"
+      aria-checked={props.on}
+      aria-label={props.label}
+      onClick={() => props.onChange(!props.on)}
+    >
+      <span class="knob" />
+    </button>
+  );
+}
+
+export function Meter({ pct, tone }: { pct: number; tone?: string }) {
+  const mounted = useMounted();
+  const width = mounted ? Math.min(100, Math.max(3, pct)) : 0;
+  const fill = tone === 'rose' || tone === 'amber' || tone === 'muted' ? tone : 'mint';
+  return (
+    <div class="meter" role="meter" aria-valuenow={pct} aria-valuemin={0} aria-valuemax={100}>
+      <div class={`fill ${fill}`} style={{ width: `${width}%` }} />
+    </div>
+  );
+}
+
+export function EmptyState(props: { title: string; text: string; action?: ComponentChildren }) {
+  return (
+    <div class="empty">
+      <LogoMark size={40} />
+      <h3>{props.title}</h3>
+      <p class="small">{props.text}</p>
+      {props.action !== undefined && <div class="mt-16">{props.action}</div>}
+    </div>
+  );
+}
+
+export function Spinner() {
+  return <span class="spin" aria-hidden="true" />;
+}

@@ -1,0 +1,114 @@
+// What the Home page shows, worked out from the app store's state.
+
+import type { SessionSummary, UsageLimit } from '../api/types';
+import { texts } from '../texts';
+import { contextPercent, sessionStatus, type Tone } from './format';
+import { sourceEntry, type Pack } from './pack';
+
+const EIGHT_HOURS = 28_800_000;
+const SIX_HOURS = 21_600_000;
+
+/** Listed sessions and pasted chats together, newest first (stable for equal times). */
+export function homeChats(sessions: SessionSummary[], pasted: { summary: SessionSummary }[]): SessionSummary[] {
+  return [...sessions, ...pasted.map((p) => p.summary)].sort((a, b) => b.updated - a.updated);
+}
+
+/** The chat that most needs attention. */
+export function mainChat(chats: SessionSummary[], now = Date.now()): SessionSummary | null {
+  const recent = chats.filter((s) => now - s.updated < EIGHT_HOURS);
+  return (
+    recent.find((s) => s.limit_hit) ??
+    recent.find((s) => (contextPercent(s) ?? 0) >= 85) ??
+    chats[0] ??
+    null
+  );
+}
+
+/** A chat whose usage limit reset within the last six hours. */
+export function readyAgainChat(
+  chats: SessionSummary[],
+  main: SessionSummary | null,
+  dismissed: Record<string, boolean>,
+  resetReminder: boolean,
+  now = Date.now(),
+): SessionSummary | null {
+  if (!resetReminder) return null;
+  return (
+    chats.find(
+      (s) =>
+        s.limit_hit &&
+        s.resets_at !== null &&
+        s.resets_at !== undefined &&
+        s.resets_at <= now &&
+        now - s.resets_at < SIX_HOURS &&
+        !dismissed[s.id] &&
+        s.id !== main?.id,
+    ) ?? null
+  );
+}
+
+export function recentChats(chats: SessionSummary[], main: SessionSummary | null, filter: string): SessionSummary[] {
+  return chats.filter((s) => s.id !== main?.id && (filter === 'all' || s.source === filter));
+}
+
+/** Source ids present among the chats, in order of first appearance. */
+export function chatSources(chats: SessionSummary[]): string[] {
+  return [...new Set(chats.map((s) => s.source))];
+}
+
+/** Catalogue names of the assistants behind the listed sessions, in order of first appearance. */
+export function followedNames(sessions: SessionSummary[]): string[] {
+  return [...new Set(sessions.map((s) => sourceEntry(s.source).name))];
+}
+
+export function greeting(hour: number): string {
+  if (hour < 5) return texts.home.greetingLateNight;
+  if (hour < 12) return texts.home.greetingMorning;
+  if (hour < 18) return texts.home.greetingAfternoon;
+  return texts.home.greetingEvening;
+}
+
+export function followingLine(sessions: SessionSummary[]): string {
+  const names = followedNames(sessions);
+  return names.length ? texts.home.following(names.length, names) : texts.home.noticesAutomatically;
+}
+
+export type RowTag = { text: string; tone: 'rose' | 'mint' | 'green' | 'amber' } | null;
+
+export function rowTag(s: SessionSummary, packs: Pack[], now = Date.now()): RowTag {
+  if (s.limit_hit) return { text: texts.home.tagStopped, tone: 'rose' };
+  if (packs.some((p) => p.sessionId === s.id && p.zeltos.length > 0)) return { text: texts.home.tagHandedOff, tone: 'mint' };
+  const tone = sessionStatus(s, now).tone;
+  if (tone === 'accent') return { text: texts.home.tagLive, tone: 'green' };
+  if (tone === 'amber') return { text: texts.home.tagAlmostFull, tone: 'amber' };
+  return null;
+}
+
+export type CardTone = 'rose' | 'amber' | 'accent' | 'calm';
+
+export function cardTone(s: SessionSummary, now = Date.now()): CardTone {
+  if (s.limit_hit) return 'rose';
+  if ((contextPercent(s) ?? 0) >= 85) return 'amber';
+  return sessionStatus(s, now).text === texts.status.working ? 'accent' : 'calm';
+}
+
+/** A limit's percentage: 100 when the limit was hit, else the reported one (maybe none). */
+export function limitPct(l: UsageLimit): number | null {
+  return l.limited ? 100 : (l.used_pct ?? null);
+}
+
+export function limitTone(l: UsageLimit, contextPct: number): Tone {
+  const pct = limitPct(l) ?? 0;
+  if (l.limited || pct >= 90) return 'rose';
+  if (pct >= contextPct) return 'amber';
+  return 'accent';
+}
+
+/** A chat that stopped at its limit within the given time. */
+export function stoppedWithin(sessions: SessionSummary[], ms: number, now = Date.now()): boolean {
+  return sessions.some((s) => s.limit_hit && now - s.updated < ms);
+}
+
+export function workingCount(sessions: SessionSummary[], now = Date.now()): number {
+  return sessions.filter((s) => now - s.updated < 1_200_000).length;
+}
