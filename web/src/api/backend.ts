@@ -94,7 +94,7 @@ function oneText(answer: unknown): string | null {
   return typeof answer === 'string' ? answer : null;
 }
 
-/** Sample answers of the dialogs outside the program. */
+/** Sample answers of the dialogs outside the program, in development builds. */
 export const samplePaths = {
   projectFolder: '/home/you/Projects/demo-site',
   chatFile: '/home/you/Downloads/conversations.json',
@@ -102,12 +102,12 @@ export const samplePaths = {
 };
 
 export async function pickProjectFolder(): Promise<string | null> {
-  if (!bridge) return samplePaths.projectFolder;
+  if (!bridge) return import.meta.env.DEV ? samplePaths.projectFolder : null;
   return oneText(await bridge.openDialog({ directory: true, title: texts.dialogs.projectFolder }));
 }
 
 export async function pickChatFile(): Promise<string | null> {
-  if (!bridge) return samplePaths.chatFile;
+  if (!bridge) return import.meta.env.DEV ? samplePaths.chatFile : null;
   return oneText(
     await bridge.openDialog({
       title: texts.dialogs.chatFile,
@@ -118,7 +118,7 @@ export async function pickChatFile(): Promise<string | null> {
 
 // Linux programs carry no file extension, so the app chooser offers no filter.
 export async function pickAppFile(): Promise<string | null> {
-  if (!bridge) return samplePaths.appFile;
+  if (!bridge) return import.meta.env.DEV ? samplePaths.appFile : null;
   return oneText(await bridge.openDialog({ title: texts.dialogs.appFile }));
 }
 

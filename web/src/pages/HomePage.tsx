@@ -1,0 +1,390 @@
+// Home: the greeting, the chat that needs attention, a chat whose limit has
+// reset, the usage limits, quick actions and the recent chats.
+
+import {
+  AlertTriangle,
+  ArrowRight,
+  Camera,
+  Check,
+  ClipboardPaste,
+  FilePlus2,
+  FileUp,
+  Search,
+} from 'lucide-preact';
+import { useState } from 'preact/hooks';
+import type { SessionSummary, UsageLimit } from '../api/types';
+import { EmptyState, Meter, SourceLogo, useCountUp } from '../components/shared';
+import {
+  compactCount,
+  contextPercent,
+  folderName,
+  limitWindowLabel,
+  relativeTime,
+  resetTimeText,
+  sessionSourceName,
+  sessionStatus,
+  timeLeftText,
+} from '../lib/format';
+import {
+  cardTone,
+  chatSources,
+  followingLine,
+  greeting,
+  homeChats,
+  limitPct,
+  limitTone,
+  mainChat,
+  readyAgainChat,
+  recentChats,
+  rowTag,
+} from '../lib/home';
+import { sourceEntry } from '../lib/pack';
+import { useAppStore } from '../state/store';
+import { texts } from '../texts';
+
+const T = texts.home;
+const FIRST_ROWS = 14;
+const MORE_ROWS = 20;
+
+/** The user's usual target for a chat's folder. The target catalogue is not part of this build yet. */
+function useFavoriteTarget(_folder: string | null): { id: string; name: string } | null {
+  return null;
+}
+
+function metaLine(s: SessionSummary, now: number): string {
+  return `${sessionSourceName(s)} · ${folderName(s.cwd)} · ${relativeTime(s.updated, now)}`;
+}
+
+export function HomePage() {
+  const sessions = useAppStore((s) => s.sessions);
+  const pasted = useAppStore((s) => s.pasted);
+  const dismissed = useAppStore((s) => s.dismissed);
+  const limits = useAppStore((s) => s.limits);
+  const resetReminder = useAppStore((s) => s.settings.alerts.resetReminder);
+  const [filter, setFilter] = useState('all');
+  const [shown, setShown] = useState(FIRST_ROWS);
+
+  const now = Date.now();
+  const chats = homeChats(sessions, pasted);
+  const main = mainChat(chats, now);
+  const ready = readyAgainChat(chats, main, dismissed, resetReminder, now);
+  const recent = recentChats(chats, main, filter);
+  const sources = chatSources(chats);
+
+  return (
+    <div class="page">
+      <header class="page-head">
+        <h1>
+          {greeting(new Date(now).getHours())}. <em>{main?.limit_hit ? T.keepGoing : T.allInHand}</em>
+        </h1>
+        <p>{followingLine(sessions)}</p>
+      </header>
+
+      {ready && <ReadyAgainCard session={ready} />}
+
+      {main ? (
+        <SessionCard session={main} />
+      ) : (
+        <section class="card">
+          <EmptyState
+            title={T.emptyTitle}
+            text={T.emptyText}
+            action={
+              <button type="button" class="btn primary" onClick={() => useAppStore.setState({ pasteOpen: true })}>
+                {T.bringWebChat}
+              </button>
+            }
+          />
+        </section>
+      )}
+
+      {limits.length > 0 && (
+        <>
+          <h2 class="section-title">{T.usageLimits}</h2>
+          <div class="limits">
+            {limits.map((l) => (
+              <LimitRow key={`${l.tool}:${l.window_min}`} limit={l} />
+            ))}
+          </div>
+        </>
+      )}
+
+      <h2 class="section-title">{T.quickActions}</h2>
+      <QuickActions />
+
+      {chats.length > 1 && (
+        <>
+          <h2 class="section-title row between">
+            <span>{T.recentChats}</span>
+            <button type="button" class="link-btn row" onClick={() => useAppStore.setState({ paletteOpen: true })}>
+              <Search size={13} aria-hidden="true" />
+              {T.searchAll}
+            </button>
+          </h2>
+          {sources.length > 1 && (
+            <div class="chips" role="group" aria-label={T.filterLabel}>
+              <button
+                type="button"
+                class={`chip${filter === 'all' ? ' on' : ''}`}
+                aria-pressed={filter === 'all'}
+                onClick={() => {
+                  setFilter('all');
+                  setShown(FIRST_ROWS);
+                }}
+              >
+                {T.all}
+              </button>
+              {sources.map((id) => (
+                <button
+                  key={id}
+                  type="button"
+                  class={`chip${filter === id ? ' on' : ''}`}
+                  aria-pressed={filter === id}
+                  onClick={() => {
+                    setFilter(id);
+                    setShown(FIRST_ROWS);
+                  }}
+                >
+                  <SourceLogo source={id} size="xs" />
+                  {sourceEntry(id).name}
+                </button>
+              ))}
+            </div>
+          )}
+          {recent.length === 0 ? (
+            <p class="empty small">{T.noChatsFromAi}</p>
+          ) : (
+            <div class="list mt-8">
+              {recent.slice(0, shown).map((s) => (
+                <SessionRow key={s.id} session={s} now={now} />
+              ))}
+            </div>
+          )}
+          {recent.length > shown && (
+            <button type="button" class="more-btn mt-8" onClick={() => setShown(shown + MORE_ROWS)}>
+              {T.showMore(recent.length - shown)}
+            </button>
+          )}
+        </>
+      )}
+    </div>
+  );
+}
+
+function QuickActions() {
+  const actions = useAppStore.getState();
+  return (
+    <div class="quick">
+      <button type="button" title={T.pasteChatTip} onClick={() => useAppStore.setState({ pasteOpen: true })}>
+        <ClipboardPaste size={20} aria-hidden="true" />
+        <span>{T.pasteChat}</span>
+      </button>
+      <button type="button" title={T.importFileTip} onClick={() => void actions.importFile()}>
+        <FileUp size={20} aria-hidden="true" />
+        <span>{T.importFile}</span>
+      </button>
+      <button type="button" title={T.screenshotTip} onClick={() => void actions.addShot('screen')}>
+        <Camera size={20} aria-hidden="true" />
+        <span>{T.screenshot}</span>
+      </button>
+      <button type="button" title={T.blankHandoffTip} onClick={() => void actions.newPack()}>
+        <FilePlus2 size={20} aria-hidden="true" />
+        <span>{T.blankHandoff}</span>
+      </button>
+    </div>
+  );
+}
+
+export function SessionCard({ session: s }: { session: SessionSummary }) {
+  const detail = useAppStore((st) => st.settings.detail);
+  const resetReminder = useAppStore((st) => st.settings.alerts.resetReminder);
+  const saved = useAppStore((st) => st.autosaved[s.id]);
+  const favorite = useFavoriteTarget(s.cwd);
+  const now = Date.now();
+  const pct = contextPercent(s);
+  const status = sessionStatus(s, now);
+  const tone = cardTone(s, now);
+  const barValue = s.limit_hit ? 100 : (pct ?? 0);
+  const counter = useCountUp(barValue);
+  const act = useAppStore.getState();
+
+  let kicker;
+  if (s.limit_hit) {
+    kicker = (
+      <span class="kicker rose row">
+        <AlertTriangle size={13} aria-hidden="true" />
+        {T.kickerNeedsYou}
+      </span>
+    );
+  } else if (pct !== null && pct >= 85) {
+    kicker = (
+      <span class="kicker amber row">
+        <AlertTriangle size={13} aria-hidden="true" />
+        {T.kickerMemory}
+      </span>
+    );
+  } else if (status.tone === 'accent') {
+    kicker = <span class="kicker status mint">{T.kickerWorking}</span>;
+  } else {
+    kicker = <span class="kicker status muted">{T.kickerLatest}</span>;
+  }
+
+  const meterTone = status.tone === 'muted' ? 'accent' : status.tone;
+  const resetLater = s.limit_hit && s.resets_at !== null && s.resets_at > now && resetReminder;
+
+  return (
+    <section class={`card hero${tone === 'accent' ? '' : ` ${tone}`}`} aria-label={T.cardLabel}>
+      {kicker}
+      <h2 class="title clamp2" title={s.title}>
+        {s.title}
+      </h2>
+      <div class="meta row">
+        <SourceLogo source={s.source} size="xs" />
+        <span class="ellipsis">{metaLine(s, now)}</span>
+      </div>
+      {pct !== null && (
+        <div class="mt-12">
+          <Meter pct={barValue} tone={meterTone} />
+          <div class="row between mt-8 tiny">
+            <span class="muted" title={T.memoryTip}>
+              {s.limit_hit && counter === 100 ? T.memoryFull : T.memoryPct(counter)}
+            </span>
+            {s.model && detail === 'advanced' && <span class="faint">{s.model}</span>}
+          </div>
+        </div>
+      )}
+      {s.limit_hit && (
+        <p class="note rose row top mt-12">
+          <AlertTriangle size={15} aria-hidden="true" />
+          <span>
+            {T.stoppedNote}
+            {resetLater && T.resetsNote(resetTimeText(s.resets_at as number, now))}
+          </span>
+        </p>
+      )}
+      <div class="mt-16">
+        {favorite ? (
+          <button
+            type="button"
+            class="btn primary lg block"
+            title={T.continueTip}
+            onClick={() => void act.openContinueWith(favorite.id, s.id)}
+          >
+            {T.continueIn(favorite.name)}
+            <ArrowRight size={18} aria-hidden="true" />
+          </button>
+        ) : (
+          <button type="button" class="btn primary lg block" onClick={() => void act.openContinue(s.id)}>
+            {T.continueElsewhere}
+            <ArrowRight size={18} aria-hidden="true" />
+          </button>
+        )}
+      </div>
+      <div class="row center mt-12 links">
+        {favorite && (
+          <button type="button" class="link-btn" onClick={() => void act.openContinue(s.id)}>
+            {T.chooseAnother}
+          </button>
+        )}
+        <button type="button" class="link-btn" onClick={() => void act.openSession(s.id)}>
+          {T.review}
+        </button>
+      </div>
+      {saved && (
+        <p class="row center tiny muted mt-12" title={saved.path}>
+          <Check size={13} aria-hidden="true" />
+          {T.keptSaved(folderName(s.cwd), relativeTime(saved.ts, now))}
+        </p>
+      )}
+    </section>
+  );
+}
+
+export function ReadyAgainCard({ session: s }: { session: SessionSummary }) {
+  const name = sessionSourceName(s);
+  const act = useAppStore.getState();
+  return (
+    <section class="card hero">
+      <span class="kicker green row">
+        <Check size={13} aria-hidden="true" />
+        {T.readyKicker}
+      </span>
+      <p class="mt-8">{T.readyText(name, resetTimeText(s.resets_at as number), s.title)}</p>
+      <div class="row mt-12">
+        <button type="button" class="btn sm primary" onClick={() => void act.continueInSameTool(s)}>
+          {T.continueIn(name)}
+        </button>
+        <button type="button" class="btn sm quiet" onClick={() => act.dismiss(s.id)}>
+          {T.notNow}
+        </button>
+      </div>
+    </section>
+  );
+}
+
+export function LimitRow({ limit: l }: { limit: UsageLimit }) {
+  const contextPct = useAppStore((s) => s.settings.alerts.contextPct);
+  const now = Date.now();
+  const pct = limitPct(l);
+  const tone = limitTone(l, contextPct);
+  const counter = useCountUp(pct ?? 0);
+  const tip = l.tool === 'claude-code' ? T.limitClaudeTip : T.limitCodexTip;
+  const figureTone = tone === 'rose' || tone === 'amber' ? tone : '';
+
+  let figure;
+  if (!l.active) {
+    figure = <span class="big">{T.notActiveFigure}</span>;
+  } else if (pct === null) {
+    figure = (
+      <span class="big">
+        {compactCount(l.tokens)} <small>{T.tokensWord}</small>
+      </span>
+    );
+  } else {
+    figure = (
+      <span class={`big ${figureTone}`}>
+        {counter}% <small>{l.exact ? T.usedWord : T.usedEstimate}</small>
+      </span>
+    );
+  }
+
+  let last: string;
+  if (l.active) {
+    if (l.limited && l.resets_at !== null) last = T.backAt(resetTimeText(l.resets_at, now));
+    else if (l.resets_at !== null) last = T.resets(resetTimeText(l.resets_at, now), timeLeftText(l.resets_at, now));
+    else if (l.window_start !== null) last = T.since(resetTimeText(l.window_start, now));
+    else last = '';
+  } else {
+    last = l.tool === 'claude-code' ? T.notRunningClaude : T.notRunning;
+  }
+  if (l.weekly_pct !== null && l.weekly_pct !== undefined) last += T.weekly(l.weekly_pct);
+
+  return (
+    <div class={`limit ${tone}`} title={tip}>
+      <div class="hd row">
+        <SourceLogo source={l.tool} size="xs" />
+        <span class="ellipsis">
+          {texts.limitToolName(l.tool)} · {limitWindowLabel(l.window_min).toLowerCase()}
+        </span>
+      </div>
+      {figure}
+      {l.active && pct !== null && <Meter pct={pct} tone={tone} />}
+      <div class="ln">{last}</div>
+    </div>
+  );
+}
+
+export function SessionRow({ session: s, now }: { session: SessionSummary; now: number }) {
+  const packs = useAppStore((st) => st.packs);
+  const tag = rowTag(s, packs, now);
+  return (
+    <button type="button" class="item row" onClick={() => void useAppStore.getState().openSession(s.id)}>
+      <SourceLogo source={s.source} size="sm" />
+      <span class="grow col">
+        <span class="t ellipsis">{s.title}</span>
+        <span class="m ellipsis">{metaLine(s, now)}</span>
+      </span>
+      {tag && <span class={`tag ${tag.tone}`}>{tag.text}</span>}
+    </button>
+  );
+}
