@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "sessions/file_text.hpp"
 #include "util/sat.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -139,6 +140,9 @@ ClaudeCodeReader::ClaudeCodeReader() = default;
 
 std::size_t ClaudeCodeReader::feed(std::string_view text, bool final) {
   std::size_t start = 0;
+  // A byte-order mark before the first line is not part of the JSON.
+  if (!started_feeding_ && text.substr(0, 3) == "\xEF\xBB\xBF") start = 3;
+  if (!text.empty()) started_feeding_ = true;
   while (start < text.size()) {
     const void* nl = std::memchr(text.data() + start, '\n', text.size() - start);
     if (!nl) {
@@ -305,7 +309,8 @@ void ClaudeCodeReader::user_line(const dom::element& line,
   if (has_content && content.is_string()) {
     clean_claude_user_text(events_, content.get_string().value_unsafe(), ts, compact);
   } else if (has_content && content.is_array()) {
-    for (dom::element block : content.get_array().value_unsafe()) {
+    const dom::array blocks = content.get_array().value_unsafe();
+    for (dom::element block : blocks) {
       const auto btype = str_at(block, "type");
       if (!btype) continue;
       if (*btype == "text") {
@@ -319,7 +324,8 @@ void ClaudeCodeReader::user_line(const dom::element& line,
             text = std::string(rc.get_string().value_unsafe());
           } else if (rc.is_array()) {
             bool first = true;
-            for (dom::element part : rc.get_array().value_unsafe()) {
+            const dom::array parts = rc.get_array().value_unsafe();
+            for (dom::element part : parts) {
               if (!part.is_object()) continue;
               auto t = str_at(part, "text");
               if (!t) continue;
@@ -362,7 +368,7 @@ ParsedSession ClaudeCodeReader::result() const {
 }
 
 ParsedSession read_claude_code(std::string_view text) {
-  simdjson::padded_string padded(text);
+  const simdjson::padded_string padded = padded_text(text);
   ClaudeCodeReader reader;
   reader.feed(std::string_view(padded.data(), padded.size()), true);
   return reader.result();

@@ -49,9 +49,11 @@ class ClaudeCodeReader {
   std::uint64_t context_tokens_ = 0;
   std::unordered_set<std::string> sampled_ids_;
   std::size_t user_events_ = 0;
+  bool started_feeding_ = false;
 };
 
-// Reads a whole transcript. `text` need not be padded.
+// Reads a whole transcript. `text` need not be padded nor valid UTF-8
+// (invalid sequences read as U+FFFD).
 ParsedSession read_claude_code(std::string_view text);
 
 // One user text into at most one event.

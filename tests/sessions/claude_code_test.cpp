@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sessions/claude_code.hpp"
+
+namespace zelto {
+namespace {
+
+std::string lines(std::initializer_list<std::string> ls) {
+  std::string out;
+  for (const auto& l : ls) {
+    out += l;
+    out += '\n';
+  }
+  return out;
+}
+
+std::string user(const std::string& content_json, const std::string& extra = "",
+                 const std::string& ts = "2025-03-01T10:00:00Z") {
+  return R"({"type":"user",)" + extra + R"("timestamp":")" + ts +
+         R"(","message":{"role":"user","content":)" + content_json + "}}";
+}
+
+// JSON written over several lines in a test, as one transcript line.
+std::string oneline(std::string s) {
+  std::erase(s, '\n');
+  return s;
+}
+
+std::string assistant(const std::string& id, const std::string& content_json,
+                      const std::string& usage = "", const std::string& extra = "",
+                      const std::string& ts = "2025-03-01T10:00:05Z") {
+  std::string msg = R"({"id":")" + id + R"(","model":"claude-x","content":)" + content_json;
+  if (!usage.empty()) msg += R"(,"usage":)" + usage;
+  msg += "}";
+  return R"({"type":"assistant",)" + extra + R"("timestamp":")" + ts + R"(","message":)" + msg +
+         "}";
+}
+
+const char* kUsage =
+    R"({"input_tokens":10,"cache_creation_input_tokens":20,"cache_read_input_tokens":300,"output_tokens":4})";
+
+std::vector<std::string> kinds(const ParsedSession& p) {
+  std::vector<std::string> out;
+  for (const auto& e : p.events) out.emplace_back(event_kind_text(e.kind));
+  return out;
+}
+
+TEST(ClaudeCode, TitleCandidates) {
+  struct Case {
+    std::string text;
+    std::string title;
+  };
+  const Case cases[] = {
+      {lines({R"({"type":"summary","summary":"S"})", R"({"type":"custom-title","customTitle":"C"})"}), "C"},
+      {lines({R"({"type":"custom-title","customTitle":"C"})", R"({"type":"summary","summary":"S"})"}), "C"},
+      {lines({R"({"type":"summary","summary":"S"})", R"({"type":"summary","summary":5})"}), ""},
+      {lines({R"({"type":"summary","summary":"S"})"}), "S"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_claude_code(c.text).summary.title, c.title) << c.text;
+}
+
+TEST(ClaudeCode, FolderBranchStartAndModel) {
+  const auto p = read_claude_code(lines({
+      user(R"("meta")", R"("isMeta":true,"cwd":"/work/app","gitBranch":"main",)",
+           "2025-03-01T09:00:00Z"),
+      user(R"("hello")", R"("cwd":"/elsewhere","gitBranch":"",)"),
+      assistant("m1", R"([{"type":"text","text":"hi"}])", kUsage, R"("gitBranch":"feat",)"),
+      assistant("m2", R"([])", "", "", "2025-03-01T10:00:06Z"),
+  }));
+  EXPECT_EQ(p.summary.cwd, "/work/app");  // the first text wins, meta lines too
+  EXPECT_EQ(p.summary.branch, "feat");    // the last non-empty wins
+  EXPECT_EQ(p.summary.started, "2025-03-01T09:00:00Z");
+  EXPECT_EQ(p.summary.model, "claude-x");
+  EXPECT_EQ(p.summary.context_tokens, 334u);
+  EXPECT_EQ(kinds(p), (std::vector<std::string>{"user", "assistant"}));
+}
+
+TEST(ClaudeCode, UsageSamplesPerMessageId) {
+  const auto p = read_claude_code(lines({
+      assistant("m1", R"([{"type":"text","text":"a"}])", kUsage),
+      assistant("m1", R"([{"type":"tool_use","name":"Read","input":{"file_path":"/a"}}])",
+                R"({"input_tokens":1,"output_tokens":1})"),
+      // Sidechain: a sample, but no events, model or context.
+      R"({"type":"assistant","isSidechain":true,"timestamp":"2025-03-01T10:01:00Z","message":{"id":"side","model":"other","usage":{"input_tokens":7},"content":[{"type":"text","text":"hidden"}]}})",
+      // No text id: the empty id, sampled once.
+      R"({"type":"assistant","timestamp":"2025-03-01T10:02:00Z","message":{"usage":{"output_tokens":2}}})",
+      R"({"type":"assistant","timestamp":"2025-03-01T10:03:00Z","message":{"id":5,"usage":{"output_tokens":3}}})",
+      // A bad time uses up the id: no sample now or later.
+      R"({"type":"assistant","timestamp":"yesterday","message":{"id":"m9","usage":{"output_tokens":9}}})",
+      assistant("m9", "[]", R"({"output_tokens":9})"),
+  }));
+  ASSERT_EQ(p.usage_samples.size(), 3u);
+  EXPECT_EQ(p.usage_samples[0].tokens, 34u);  // cache reads not counted
+  EXPECT_EQ(p.usage_samples[1].tokens, 7u);
+  EXPECT_EQ(p.usage_samples[2].tokens, 2u);
+  EXPECT_EQ(p.summary.model, "claude-x");
+  EXPECT_EQ(p.summary.context_tokens, 9u);  // the last reply that had a usage sum
+  EXPECT_EQ(kinds(p), (std::vector<std::string>{"assistant", "tool"}));
+}
+
+TEST(ClaudeCode, TokenCountsOnlyCountNonNegativeIntegers) {
+  const auto p = read_claude_code(lines({
+      assistant("a", "[]",
+                R"({"input_tokens":-5,"cache_creation_input_tokens":2.5,"output_tokens":"7","cache_read_input_tokens":3})"),
+      assistant("b", "[]",
+                R"({"input_tokens":123456789012345678901234567890,"output_tokens":6})"),
+      assistant("c", "[]", R"({"input_tokens":0,"output_tokens":0})"),
+      assistant("d", "[]", R"({"input_tokens":18446744073709551615,"output_tokens":5})"),
+  }));
+  ASSERT_EQ(p.usage_samples.size(), 4u);
+  EXPECT_EQ(p.usage_samples[0].tokens, 0u);
+  EXPECT_EQ(p.usage_samples[1].tokens, 6u);  // a number beyond 64 bits counts 0, the line still reads
+  EXPECT_EQ(p.usage_samples[3].tokens, UINT64_MAX);  // saturates
+  EXPECT_EQ(p.summary.context_tokens, UINT64_MAX);
+}
+
+TEST(ClaudeCode, ZeroUsageAndAngleModelKeepEarlierValues) {
+  const auto p = read_claude_code(lines({
+      assistant("a", "[]", kUsage),
+      R"({"type":"assistant","timestamp":"2025-03-01T10:00:09Z","message":{"id":"b","model":"<synthetic>","usage":{"input_tokens":0},"content":[]}})",
+  }));
+  EXPECT_EQ(p.summary.context_tokens, 334u);
+  EXPECT_EQ(p.summary.model, "claude-x");
+}
+
+TEST(ClaudeCode, AssistantBlocks) {
+  const auto p = read_claude_code(lines({
+      assistant("a", oneline(R"([
+        {"type":"text","text":"   "},
+        {"type":"text","text":" done "},
+        {"type":"tool_use","name":"TodoWrite","input":{"todos":[{"content":"x","status":"pending"}]}},
+        {"type":"tool_use","name":"TaskUpdate","input":{"id":3}},
+        {"type":"tool_use","name":"Task","input":{"description":"explore","prompt":"long"}},
+        {"type":"tool_use","name":"Bash","input":{"command":"make test","description":"Run tests"}},
+        {"type":"tool_use","name":"Agent","input":{"prompt":"PPPP"}},
+        {"type":"tool_use","name":"Edit","input":{"notebook_path":"/n.ipynb"}},
+        {"type":"tool_use","input":5},
+        {"type":"thinking","thinking":"hmm"}
+      ])")),
+      R"({"type":"assistant","isApiErrorMessage":true,"timestamp":"2025-03-01T10:00:07Z","message":{"id":"e","content":[{"type":"text","text":"API Error: 500"}]}})",
+  }));
+  ASSERT_EQ(kinds(p), (std::vector<std::string>{"assistant", "todo", "task", "tool", "tool", "tool",
+                                                "tool", "tool", "error"}));
+  const auto& ev = p.events;
+  EXPECT_EQ(ev[0].text, "done");
+  EXPECT_EQ(ev[1].data->dump(), R"([{"content":"x","status":"pending"}])");
+  EXPECT_EQ(ev[1].tool, "TodoWrite");
+  EXPECT_EQ(ev[2].data->dump(), R"({"id":3})");
+  EXPECT_EQ(ev[3].text, "explore");
+  EXPECT_EQ(ev[4].text, "Run tests");
+  EXPECT_EQ(ev[4].command, "make test");
+  EXPECT_EQ(ev[5].text, "PPPP");
+  EXPECT_EQ(ev[6].file, "/n.ipynb");
+  EXPECT_EQ(ev[7].tool, "tool");
+  EXPECT_EQ(ev[7].text, "");
+  EXPECT_EQ(ev[8].text, "API Error: 500");
+  EXPECT_FALSE(ev[8].is_error);
+  EXPECT_EQ(ev[8].ts, "2025-03-01T10:00:07Z");
+}
+
+TEST(ClaudeCode, UserTexts) {
+  struct Case {
+    std::string text;
+    bool compact;
+    std::string kind;  // empty: no event
+    std::string out;
+    std::optional<std::string> tool;
+  };
+  const std::string long_text(12000, 'a');
+  const Case cases[] = {
+      {"  fix the bug  ", false, "user", "fix the bug", std::nullopt},
+      {"summary of before", true, "note", "summary of before", "compact-summary"},
+      {"<command-name>/clear</command-name>", false, "note", "Ran /clear", "slash-command"},
+      {"<command-message>x</command-message><command-name>/model</command-name><command-args> opus </command-args>",
+       false, "note", "Ran /model opus", "slash-command"},
+      {"<command-message>no name</command-message>", false, "", "", std::nullopt},
+      {"<local-command-stdout>You hit the RATE LIMIT</local-command-stdout>", false, "note",
+       "You hit the RATE LIMIT", std::nullopt},
+      {"<local-command-stdout>done</local-command-stdout>", false, "", "", std::nullopt},
+      {"<local-command-stderr>usage limit</local-command-stderr><local-command-stdout>ok</local-command-stdout>",
+       false, "", "", std::nullopt},
+      {"Caveat: The messages below were generated", false, "", "", std::nullopt},
+      {"[Request interrupted by user]", false, "note", "The user interrupted the agent here.",
+       "interrupt"},
+      {"<system-reminder>be nice</system-reminder>", false, "", "", std::nullopt},
+      {"hi<system-reminder>never closed", false, "user", "hi", std::nullopt},
+      {"<ide_opened_file>a.c</ide_opened_file> explain", false, "user", "explain", std::nullopt},
+      {long_text, false, "user", std::string(10000, 'a') + "\u2026", std::nullopt},
+      {"   ", false, "", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::vector<SessionEvent> events;
+    clean_claude_user_text(events, c.text, std::string("T"), c.compact);
+    if (c.kind.empty()) {
+      EXPECT_TRUE(events.empty()) << c.text;
+      continue;
+    }
+    ASSERT_EQ(events.size(), 1u) << c.text;
+    EXPECT_EQ(event_kind_text(events[0].kind), c.kind) << c.text;
+    EXPECT_EQ(events[0].text, c.out) << c.text;
+    EXPECT_EQ(events[0].tool, c.tool) << c.text;
+  }
+}
+
+TEST(ClaudeCode, ToolResultsImagesAndPromptTimes) {
+  const std::string big(2000, 'e');
+  const auto p = read_claude_code(lines({
+      user(R"("first")", "", "2025-03-01T10:00:00.250Z"),
+      user(R"([{"type":"tool_result","content":")" + big + R"(","is_error":true}])", "",
+           "2025-03-01T10:00:01Z"),
+      user(R"([{"type":"tool_result","content":")" + big + R"("}])", "", "2025-03-01T10:00:02Z"),
+      user(R"([{"type":"tool_result","content":[{"type":"text","text":"a"},{"type":"image"},{"type":"text","text":"b"}],"is_error":"yes"}])",
+           "", "2025-03-01T10:00:03Z"),
+      user(R"([{"type":"tool_result"}])", "", "2025-03-01T10:00:04Z"),
+      user(R"([{"type":"image","source":{}},{"type":"text","text":"look"}])", "",
+           "2025-03-01T10:00:05Z"),
+      user(R"("[Request interrupted by user]")", "", "2025-03-01T10:00:06Z"),
+      user(R"("no time")", "", "not a time"),
+  }));
+  ASSERT_EQ(kinds(p), (std::vector<std::string>{"user", "result", "result", "result", "result",
+                                                "image", "user", "note", "user"}));
+  EXPECT_EQ(p.events[1].text, std::string(1200, 'e') + "\u2026");
+  EXPECT_TRUE(p.events[1].is_error);
+  EXPECT_EQ(p.events[2].text, std::string(280, 'e') + "\u2026");
+  EXPECT_EQ(p.events[3].text, "a\nb");
+  EXPECT_FALSE(p.events[3].is_error);
+  EXPECT_EQ(p.events[4].text, "");
+  EXPECT_EQ(p.events[5].text, "[image attached]");
+  // Only lines that added a user event and have a readable time.
+  EXPECT_EQ(p.prompt_times, (std::vector<std::int64_t>{1740823200250, 1740823205000}));
+}
+
+TEST(ClaudeCode, SurvivesBadInput) {
+  std::string text = "\xEF\xBB\xBF" + user(R"("bom line")") + "\r\n";
+  text += "{not json\r\n\r\n[1,2]\n\"str\"\n{\"type\":7}\n";
+  text += user(R"("caf\u00e9 )" "\xC3\x28" R"( ok")") + "\r\n";  // invalid UTF-8 inside a string
+  text += user(R"("last")", "", "2025-03-01T11:00:00Z");              // no final line feed
+  text += "\n" + std::string(300, '[') + "\n";  // deep nesting
+  const auto p = read_claude_code(text);
+  std::vector<std::string> texts;
+  for (const auto& e : p.events) texts.push_back(e.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"bom line", "caf\u00e9 \uFFFD( ok", "last"}));
+}
+
+TEST(ClaudeCode, FeedingInPiecesEqualsOneRead) {
+  std::string text;
+  for (int i = 0; i < 20; ++i) {
+    text += user("\"q" + std::to_string(i) + "\"") + "\n";
+    text += assistant("m" + std::to_string(i), R"([{"type":"text","text":"a"}])", kUsage) + "\n";
+  }
+  const auto whole = read_claude_code(text);
+  simdjson::padded_string padded(text);
+  const std::string_view all(padded.data(), padded.size());
+  ClaudeCodeReader reader;
+  std::size_t done = 0;
+  for (std::size_t cut : {std::size_t{37}, std::size_t{400}, std::size_t{401}, text.size()}) {
+    done += reader.feed(all.substr(done, cut - done), cut == text.size());
+  }
+  const auto pieces = reader.result();
+  EXPECT_EQ(done, text.size());
+  ASSERT_EQ(pieces.events.size(), whole.events.size());
+  EXPECT_EQ(pieces.usage_samples.size(), whole.usage_samples.size());
+  EXPECT_EQ(pieces.prompt_times, whole.prompt_times);
+}
+
+TEST(MarkerHelpers, TextBetweenAndStripTags) {
+  EXPECT_EQ(text_between("a<x> in </x>b", "<x>", "</x>"), " in ");
+  EXPECT_EQ(text_between("</x>a<x>", "<x>", "</x>"), std::nullopt);
+  EXPECT_EQ(text_between("no open", "<x>", "</x>"), std::nullopt);
+  EXPECT_EQ(strip_tags("a<t>1</t>b<t>2</t>c", "t"), "abc");
+  EXPECT_EQ(strip_tags("a<t>open", "t"), "a");
+  EXPECT_EQ(strip_tags("a<t x=1>kept</t>", "t"), "a<t x=1>kept</t>");
+}
+
+}  // namespace
+}  // namespace zelto
