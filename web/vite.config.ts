@@ -29,5 +29,7 @@ export default defineConfig({
   test: {
     include: ['test/**/*.test.{ts,tsx}'],
     environment: 'node',
+    // zustand imports "react"; inlining it lets the alias to preact/compat apply.
+    server: { deps: { inline: ['zustand', '@testing-library/preact'] } },
   },
 });

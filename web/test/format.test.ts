@@ -1,0 +1,142 @@
+import { describe, expect, it } from 'vitest';
+import {
+  compactCount,
+  contextPercent,
+  folderName,
+  isWorkingNow,
+  limitWindowLabel,
+  relativeTime,
+  resetTimeText,
+  sessionSourceName,
+  sessionStatus,
+  sizeWord,
+  timeLeftText,
+} from '../src/lib/format';
+import { summary } from './helpers';
+
+// Wednesday 12 March 2025, 14:30 in Berlin (the tests' time zone).
+const NOW = Date.parse('2025-03-12T14:30:00+01:00');
+const S = 1000;
+const MIN = 60 * S;
+const H = 60 * MIN;
+
+it('runs in the fixed test time zone', () => {
+  expect(new Date(NOW).getHours()).toBe(14);
+});
+
+describe('relativeTime', () => {
+  it.each([
+    [0, 'just now'],
+    [59 * S, 'just now'],
+    [-30 * S, 'just now'],
+    [90 * S, '2 min ago'],
+    [3599 * S, '60 min ago'],
+    [3600 * S, '1 h ago'],
+    [23 * H + 31 * MIN, '24 h ago'],
+    [30 * H, 'yesterday'],
+    [36 * H, '2 days ago'],
+    [7 * 24 * H, '7 days ago'],
+  ])('%d ms ago → %s', (ago, text) => expect(relativeTime(NOW - ago, NOW)).toBe(text));
+});
+
+describe('timeLeftText', () => {
+  it.each([
+    [-5 * MIN, '0 min left'],
+    [59 * MIN, '59 min left'],
+    [61 * MIN, '1 h 1 min left'],
+    [47 * H + 59 * MIN, '47 h 59 min left'],
+    [48 * H, '2 days left'],
+    [84 * H, '4 days left'],
+  ])('%d ms ahead → %s', (ahead, text) => expect(timeLeftText(NOW + ahead, NOW)).toBe(text));
+});
+
+describe('limitWindowLabel', () => {
+  it.each([
+    [300, '5-hour limit'],
+    [90, '2-hour limit'],
+    [1380, '23-hour limit'],
+    [1440, '1-day limit'],
+    [2880, '2-day limit'],
+    [10080, 'Weekly limit'],
+    [43200, '30-day limit'],
+  ])('%d min → %s', (min, text) => expect(limitWindowLabel(min)).toBe(text));
+});
+
+describe('resetTimeText', () => {
+  it.each([
+    ['later today', '2025-03-12T17:05:00+01:00', '5:05 PM'],
+    ['earlier today', '2025-03-12T09:00:00+01:00', '9:00 AM'],
+    ['tomorrow', '2025-03-13T08:15:00+01:00', 'Thu 8:15 AM'],
+    ['just after local midnight', '2025-03-13T00:10:00+01:00', 'Thu 12:10 AM'],
+  ])('%s', (_name, at, text) => expect(resetTimeText(Date.parse(at), NOW, 'en-US')).toBe(text));
+
+  it('uses the locale’s own hour format', () => {
+    expect(resetTimeText(Date.parse('2025-03-14T17:05:00+01:00'), NOW, 'de-DE')).toBe('Fr 17:05');
+  });
+});
+
+describe('compactCount and sizeWord', () => {
+  it.each([
+    [999, '999'],
+    [1000, '1k'],
+    [1499, '1k'],
+    [1500, '2k'],
+    [999_499, '999k'],
+    [1_000_000, '1.0M'],
+    [2_450_000, '2.5M'],
+  ])('compactCount(%d) → %s', (n, text) => expect(compactCount(n)).toBe(text));
+
+  it.each([
+    [0, 'Short'],
+    [1499, 'Short'],
+    [1500, 'Medium'],
+    [7999, 'Medium'],
+    [8000, 'Long'],
+    [29999, 'Long'],
+    [30000, 'Very long'],
+  ])('sizeWord(%d) → %s', (n, text) => expect(sizeWord(n)).toBe(text));
+});
+
+describe('chats', () => {
+  it.each([
+    [0, 0, null],
+    [0, 200_000, 0],
+    [100_000, 200_000, 50],
+    [169_000, 200_000, 85], // 84.5 rounds up
+    [300_000, 200_000, 100],
+  ])('contextPercent(%d of %d) → %s', (tokens, window, pct) => {
+    expect(contextPercent({ context_tokens: tokens, context_window: window })).toBe(pct);
+  });
+
+  it('isWorkingNow is under 20 minutes', () => {
+    expect(isWorkingNow({ updated: NOW - 1_199_999 }, NOW)).toBe(true);
+    expect(isWorkingNow({ updated: NOW - 1_200_000 }, NOW)).toBe(false);
+  });
+
+  it.each([
+    ['limit', { limit_hit: true, context_tokens: 190_000 }, 'Stopped at its usage limit', 'rose'],
+    ['memory', { context_tokens: 170_000 }, 'Chat memory almost full', 'amber'],
+    ['no window never says memory', { context_tokens: 170_000, context_window: 0, updated: NOW - 2 * H }, 'Last active 2 h ago', 'muted'],
+    ['working', { updated: NOW - 5 * MIN }, 'Working now', 'accent'],
+    ['idle', { updated: NOW - 3 * H }, 'Last active 3 h ago', 'muted'],
+  ])('sessionStatus: %s', (_name, fields, text, tone) => {
+    expect(sessionStatus(summary({ id: 'x', updated: NOW, ...fields }), NOW)).toEqual({ text, tone });
+  });
+
+  it.each([
+    [{ source: 'pasted', source_label: 'ChatGPT export' }, 'ChatGPT export'],
+    [{ source: 'pasted' }, 'Web chat'],
+    [{ source: 'pasted', source_label: '' }, 'Web chat'],
+    [{ source: 'custom', source_label: 'work-logs' }, 'work-logs'],
+    [{ source: 'custom' }, 'Your folders'],
+    [{ source: 'codex', source_label: 'ignored' }, 'Codex'],
+  ])('sessionSourceName(%j) → %s', (fields, name) => expect(sessionSourceName(fields)).toBe(name));
+
+  it.each([
+    [null, 'no folder'],
+    ['', 'no folder'],
+    ['/home/you/Projects/demo-site', 'demo-site'],
+    ['/home/you/Projects/demo-site/', 'demo-site'],
+    ['C:\\Users\\you\\proj', 'proj'],
+  ])('folderName(%j) → %s', (path, name) => expect(folderName(path)).toBe(name));
+});
