@@ -71,7 +71,7 @@ describe('resetTimeText', () => {
   ])('%s', (_name, at, text) => expect(resetTimeText(Date.parse(at), NOW, 'en-US')).toBe(text));
 
   it('uses the locale’s own hour format', () => {
-    expect(resetTimeText(Date.parse('2025-03-14T17:05:00+01:00'), NOW, 'de-DE')).toBe('Fr 17:05');
+    expect(resetTimeText(Date.parse('2025-03-14T17:05:00+01:00'), NOW, 'en-GB')).toBe('Fri 17:05');
   });
 });
 
