@@ -1,0 +1,76 @@
+// Throughput of the Claude Code reader over a folder of transcripts: every
+// file read from disk and parsed, first on one thread, then on all cores.
+//
+//   zelto-reader-bench DIR
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "sessions/claude_code.hpp"
+#include "sessions/file_text.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::size_t parse_one(const std::string& path) {
+  auto text = zelto::read_file_text(path);
+  if (!text) return 0;
+  zelto::ClaudeCodeReader reader;
+  reader.feed(std::string_view(text->data(), text->size()), true);
+  return reader.result().events.size();
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: zelto-reader-bench DIR\n");
+    return 2;
+  }
+  std::vector<std::string> files;
+  std::uintmax_t bytes = 0;
+  for (const auto& e : fs::directory_iterator(argv[1])) {
+    if (e.is_regular_file() && e.path().extension() == ".jsonl") {
+      files.push_back(e.path());
+      bytes += e.file_size();
+    }
+  }
+  std::sort(files.begin(), files.end());
+  const double mb = static_cast<double>(bytes) / 1e6;
+
+  // Warm the page cache so both runs and `wc -l` read from memory.
+  std::size_t events = 0;
+  for (const auto& f : files) events += parse_one(f);
+
+  auto t0 = std::chrono::steady_clock::now();
+  events = 0;
+  for (const auto& f : files) events += parse_one(f);
+  const double single = seconds_since(t0);
+
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  std::atomic<std::size_t> next{0}, parallel_events{0};
+  t0 = std::chrono::steady_clock::now();
+  std::vector<std::thread> pool;
+  for (unsigned i = 0; i < threads; ++i) {
+    pool.emplace_back([&] {
+      for (std::size_t k; (k = next.fetch_add(1)) < files.size();) parallel_events += parse_one(files[k]);
+    });
+  }
+  for (auto& t : pool) t.join();
+  const double parallel = seconds_since(t0);
+
+  std::printf("reader: %zu files, %.1f MB, %zu events\n", files.size(), mb, events);
+  std::printf("reader: one thread   %.3f s  %7.0f MB/s\n", single, mb / single);
+  std::printf("reader: %2u threads   %.3f s  %7.0f MB/s\n", threads, parallel, mb / parallel);
+  std::printf("READER_SINGLE_SECONDS=%.4f\nREADER_PARALLEL_SECONDS=%.4f\n", single, parallel);
+  return parallel_events == events ? 0 : 1;
+}

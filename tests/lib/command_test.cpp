@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
+#include "lib/commands.hpp"
+#include "store/paths.hpp"
+#include "support/temp_home.hpp"
+
+namespace zelto {
+namespace {
+
+using testing::TempHome;
+
+// Records every answer a call gets.
+struct Answers {
+  std::vector<Reply> replies;
+  ReplyFn fn() {
+    return [this](Reply r) { replies.push_back(std::move(r)); };
+  }
+};
+
+TEST(CommandTable, FortyEightNamesSixteenOnWorkers) {
+  std::set<std::string_view> names;
+  int workers = 0;
+  for (const auto& c : command_table()) {
+    names.insert(c.name);
+    if (c.runs == Runs::Worker) ++workers;
+    EXPECT_GE(c.name.size(), 7u);
+    EXPECT_LE(c.name.size(), 23u);
+  }
+  EXPECT_EQ(names.size(), 48u);
+  EXPECT_EQ(workers, 16);
+  EXPECT_EQ(command_runs("sessions_search"), Runs::Worker);
+  EXPECT_EQ(command_runs("store_load"), Runs::Main);
+  EXPECT_EQ(command_runs("Store_load"), std::nullopt);
+}
+
+TEST(Dispatch, UnknownNamesAreDeclinedAndCallFailsThem) {
+  InlineExecutor ex;
+  Dispatcher d(ex);
+  Answers a;
+  EXPECT_FALSE(d.dispatch("Store_load", Json::object(), a.fn()));
+  EXPECT_TRUE(a.replies.empty());
+  d.call("Store_load", Json::object(), a.fn());
+  ASSERT_EQ(a.replies.size(), 1u);
+  EXPECT_EQ(a.replies[0].error(), "Command Store_load not found");
+  EXPECT_THROW(d.set_body("no_such_command", [](const Args&) -> Reply { return Json(); }),
+               std::logic_error);
+}
+
+TEST(Dispatch, ArgumentErrorsInTableOrder) {
+  TempHome home;
+  InlineExecutor ex;
+  Dispatcher d(ex);
+  add_portable_commands(d);
+  struct Case {
+    const char* name;
+    const char* args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"store_load", "{}",
+       "invalid args `name` for command `store_load`: command store_load missing required key name"},
+      {"store_load", R"({"name":null})",
+       "invalid args `name` for command `store_load`: invalid type: null, expected a string"},
+      {"store_save", R"({"text":5})",
+       "invalid args `name` for command `store_save`: command store_save missing required key name"},
+      {"store_save", R"({"name":"settings","text":5})",
+       "invalid args `text` for command `store_save`: invalid type: integer `5`, expected a string"},
+      {"path_exists", R"({"path":["a"]})",
+       "invalid args `path` for command `path_exists`: invalid type: sequence, expected a string"},
+      {"store_load", R"({"name":"Settings"})", "Unknown store \"Settings\"."},
+  };
+  for (const auto& c : cases) {
+    Answers a;
+    d.call(c.name, *parse_json(c.args), a.fn());
+    ASSERT_EQ(a.replies.size(), 1u) << c.name;
+    ASSERT_FALSE(a.replies[0]) << c.name << c.args;
+    EXPECT_EQ(a.replies[0].error(), c.error);
+  }
+  // A failed save changed nothing.
+  EXPECT_FALSE(fs::exists(data_dir() / "settings.json"));
+}
+
+TEST(Dispatch, ArgsReadersTypes) {
+  const Args a("cmd", *parse_json(
+                          R"({"t":"x","b":true,"i":-4,"big":18446744073709551615,"f":1.5,"l":["a","b"],"bad":["a",1],"n":null,"o":{}})"));
+  EXPECT_EQ(a.opt_text("n"), std::nullopt);
+  EXPECT_EQ(a.opt_text("missing"), std::nullopt);
+  EXPECT_EQ(a.opt_bool("b"), true);
+  EXPECT_EQ(a.integer("i"), -4);
+  EXPECT_EQ(a.opt_integer("n"), std::nullopt);
+  EXPECT_EQ(a.texts("l"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(a.object("o").is_object());
+  EXPECT_THROW(a.integer("big"), ArgError);
+  EXPECT_THROW(a.integer("f"), ArgError);
+  EXPECT_THROW(a.opt_integer("t"), ArgError);
+  EXPECT_THROW(a.texts("bad"), ArgError);
+  EXPECT_THROW(a.boolean("t"), ArgError);
+  EXPECT_THROW(a.list("o"), ArgError);
+  try {
+    a.integer("f");
+  } catch (const ArgError& e) {
+    EXPECT_STREQ(e.what(),
+                 "invalid args `f` for command `cmd`: invalid type: floating point `1.5`, expected i64");
+  }
+}
+
+TEST(Dispatch, ExceptionsBecomeSentencesAndMissingBodiesSaySo) {
+  InlineExecutor ex;
+  Dispatcher d(ex);
+  d.set_body("quit_app", [](const Args&) -> Reply { throw std::runtime_error("boom"); });
+  Answers a;
+  d.call("quit_app", Json::object(), a.fn());
+  d.call("panel_show", Json::object(), a.fn());
+  ASSERT_EQ(a.replies.size(), 2u);
+  EXPECT_EQ(a.replies[0].error(), "Something went wrong in Zelto: boom");
+  EXPECT_EQ(a.replies[1].error(), "The command panel_show is not available in this build of Zelto.");
+}
+
+// An executor that queues worker tasks until the test runs them.
+struct QueueExecutor : Executor {
+  std::vector<std::function<void()>> tasks;
+  void run_worker(std::function<void()> task) override { tasks.push_back(std::move(task)); }
+};
+
+TEST(Dispatch, WorkerCommandsLeaveTheHandlerAndAnswerOnce) {
+  QueueExecutor ex;
+  Dispatcher d(ex);
+  std::atomic<int> ran{0};
+  d.set_body("sessions_search", [&](const Args& a) -> Reply {
+    ++ran;
+    return Json(a.text("query"));
+  });
+  d.set_body("store_load", [](const Args&) -> Reply { return Json("main"); });
+  Answers a;
+  d.call("sessions_search", *parse_json(R"({"query":"one"})"), a.fn());
+  d.call("sessions_search", *parse_json(R"({"query":"two"})"), a.fn());
+  d.call("store_load", Json::object(), a.fn());
+  // The main command answered at once; the worker calls wait for a worker.
+  ASSERT_EQ(a.replies.size(), 1u);
+  EXPECT_EQ(*a.replies[0], "main");
+  ASSERT_EQ(ex.tasks.size(), 2u);
+  ex.tasks[1]();
+  ex.tasks[0]();
+  ASSERT_EQ(a.replies.size(), 3u);
+  EXPECT_EQ(*a.replies[1], "two");
+  EXPECT_EQ(*a.replies[2], "one");
+  EXPECT_EQ(ran, 2);
+}
+
+TEST(Dispatch, ThreadPoolRunsWorkerCommandsConcurrently) {
+  ThreadPoolExecutor pool(2);
+  Dispatcher d(pool);
+  std::mutex mu;
+  std::condition_variable cv;
+  int inside = 0;
+  bool both_inside = false;
+  // Each call waits until the other is running too: only concurrent runs finish.
+  d.set_body("usage_limits", [&](const Args&) -> Reply {
+    std::unique_lock<std::mutex> lock(mu);
+    ++inside;
+    if (inside == 2) both_inside = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return both_inside; });
+    return Json(true);
+  });
+  int answered = 0;
+  for (int i = 0; i < 2; ++i) {
+    d.call("usage_limits", Json::object(), [&](Reply r) {
+      std::lock_guard<std::mutex> lock(mu);
+      EXPECT_TRUE(r);
+      ++answered;
+      cv.notify_all();
+    });
+  }
+  std::unique_lock<std::mutex> lock(mu);
+  cv.wait(lock, [&] { return answered == 2; });
+}
+
+TEST(StoreCommands, DataPathsAndPathExists) {
+  TempHome home;
+  InlineExecutor ex;
+  Dispatcher d(ex);
+  add_portable_commands(d);
+  Answers a;
+  d.call("data_paths", Json::object(), a.fn());
+  ASSERT_TRUE(a.replies[0]);
+  EXPECT_EQ(a.replies[0]->dump(),
+            Json({{"data", (home.root() / ".local/share/com.zelto.app").string()},
+                  {"home", home.root().string()},
+                  {"shots", (home.root() / ".local/share/com.zelto.app/shots").string()}})
+                .dump());
+  for (const auto& [path, want] : std::vector<std::pair<std::string, bool>>{
+           {"", false}, {home.root().string(), true}, {(home.root() / "nope").string(), false}}) {
+    Answers b;
+    d.call("path_exists", Json({{"path", path}}), b.fn());
+    EXPECT_EQ(*b.replies[0], want) << path;
+  }
+}
+
+}  // namespace
+}  // namespace zelto

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Drives zelto-host as a user would, in a temporary HOME.
+set -u
+HOST="$1"
+export HOME; HOME=$(mktemp -d)
+unset XDG_DATA_HOME XDG_CONFIG_HOME
+trap 'rm -rf "$HOME"' EXIT
+failures=0
+check() {  # check NAME EXPECTED ACTUAL
+  if [[ "$2" != "$3" ]]; then
+    echo "FAIL $1: expected [$2], got [$3]"
+    failures=$((failures + 1))
+  fi
+}
+
+check "save" "null" "$("$HOST" call store_save '{"name":"settings","text":"{\"a\":1}"}')"
+check "load" '"{\"a\":1}"' "$("$HOST" call store_load '{"name":"settings"}')"
+out=$("$HOST" call store_load '{"name":"Settings"}' 2>&1); code=$?
+check "unknown store" 'Unknown store "Settings".' "$out"
+check "unknown store exit" 1 "$code"
+check "missing arg" 'invalid args `name` for command `store_load`: command store_load missing required key name' \
+  "$("$HOST" call store_load 2>&1)"
+check "unknown command" 'Command nope_nope not found' "$("$HOST" call nope_nope 2>&1)"
+check "stdout empty on failure" "" "$("$HOST" call store_load '{}' 2>/dev/null)"
+
+printf '%s\n' '{"type":"user","cwd":"/w","timestamp":"2025-01-01T00:00:00Z","message":{"content":"hello"}}' > "$HOME/t.jsonl"
+out=$("$HOST" read claude-code "$HOME/t.jsonl")
+[[ "$out" == *'"cwd":"/w"'* && "$out" == *'"kind":"user"'* && "$out" == *'"prompt_times":[1735689600000]'* ]] ||
+  { echo "FAIL read: $out"; failures=$((failures + 1)); }
+"$HOST" read claude-code "$HOME/missing.jsonl" 2>/dev/null && { echo "FAIL read of a missing file succeeded"; failures=$((failures + 1)); }
+
+[[ $failures -eq 0 ]] && echo "zelto-host: all checks passed"
+exit $((failures > 0))

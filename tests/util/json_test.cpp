@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include "util/json.hpp"
+#include "util/sat.hpp"
+
+namespace zelto {
+namespace {
+
+TEST(TolerantJson, MissingAndWrongTypesReadAsAbsent) {
+  const Json v = *parse_json(
+      R"({"s":"x","n":5,"neg":-3,"f":2.5,"big":18446744073709551615,"t":true,"f0":false,"nul":null})");
+  EXPECT_EQ(text_at(v, "s"), "x");
+  EXPECT_EQ(text_at(v, "n"), std::nullopt);
+  EXPECT_EQ(count_at(v, "n"), 5u);
+  EXPECT_EQ(count_at(v, "neg"), std::nullopt);
+  EXPECT_EQ(count_at(v, "f"), std::nullopt);
+  EXPECT_EQ(count_at(v, "big"), UINT64_MAX);
+  EXPECT_EQ(int_at(v, "big"), std::nullopt);
+  EXPECT_EQ(int_at(v, "neg"), -3);
+  EXPECT_EQ(number_at(v, "f"), 2.5);
+  EXPECT_TRUE(true_at(v, "t"));
+  EXPECT_FALSE(true_at(v, "s"));
+  EXPECT_TRUE(false_at(v, "f0"));
+  EXPECT_FALSE(false_at(v, "nul"));
+  EXPECT_EQ(bool_at(v, "missing"), std::nullopt);
+  EXPECT_EQ(text_at(Json::array({1}), "s"), std::nullopt);
+}
+
+TEST(ParseJson, RefusesBadAndTooDeepDocuments) {
+  EXPECT_FALSE(parse_json("[1,"));
+  EXPECT_FALSE(parse_json("{} x"));
+  EXPECT_TRUE(parse_json(" {\"a\":1} "));
+  EXPECT_TRUE(parse_json(std::string(200, '[') + std::string(200, ']')));
+  EXPECT_FALSE(parse_json(std::string(100000, '[') + std::string(100000, ']')));
+  // Integers beyond 64 bits read as floats, not as failures.
+  auto big = parse_json(R"({"n":123456789012345678901234567890})");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(count_at(*big, "n"), std::nullopt);
+}
+
+TEST(Saturating, ClampsInsteadOfWrapping) {
+  EXPECT_EQ(sat_add(UINT64_MAX - 1, std::uint64_t{5}), UINT64_MAX);
+  EXPECT_EQ(sat_add(INT64_MAX, std::int64_t{1}), INT64_MAX);
+  EXPECT_EQ(sat_add(INT64_MIN, std::int64_t{-1}), INT64_MIN);
+  EXPECT_EQ(sat_sub(INT64_MIN, std::int64_t{1}), INT64_MIN);
+  EXPECT_EQ(sat_mul(INT64_MAX, std::int64_t{-2}), INT64_MIN);
+  EXPECT_EQ(sat_mul(std::uint64_t{1} << 40, std::uint64_t{1} << 40), UINT64_MAX);
+  EXPECT_EQ(sat_u32(std::uint64_t{1} << 33), UINT32_MAX);
+}
+
+}  // namespace
+}  // namespace zelto

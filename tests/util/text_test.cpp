@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include "util/text.hpp"
+
+namespace zelto {
+namespace {
+
+TEST(LossyUtf8, ReplacesEachMaximalInvalidSubpart) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"a\xFF" "b", "a\uFFFD" "b"},
+      {"\xC3", "\uFFFD"},                         // truncated at the end
+      {"\xE2\x82" "x", "\uFFFD" "x"},              // one replacement for a cut sequence
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},     // an encoded surrogate
+      {"\xC0\xAF", "\uFFFD\uFFFD"},               // overlong
+      {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.out);
+}
+
+TEST(CutChars, Table) {
+  struct Case {
+    std::string in;
+    std::size_t n;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"  hello world  ", 5, "hello\u2026"},
+      {"hello", 5, "hello"},
+      {"   \t\n ", 5, ""},
+      {"x", 0, "\u2026"},
+      {"\u00e9\u00e9\u00e9", 3, "\u00e9\u00e9\u00e9"},  // characters, not bytes
+      {"\u00e9\u00e9\u00e9\u00e9", 3, "\u00e9\u00e9\u00e9\u2026"},
+      {"  abc  ", 3, "abc"},                              // longer only by blanks
+      {"\u3000\u00a0text\u2029", 10, "text"},             // Unicode white space
+      {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 1, "\xF0\x9F\x98\x80\u2026"},
+      {"", 3, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cut_chars(c.in, c.n), c.out) << c.in;
+}
+
+TEST(TrimWs, KeepsInvalidBytesAndInnerSpace) {
+  EXPECT_EQ(trim_ws(" a b "), "a b");
+  EXPECT_EQ(trim_ws("\x85x"), "\x85x");  // a lone continuation byte is not white space
+  EXPECT_EQ(trim_ws("x\xC2\x85"), "x");  // U+0085 is
+}
+
+TEST(ToLower, FullUnicode) {
+  EXPECT_EQ(to_lower("ABC \u00c9\u0130"), "abc \u00e9i\u0307");
+  EXPECT_EQ(ascii_lower("\u00c9A"), "\u00c9a");
+  EXPECT_TRUE(ascii_iequals("C:\\Work", "c:\\work"));
+  EXPECT_FALSE(ascii_iequals("\u00c9", "\u00e9"));
+}
+
+TEST(CountChars, CountsScalars) {
+  EXPECT_EQ(count_chars("a\u00e9\xF0\x9F\x98\x80"), 3u);
+}
+
+}  // namespace
+}  // namespace zelto
