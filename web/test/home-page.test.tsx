@@ -1,0 +1,111 @@
+// @vitest-environment happy-dom
+import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { UsageLimit } from '../src/api/types';
+import { HomePage } from '../src/pages/HomePage';
+import { makeDefaultSettings } from '../src/state/settings';
+import { useAppStore } from '../src/state/store';
+import { summary } from './helpers';
+
+const MIN = 60_000;
+const H = 60 * MIN;
+
+beforeEach(() => {
+  // Counters and bars show their final values at once.
+  window.matchMedia = ((q: string) => ({ matches: q.includes('reduce'), media: q }) as MediaQueryList) as typeof window.matchMedia;
+  useAppStore.setState({ sessions: [], pasted: [], packs: [], limits: [], dismissed: {}, autosaved: {}, settings: makeDefaultSettings(), toasts: [] });
+});
+afterEach(cleanup);
+
+describe('Home', () => {
+  it('without chats shows the empty state and no recent chats', () => {
+    render(<HomePage />);
+    expect(screen.getByText('No AI chats yet')).toBeTruthy();
+    expect(screen.getByText('Zelto notices AI chats on this PC automatically.')).toBeTruthy();
+    expect(screen.queryByText('Recent chats')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Bring in a web chat' }));
+    expect(useAppStore.getState().pasteOpen).toBe(true);
+  });
+
+  it('shows 14 recent chats, then 20 more per press', () => {
+    const now = Date.now();
+    const sessions = Array.from({ length: 41 }, (_, i) => summary({ id: `s${i}`, title: `Chat number ${i}`, updated: now - (i + 1) * H }));
+    useAppStore.setState({ sessions });
+    render(<HomePage />);
+    expect(document.querySelectorAll('.list .item')).toHaveLength(14);
+    fireEvent.click(screen.getByRole('button', { name: 'Show more (26)' }));
+    expect(document.querySelectorAll('.list .item')).toHaveLength(34);
+    fireEvent.click(screen.getByRole('button', { name: 'Show more (6)' }));
+    expect(document.querySelectorAll('.list .item')).toHaveLength(40);
+    expect(screen.queryByText(/Show more/)).toBeNull();
+  });
+
+  it('filters the recent chats by assistant', () => {
+    const now = Date.now();
+    useAppStore.setState({
+      sessions: [
+        summary({ id: 'a', source: 'codex', title: 'Main one', updated: now }),
+        summary({ id: 'b', source: 'claude-code', title: 'Claude one', updated: now - H }),
+      ],
+      pasted: [{ summary: summary({ id: 'pasted|1', source: 'pasted', source_label: 'ChatGPT export', title: 'Pasted one', updated: now - 2 * H }), events: [], artifacts: [], images: [] }],
+    });
+    render(<HomePage />);
+    const chips = screen.getByRole('group', { name: 'Filter by AI' });
+    expect([...chips.querySelectorAll('button')].map((b) => b.textContent)).toEqual(['All', 'CxCodex', 'CCClaude Code', 'WWeb chat']);
+    expect(screen.getByText('ChatGPT export · proj · 2 h ago')).toBeTruthy();
+    fireEvent.click([...chips.querySelectorAll('button')].find((b) => b.textContent === 'CxCodex')!);
+    expect(chips.querySelector('.chip.on')?.textContent).toBe('CxCodex');
+    expect(screen.getByText('No chats from this AI yet.')).toBeTruthy();
+  });
+
+  it('the main card of a chat that stopped at its limit', () => {
+    const now = Date.now();
+    const s = summary({ id: 'x', title: 'Stopped chat', limit_hit: true, updated: now - 10 * MIN, resets_at: now + 2 * H, context_tokens: 50_000 });
+    useAppStore.setState({ sessions: [s] });
+    render(<HomePage />);
+    const card = screen.getByRole('region', { name: 'The chat that needs you' });
+    expect(card.className).toBe('card hero rose');
+    expect(card.textContent).toContain('Needs you');
+    expect(card.textContent).toContain('Chat memory full');
+    expect(card.textContent).toMatch(/It stopped partway through\. Zelto has everything it was doing, so another AI can pick up right here\. Its limit resets at .+ — Zelto will remind you\./);
+    expect(screen.getByRole('button', { name: 'Continue in another AI' })).toBeTruthy();
+    expect(screen.getByText('Good', { exact: false }).textContent).toMatch(/\. Let’s keep going\.$/);
+  });
+
+  it('no memory bar for a chat without a context window', () => {
+    useAppStore.setState({ sessions: [summary({ id: 'x', context_window: 0, updated: Date.now() })] });
+    render(<HomePage />);
+    expect(document.querySelector('[role="meter"]')).toBeNull();
+    expect(screen.getByText('Working now')).toBeTruthy();
+  });
+
+  it('“Not now” puts the ready-again card away for good', () => {
+    const now = Date.now();
+    useAppStore.setState({
+      sessions: [
+        summary({ id: 'main', updated: now }),
+        summary({ id: 'r', source: 'codex', title: 'Reset chat', limit_hit: true, resets_at: now - H, updated: now - 9 * H }),
+      ],
+    });
+    render(<HomePage />);
+    expect(screen.getByText(/^Codex’s limit reset at .+\. Continue “Reset chat” there, with everything done since\?$/)).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Not now' }));
+    expect(screen.queryByText(/limit reset at/)).toBeNull();
+    expect(useAppStore.getState().dismissed).toEqual({ r: true });
+  });
+
+  it('a Codex limit without a percentage shows its tokens and no bar', () => {
+    const limit: UsageLimit = {
+      tool: 'codex', window_min: 300, exact: true, active: true, window_start: Date.now() - H, resets_at: null,
+      used_pct: null, tokens: 1_250_000, limited: false, weekly_pct: 12,
+    };
+    useAppStore.setState({ limits: [limit] });
+    render(<HomePage />);
+    const tile = document.querySelector('.limit') as HTMLElement;
+    expect(tile.textContent).toContain('Codex · 5-hour limit');
+    expect(tile.querySelector('.big')?.textContent).toBe('1.3M tokens');
+    expect(tile.querySelector('[role="meter"]')).toBeNull();
+    expect(tile.querySelector('.ln')?.textContent).toMatch(/^Since .+ · weekly 12%$/);
+    expect(tile.title).toBe('Reported by Codex itself.');
+  });
+});
