@@ -45,7 +45,7 @@ afterEach(() => {
   useAppStore.setState({ paletteOpen: false, zeltoOpen: false, pasteOpen: false, importChoices: null, toasts: [], page: 'home', ready: true, settings: onboarded() });
 });
 
-const escape = (target: EventTarget = document.body) => fireEvent.keyDown(target, { key: 'Escape' });
+const escape = (target: Element | Document | Window = document.body) => fireEvent.keyDown(target, { key: 'Escape' });
 
 describe('toasts', () => {
   it('shows at most four, oldest on top', async () => {

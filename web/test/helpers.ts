@@ -10,7 +10,7 @@ export class Failure {
   constructor(readonly text: string) {}
 }
 
-export type Reply = unknown | Failure | ((args: Args | undefined) => unknown);
+export type Reply = ((args: Args | undefined) => unknown) | Failure | string | number | boolean | object | null | undefined;
 
 export interface Call {
   cmd: string;
