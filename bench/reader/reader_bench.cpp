@@ -18,11 +18,11 @@ namespace fs = std::filesystem;
 namespace {
 
 std::size_t parse_one(const std::string& path) {
-  auto text = zelto::read_file_text(path);
+  auto text = zelto::read_file_bytes(path);
   if (!text) return 0;
   zelto::ClaudeCodeReader reader;
   reader.feed(std::string_view(text->data(), text->size()), true);
-  return reader.result().events.size();
+  return reader.take_result().events.size();
 }
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {

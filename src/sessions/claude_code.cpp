@@ -138,6 +138,20 @@ void clean_claude_user_text(std::vector<SessionEvent>& events, std::string_view 
 
 ClaudeCodeReader::ClaudeCodeReader() = default;
 
+ClaudeCodeReader::ClaudeCodeReader(const ClaudeCodeReader& o)
+    : events_(o.events_),
+      samples_(o.samples_),
+      prompt_times_(o.prompt_times_),
+      summary_title_(o.summary_title_),
+      custom_title_(o.custom_title_),
+      cwd_(o.cwd_),
+      branch_(o.branch_),
+      started_(o.started_),
+      model_(o.model_),
+      context_tokens_(o.context_tokens_),
+      sampled_ids_(o.sampled_ids_),
+      user_events_(o.user_events_) {}
+
 std::size_t ClaudeCodeReader::feed(std::string_view text, bool final) {
   std::size_t start = 0;
   // A byte-order mark before the first line is not part of the JSON.
@@ -168,6 +182,13 @@ void ClaudeCodeReader::feed_line(std::string_view line) {
   auto code = parser_.parse(line.data(), line.size(), false).get(doc);
   if (code == simdjson::SUCCESS) {
     handle(doc);
+    return;
+  }
+  if (code == simdjson::UTF8_ERROR) {
+    // Invalid UTF-8: read the line again with each bad sequence replaced,
+    // as if the whole file had been decoded that way.
+    simdjson::padded_string fixed(lossy_utf8(line));
+    if (parser_.parse(fixed).get(doc) == simdjson::SUCCESS) handle(doc);
     return;
   }
   if (!number_error(code)) return;
@@ -317,11 +338,12 @@ void ClaudeCodeReader::user_line(const dom::element& line,
         clean_claude_user_text(events_, str_at(block, "text").value_or(""), ts, compact);
       } else if (*btype == "tool_result") {
         const bool is_error = true_at(block, "is_error");
-        std::string text;
+        std::string joined;
+        std::string_view text;
         dom::element rc;
         if (block["content"].get(rc) == simdjson::SUCCESS) {
           if (rc.is_string()) {
-            text = std::string(rc.get_string().value_unsafe());
+            text = rc.get_string().value_unsafe();  // cut below, never copied whole
           } else if (rc.is_array()) {
             bool first = true;
             const dom::array parts = rc.get_array().value_unsafe();
@@ -329,10 +351,11 @@ void ClaudeCodeReader::user_line(const dom::element& line,
               if (!part.is_object()) continue;
               auto t = str_at(part, "text");
               if (!t) continue;
-              if (!first) text.push_back('\n');
-              text.append(*t);
+              if (!first) joined.push_back('\n');
+              joined.append(*t);
               first = false;
             }
+            text = joined;
           }
         }
         push_event(events_, EventKind::Result, ts, text, is_error ? 1200 : 280);
@@ -352,7 +375,7 @@ void ClaudeCodeReader::user_line(const dom::element& line,
   }
 }
 
-ParsedSession ClaudeCodeReader::result() const {
+ParsedSession ClaudeCodeReader::fields() const {
   ParsedSession p;
   SessionSummary& s = p.summary;
   s.title = custom_title_ ? *custom_title_ : summary_title_.value_or("");
@@ -361,17 +384,41 @@ ParsedSession ClaudeCodeReader::result() const {
   s.started = started_;
   s.model = model_;
   s.context_tokens = context_tokens_;
+  return p;
+}
+
+ParsedSession ClaudeCodeReader::result() const {
+  ParsedSession p = fields();
   p.events = events_;
   p.usage_samples = samples_;
   p.prompt_times = prompt_times_;
   return p;
 }
 
+ParsedSession ClaudeCodeReader::take_result() {
+  ParsedSession p = fields();
+  p.events = std::move(events_);
+  p.usage_samples = std::move(samples_);
+  p.prompt_times = std::move(prompt_times_);
+  events_.clear();
+  samples_.clear();
+  prompt_times_.clear();
+  return p;
+}
+
+void ClaudeCodeReader::restore(const ParsedSession& taken) {
+  events_ = taken.events;
+  samples_ = taken.usage_samples;
+  prompt_times_ = taken.prompt_times;
+}
+
+void ClaudeCodeReader::release_buffers() { parser_ = simdjson::dom::parser{}; }
+
 ParsedSession read_claude_code(std::string_view text) {
-  const simdjson::padded_string padded = padded_text(text);
+  const simdjson::padded_string padded(text);
   ClaudeCodeReader reader;
   reader.feed(std::string_view(padded.data(), padded.size()), true);
-  return reader.result();
+  return reader.take_result();
 }
 
 }  // namespace zelto

@@ -19,9 +19,15 @@ namespace zelto {
 class ClaudeCodeReader {
  public:
   ClaudeCodeReader();
+  // A copy carries everything read so far but starts with a parser of its own.
+  ClaudeCodeReader(const ClaudeCodeReader& other);
+  ClaudeCodeReader(ClaudeCodeReader&&) = default;
+  ClaudeCodeReader& operator=(ClaudeCodeReader&&) = default;
 
   // One line without its line feed (a trailing carriage return is dropped).
-  // `line` must be followed by simdjson::SIMDJSON_PADDING readable bytes.
+  // `line` must be followed by simdjson::SIMDJSON_PADDING readable bytes. It
+  // need not be valid UTF-8: a line that is not reads with U+FFFD in place of
+  // each invalid sequence.
   void feed_line(std::string_view line);
 
   // Every complete line of `text` (which must be padded as above), and the
@@ -30,8 +36,17 @@ class ClaudeCodeReader {
 
   // The session as read so far.
   ParsedSession result() const;
+  // For keeping a reader between reads of a growing file without holding the
+  // events twice: take_result() answers the same as result() but moves the
+  // events, usage samples and prompt times out of the reader; restore() puts
+  // a copy of them back (from that result) before more lines are fed.
+  ParsedSession take_result();
+  void restore(const ParsedSession& taken);
+  // Frees the parser's buffers while the reader waits to be fed again.
+  void release_buffers();
 
  private:
+  ParsedSession fields() const;
   void handle(const simdjson::dom::element& line);
   void user_line(const simdjson::dom::element& line,
                  const std::optional<simdjson::dom::element>& message,

@@ -6,12 +6,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "util/text.hpp"
 
 namespace zelto {
 
-tl::expected<simdjson::padded_string, std::string> read_file_text(const std::string& path) {
+tl::expected<simdjson::padded_string, std::string> read_file_bytes(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return tl::make_unexpected(std::string(std::strerror(errno)));
   struct stat st {};
@@ -20,13 +21,34 @@ tl::expected<simdjson::padded_string, std::string> read_file_text(const std::str
     ::close(fd);
     return tl::make_unexpected(std::string(std::strerror(err)));
   }
-  // Read to the end even if the file grew since fstat.
-  std::string bytes;
-  bytes.resize(static_cast<std::size_t>(st.st_size));
+  // Read straight into the padded buffer; a file that grew since fstat is
+  // read to its end all the same.
+  std::size_t capacity = static_cast<std::size_t>(st.st_size);
+  simdjson::padded_string buf(capacity);
   std::size_t got = 0;
   for (;;) {
-    if (got == bytes.size()) bytes.resize(bytes.size() + 65536);
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (got == capacity) {
+      // Full: most often the end of the file. Look for more before growing.
+      char probe[4096];
+      ssize_t extra = ::read(fd, probe, sizeof probe);
+      if (extra < 0 && errno == EINTR) continue;
+      if (extra <= 0) {
+        if (extra < 0) {
+          const int err = errno;
+          ::close(fd);
+          return tl::make_unexpected(std::string(std::strerror(err)));
+        }
+        break;
+      }
+      capacity = capacity * 2 + 65536;
+      simdjson::padded_string bigger(capacity);
+      std::memcpy(bigger.data(), buf.data(), got);
+      std::memcpy(bigger.data() + got, probe, static_cast<std::size_t>(extra));
+      got += static_cast<std::size_t>(extra);
+      buf = std::move(bigger);
+      continue;
+    }
+    const ssize_t n = ::read(fd, buf.data() + got, capacity - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       const int err = errno;
@@ -37,8 +59,65 @@ tl::expected<simdjson::padded_string, std::string> read_file_text(const std::str
     got += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  bytes.resize(got);
-  return padded_text(bytes);
+  if (got == capacity) return buf;
+  // The file was shorter than it said (or grew): keep exactly what was read.
+  return simdjson::padded_string(buf.data(), got);
+}
+
+tl::expected<simdjson::padded_string, std::string> read_file_text(const std::string& path) {
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return bytes;
+  const std::string_view view(bytes->data(), bytes->size());
+  if (valid_utf8(view)) return bytes;
+  return padded_text(view);
+}
+
+tl::expected<void, std::string> for_each_file_line(
+    const std::string& path, const std::function<bool(std::string_view)>& line) {
+  constexpr std::size_t kChunk = std::size_t{4} << 20;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return tl::make_unexpected(std::string(std::strerror(errno)));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = errno ? errno : EINVAL;
+    ::close(fd);
+    return tl::make_unexpected(std::string(std::strerror(err)));
+  }
+  std::vector<char> buf;
+  std::size_t len = 0;
+  bool more = true;
+  // Answers false once `line` asked to stop.
+  const auto emit = [&](std::string_view raw) { return line(raw); };
+  while (more) {
+    if (buf.size() < len + kChunk) buf.resize(len + kChunk);
+    const ssize_t n = ::read(fd, buf.data() + len, kChunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return tl::make_unexpected(std::string(std::strerror(err)));
+    }
+    if (n == 0) {
+      if (len > 0) emit(std::string_view(buf.data(), len));
+      break;
+    }
+    len += static_cast<std::size_t>(n);
+    std::size_t start = 0;
+    for (;;) {
+      const void* nl = std::memchr(buf.data() + start, '\n', len - start);
+      if (!nl) break;
+      const std::size_t end = static_cast<const char*>(nl) - buf.data();
+      if (!emit(std::string_view(buf.data() + start, end - start))) {
+        more = false;
+        break;
+      }
+      start = end + 1;
+    }
+    std::memmove(buf.data(), buf.data() + start, len - start);
+    len -= start;
+  }
+  ::close(fd);
+  return {};
 }
 
 simdjson::padded_string padded_text(std::string_view bytes) {

@@ -18,11 +18,11 @@ tl::expected<ParsedSession, std::string> read_session_file(std::string_view sour
     return tl::make_unexpected("Zelto has no reader for the source \"" + std::string(source) +
                                "\".");
   }
-  auto text = read_file_text(path);
+  auto text = read_file_bytes(path);
   if (!text) return tl::make_unexpected(text.error());
   ClaudeCodeReader reader;
   reader.feed(std::string_view(text->data(), text->size()), true);
-  return reader.result();
+  return reader.take_result();
 }
 
 Json parsed_session_json(const ParsedSession& s) {

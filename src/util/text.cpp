@@ -88,6 +88,11 @@ std::string lossy_utf8(std::string_view bytes) {
 }
 
 char32_t next_scalar(std::string_view text, std::size_t& i) {
+  const unsigned char b = static_cast<unsigned char>(text[i]);
+  if (b < 0x80) {
+    ++i;
+    return b;
+  }
   char32_t cp;
   bool ok;
   const std::size_t n = sequence_at(text, i, cp, ok);
@@ -153,15 +158,19 @@ std::size_t count_chars(std::string_view text) {
 
 std::string cut_chars(std::string_view text, std::size_t n) {
   const std::string_view t = trim_ws(text);
-  std::size_t i = 0, count = 0;
-  while (i < t.size() && count < n) {
-    next_scalar(t, i);
+  // Scalars are counted by their first bytes (valid UTF-8 has one per
+  // scalar), so long texts are scanned without decoding.
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if ((static_cast<unsigned char>(t[i]) & 0xC0) == 0x80) continue;
+    if (count == n) {
+      std::string out(t.substr(0, i));
+      out += "\xE2\x80\xA6";
+      return out;
+    }
     ++count;
   }
-  if (i >= t.size()) return std::string(t);
-  std::string out(t.substr(0, i));
-  out += "\xE2\x80\xA6";
-  return out;
+  return std::string(t);
 }
 
 std::string to_lower(std::string_view text) {

@@ -32,7 +32,8 @@ std::string_view trim_ws(std::string_view text);
 std::size_t count_chars(std::string_view text);
 
 // Trims the text; when more than `n` scalar values remain, keeps the first
-// `n` and appends "…". An all-blank text gives the empty text.
+// `n` and appends "…". An all-blank text gives the empty text. `text` must be
+// valid UTF-8 (every text of the program is decoded so first).
 std::string cut_chars(std::string_view text, std::size_t n);
 
 // Full Unicode lower-casing of UTF-8 text.
