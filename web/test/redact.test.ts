@@ -51,13 +51,15 @@ describe('redactSecrets', () => {
     expect(redactSecrets(input)).toEqual({ text, count });
   });
 
-  // Deliberately differs from a literal reading of the rules: "sk-" inside a
-  // word (task-, disk-, mask-) is not the start of a key.
+  // Prefix rules match inside longer words too, so a hyphenated name is
+  // replaced from the prefix on.
   it.each([
-    ['hyphenated file name', 'src/task-management-dashboard-filters.tsx'],
-    ['word ending in "sk"', 'the kiosk-mode-configuration-for-tablets'],
-  ])('does not take %s for a key', (_name, input) => {
-    expect(redactSecrets(input)).toEqual({ text: input, count: 0 });
+    ['hyphenated file name', 'src/task-management-dashboard-filters.tsx',
+      'src/ta[REDACTED:openai-key].tsx'],
+    ['word ending in "sk"', 'the kiosk-mode-configuration-for-tablets',
+      'the kio[REDACTED:openai-key]'],
+  ])('replaces a key prefix inside a %s', (_name, input, text) => {
+    expect(redactSecrets(input)).toEqual({ text, count: 1 });
   });
 
   it('still finds a key after punctuation or at the start of a line', () => {

@@ -21,10 +21,11 @@ export interface RedactionResult {
 //   a JWT's header begins "eyJ".
 export const redactionRules: readonly RedactionRule[] = [
   { label: 'private-key', pattern: /-----BEGIN [A-Z ]*PRIVATE KEY-----[\s\S]*?-----END [A-Z ]*PRIVATE KEY-----/g },
-  // The two "sk-" rules do not start inside a word: a file name such as
-  // "task-management-dashboard.tsx" holds "sk-" but is no key.
-  { label: 'anthropic-key', pattern: /(?<![A-Za-z0-9])sk-ant-[A-Za-z0-9_-]{20,}/g },
-  { label: 'openai-key', pattern: /(?<![A-Za-z0-9])sk-(?:proj-|live-|test-)?[A-Za-z0-9_-]{20,}/g },
+  // Like the other prefix rules, the two "sk-" rules also match inside longer
+  // words: a pack rather hides too much of a hyphenated name than lets a key
+  // glued to other text through.
+  { label: 'anthropic-key', pattern: /sk-ant-[A-Za-z0-9_-]{20,}/g },
+  { label: 'openai-key', pattern: /sk-(?:proj-|live-|test-)?[A-Za-z0-9_-]{20,}/g },
   { label: 'stripe-key', pattern: /(?:sk|rk)_(?:live|test)_[A-Za-z0-9]{16,}/g },
   { label: 'google-key', pattern: /AIza[A-Za-z0-9_-]{30,}/g },
   { label: 'github-token', pattern: /(?:ghp|gho|ghu|ghs|ghr)_[A-Za-z0-9]{30,}|github_pat_[A-Za-z0-9_]{30,}/g },
