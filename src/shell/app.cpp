@@ -1,0 +1,261 @@
+#include "shell/app.hpp"
+
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "dock/dock.hpp"
+#include "lib/commands.hpp"
+#include "shell/main_loop.hpp"
+#include "shell/panel.hpp"
+#include "shell/shell_commands.hpp"
+#include "shell/single_instance.hpp"
+#include "shell/webview.hpp"
+#include "store/store.hpp"
+
+namespace zelto {
+
+namespace {
+
+// The panel window "main" and its webview, through GTK and WebKit.
+class GtkPanelHost final : public PanelHost {
+ public:
+  GtkPanelHost(WebKitWebContext* context, Dispatcher& dispatcher, bool automation)
+      : context_(context), dispatcher_(dispatcher), automation_(automation) {}
+
+  void set_panel(Panel* panel) { panel_ = panel; }
+  WebKitWebView* view() const { return view_; }
+
+  bool window_exists() override { return window_ != nullptr; }
+
+  tl::expected<void, std::string> create_window() override {
+    WebKitWebView* view = create_panel_view(context_, dispatcher_, automation_);
+    if (!view) return tl::make_unexpected(std::string("the webview could not be created"));
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "Zelto");
+    gtk_window_set_role(GTK_WINDOW(window), "main");
+    gtk_window_set_default_size(GTK_WINDOW(window), 440, 860);
+    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(window), TRUE);
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, "window { background-color: #1B1A18; }", -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
+
+    // Closing the panel only hides it.
+    g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                       static_cast<GtkPanelHost*>(self)->panel_->hide();
+                       return TRUE;
+                     }),
+                     this);
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                       auto* host = static_cast<GtkPanelHost*>(self);
+                       host->window_ = nullptr;
+                       host->view_ = nullptr;
+                     }),
+                     this);
+    window_ = window;
+    view_ = view;
+    webkit_web_view_load_uri(view, kPageUri);
+    return {};
+  }
+
+  bool window_visible() override { return window_ && gtk_widget_get_visible(window_); }
+
+  void show_window() override {
+    if (!window_) return;
+    gtk_widget_show(window_);
+    gtk_window_deiconify(GTK_WINDOW(window_));
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    // With the server's time, so that focus-stealing prevention lets it in.
+    const guint32 time = gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
+    gtk_window_present_with_time(GTK_WINDOW(window_), time);
+  }
+
+  void hide_window() override {
+    if (window_) gtk_widget_hide(window_);
+  }
+
+  void destroy_window() override {
+    if (window_) gtk_widget_destroy(window_);
+  }
+
+  void set_asleep(bool asleep) override {
+    if (!view_) return;
+    if (asleep) {
+      gtk_widget_hide(GTK_WIDGET(view_));
+    } else {
+      gtk_widget_show(GTK_WIDGET(view_));
+    }
+  }
+
+  void set_geometry(const Rect& r, double scale) override {
+    if (!window_) return;
+    GtkWindow* w = GTK_WINDOW(window_);
+    const int factor = std::max(1, gtk_widget_get_scale_factor(window_));
+    const int width = std::max(1, r.width / factor);
+    const int height = std::max(1, r.height / factor);
+    gtk_window_set_keep_above(w, TRUE);
+    gtk_window_set_skip_taskbar_hint(w, TRUE);
+    gtk_window_set_resizable(w, FALSE);
+    gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+    gtk_window_resize(w, width, height);
+    gtk_window_move(w, r.x / factor, r.y / factor);
+    // A fractional desktop scale that GDK does not apply is applied to the page.
+    if (view_ && scale > 0) webkit_web_view_set_zoom_level(view_, scale / factor);
+  }
+
+  std::optional<std::uint64_t> native_handle() override {
+    GdkWindow* gdk = window_ ? gtk_widget_get_window(window_) : nullptr;
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return std::nullopt;
+    return static_cast<std::uint64_t>(GDK_WINDOW_XID(gdk));
+  }
+
+  std::optional<WorkArea> work_area() override { return primary_work_area(); }
+
+  void emit(std::string_view event, const std::optional<Json>& payload) override {
+    emit_to_view(view_, event, payload);
+  }
+
+  void log(std::string_view line) override { log_line(line); }
+
+  void post(std::function<void()> fn) override { post_main(std::move(fn)); }
+  void after(unsigned ms, std::function<void()> fn) override { after_main(ms, std::move(fn)); }
+
+ private:
+  WebKitWebContext* context_;
+  Dispatcher& dispatcher_;
+  bool automation_;
+  Panel* panel_ = nullptr;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+};
+
+// Lives for the whole process; never destroyed, since detached threads may
+// still use it while the process ends.
+struct Program {
+  bool background = false;
+  bool automation = false;
+  std::unique_ptr<SingleInstance> instance;
+  std::unique_ptr<ThreadPoolExecutor> workers;
+  std::unique_ptr<Dispatcher> dispatcher;
+  WebKitWebContext* context = nullptr;
+  std::unique_ptr<GtkPanelHost> host;
+  std::unique_ptr<Panel> panel;
+};
+
+Program* g_program = nullptr;
+
+void quit_program() {
+  // The activity history is saved here once the activity recorder exists.
+  gtk_main_quit();
+}
+
+// Runs once on the main thread when the main loop starts.
+gboolean setup(gpointer) {
+  Program& p = *g_program;
+  // 1. Notification-area icon and menu: joins here with the tray.
+  // 2. The three global hot keys: join here with the hot keys; a key that
+  //    cannot be grabbed is recorded and start-up goes on.
+  // 3. The dock side and width from the settings.
+  restore_dock();
+  // 4. The edge-tab thread starts here once the tab is drawn; the tab is
+  //    placed now (its cells are what the tab thread will draw), and the
+  //    full-screen watcher starts after it.
+  p.panel->place_tab_now();
+  // 5. The panel, unless started in the background.
+  if (!p.background) p.panel->schedule_show(0);
+  // 6-7. The activity history is loaded and the watch settings applied here.
+  // 8. The activity recorder's thread starts here.
+  // 9. The sessions watcher's thread starts here.
+  return G_SOURCE_REMOVE;
+}
+
+// WebDriver: the automation session drives the panel's own webview.
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Zelto");
+  webkit_application_info_set_version(info, 0, 2, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer) -> WebKitWebView* {
+                     Program& p = *g_program;
+                     if (!p.host->window_exists()) p.panel->show(0);
+                     return p.host->view();
+                   }),
+                   nullptr);
+}
+
+gboolean on_instance_socket(gint, GIOCondition, gpointer) {
+  if (g_program->instance->accept_show_request()) g_program->panel->on_second_instance();
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+void emit_event(std::string_view name, std::optional<Json> payload) {
+  post_main([name = std::string(name), payload = std::move(payload)] {
+    if (g_program && g_program->host) g_program->host->emit(name, payload);
+  });
+}
+
+void run(int argc, char** argv) {
+  XInitThreads();
+  auto* p = new Program;
+  g_program = p;
+  p->background = background_flag(argc, argv);
+
+  // One instance per user: a later start shows the running panel and ends.
+  p->instance = std::make_unique<SingleInstance>(SingleInstance::acquire(data_dir()));
+  if (p->instance->role() == SingleInstance::Role::Secondary) _exit(0);
+
+  // X11 throughout: hot keys, the edge tab and the foreground window need it.
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "error while starting Zelto: cannot open the display\n");
+    std::fflush(stderr);
+    _exit(1);
+  }
+
+  const unsigned threads = std::max(4u, std::thread::hardware_concurrency());
+  p->workers = std::make_unique<ThreadPoolExecutor>(threads);
+  p->dispatcher = std::make_unique<Dispatcher>(*p->workers);
+
+  // WebKit's WebDriver starts us with its inspector address in the
+  // environment; only then is automation allowed.
+  p->automation = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+  p->context = create_web_context(p->automation);
+  if (p->automation) g_signal_connect(p->context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+
+  p->host = std::make_unique<GtkPanelHost>(p->context, *p->dispatcher, p->automation);
+  p->panel = std::make_unique<Panel>(*p->host);
+  p->host->set_panel(p->panel.get());
+
+  add_portable_commands(*p->dispatcher);
+  add_shell_commands(*p->dispatcher, *p->panel, [] { post_main(quit_program); });
+
+  if (p->instance->listen_fd() >= 0) g_unix_fd_add(p->instance->listen_fd(), G_IO_IN, on_instance_socket, nullptr);
+  g_idle_add(setup, nullptr);
+  gtk_main();
+
+  // The loop ended because Zelto quits. Detached threads may still run, so
+  // the process ends here without running static destructors.
+  std::fflush(nullptr);
+  _exit(0);
+}
+
+}  // namespace zelto

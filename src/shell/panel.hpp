@@ -1,0 +1,95 @@
+// The panel window's life: showing it (creating it on demand, with retries),
+// hiding it, putting its webview to sleep, destroying it after 45 s hidden,
+// placing it from the dock, and answering a second launch.
+//
+// The window system is reached through PanelHost, so that the logic runs the
+// same against GTK and against the fakes of the tests.
+#pragma once
+
+#include <tl/expected.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dock/geometry.hpp"
+#include "platform/work_area.hpp"
+#include "util/json.hpp"
+
+namespace zelto {
+
+class PanelHost {
+ public:
+  virtual ~PanelHost() = default;
+
+  // Main thread only.
+  virtual bool window_exists() = 0;
+  // Creates the hidden window with its webview loading the packaged page;
+  // the shell's error text on failure.
+  virtual tl::expected<void, std::string> create_window() = 0;
+  virtual bool window_visible() = 0;
+  // Shows, unminimizes and focuses the window.
+  virtual void show_window() = 0;
+  virtual void hide_window() = 0;
+  virtual void destroy_window() = 0;
+  // Hides the webview (and so throttles its page) while the panel is hidden.
+  virtual void set_asleep(bool asleep) = 0;
+  // Keeps the window on top and out of the taskbar, fixed in size, and gives
+  // it this size and position in physical pixels.
+  virtual void set_geometry(const Rect& rect, double scale) = 0;
+  virtual std::optional<std::uint64_t> native_handle() = 0;
+  virtual std::optional<WorkArea> work_area() = 0;
+  // Delivers a named event to the page; no payload when absent.
+  virtual void emit(std::string_view event, const std::optional<Json>& payload) = 0;
+  virtual void log(std::string_view line) = 0;
+
+  // Any thread: runs `fn` on the main thread, later.
+  virtual void post(std::function<void()> fn) = 0;
+  // Main thread: runs `fn` on the main thread after `ms` milliseconds.
+  virtual void after(unsigned ms, std::function<void()> fn) = 0;
+};
+
+inline constexpr unsigned kRetryDelayMs = 350;
+inline constexpr std::uint32_t kMaxShowRetries = 5;
+inline constexpr unsigned kIdleDestroyMs = 45000;
+inline constexpr unsigned kSecondLaunchDelayMs = 60;
+
+class Panel {
+ public:
+  explicit Panel(PanelHost& host) : host_(host) {}
+
+  // Any thread: counts a new generation and posts a show request.
+  void schedule_show(std::uint32_t attempt = 0);
+  // Main thread: the posted show request.
+  void show(std::uint32_t attempt);
+  // Main thread: hides the panel, re-places the tab, arms the idle timer.
+  void hide();
+  // Main thread: hides a visible panel, else schedules a show.
+  void toggle();
+  // Sizes and places the window from the dock state.
+  tl::expected<void, std::string> place();
+  // Main thread: a second launch asked to see the panel.
+  void on_second_instance();
+
+  // Changes the dock, re-places panel and tab, emits "dock-changed".
+  Json set_dock(std::string_view side, std::int64_t width);
+  // Moves the dock to a side, keeping the width (the tray's menu).
+  Json dock_to_side(std::string_view side);
+  // Places the edge tab from the current work area.
+  void place_tab_now();
+
+  std::uint64_t generation() const { return generation_.load(); }
+
+ private:
+  void give_up();
+  void set_shown(bool shown);
+  void destroy_idle(std::uint64_t generation);
+
+  PanelHost& host_;
+  std::atomic<std::uint64_t> generation_{0};
+};
+
+}  // namespace zelto

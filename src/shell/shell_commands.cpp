@@ -1,0 +1,57 @@
+#include "shell/shell_commands.hpp"
+
+#include <sys/stat.h>
+
+#include "dock/dock.hpp"
+#include "platform/clipboard.hpp"
+#include "platform/file_manager.hpp"
+
+namespace zelto {
+
+void add_shell_commands(Dispatcher& d, Panel& panel, std::function<void()> quit) {
+  // A file is shown selected in its folder, a folder is opened; nothing is
+  // ever opened or run by its own type.
+  d.set_body("open_folder", [](const Args& a) -> Reply {
+    const std::string path = a.text("path");
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return fail("That folder no longer exists.");
+    auto shown = S_ISDIR(st.st_mode) ? open_folder_window(path) : show_file_in_folder(path);
+    if (!shown) return fail(shown.error());
+    return Json(nullptr);
+  });
+  d.set_body("clipboard_read_text", [](const Args&) -> Reply { return optional_text_value(clipboard_text()); });
+  d.set_body("clipboard_write_text", [](const Args& a) -> Reply {
+    const std::string text = a.text("text");
+    if (!set_clipboard_text(text))
+      return fail(
+          "Unknown error while interacting with the clipboard: Could not place the specified text to the clipboard");
+    return Json(nullptr);
+  });
+  d.set_body("dock_set", [&panel](const Args& a) -> Reply {
+    const std::string side = a.text("side");
+    const std::int64_t width = a.integer("width");
+    if (width < 0 || width > 4294967295LL)
+      throw ArgError("invalid args `width` for command `dock_set`: invalid value: integer `" +
+                     std::to_string(width) + "`, expected u32");
+    return panel.set_dock(side, width);
+  });
+  d.set_body("dock_state", [](const Args&) -> Reply { return dock_state_json(); });
+  d.set_body("panel_hide", [&panel](const Args&) -> Reply {
+    panel.hide();
+    return Json(nullptr);
+  });
+  d.set_body("panel_show", [&panel](const Args&) -> Reply {
+    panel.schedule_show(0);
+    return Json(nullptr);
+  });
+  d.set_body("tab_refresh", [&panel](const Args&) -> Reply {
+    panel.place_tab_now();
+    return Json(nullptr);
+  });
+  d.set_body("quit_app", [quit = std::move(quit)](const Args&) -> Reply {
+    quit();
+    return Json(nullptr);
+  });
+}
+
+}  // namespace zelto

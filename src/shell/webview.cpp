@@ -1,0 +1,334 @@
+#include "shell/webview.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "shell/assets.hpp"
+#include "shell/main_loop.hpp"
+#include "store/paths.hpp"
+#include "util/text.hpp"
+
+namespace zelto {
+
+extern const char kBridgeScript[];
+
+namespace {
+
+constexpr std::string_view kPagePrefix = "zelto://app/";
+constexpr std::string_view kShotPrefix = "zelto-shot://localhost/";
+
+// ---- schemes ----
+
+void finish(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length, int status,
+            const char* mime, bool with_policy) {
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, mime);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  if (with_policy) soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy().c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+void not_found(WebKitURISchemeRequest* request) {
+  GInputStream* empty = g_memory_input_stream_new();
+  finish(request, empty, 0, 404, "text/plain", true);
+  g_object_unref(empty);
+}
+
+void serve_page(WebKitURISchemeRequest* request, gpointer) {
+  const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  if (uri.substr(0, kPagePrefix.size()) != kPagePrefix) return not_found(request);
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path.empty() || path == "/") path = "/index.html";
+  const Asset* asset = find_asset(path);
+  if (!asset) return not_found(request);
+  GInputStream* stream = g_memory_input_stream_new_from_data(asset->data, static_cast<gssize>(asset->size), nullptr);
+  const std::string mime(asset->mime);
+  finish(request, stream, static_cast<gint64>(asset->size), 200, mime.c_str(), true);
+  g_object_unref(stream);
+}
+
+// Screenshots: only regular PNG files inside the screenshot folder, read
+// through the resolved path.
+void serve_shot(WebKitURISchemeRequest* request, gpointer) {
+  const auto path = shot_path_from_uri(webkit_uri_scheme_request_get_uri(request));
+  if (!path) return not_found(request);
+  const auto checked = checked_shot_path(*path);
+  if (!checked) return not_found(request);
+  std::ifstream in(*checked, std::ios::binary);
+  if (!in) return not_found(request);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+  finish(request, stream, static_cast<gint64>(bytes.size()), 200, "image/png", false);
+  g_object_unref(stream);
+  g_bytes_unref(data);
+}
+
+// ---- command channel ----
+
+// One message waiting for its answer. Answered and freed on the main thread.
+struct PendingAnswer {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  ~PendingAnswer() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+};
+
+void answer_now(PendingAnswer* pending, const Json& envelope) {
+  const std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+  JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
+  webkit_script_message_reply_return_value(pending->reply, value);
+  g_object_unref(value);
+  delete pending;
+}
+
+Json ok_envelope(Json value) {
+  Json out = Json::object();
+  out["ok"] = true;
+  out["value"] = std::move(value);
+  return out;
+}
+
+Json error_envelope(std::string sentence) {
+  Json out = Json::object();
+  out["ok"] = false;
+  out["error"] = std::move(sentence);
+  return out;
+}
+
+// Answers from any thread: the answer itself is given on the main thread.
+void answer(PendingAnswer* pending, Reply reply) {
+  Json envelope = reply ? ok_envelope(std::move(*reply)) : error_envelope(std::move(reply.error()));
+  post_main([pending, envelope = std::move(envelope)] { answer_now(pending, envelope); });
+}
+
+struct ViewBridge {
+  WebKitWebView* view = nullptr;  // weak: cleared when the view goes
+  Dispatcher* dispatcher = nullptr;
+};
+
+void open_dialog(WebKitWebView* view, const Json& opts, PendingAnswer* pending) {
+  const bool directory = true_at(opts, "directory");
+  const std::string title = text_at(opts, "title").value_or(directory ? "Choose a folder" : "Choose a file");
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      title.c_str(), GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr,
+      directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
+  if (const Json* filters = member(opts, "filters"); filters && filters->is_array() && !directory) {
+    for (const Json& f : *filters) {
+      if (!f.is_object()) continue;
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, text_at(f, "name").value_or("Files").c_str());
+      if (const Json* exts = member(f, "extensions"); exts && exts->is_array()) {
+        for (const Json& e : *exts) {
+          if (!e.is_string()) continue;
+          const std::string ext = e.get<std::string>();
+          gtk_file_filter_add_pattern(filter, ext == "*" ? "*" : ("*." + ext).c_str());
+        }
+      }
+      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);  // takes the filter
+    }
+  }
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+                     Json chosen = nullptr;
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+                         chosen = path_text(name);
+                         g_free(name);
+                       }
+                     }
+                     answer_now(static_cast<PendingAnswer*>(data), ok_envelope(std::move(chosen)));
+                     g_object_unref(dialog);
+                   }),
+                   pending);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+Reply open_address(std::string_view address) {
+  if (!is_openable_address(address)) return fail("Zelto opens only web, mail and phone addresses.");
+  GError* error = nullptr;
+  const std::string uri(address);
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    std::string text = error ? error->message : "No program opens this address.";
+    if (error) g_error_free(error);
+    return fail(std::move(text));
+  }
+  return Json(nullptr);
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* bridge = static_cast<ViewBridge*>(data);
+  auto* pending = new PendingAnswer{webkit_script_message_reply_ref(reply),
+                                    static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)))};
+  // Commands are answered only for the packaged page.
+  const char* page = bridge->view ? webkit_web_view_get_uri(bridge->view) : nullptr;
+  if (!page || !is_packaged_uri(page)) {
+    answer_now(pending, error_envelope("Only Zelto's own page may use Zelto's commands."));
+    return TRUE;
+  }
+  std::optional<Json> message;
+  if (jsc_value_is_string(value)) {
+    gchar* text = jsc_value_to_string(value);
+    message = parse_json(text ? text : "");
+    g_free(text);
+  }
+  const auto kind = message ? text_at(*message, "kind") : std::nullopt;
+  if (kind == std::optional<std::string>("invoke")) {
+    const auto cmd = text_at(*message, "cmd");
+    if (cmd) {
+      const Json* args = member(*message, "args");
+      bridge->dispatcher->call(*cmd, args ? *args : Json::object(),
+                               [pending](Reply r) { answer(pending, std::move(r)); });
+      return TRUE;
+    }
+  } else if (kind == std::optional<std::string>("dialog")) {
+    const Json* opts = member(*message, "opts");
+    open_dialog(bridge->view, opts && opts->is_object() ? *opts : Json::object(), pending);
+    return TRUE;
+  } else if (kind == std::optional<std::string>("url")) {
+    const auto url = text_at(*message, "url");
+    answer(pending, url ? open_address(*url) : fail("Zelto opens only web, mail and phone addresses."));
+    return TRUE;
+  }
+  answer_now(pending, error_envelope("Zelto did not understand the page's request."));
+  return TRUE;
+}
+
+// ---- navigation ----
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && is_packaged_uri(uri)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // Everything else stays out of the panel; a web address the user clicked
+  // opens in the user's own browser.
+  if (uri && webkit_navigation_action_is_user_gesture(action) && is_openable_address(uri)) (void)open_address(uri);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+}  // namespace
+
+const std::string& content_security_policy() {
+  static const std::string policy =
+      "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+      "img-src 'self' data: blob: zelto-shot:; font-src 'self' data:; connect-src 'self'";
+  return policy;
+}
+
+bool is_packaged_uri(std::string_view uri) { return uri.substr(0, kPagePrefix.size()) == kPagePrefix; }
+
+bool is_openable_address(std::string_view uri) {
+  const auto colon = uri.find(':');
+  if (colon == std::string_view::npos) return false;
+  const std::string scheme = ascii_lower(uri.substr(0, colon));
+  if (scheme == "http" || scheme == "https") return uri.substr(colon).rfind("://", 0) == 0 && uri.size() > colon + 3;
+  return (scheme == "mailto" || scheme == "tel") && uri.size() > colon + 1;
+}
+
+std::optional<std::string> shot_path_from_uri(std::string_view uri) {
+  if (uri.substr(0, kShotPrefix.size()) != kShotPrefix) return std::nullopt;
+  std::string encoded(uri.substr(kShotPrefix.size()));
+  if (const auto end = encoded.find_first_of("?#"); end != std::string::npos) encoded.resize(end);
+  gchar* decoded = g_uri_unescape_string(encoded.c_str(), nullptr);
+  if (!decoded) return std::nullopt;
+  std::string path(decoded);
+  g_free(decoded);
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  return path;
+}
+
+WebKitWebContext* create_web_context(bool automation) {
+  // The page's storage (local storage above all) lives in the data folder,
+  // private to the user like the rest of it.
+  const fs::path base = data_dir() / "webview";
+  std::error_code ec;
+  fs::create_directories(base / "data", ec);
+  fs::create_directories(base / "cache", ec);
+  ::chmod(base.c_str(), 0700);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", (base / "data").c_str(), "base-cache-directory", (base / "cache").c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+
+  webkit_web_context_register_uri_scheme(context, "zelto", serve_page, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context, "zelto-shot", serve_shot, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "zelto");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "zelto");
+  webkit_security_manager_register_uri_scheme_as_secure(security, "zelto-shot");
+  if (automation) webkit_web_context_set_automation_allowed(context, TRUE);
+  return context;
+}
+
+WebKitWebView* create_panel_view(WebKitWebContext* context, Dispatcher& dispatcher, bool automation) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
+
+  WebKitSettings* settings = webkit_settings_new();
+#ifdef ZELTO_DEVTOOLS
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+#else
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+#endif
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            content, "settings", settings, "is-controlled-by-automation",
+                                            automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+
+  auto* bridge = new ViewBridge{view, &dispatcher};
+  g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&bridge->view));
+  g_signal_connect_data(content, "script-message-with-reply-received::ipc", G_CALLBACK(on_message), bridge,
+                        +[](gpointer data, GClosure*) {
+                          auto* b = static_cast<ViewBridge*>(data);
+                          if (b->view) g_object_remove_weak_pointer(G_OBJECT(b->view), reinterpret_cast<gpointer*>(&b->view));
+                          delete b;
+                        },
+                        GConnectFlags(0));
+  g_object_unref(content);  // the view keeps it
+
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  // New windows are refused.
+  g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                     return nullptr;
+                   }),
+                   nullptr);
+  const GdkRGBA background{27 / 255.0, 26 / 255.0, 24 / 255.0, 1.0};
+  webkit_web_view_set_background_color(view, &background);
+  return view;
+}
+
+void emit_to_view(WebKitWebView* view, std::string_view event, const std::optional<Json>& payload) {
+  if (!view) return;
+  // ASCII-only JSON is also a valid script literal.
+  std::string script = "window.__ZELTO__&&window.__ZELTO__.__emit(" +
+                       Json(std::string(event)).dump(-1, ' ', true, Json::error_handler_t::replace);
+  if (payload) script += "," + payload->dump(-1, ' ', true, Json::error_handler_t::replace);
+  script += ");";
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace zelto

@@ -1,0 +1,43 @@
+// The panel's webview and its bridge to the back end: the packaged page and
+// the screenshot scheme, the injected window.__ZELTO__, the command channel,
+// events, dialogs, the URL opener and the navigation rules.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/command.hpp"
+
+namespace zelto {
+
+inline constexpr const char* kPageUri = "zelto://app/index.html";
+
+// The content-security policy the packaged page is served with.
+const std::string& content_security_policy();
+
+// Whether an address belongs to the packaged page.
+bool is_packaged_uri(std::string_view uri);
+
+// Whether the URL opener accepts an address: http, https, mailto or tel.
+bool is_openable_address(std::string_view uri);
+
+// The screenshot path that a zelto-shot address names (percent-decoded), or
+// nothing when the address is not one.
+std::optional<std::string> shot_path_from_uri(std::string_view uri);
+
+// The web context: both schemes (secure; the page's also CORS-enabled), the
+// page's storage inside the data folder, and, when `automation` is set,
+// WebKit's automation for WebDriver.
+WebKitWebContext* create_web_context(bool automation);
+
+// A webview for the panel, with the bridge injected and commands going to
+// `dispatcher`; it loads nothing yet.
+WebKitWebView* create_panel_view(WebKitWebContext* context, Dispatcher& dispatcher, bool automation);
+
+// Delivers an event to the page in `view`. Main thread.
+void emit_to_view(WebKitWebView* view, std::string_view event, const std::optional<Json>& payload);
+
+}  // namespace zelto
