@@ -1,9 +1,23 @@
 #include "lib/commands.hpp"
+#include "sessions/catalogue.hpp"
 
 namespace zelto {
 
-// Bodies of sessions_list, session_load, sessions_search, usage_limits, attention_state and sources_info; commands without a body
-// answer that they are not available in this build.
-void add_session_commands(Dispatcher&) {}
+// sessions_list and session_load; sessions_search, usage_limits,
+// attention_state and sources_info have no body in this build yet.
+void add_session_commands(Dispatcher& d) {
+  d.set_body("sessions_list", [](const Args&) -> Reply {
+    Json out = Json::array();
+    for (const auto& s : list_session_summaries()) out.push_back(summary_json(s));
+    return out;
+  });
+  d.set_body("session_load", [](const Args& a) -> Reply {
+    const std::string id = a.text("id");
+    const bool with_images = a.opt_bool("withImages").value_or(true);
+    auto detail = load_session(id, with_images);
+    if (!detail) return fail(detail.error());
+    return std::move(*detail);
+  });
+}
 
 }  // namespace zelto

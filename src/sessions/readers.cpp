@@ -7,16 +7,28 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sessions/antigravity.hpp"
 #include "sessions/claude_code.hpp"
+#include "sessions/codex.hpp"
 #include "sessions/file_text.hpp"
 
 namespace zelto {
 
 tl::expected<ParsedSession, std::string> read_session_file(std::string_view source,
                                                            const std::string& path) {
-  if (source != "claude-code") {
+  if (source != "claude-code" && source != "codex" && source != "antigravity") {
     return tl::make_unexpected("Zelto has no reader for the source \"" + std::string(source) +
                                "\".");
+  }
+  if (source != "claude-code") {
+    // These readers need valid UTF-8: invalid sequences are replaced first.
+    auto text = read_file_text(path);
+    if (!text) return tl::make_unexpected(text.error());
+    const std::string_view padded(text->data(), text->size());
+    if (source == "antigravity") return read_antigravity(path, padded);
+    CodexReader reader;
+    reader.feed(padded, true);
+    return reader.take_result();
   }
   auto text = read_file_bytes(path);
   if (!text) return tl::make_unexpected(text.error());

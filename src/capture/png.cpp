@@ -1,0 +1,134 @@
+#include "capture/png.hpp"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <memory>
+
+namespace zelto {
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+void on_error(png_structp png, png_const_charp) { std::longjmp(png_jmpbuf(png), 1); }
+void on_warning(png_structp, png_const_charp) {}
+
+// One libpng read over a file: opens it, checks the signature and the
+// declared size, and sets the transformations to 8-bit RGBA.
+class PngReader {
+ public:
+  explicit PngReader(const std::filesystem::path& path) : file_(std::fopen(path.c_str(), "rb")) {}
+  ~PngReader() {
+    if (png_) png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
+  }
+  PngReader(const PngReader&) = delete;
+  PngReader& operator=(const PngReader&) = delete;
+
+  std::FILE* file() const { return file_.get(); }
+
+  bool create() {
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
+    if (!png_) return false;
+    info_ = png_create_info_struct(png_);
+    return info_ != nullptr;
+  }
+  png_structp raw() const { return png_; }
+  png_infop info() const { return info_; }
+
+ private:
+  std::unique_ptr<std::FILE, FileCloser> file_;
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+};
+
+bool has_signature(std::FILE* f) {
+  unsigned char sig[8];
+  return std::fread(sig, 1, 8, f) == 8 && png_sig_cmp(sig, 0, 8) == 0;
+}
+
+enum class Outcome { Ok, NotPng, Unsupported, TooLarge };
+
+// Reads the header and sets the transformations; the caller then reads rows.
+// Must be called within the caller's setjmp scope.
+Outcome prepare(png_structp png, png_infop info, int& passes) {
+  png_set_sig_bytes(png, 8);
+  png_set_user_limits(png, kMaxPngSide, kMaxPngSide);
+  png_set_chunk_malloc_max(png, std::size_t{8} << 20);
+  png_read_info(png, info);
+  const png_uint_32 w = png_get_image_width(png, info);
+  const png_uint_32 h = png_get_image_height(png, info);
+  if (w == 0 || h == 0) return Outcome::NotPng;
+  if (w > kMaxPngSide || h > kMaxPngSide ||
+      static_cast<std::uint64_t>(w) * h > kMaxPngPixels) {
+    return Outcome::TooLarge;
+  }
+  const int depth = png_get_bit_depth(png, info);
+  const int color = png_get_color_type(png, info);
+  if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16) return Outcome::Unsupported;
+  if (color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (color == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  if (depth == 16) png_set_strip_16(png);
+  if (color == PNG_COLOR_TYPE_GRAY || color == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+  png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != static_cast<std::size_t>(w) * 4) return Outcome::Unsupported;
+  return Outcome::Ok;
+}
+
+}  // namespace
+
+tl::expected<RgbaImage, std::string> decode_png_rgba(const std::filesystem::path& path) {
+  const auto undecodable = tl::make_unexpected(std::string("Could not decode the image."));
+  PngReader r(path);
+  if (!r.file() || !has_signature(r.file()) || !r.create()) return undecodable;
+  png_structp png = r.raw();
+  png_infop info = r.info();
+  RgbaImage image;
+  std::vector<png_bytep> rows;
+  Outcome outcome = Outcome::NotPng;
+  if (setjmp(png_jmpbuf(png))) return undecodable;
+  png_init_io(png, r.file());
+  int passes = 1;
+  outcome = prepare(png, info, passes);
+  if (outcome == Outcome::TooLarge) return tl::make_unexpected(std::string("The image is too large."));
+  if (outcome == Outcome::Unsupported) return tl::make_unexpected(std::string("Unsupported PNG format."));
+  if (outcome != Outcome::Ok) return undecodable;
+  image.width = png_get_image_width(png, info);
+  image.height = png_get_image_height(png, info);
+  image.pixels.resize(static_cast<std::size_t>(image.width) * image.height * 4);
+  rows.resize(image.height);
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    rows[y] = image.pixels.data() + static_cast<std::size_t>(y) * image.width * 4;
+  }
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  return image;
+}
+
+std::optional<PngSize> png_size(const std::filesystem::path& path) {
+  PngReader r(path);
+  if (!r.file() || !has_signature(r.file()) || !r.create()) return std::nullopt;
+  png_structp png = r.raw();
+  png_infop info = r.info();
+  std::vector<png_byte> row;
+  if (setjmp(png_jmpbuf(png))) return std::nullopt;
+  png_init_io(png, r.file());
+  int passes = 1;
+  if (prepare(png, info, passes) != Outcome::Ok) return std::nullopt;
+  const png_uint_32 w = png_get_image_width(png, info);
+  const png_uint_32 h = png_get_image_height(png, info);
+  row.resize(static_cast<std::size_t>(w) * 4);
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, row.data(), nullptr);
+  }
+  png_read_end(png, nullptr);
+  return PngSize{w, h};
+}
+
+}  // namespace zelto

@@ -1,0 +1,423 @@
+#include "sessions/codex.hpp"
+
+#include <cstring>
+
+#include "sessions/dom_read.hpp"
+#include "util/text.hpp"
+
+namespace zelto {
+
+using namespace dom_read;
+
+namespace {
+
+// Splits text into lines at line feeds, dropping a carriage return before one.
+template <class F>
+void for_each_line(std::string_view text, F&& f) {
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const auto nl = text.find('\n', start);
+    std::string_view line =
+        text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    f(line);
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+}
+
+// A command value as text: a text unchanged, a list as its texts joined with blanks.
+std::optional<std::string> command_text(const dom::element& args, std::string_view key) {
+  auto v = field(args, key);
+  if (!v) return std::nullopt;
+  if (v->is_string()) return std::string(v->get_string().value_unsafe());
+  if (v->is_array()) {
+    std::string out;
+    bool first = true;
+    for (dom::element e : dom::array(v->get_array().value_unsafe())) {
+      if (!e.is_string()) continue;
+      if (!first) out.push_back(' ');
+      out.append(e.get_string().value_unsafe());
+      first = false;
+    }
+    return out;
+  }
+  return std::nullopt;
+}
+
+Json plan_steps(const std::optional<dom::element>& plan) {
+  Json items = Json::array();
+  if (!plan || !plan->is_array()) return items;
+  for (dom::element e : dom::array(plan->get_array().value_unsafe())) {
+    Json item = Json::object();
+    item["content"] = e.is_object() ? to_json(field(e, "step")) : Json(nullptr);
+    item["status"] = e.is_object() ? to_json(field(e, "status")) : Json(nullptr);
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+std::optional<std::int64_t> reset_at(const std::optional<dom::element>& window) {
+  if (!window) return std::nullopt;
+  auto v = int_at(*window, "resets_at");
+  if (!v) return std::nullopt;
+  return codex_reset_time(*v);
+}
+
+}  // namespace
+
+std::optional<std::int64_t> codex_reset_time(std::int64_t value) {
+  if (value > 10000000000LL) return value;
+  std::int64_t ms = 0;
+  if (__builtin_mul_overflow(value, std::int64_t{1000}, &ms)) return std::nullopt;
+  return ms;
+}
+
+void patch_file_list(std::string_view patch, const std::optional<std::string>& ts,
+                     std::vector<SessionEvent>& events) {
+  static constexpr std::pair<std::string_view, std::string_view> kinds[] = {
+      {"*** Add File: ", "Add"}, {"*** Update File: ", "Update"}, {"*** Delete File: ", "Delete"}};
+  for_each_line(patch, [&](std::string_view line) {
+    for (const auto& [prefix, word] : kinds) {
+      if (!starts_with(line, prefix)) continue;
+      SessionEvent e;
+      e.kind = EventKind::Tool;
+      e.ts = ts;
+      e.text = std::string(word);
+      e.tool = "apply_patch";
+      e.file = std::string(trim_ws(line.substr(prefix.size())));
+      events.push_back(std::move(e));
+      break;
+    }
+  });
+}
+
+CodexReader::CodexReader(const CodexReader& o)
+    : events_(o.events_),
+      cwd_(o.cwd_),
+      branch_(o.branch_),
+      started_(o.started_),
+      model_(o.model_),
+      context_tokens_(o.context_tokens_),
+      context_window_(o.context_window_),
+      rate_used_pct_(o.rate_used_pct_),
+      rate_window_min_(o.rate_window_min_),
+      rate_resets_at_(o.rate_resets_at_),
+      weekly_pct_(o.weekly_pct_),
+      weekly_resets_at_(o.weekly_resets_at_),
+      limit_hit_(o.limit_hit_),
+      limit_note_(o.limit_note_),
+      resets_at_(o.resets_at_) {}
+
+std::size_t CodexReader::feed(std::string_view text, bool final) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const void* nl = std::memchr(text.data() + start, '\n', text.size() - start);
+    if (!nl) {
+      if (!final) return start;
+      feed_line(text.substr(start));
+      return text.size();
+    }
+    const std::size_t end = static_cast<const char*>(nl) - text.data();
+    feed_line(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return start;
+}
+
+void CodexReader::feed_line(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+  if (i == line.size()) return;
+  dom::element doc;
+  const auto code = parser_.parse(line.data(), line.size(), false).get(doc);
+  if (code == simdjson::SUCCESS) {
+    handle(doc);
+    return;
+  }
+  if (!number_error(code)) return;
+  // A number beyond 64 bits: the tolerant parser reads it as a float, so the
+  // rest of the line still counts.
+  auto tolerant = parse_json(line);
+  if (!tolerant) return;
+  simdjson::padded_string again(tolerant->dump(-1, ' ', false, Json::error_handler_t::replace));
+  dom::parser fallback;
+  if (fallback.parse(again).get(doc) == simdjson::SUCCESS) handle(doc);
+}
+
+void CodexReader::handle(const dom::element& line) {
+  const auto type = str_at(line, "type");
+  if (!type) return;
+  std::optional<std::string> ts;
+  if (auto t = str_at(line, "timestamp")) ts = std::string(*t);
+  // Keys of a payload that is missing or not an object read as absent.
+  const auto payload = field(line, "payload");
+  if (!payload) {
+    if (*type == "session_meta") {
+      branch_.reset();
+      started_ = ts;
+    }
+    return;
+  }
+  if (*type == "session_meta") {
+    if (auto c = str_at(*payload, "cwd")) cwd_ = std::string(*c);
+    auto git = field(*payload, "git");
+    auto b = git ? str_at(*git, "branch") : std::nullopt;
+    branch_ = b ? std::optional<std::string>(std::string(*b)) : std::nullopt;
+    if (auto t = str_at(*payload, "timestamp")) {
+      started_ = std::string(*t);
+    } else {
+      started_ = ts;
+    }
+  } else if (*type == "turn_context") {
+    if (auto m = str_at(*payload, "model")) model_ = std::string(*m);
+    if (!cwd_) {
+      if (auto c = str_at(*payload, "cwd")) cwd_ = std::string(*c);
+    }
+  } else if (*type == "response_item") {
+    const auto ptype = str_at(*payload, "type");
+    if (!ptype) return;
+    if (*ptype == "message") {
+      message(*payload, ts);
+    } else if (*ptype == "function_call" || *ptype == "local_shell_call" ||
+               *ptype == "custom_tool_call") {
+      call(*payload, *ptype == "custom_tool_call", ts);
+    } else if (*ptype == "function_call_output" || *ptype == "custom_tool_call_output") {
+      output(*payload, ts);
+    }
+  } else if (*type == "event_msg") {
+    const auto ptype = str_at(*payload, "type");
+    if (!ptype) return;
+    if (*ptype == "error" || *ptype == "stream_error") {
+      const auto m = str_at(*payload, "message");
+      push_event(events_, EventKind::Error, ts, m ? *m : std::string_view("Error"), 600);
+      events_.back().is_error = true;
+    } else if (*ptype == "turn_aborted") {
+      const auto r = str_at(*payload, "reason");
+      SessionEvent e;
+      e.kind = EventKind::Note;
+      e.ts = ts;
+      e.text = "Turn aborted (" + std::string(r ? *r : "interrupted") + ").";
+      e.tool = "interrupt";
+      events_.push_back(std::move(e));
+    } else if (*ptype == "token_count") {
+      token_count(*payload);
+    }
+  }
+}
+
+void CodexReader::message(const dom::element& payload, const std::optional<std::string>& ts) {
+  const auto role = str_at(payload, "role");
+  if (!role || (*role != "user" && *role != "assistant")) return;
+  const bool user = *role == "user";
+  auto content = field(payload, "content");
+  if (!content || !content->is_array()) return;
+  for (dom::element part : dom::array(content->get_array().value_unsafe())) {
+    const auto ptype = str_at(part, "type");
+    if (!ptype) continue;
+    if (*ptype == "input_image") {
+      push_event(events_, EventKind::Image, ts, "[image attached]", 10000);
+      continue;
+    }
+    if (*ptype != "input_text" && *ptype != "output_text" && *ptype != "text") continue;
+    const std::string_view t = trim_ws(str_at(part, "text").value_or(""));
+    if (t.empty()) continue;
+    if (user) {
+      if (t.front() == '<' && t.back() == '>') continue;
+      if (starts_with(t, "# AGENTS.md") || starts_with(t, "<environment_context>") ||
+          starts_with(t, "<user_instructions>") || starts_with(t, "<permissions")) {
+        continue;
+      }
+      push_event(events_, EventKind::User, ts, t, 10000);
+    } else {
+      push_event(events_, EventKind::Assistant, ts, t, 8000);
+    }
+  }
+}
+
+void CodexReader::call(const dom::element& payload, bool custom,
+                       const std::optional<std::string>& ts) {
+  if (custom) {
+    const std::string name(str_at(payload, "name").value_or("tool"));
+    const std::string_view input = str_at(payload, "input").value_or("");
+    if (name == "apply_patch") {
+      patch_file_list(input, ts, events_);
+      return;
+    }
+    SessionEvent e;
+    e.kind = EventKind::Tool;
+    e.ts = ts;
+    e.text = cut_chars(input, 200);
+    e.tool = name;
+    events_.push_back(std::move(e));
+    return;
+  }
+  const std::string name(str_at(payload, "name").value_or("shell"));
+  // The arguments: the `arguments` text parsed, else `action` unchanged.
+  std::optional<dom::element> args;
+  bool parsed = false;
+  if (auto text = str_at(payload, "arguments")) {
+    simdjson::padded_string padded(*text);
+    dom::element doc;
+    if (inner_.parse(padded).get(doc) == simdjson::SUCCESS) {
+      args = doc;
+      parsed = true;
+    } else if (auto tolerant = parse_json(*text)) {
+      // A number beyond 64 bits: read again through the tolerant parser.
+      simdjson::padded_string again(tolerant->dump(-1, ' ', false, Json::error_handler_t::replace));
+      if (inner_.parse(again).get(doc) == simdjson::SUCCESS) {
+        args = doc;
+        parsed = true;
+      }
+    }
+  }
+  if (!parsed) args = field(payload, "action");
+
+  if (name == "update_plan") {
+    SessionEvent e;
+    e.kind = EventKind::Todo;
+    e.ts = ts;
+    e.tool = "update_plan";
+    e.data = plan_steps(args ? field(*args, "plan") : std::nullopt);
+    events_.push_back(std::move(e));
+    return;
+  }
+  std::optional<std::string> command;
+  if (args) {
+    command = command_text(*args, "command");
+    if (!command) command = command_text(*args, "cmd");
+  }
+  if (command && starts_with(*command, "apply_patch")) {
+    patch_file_list(*command, ts, events_);
+    return;
+  }
+  std::string_view text;
+  if (args) {
+    if (auto j = str_at(*args, "justification")) {
+      text = *j;
+    } else if (auto d = str_at(*args, "description")) {
+      text = *d;
+    }
+  }
+  SessionEvent e;
+  e.kind = EventKind::Tool;
+  e.ts = ts;
+  e.text = cut_chars(text, 200);
+  e.tool = name;
+  if (command) e.command = cut_chars(*command, 400);
+  events_.push_back(std::move(e));
+}
+
+void CodexReader::output(const dom::element& payload, const std::optional<std::string>& ts) {
+  const std::string_view raw = str_at(payload, "output").value_or("");
+  std::string text(raw);
+  std::optional<bool> exit_failed;
+  if (!raw.empty()) {
+    simdjson::padded_string padded(raw);
+    dom::element doc;
+    if (inner_.parse(padded).get(doc) == simdjson::SUCCESS && doc.is_object()) {
+      if (auto o = str_at(doc, "output")) text = std::string(*o);
+      auto meta = field(doc, "metadata");
+      auto code = meta ? field(*meta, "exit_code") : std::nullopt;
+      if (code && code->is_int64() && code->get_int64().value_unsafe() != 0) exit_failed = true;
+      if (code && code->is_uint64() && code->get_uint64().value_unsafe() != 0) exit_failed = true;
+    }
+  }
+  const bool failed = exit_failed.value_or(false) || starts_with(text, "Error") ||
+                      text.find("Process exited with code 1") != std::string::npos;
+  push_event(events_, EventKind::Result, ts, text, failed ? 1200 : 280);
+  events_.back().is_error = failed;
+}
+
+void CodexReader::token_count(const dom::element& payload) {
+  auto info = field(payload, "info");
+  if (info && info->is_object()) {
+    if (auto last = field(*info, "last_token_usage"); last && last->is_object()) {
+      std::uint64_t n = 0;
+      if (auto total = count_at(*last, "total_tokens")) {
+        n = *total;
+      } else {
+        std::uint64_t sum = 0;
+        const auto in = count_at(*last, "input_tokens").value_or(0);
+        const auto out = count_at(*last, "output_tokens").value_or(0);
+        if (__builtin_add_overflow(in, out, &sum)) sum = UINT64_MAX;
+        n = sum;
+      }
+      if (n != 0) context_tokens_ = n;
+    }
+    if (auto w = count_at(*info, "model_context_window")) context_window_ = *w;
+  }
+  auto limits = field(payload, "rate_limits");
+  if (!limits || !limits->is_object()) return;
+  auto primary = field(*limits, "primary");
+  if (primary) {
+    if (auto pct = number_at(*primary, "used_percent")) {
+      rate_used_pct_ = *pct;
+      rate_window_min_ = count_at(*primary, "window_minutes");
+      rate_resets_at_ = reset_at(primary);
+    }
+  }
+  if (auto secondary = field(*limits, "secondary")) {
+    if (auto pct = number_at(*secondary, "used_percent")) {
+      weekly_pct_ = *pct;
+      weekly_resets_at_ = reset_at(secondary);
+    }
+  }
+  auto reached = field(*limits, "rate_limit_reached_type");
+  if (reached && !reached->is_null()) {
+    limit_hit_ = true;
+    const std::string kind(reached->is_string() ? reached->get_string().value_unsafe() : "limit");
+    limit_note_ = "Codex usage limit reached (" + kind + ").";
+    resets_at_ = reset_at(primary);
+  }
+}
+
+ParsedSession CodexReader::fields() const {
+  ParsedSession p;
+  SessionSummary& s = p.summary;
+  s.cwd = cwd_;
+  s.branch = branch_;
+  s.started = started_;
+  s.model = model_;
+  s.context_tokens = context_tokens_;
+  s.context_window = context_window_;
+  s.rate_used_pct = rate_used_pct_;
+  s.rate_window_min = rate_window_min_;
+  s.rate_resets_at = rate_resets_at_;
+  s.weekly_pct = weekly_pct_;
+  s.weekly_resets_at = weekly_resets_at_;
+  s.limit_hit = limit_hit_;
+  s.limit_note = limit_note_;
+  s.resets_at = resets_at_;
+  return p;
+}
+
+ParsedSession CodexReader::result() const {
+  ParsedSession p = fields();
+  p.events = events_;
+  return p;
+}
+
+ParsedSession CodexReader::take_result() {
+  ParsedSession p = fields();
+  p.events = std::move(events_);
+  events_.clear();
+  return p;
+}
+
+void CodexReader::restore(const ParsedSession& taken) { events_ = taken.events; }
+
+void CodexReader::release_buffers() {
+  parser_ = simdjson::dom::parser{};
+  inner_ = simdjson::dom::parser{};
+}
+
+ParsedSession read_codex(std::string_view text) {
+  simdjson::padded_string padded(text);
+  CodexReader reader;
+  reader.feed(std::string_view(padded.data(), padded.size()), true);
+  return reader.result();
+}
+
+}  // namespace zelto

@@ -1,0 +1,55 @@
+// parse_session: the one way the catalogue reads a listed session. Results
+// are kept in a process-wide cache by source and path and reused while the
+// file is unchanged; a transcript that only grew is read on from where the
+// last read stopped.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sessions/model.hpp"
+#include "sessions/scan.hpp"
+
+namespace zelto {
+
+using Stamp = FileStamp;
+
+bool is_sqlite_source(std::string_view source);
+
+// The file stamp, or for a database session (path "db#key") the newer time
+// and the summed size of the database and its "-wal" file.
+Stamp session_stamp(std::string_view source, const fs::path& path);
+
+// The completed session, or nothing when it cannot be read. `known` is a
+// stamp the caller took just before (the scan's), saving a second stat.
+ParsedSessionPtr parse_session(std::string_view source, const fs::path& path,
+                               const Stamp* known = nullptr);
+
+// The summary fields the readers leave to the catalogue: identity, counts,
+// prompts, limit detection, title, context window and size.
+void complete_summary(ParsedSession& session, std::string_view source,
+                      const std::string& path_text, const Stamp& stamp);
+
+// The reset time a limit message names (Unix ms), read relative to the time
+// of the message `limit_at`, in the computer's local time zone.
+std::optional<std::int64_t> limit_reset_time(std::string_view text, std::int64_t limit_at);
+
+// The working folders of every cached session that has one.
+std::vector<std::string> cached_working_folders();
+
+// Counters for tests and benchmarks.
+struct ParseCounters {
+  std::uint64_t full_parses = 0;
+  std::uint64_t resumed_parses = 0;
+  std::uint64_t bytes_read = 0;
+};
+ParseCounters parse_counters();
+
+// Empties the cache (tests only).
+void clear_parse_cache();
+
+}  // namespace zelto

@@ -1,0 +1,259 @@
+#include "sessions/pictures.hpp"
+
+#include <simdjson.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "capture/png.hpp"
+#include "sessions/dom_read.hpp"
+#include "sessions/file_text.hpp"
+#include "sessions/scan.hpp"
+#include "store/paths.hpp"
+#include "store/store.hpp"
+#include "util/text.hpp"
+#include "util/time.hpp"
+
+namespace zelto {
+
+using namespace dom_read;
+
+namespace {
+
+// At most this many pictures are taken from one session (a line's pictures
+// are taken whole, so a transcript may give a few more).
+constexpr std::size_t kMaxPictures = 8;
+
+// Twelve hex digits of a 64-bit FNV-1a hash of the session's path: two
+// sessions whose file names share their first characters still get
+// different picture names.
+std::string path_tag(std::string_view path) {
+  std::uint64_t h = 1469598103934665603ULL;
+  for (unsigned char c : path) {
+    h ^= c;
+    h *= 1099511628211ULL;
+  }
+  char out[17];
+  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+  return std::string(out, 12);
+}
+
+std::string name_key(const fs::path& path) {
+  const std::string stem = path.stem().string();
+  const std::string_view from = (stem.empty() || !valid_utf8(stem)) ? std::string_view("s") : stem;
+  std::string key;
+  for (char c : from) {
+    if (key.size() == 10) break;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) key.push_back(c);
+  }
+  return key;
+}
+
+bool file_exists(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+Shot finish_shot(const fs::path& file, std::string_view ext, std::int64_t ts, std::string_view tag) {
+  Shot shot;
+  shot.path = path_text(file);
+  shot.ts = ts;
+  shot.source = std::string(tag);
+  if (ext == "png") {
+    if (auto size = png_size(file)) {
+      shot.width = size->width;
+      shot.height = size->height;
+    }
+  }
+  return shot;
+}
+
+// A picture block of a transcript line: its media type and decoded bytes.
+struct Picture {
+  std::string media_type;
+  std::string bytes;
+};
+
+std::optional<Picture> picture_of(const dom::element& block) {
+  const auto type = str_at(block, "type");
+  if (!type) return std::nullopt;
+  std::string media_type;
+  std::string_view data;
+  if (*type == "input_image") {
+    const auto url = str_at(block, "image_url");
+    if (!url || url->size() < 5 || !starts_with(*url, "data:")) return std::nullopt;
+    const std::string_view rest = url->substr(5);
+    const auto split = rest.find(";base64,");
+    if (split == std::string_view::npos) return std::nullopt;
+    media_type = std::string(rest.substr(0, split));
+    data = rest.substr(split + 8);
+  } else if (*type == "image") {
+    const auto source = field(block, "source");
+    if (!source || !source->is_object()) return std::nullopt;
+    if (str_at(*source, "type") != std::optional<std::string_view>("base64")) return std::nullopt;
+    media_type = std::string(str_at(*source, "media_type").value_or("image/png"));
+    data = str_at(*source, "data").value_or("");
+  } else {
+    return std::nullopt;
+  }
+  auto bytes = decode_base64(data);
+  // An empty picture is no picture.
+  if (!bytes || bytes->empty()) return std::nullopt;
+  return Picture{std::move(media_type), std::move(*bytes)};
+}
+
+std::vector<Shot> transcript_pictures(std::string_view source, const fs::path& path) {
+  std::vector<Shot> shots;
+  const bool claude = source == "claude-code";
+  const std::string tag = claude ? "cc" : "cx";
+  const fs::path dir = shots_dir();
+  const std::string stem = tag + "-" + name_key(path) + "-" + path_tag(path_text(path)) + "-";
+  const std::int64_t now = now_ms();
+  std::size_t taken = 0;
+  std::size_t number = 0;
+  simdjson::dom::parser parser;
+  auto read = for_each_file_line(path.string(), [&](std::string_view raw) {
+    if (taken >= kMaxPictures) return false;
+    if (raw.find("\"image") == std::string_view::npos) return true;
+    const simdjson::padded_string line = padded_text(raw);
+    simdjson::dom::element doc;
+    if (parser.parse(line).get(doc) != simdjson::SUCCESS || !doc.is_object()) return true;
+    if (true_at(doc, "isSidechain")) return true;
+    const auto holder = field(doc, claude ? "message" : "payload");
+    const auto content = holder ? field(*holder, "content") : std::nullopt;
+    if (!content || !content->is_array()) return true;
+    for (dom::element block : dom::array(content->get_array().value_unsafe())) {
+      if (!block.is_object()) continue;
+      auto picture = picture_of(block);
+      if (!picture) continue;
+      ++number;
+      const std::string_view ext = picture_extension(picture->media_type);
+      const fs::path file = dir / (stem + std::to_string(number) + "." + std::string(ext));
+      if (!file_exists(file)) {
+        // Written through a temporary file, so that a half-written picture
+        // is never found and reused.
+        if (!write_atomic(file, picture->bytes, 0600)) continue;
+      }
+      shots.push_back(finish_shot(file, ext, now, tag));
+      ++taken;
+    }
+    return true;
+  });
+  (void)read;  // an unreadable transcript gives no pictures
+  return shots;
+}
+
+std::vector<Shot> antigravity_pictures(const fs::path& path) {
+  std::vector<Shot> shots;
+  const fs::path logs = path.parent_path();
+  const fs::path generated = logs.parent_path();
+  const fs::path folder = generated.parent_path();
+  if (!path.has_parent_path() || !logs.has_parent_path() || !generated.has_parent_path() ||
+      folder.empty() || folder == generated) {
+    return shots;
+  }
+  std::vector<fs::path> media;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    if (auto p = is_media_file(*it)) media.push_back(*p);
+  }
+  std::sort(media.begin(), media.end(),
+            [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+  const fs::path dir = shots_dir();
+  const std::string prefix = "ag-" + path_tag(path_text(path)) + "-";
+  std::size_t count = 0;
+  for (auto m = media.rbegin(); m != media.rend() && count < kMaxPictures; ++m, ++count) {
+    const std::string name = m->filename().string();
+    const auto dot = name.rfind('.');
+    std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : ascii_lower(name.substr(dot + 1));
+    if (stem.empty() || !valid_utf8(stem)) stem = "image";
+    if (ext.empty()) ext = "png";
+    const fs::path file = dir / (prefix + stem + "." + ext);
+    if (!file_exists(file)) {
+      // Copied to a temporary sibling first and then moved into place.
+      static std::atomic<unsigned> serial{0};
+      const fs::path tmp = dir / (prefix + stem + "." + std::to_string(::getpid()) + "-" +
+                                  std::to_string(serial++) + ".tmp");
+      std::error_code cec;
+      fs::copy_file(*m, tmp, fs::copy_options::overwrite_existing, cec);
+      if (!cec) fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write, cec);
+      if (!cec) fs::rename(tmp, file, cec);
+      if (cec) {
+        std::error_code ignore;
+        fs::remove(tmp, ignore);
+        continue;
+      }
+    }
+    shots.push_back(finish_shot(file, ext, file_stamp(*m).modified, "ag"));
+  }
+  return shots;
+}
+
+}  // namespace
+
+std::optional<std::string> decode_base64(std::string_view text) {
+  static constexpr auto table = [] {
+    std::array<std::int8_t, 256> t{};
+    t.fill(-1);
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+    return t;
+  }();
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::size_t pad = 0;
+  if (!text.empty() && text.back() == '=') ++pad;
+  if (text.size() >= 2 && text[text.size() - 2] == '=') ++pad;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const unsigned char c = static_cast<unsigned char>(text[i + k]);
+      if (c == '=' && last && k >= 4 - pad) {
+        v <<= 6;
+        continue;
+      }
+      const std::int8_t d = table[c];
+      if (d < 0) return std::nullopt;
+      v = (v << 6) | static_cast<std::uint32_t>(d);
+    }
+    out.push_back(static_cast<char>((v >> 16) & 0xFF));
+    if (!(last && pad >= 2)) out.push_back(static_cast<char>((v >> 8) & 0xFF));
+    if (!(last && pad >= 1)) out.push_back(static_cast<char>(v & 0xFF));
+  }
+  return out;
+}
+
+std::string_view picture_extension(std::string_view media_type) {
+  if (media_type.find("jpeg") != std::string_view::npos) return "jpg";
+  if (media_type.find("jpg") != std::string_view::npos) return "jpg";
+  if (media_type.find("webp") != std::string_view::npos) return "webp";
+  return "png";
+}
+
+std::optional<fs::path> is_media_file(const fs::directory_entry& entry) {
+  const std::string name = entry.path().filename().string();
+  if (!valid_utf8(name) || name.size() < 7 || !starts_with(name, "media__")) return std::nullopt;
+  for (std::string_view end : {".png", ".jpg", ".jpeg"}) {
+    if (name.size() >= end.size() && std::string_view(name).substr(name.size() - end.size()) == end) {
+      return entry.path();
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<Shot> collect_session_images(std::string_view source, const fs::path& path) {
+  if (source == "claude-code" || source == "codex") return transcript_pictures(source, path);
+  if (source == "antigravity") return antigravity_pictures(path);
+  return {};
+}
+
+}  // namespace zelto

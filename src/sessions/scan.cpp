@@ -1,0 +1,152 @@
+#include "sessions/scan.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "store/paths.hpp"
+#include "store/store.hpp"
+
+namespace zelto {
+
+namespace {
+
+// Transcript files of 300 bytes or less hold no conversation.
+constexpr std::uint64_t kMinTranscriptBytes = 301;
+constexpr std::size_t kNewestTranscripts = 80;
+
+bool is_regular(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool has_extension(const fs::path& p, std::string_view ext) {
+  const std::string name = p.filename().string();
+  const auto dot = name.rfind('.');
+  return dot != std::string::npos && dot != 0 && std::string_view(name).substr(dot + 1) == ext;
+}
+
+// Stamps the files, drops the small ones and keeps the newest, newest first
+// (equal times keep listing order).
+void keep_newest_transcripts(const std::string& source, const std::vector<fs::path>& files,
+                             std::vector<ScanEntry>& out) {
+  std::vector<ScanEntry> kept;
+  for (const auto& f : files) {
+    struct stat st {};
+    // Only regular files count: a folder named like a transcript has a size too.
+    if (::stat(f.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const FileStamp stamp = stamp_of(st);
+    if (stamp.size < kMinTranscriptBytes) continue;
+    kept.push_back({source, f, stamp});
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const ScanEntry& a, const ScanEntry& b) {
+    return a.stamp.modified > b.stamp.modified;
+  });
+  if (kept.size() > kNewestTranscripts) kept.resize(kNewestTranscripts);
+  for (auto& e : kept) out.push_back(std::move(e));
+}
+
+}  // namespace
+
+FileStamp stamp_of(const struct stat& st) {
+  FileStamp s;
+  s.size = static_cast<std::uint64_t>(st.st_size);
+  if (st.st_mtim.tv_sec >= 0) {
+    std::int64_t ms = 0;
+    if (__builtin_mul_overflow(static_cast<std::int64_t>(st.st_mtim.tv_sec), std::int64_t{1000}, &ms)) {
+      ms = INT64_MAX;
+    } else {
+      ms += st.st_mtim.tv_nsec / 1000000;
+    }
+    s.modified = ms;
+  }
+  return s;
+}
+
+FileStamp file_stamp(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return stamp_of(st);
+}
+
+ScanRoots default_scan_roots() {
+  ScanRoots r;
+  // Without a known profile folder the paths stay relative, as everywhere else.
+  r.profile = home_dir().value_or(fs::path());
+  r.roaming = config_home();
+  return r;
+}
+
+std::set<std::string> disabled_sources() {
+  std::set<std::string> out;
+  const auto v = store_pointer("/watch/sources");
+  if (!v || !v->is_object()) return out;
+  for (auto it = v->begin(); it != v->end(); ++it) {
+    if (it.value().is_boolean() && !it.value().get<bool>()) out.insert(it.key());
+  }
+  return out;
+}
+
+void walk_transcripts(const fs::path& folder, int depth, std::vector<fs::path>& out) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const fs::path& p = it->path();
+    std::error_code sec;
+    if (it->is_directory(sec)) {
+      if (depth != 0) walk_transcripts(p, depth - 1, out);
+      continue;
+    }
+    if (has_extension(p, "jsonl")) out.push_back(p);
+  }
+}
+
+std::vector<fs::path> list_subfolders(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code sec;
+    if (it->is_directory(sec)) out.push_back(it->path());
+  }
+  return out;
+}
+
+std::vector<ScanEntry> scan_sessions() {
+  return scan_sessions(default_scan_roots(), disabled_sources());
+}
+
+std::vector<ScanEntry> scan_sessions(const ScanRoots& roots, const std::set<std::string>& disabled) {
+  std::vector<ScanEntry> out;
+  const auto enabled = [&](const char* id) { return !disabled.count(id); };
+
+  if (enabled("claude-code")) {
+    std::vector<fs::path> files;
+    for (const auto& project : list_subfolders(roots.profile / ".claude" / "projects")) {
+      walk_transcripts(project, 0, files);
+    }
+    keep_newest_transcripts("claude-code", files, out);
+  }
+  if (enabled("codex")) {
+    std::vector<fs::path> files;
+    walk_transcripts(roots.profile / ".codex" / "sessions", 4, files);
+    keep_newest_transcripts("codex", files, out);
+  }
+  if (enabled("antigravity")) {
+    std::vector<fs::path> files;
+    for (const auto& id : list_subfolders(roots.profile / ".gemini" / "antigravity" / "brain")) {
+      const fs::path log = id / ".system_generated" / "logs" / "transcript.jsonl";
+      if (is_regular(log)) files.push_back(log);
+    }
+    keep_newest_transcripts("antigravity", files, out);
+  }
+
+  // Not scanned yet: the aider folder list, Gemini CLI, Qwen Code, GitHub
+  // Copilot Chat, Cline, Roo Code, Kilo Code, Continue, Aider, Cursor,
+  // OpenCode and the user's own folders are listed here, in this order, once
+  // their readers exist. Until then this build lists none of their sessions.
+  return out;
+}
+
+}  // namespace zelto

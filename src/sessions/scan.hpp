@@ -1,0 +1,57 @@
+// Finding the stored sessions of the enabled sources: folder listings and
+// file metadata only, no transcript is opened here.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zelto {
+
+namespace fs = std::filesystem;
+
+// A file's last-write time (Unix ms, 0 before 1970) and size; (0, 0) when
+// its metadata cannot be read. Sessions are cached and compared by it.
+struct FileStamp {
+  std::int64_t modified = 0;
+  std::uint64_t size = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp file_stamp(const fs::path& path);
+FileStamp stamp_of(const struct stat& st);
+
+// One listed session: the source that stored it and its file.
+struct ScanEntry {
+  std::string source;
+  fs::path path;
+  FileStamp stamp;  // taken by the scan
+};
+
+// The folders the scan starts from: the profile folder ($HOME) and the
+// roaming application-data folder ($XDG_CONFIG_HOME).
+struct ScanRoots {
+  fs::path profile;
+  fs::path roaming;
+};
+
+ScanRoots default_scan_roots();
+
+// Source ids that "/watch/sources" maps to JSON false.
+std::set<std::string> disabled_sources();
+
+// Every listed session of the enabled sources, newest first per source.
+std::vector<ScanEntry> scan_sessions();
+std::vector<ScanEntry> scan_sessions(const ScanRoots& roots, const std::set<std::string>& disabled);
+
+// Appends the ".jsonl" files of `folder`, descending `depth` levels.
+void walk_transcripts(const fs::path& folder, int depth, std::vector<fs::path>& out);
+
+// The sub-folders of `folder`, in listing order.
+std::vector<fs::path> list_subfolders(const fs::path& folder);
+
+}  // namespace zelto
