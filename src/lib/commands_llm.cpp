@@ -1,9 +1,119 @@
+#include "lib/commands_llm.hpp"
+
+#include <array>
+#include <limits>
+
 #include "lib/commands.hpp"
+#include "llm/keys.hpp"
 
 namespace zelto {
 
-// Bodies of ai_complete, ai_models, ai_test and the secret_* commands; commands without a body
-// answer that they are not available in this build.
-void add_llm_commands(Dispatcher&) {}
+namespace {
+
+// Reads `req` as an AiReq: an object with the keys below, or a list of the
+// six values in the same order. Unlisted keys are ignored.
+AiReq read_ai_req(const Args& a) {
+  const Json* v = member(a.raw(), "req");
+  if (!v) a.object("req");  // reports the missing argument
+  const auto bad = [&](const std::string& why) -> ArgError {
+    return ArgError("invalid args `req` for command `" + a.command() + "`: " + why);
+  };
+  static constexpr std::string_view kKeys[] = {"provider", "model",  "base_url",
+                                               "system",   "prompt", "max_tokens"};
+  std::array<const Json*, 6> field{};
+  if (v->is_object()) {
+    for (size_t i = 0; i < field.size(); ++i) field[i] = member(*v, kKeys[i]);
+  } else if (v->is_array()) {
+    if (v->size() != field.size()) {
+      throw bad("invalid length " + std::to_string(v->size()) + ", expected struct AiReq with 6 elements");
+    }
+    for (size_t i = 0; i < field.size(); ++i) field[i] = &(*v)[i];
+  } else {
+    throw bad("invalid type: " + describe_json(*v) + ", expected struct AiReq");
+  }
+  const auto text = [&](size_t i) -> std::string {
+    if (!field[i]) throw bad("missing field `" + std::string(kKeys[i]) + "`");
+    if (!field[i]->is_string()) throw bad("invalid type: " + describe_json(*field[i]) + ", expected a string");
+    return field[i]->get<std::string>();
+  };
+  const auto opt_text = [&](size_t i) -> std::optional<std::string> {
+    if (!field[i] || field[i]->is_null()) return std::nullopt;
+    return text(i);
+  };
+  AiReq req;
+  req.provider = text(0);
+  req.model = text(1);
+  req.base_url = opt_text(2);
+  req.system = text(3);
+  req.prompt = text(4);
+  if (const Json* m = field[5]; m && !m->is_null()) {
+    const bool whole = m->is_number_integer();  // signed or unsigned
+    if (whole && (m->is_number_unsigned() || m->get<std::int64_t>() >= 0) &&
+        m->get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()) {
+      req.max_tokens = static_cast<std::uint32_t>(m->get<std::uint64_t>());
+    } else if (whole) {
+      throw bad("invalid value: " + describe_json(*m) + ", expected u32");
+    } else {
+      throw bad("invalid type: " + describe_json(*m) + ", expected u32");
+    }
+  }
+  return req;
+}
+
+Json id_list(const std::vector<std::string>& ids) {
+  Json out = Json::array();
+  for (const auto& id : ids) out.push_back(id);
+  return out;
+}
+
+}  // namespace
+
+void add_llm_commands(Dispatcher& d, std::shared_ptr<const LlmContext> ctx) {
+  d.set_body("ai_complete", [ctx](const Args& a) -> Reply {
+    const AiReq req = read_ai_req(a);
+    auto reply = llm_complete(*ctx, req);
+    if (!reply) return fail(reply.error());
+    return completion_json(*reply);
+  });
+  d.set_body("ai_models", [ctx](const Args& a) -> Reply {
+    const std::string provider = a.text("provider");
+    const auto base_url = a.opt_text("baseUrl");
+    auto ids = llm_models(*ctx, provider, base_url);
+    if (!ids) return fail(ids.error());
+    return id_list(*ids);
+  });
+  d.set_body("ai_test", [ctx](const Args& a) -> Reply {
+    const std::string provider = a.text("provider");
+    const std::string model = a.text("model");
+    const auto base_url = a.opt_text("baseUrl");
+    auto answer = llm_test(*ctx, provider, model, base_url);
+    if (!answer) return fail(answer.error());
+    return Json(*answer);
+  });
+  d.set_body("secret_set", [ctx](const Args& a) -> Reply {
+    const std::string name = a.text("name");
+    const std::string value = a.text("value");
+    auto done = secret_set(*ctx->keys, name, value);
+    if (!done) return fail(done.error());
+    return Json(nullptr);
+  });
+  d.set_body("secret_has", [ctx](const Args& a) -> Reply {
+    const std::string name = a.text("name");
+    auto has = secret_has(*ctx->keys, name);
+    if (!has) return fail(has.error());
+    return Json(*has);
+  });
+  d.set_body("secret_delete", [ctx](const Args& a) -> Reply {
+    const std::string name = a.text("name");
+    auto done = secret_delete(*ctx->keys, name);
+    if (!done) return fail(done.error());
+    return Json(nullptr);
+  });
+}
+
+void add_llm_commands(Dispatcher& d) {
+  // The program's context lives for the whole process; no deleter runs.
+  add_llm_commands(d, std::shared_ptr<const LlmContext>(&default_llm_context(), [](const LlmContext*) {}));
+}
 
 }  // namespace zelto

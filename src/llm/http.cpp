@@ -1,0 +1,325 @@
+#include "llm/http.hpp"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include "util/text.hpp"
+
+namespace zelto {
+
+struct HttpClientState {
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle{nullptr, &curl_easy_cleanup};
+  HttpLimits limits;
+};
+
+HttpClient::HttpClient(std::unique_ptr<HttpClientState> state) : state_(std::move(state)) {}
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+HttpClient::~HttpClient() = default;
+
+namespace {
+
+struct Transfer {
+  std::string body;
+  std::size_t cap = 0;
+  bool too_large = false;
+  long status = 0;            // of the last status line seen
+  bool headers_done = false;  // a final status and all its headers arrived
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (n > t->cap - t->body.size()) {
+    t->too_large = true;
+    return 0;  // makes curl stop with a write error
+  }
+  t->body.append(data, n);
+  return n;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  const std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    t->headers_done = false;
+    t->status = 0;
+    const auto space = line.find(' ');
+    if (space != std::string_view::npos) {
+      long code = 0;
+      for (size_t i = space + 1; i < line.size() && i < space + 4; ++i) {
+        if (line[i] < '0' || line[i] > '9') break;
+        code = code * 10 + (line[i] - '0');
+      }
+      t->status = code;
+    }
+  } else if (line == "\r\n" || line == "\n") {
+    // Interim answers (100 Continue) are followed by the real one.
+    if (t->status >= 200) t->headers_done = true;
+  }
+  return n;
+}
+
+struct Origin {
+  std::string scheme, host, port;
+};
+
+std::optional<Origin> origin_of(const std::string& url) {
+  CURLU* u = curl_url();
+  if (!u) return std::nullopt;
+  std::optional<Origin> out;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char *scheme = nullptr, *host = nullptr, *port = nullptr;
+    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      out = Origin{ascii_lower(scheme), ascii_lower(host), port};
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
+bool same_origin(const std::optional<Origin>& a, const std::optional<Origin>& b) {
+  return a && b && a->scheme == b->scheme && a->host == b->host && a->port == b->port;
+}
+
+// The key never reaches a sentence the user (or a log) sees, even when a
+// server echoes it back in its error message.
+std::string without_key(std::string text, const std::optional<std::string>& key) {
+  if (!key || key->empty()) return text;
+  static constexpr std::string_view kMask = "[hidden key]";
+  for (size_t at = text.find(*key); at != std::string::npos;
+       at = text.find(*key, at + kMask.size())) {
+    text.replace(at, key->size(), kMask);
+  }
+  return text;
+}
+
+bool header_safe(std::string_view v) {
+  for (unsigned char c : v) {
+    if (c == '\r' || c == '\n' || c == '\0') return false;
+  }
+  return true;
+}
+
+using SList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+}  // namespace
+
+std::string_view reason_phrase(long status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return {};
+  }
+}
+
+std::string status_text(long status) {
+  const auto phrase = reason_phrase(status);
+  return std::to_string(status) + " " +
+         (phrase.empty() ? std::string("<unknown status code>") : std::string(phrase));
+}
+
+std::string status_failure(long status, std::string_view body_text) {
+  const Json value = parse_json(body_text).value_or(Json(nullptr));
+  std::string detail;
+  const Json* error = member(value, "error");
+  if (error && error->is_object() && text_at(*error, "message")) {
+    detail = *text_at(*error, "message");
+  } else if (error && error->is_string()) {
+    detail = error->get<std::string>();
+  } else if (auto message = text_at(value, "message")) {
+    detail = *message;
+  } else {
+    detail = cut_chars(body_text, 300);
+  }
+  const std::string code = status_text(status);
+  switch (status) {
+    case 401:
+    case 403:
+      return "The key was rejected (" + code + "). " + detail;
+    case 404:
+      return "Model or address not found (" + code + "). " + detail;
+    case 429:
+      return "Rate limited or out of credit (" + code + "). " + detail;
+    default:
+      return code + ": " + detail;
+  }
+}
+
+tl::expected<HttpClient, std::string> llm_http_client(const HttpLimits& limits) {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  auto state = std::make_unique<HttpClientState>();
+  state->handle.reset(curl_easy_init());
+  if (!state->handle) return tl::make_unexpected(std::string("The HTTP client could not be started."));
+  state->limits = limits;
+  CURL* h = state->handle.get();
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // Every encoding libcurl can decode; the size cap applies to decoded bytes.
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  // Redirects are followed in llm_send, which decides what each hop carries.
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  return HttpClient(std::move(state));
+}
+
+tl::expected<Json, std::string> llm_send(HttpClient& client, const HttpRequest& request) {
+  auto& st = client.state();
+  CURL* h = st.handle.get();
+  const auto fail_with = [&](std::string text) -> tl::expected<Json, std::string> {
+    return tl::make_unexpected(without_key(std::move(text), request.key));
+  };
+  for (const auto& header : request.headers) {
+    if (!header_safe(header.value)) {
+      return fail_with(std::string(kUnreachable) + "a request header holds a line break.");
+    }
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + st.limits.timeout;
+  const auto first_origin = origin_of(request.url);
+  std::string url = request.url;
+  bool post = request.method == "POST";
+  bool keep_key = true;
+  // Must outlive every curl_easy_perform below: curl reads it in place.
+  const std::string body = request.json_body.value_or(std::string());
+  Transfer t;
+  char errbuf[CURL_ERROR_SIZE];
+
+  for (int hop = 0;; ++hop) {
+    SList headers(nullptr, &curl_slist_free_all);
+    const auto add = [&](const std::string& line) {
+      headers.reset(curl_slist_append(headers.release(), line.c_str()));
+    };
+    for (const auto& header : request.headers) {
+      if (header.carries_key && !keep_key) continue;
+      add(header.name + ": " + header.value);
+    }
+    if (post) add("Content-Type: application/json");
+
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return fail_with(std::string(kTooSlow));
+
+    t = Transfer{};
+    t.cap = st.limits.max_answer_bytes;
+    errbuf[0] = '\0';
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    if (post) {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+    } else {
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+
+    const CURLcode rc = curl_easy_perform(h);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    if (t.too_large) return fail_with(std::string(kTooLarge));
+    if (rc != CURLE_OK) {
+      if (!t.headers_done) {
+        if (rc == CURLE_OPERATION_TIMEDOUT) return fail_with(std::string(kTooSlow));
+        const std::string description = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+        return fail_with(std::string(kUnreachable) + description);
+      }
+      // The status and headers came but the body could not be read in full:
+      // the answer counts as empty and is judged by its status.
+      t.body.clear();
+    }
+
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    char* location = nullptr;
+    const bool redirect =
+        status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    if (redirect && rc == CURLE_OK &&
+        curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
+      if (hop >= st.limits.max_redirects) {
+        return fail_with(std::string(kUnreachable) + "the server redirected the request too often.");
+      }
+      url = location;
+      // A key goes only to the origin the request was addressed to.
+      if (!same_origin(origin_of(url), first_origin)) keep_key = false;
+      if (status == 303 || ((status == 301 || status == 302) && post)) post = false;
+      continue;
+    }
+
+    const std::string text = lossy_utf8(t.body);
+    if (status >= 200 && status <= 299) return parse_json(text).value_or(Json(nullptr));
+    return fail_with(status_failure(status, text));
+  }
+}
+
+}  // namespace zelto

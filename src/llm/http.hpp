@@ -1,0 +1,79 @@
+// The one HTTP client set-up and send routine for every AI provider request:
+// the overall time limit, the answer size cap, redirects that keep a key on
+// its own host, and the turning of every failure into the user's sentence.
+#pragma once
+
+#include <tl/expected.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/json.hpp"
+
+namespace zelto {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+  // The header carries the provider key: it is sent only to the origin the
+  // request was addressed to, never after a redirect to another one.
+  bool carries_key = false;
+};
+
+struct HttpRequest {
+  std::string method;  // "GET" or "POST"
+  std::string url;
+  std::vector<HttpHeader> headers;
+  std::optional<std::string> json_body;  // POST only, sent as application/json
+  // The key the request carries; it is blanked out of any failure sentence.
+  std::optional<std::string> key;
+};
+
+struct HttpLimits {
+  // Covers connecting, sending, waiting and reading, redirects included.
+  std::chrono::milliseconds timeout{300'000};
+  // The largest answer body read (after decompression).
+  std::size_t max_answer_bytes = 32u << 20;
+  int max_redirects = 10;
+};
+
+struct HttpClientState;
+
+// One request's client. Not shared between requests: no connection outlives it.
+class HttpClient {
+ public:
+  HttpClient(std::unique_ptr<HttpClientState> state);
+  HttpClient(HttpClient&&) noexcept;
+  HttpClient& operator=(HttpClient&&) noexcept;
+  ~HttpClient();
+  HttpClientState& state() { return *state_; }
+
+ private:
+  std::unique_ptr<HttpClientState> state_;
+};
+
+// A new client with the given limits, or the client's failure text.
+tl::expected<HttpClient, std::string> llm_http_client(const HttpLimits& limits = {});
+
+// Sends the request and gives the answer as JSON (null when the body is not
+// JSON) for a 2xx status, or the failure sentence.
+tl::expected<Json, std::string> llm_send(HttpClient& client, const HttpRequest& request);
+
+// The standard reason phrase of a status code; empty when it has none.
+std::string_view reason_phrase(long status);
+// "404 Not Found", or "599 <unknown status code>".
+std::string status_text(long status);
+// The failure sentence for a non-2xx answer with this body text.
+std::string status_failure(long status, std::string_view body_text);
+
+inline constexpr std::string_view kTooSlow = "The AI took too long to answer.";
+inline constexpr std::string_view kUnreachable = "Could not reach the AI service: ";
+inline constexpr std::string_view kTooLarge =
+    "The AI service's answer was too large to read, so Zelto stopped reading it.";
+
+}  // namespace zelto

@@ -1,0 +1,83 @@
+// Completions, model lists and the connection test for the supported AI
+// providers: Anthropic Messages, Gemini generate-content and OpenAI-compatible
+// chat completions (openai, openrouter, ollama, custom).
+#pragma once
+
+#include <tl/expected.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "llm/http.hpp"
+#include "platform/credential_store.hpp"
+#include "util/json.hpp"
+
+namespace zelto {
+
+// One completion request: the finished system text and prompt for one model.
+struct AiReq {
+  std::string provider;
+  std::string model;
+  std::optional<std::string> base_url;  // read for ollama and custom only
+  std::string system;
+  std::string prompt;
+  std::optional<std::uint32_t> max_tokens;
+};
+
+struct CompletionReply {
+  std::string text;
+  std::string model;  // the request's model, exactly as it came in
+};
+
+Json completion_json(const CompletionReply& reply);
+
+// Where the hosted providers live (scheme, host and port; the paths are fixed).
+struct ProviderHosts {
+  std::string anthropic = "https://api.anthropic.com";
+  std::string gemini = "https://generativelanguage.googleapis.com";
+  std::string openai = "https://api.openai.com";
+  std::string openrouter = "https://openrouter.ai";
+};
+
+// For tests only: an origin such as http://127.0.0.1:8080 that stands in for
+// all four hosted providers (their paths stay as they are).
+inline constexpr const char* kTestOriginVariable = "ZELTO_AI_TEST_ORIGIN";
+
+// The hosts, with the test origin applied when the variable is set.
+ProviderHosts hosts_from_environment();
+
+struct LlmContext {
+  std::shared_ptr<CredentialStore> keys;
+  ProviderHosts hosts;
+  HttpLimits limits;
+};
+
+// The program's context: the Secret Service and the real hosts.
+const LlmContext& default_llm_context();
+
+// The output limit: 16000 when not given, else kept within 256..32000.
+std::uint32_t output_limit(std::optional<std::uint32_t> max_tokens);
+
+// The base address of an OpenAI-compatible provider, without trailing "/".
+tl::expected<std::string, std::string> provider_base_url(const ProviderHosts& hosts,
+                                                         std::string_view provider,
+                                                         const std::optional<std::string>& base_url);
+
+tl::expected<CompletionReply, std::string> llm_complete(const LlmContext& ctx, const AiReq& req);
+
+// The provider's model ids, sorted by bytes, each once.
+tl::expected<std::vector<std::string>, std::string> llm_models(
+    const LlmContext& ctx, std::string_view provider, const std::optional<std::string>& base_url);
+
+// A tiny fixed completion; the start of the answer (at most 60 characters).
+tl::expected<std::string, std::string> llm_test(const LlmContext& ctx, std::string_view provider,
+                                                std::string_view model,
+                                                const std::optional<std::string>& base_url);
+
+inline constexpr std::string_view kChooseModel = "Choose a model in Settings → AI connection.";
+
+}  // namespace zelto

@@ -1,0 +1,45 @@
+// The desktop's store of secrets, reduced to what Zelto needs: one secret per
+// (service, account) pair that can be read, written and removed. The Linux
+// implementation is the Secret Service; tests use an in-memory fake.
+#pragma once
+
+#include <tl/expected.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelto {
+
+struct CredentialError {
+  enum class Kind {
+    Refused,      // the store answered and refused the operation
+    Unreachable,  // the store could not be reached (no bus, no service, locked)
+  };
+  Kind kind = Kind::Refused;
+  std::string reason;  // the store's own description
+};
+
+template <class T>
+using CredentialResult = tl::expected<T, CredentialError>;
+
+class CredentialStore {
+ public:
+  virtual ~CredentialStore() = default;
+
+  // The stored secret, or nothing when no item exists.
+  virtual CredentialResult<std::optional<std::string>> read(std::string_view service,
+                                                            std::string_view account) = 0;
+  // Creates or replaces the item; `label` is the text a keyring manager shows.
+  virtual CredentialResult<void> write(std::string_view service, std::string_view account,
+                                       std::string_view label, std::string_view secret) = 0;
+  // Removes the item; false when there was none.
+  virtual CredentialResult<bool> remove(std::string_view service, std::string_view account) = 0;
+};
+
+// The user's Secret Service (GNOME Keyring, KWallet…) through libsecret.
+// Items go into the default collection; there is never a plain-text fallback.
+std::shared_ptr<CredentialStore> secret_service_store();
+
+}  // namespace zelto

@@ -1,0 +1,103 @@
+// The AI and key commands through the dispatcher: argument reading (the
+// request record, camelCase addresses) and replies, with a fake keyring and a
+// fake provider.
+#include <gtest/gtest.h>
+
+#include "lib/commands_llm.hpp"
+#include "llm/llm_fixture.hpp"
+
+namespace zelto {
+namespace {
+
+using test::Recorded;
+
+class CommandsTest : public test::ProviderTest {
+ protected:
+  CommandsTest() : dispatcher(workers) {
+    add_llm_commands(dispatcher, std::make_shared<LlmContext>(ctx));
+  }
+  Reply call(const std::string& name, Json args) {
+    std::optional<Reply> out;
+    dispatcher.call(name, std::move(args), [&](Reply r) { out = std::move(r); });
+    EXPECT_TRUE(out.has_value()) << name << " was not answered";
+    return out ? *out : fail("unanswered");
+  }
+  InlineExecutor workers;
+  Dispatcher dispatcher;
+};
+
+TEST_F(CommandsTest, AiCompleteReadsTheRequestRecord) {
+  server.answer(200, R"({"choices":[{"message":{"content":"done"}}]})");
+  const std::string base = server.origin() + "/v1";
+  struct Case {
+    std::string label;
+    Json args;
+    std::string reply_or_error;
+  };
+  const std::string prefix = "invalid args `req` for command `ai_complete`: ";
+  const std::vector<Case> cases = {
+      {"object", {{"req", {{"provider", "custom"}, {"model", "m"}, {"base_url", base}, {"system", "s"},
+                           {"prompt", "p"}, {"max_tokens", 100}, {"unlisted", true}}}},
+       R"({"text":"done","model":"m"})"},
+      {"null optionals", {{"req", {{"provider", "ollama"}, {"model", "m"}, {"base_url", base}, {"system", "s"},
+                                   {"prompt", "p"}, {"max_tokens", nullptr}}}},
+       R"({"text":"done","model":"m"})"},
+      {"list of six", {{"req", Json::array({"custom", "m2", base, "s", "p", nullptr})}},
+       R"({"text":"done","model":"m2"})"},
+      {"no req", Json::object(),
+       "invalid args `req` for command `ai_complete`: command ai_complete missing required key req"},
+      {"missing field", {{"req", {{"provider", "custom"}, {"system", "s"}, {"prompt", "p"}}}},
+       prefix + "missing field `model`"},
+      {"negative limit", {{"req", {{"provider", "custom"}, {"model", "m"}, {"system", "s"}, {"prompt", "p"}, {"max_tokens", -1}}}},
+       prefix + "invalid value: integer `-1`, expected u32"},
+      {"limit beyond 32 bits", {{"req", {{"provider", "custom"}, {"model", "m"}, {"system", "s"}, {"prompt", "p"}, {"max_tokens", 4294967296}}}},
+       prefix + "invalid value: integer `4294967296`, expected u32"},
+      {"fractional limit", {{"req", {{"provider", "custom"}, {"model", "m"}, {"system", "s"}, {"prompt", "p"}, {"max_tokens", 1.5}}}},
+       prefix + "invalid type: floating point `1.5`, expected u32"},
+      {"address of another type", {{"req", {{"provider", "custom"}, {"model", "m"}, {"base_url", 5}, {"system", "s"}, {"prompt", "p"}}}},
+       prefix + "invalid type: integer `5`, expected a string"},
+      {"short list", {{"req", Json::array({"custom", "m"})}},
+       prefix + "invalid length 2, expected struct AiReq with 6 elements"},
+      {"not a record", {{"req", "custom"}}, prefix + "invalid type: string \"custom\", expected struct AiReq"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Reply r = call("ai_complete", c.args);
+    EXPECT_EQ(r ? r->dump() : r.error(), c.reply_or_error);
+  }
+  const auto sent = server.requests();
+  ASSERT_EQ(sent.size(), 3u) << "only the well-formed requests were sent";
+  EXPECT_NE(sent[0].body.find(R"("max_tokens":256)"), std::string::npos);
+}
+
+TEST_F(CommandsTest, ModelsAndTestTakeTheAddressAsBaseUrl) {
+  server.answer([](const Recorded& r) -> test::FakeAnswer {
+    if (r.path() == "/v1/models") return {200, R"({"data":[{"id":"z"},{"id":"y"}]})"};
+    return {200, R"({"choices":[{"message":{"content":" ready "}}]})"};
+  });
+  const std::string base = server.origin() + "/v1";
+  Reply models = call("ai_models", {{"provider", "custom"}, {"baseUrl", base}, {"base_url", "http://wrong.invalid"}});
+  ASSERT_TRUE(models.has_value()) << models.error();
+  EXPECT_EQ(*models, Json::array({"y", "z"}));
+  Reply tested = call("ai_test", {{"provider", "ollama"}, {"model", "llama"}, {"baseUrl", base}});
+  ASSERT_TRUE(tested.has_value()) << tested.error();
+  EXPECT_EQ(*tested, Json("ready"));
+  EXPECT_EQ(call("ai_models", {{"provider", "none"}}).error(), "Unknown provider none.");
+  EXPECT_EQ(call("ai_test", {{"provider", "custom"}, {"baseUrl", base}}).error(),
+            "invalid args `model` for command `ai_test`: command ai_test missing required key model");
+}
+
+TEST_F(CommandsTest, KeyCommands) {
+  EXPECT_EQ(call("secret_set", {{"name", "openai"}, {"value", " sk-x\n"}}), Reply(Json(nullptr)));
+  EXPECT_EQ(keys->get("openai"), "sk-x");
+  EXPECT_EQ(call("secret_has", {{"name", "openai"}}), Reply(Json(true)));
+  EXPECT_EQ(call("secret_delete", {{"name", "openai"}}), Reply(Json(nullptr)));
+  EXPECT_EQ(call("secret_has", {{"name", "openai"}}), Reply(Json(false)));
+  EXPECT_EQ(call("secret_set", {{"name", "ollama"}, {"value", "  "}}).error(), "The key is empty.");
+  EXPECT_EQ(call("secret_has", {{"name", "ollama"}}).error(), "Unknown key \"ollama\"");
+  EXPECT_EQ(call("secret_set", {{"name", "openai"}}).error(),
+            "invalid args `value` for command `secret_set`: command secret_set missing required key value");
+}
+
+}  // namespace
+}  // namespace zelto

@@ -1,0 +1,277 @@
+// Provider keys in a real Secret Service, and zelto-host driven as a
+// subprocess against the fake provider. Runs only inside with_keyring.sh,
+// which starts a private D-Bus session with a fresh, unlocked keyring, so the
+// user's own keyring is never touched.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "llm/fake_provider.hpp"
+#include "llm/keys.hpp"
+#include "platform/credential_store.hpp"
+#include "util/json.hpp"
+
+extern char** environ;
+
+namespace zelto {
+namespace {
+
+using test::FakeAnswer;
+using test::FakeProvider;
+using test::Recorded;
+
+class KeyringTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* sandbox = std::getenv("ZELTO_KEYRING_SANDBOX");
+    if (!sandbox || std::string(sandbox) != "1") {
+      FAIL() << "run this program through tests/llm/with_keyring.sh (ctest -R llm_keyring); "
+                "it writes keyring items and must not touch the user's own keyring";
+    }
+    store = secret_service_store();
+    for (auto name : KEY_NAMES) ASSERT_TRUE(secret_delete(*store, name).has_value());
+  }
+  std::shared_ptr<CredentialStore> store;
+};
+
+TEST_F(KeyringTest, StoreReadsWritesAndRemovesItems) {
+  auto missing = store->read("com.zelto.app", "anthropic");
+  ASSERT_TRUE(missing.has_value()) << missing.error().reason;
+  EXPECT_FALSE(*missing);
+  ASSERT_TRUE(store->write("com.zelto.app", "anthropic", "Zelto API key (anthropic)", "first").has_value());
+  const std::string binary("sk-\0tail", 8);  // kept whole, not cut at the NUL
+  auto replaced = store->write("com.zelto.app", "anthropic", "Zelto API key (anthropic)", binary);
+  ASSERT_TRUE(replaced.has_value()) << replaced.error().reason;
+  auto read = store->read("com.zelto.app", "anthropic");
+  ASSERT_TRUE(read.has_value() && *read);
+  EXPECT_TRUE(**read == binary) << "the stored key did not read back unchanged";
+  // Another service's item of the same account is a different item.
+  auto other = store->read("com.example.other", "anthropic");
+  ASSERT_TRUE(other.has_value());
+  EXPECT_FALSE(*other);
+  EXPECT_EQ(store->remove("com.zelto.app", "anthropic"), true);
+  EXPECT_EQ(store->remove("com.zelto.app", "anthropic"), false);
+}
+
+TEST_F(KeyringTest, KeyCommandsAgainstTheSecretService) {
+  ASSERT_TRUE(secret_set(*store, "openai", "  sk-key-with-break\n").has_value());
+  EXPECT_EQ(secret_has(*store, "openai"), true);
+  EXPECT_TRUE(read_api_key(*store, "openai") == std::optional<std::string>("sk-key-with-break"))
+      << "the trailing line break was stored";
+  EXPECT_EQ(secret_has(*store, "anthropic"), false);
+
+  struct Case {
+    std::string label, name, value, error;
+  };
+  const std::vector<Case> refused = {
+      {"blank value before the name", "ollama", " \n", "The key is empty."},
+      {"unknown name", "ollama", "k", "Unknown key \"ollama\""},
+      {"too long", "gemini", std::string(1281, 'k'),
+       "Could not save to the keyring: Attribute 'password encoded as UTF-16' is longer than "
+       "platform limit of 2560 chars"},
+  };
+  for (const auto& c : refused) {
+    auto r = secret_set(*store, c.name, c.value);
+    ASSERT_FALSE(r.has_value()) << c.label;
+    EXPECT_EQ(r.error(), c.error) << c.label;
+  }
+  EXPECT_EQ(secret_has(*store, "gemini"), false);
+  EXPECT_EQ(secret_has(*store, "ollama").error(), "Unknown key \"ollama\"");
+  EXPECT_TRUE(secret_delete(*store, "openrouter").has_value()) << "never stored, still fine";
+  ASSERT_TRUE(secret_delete(*store, "openai").has_value());
+  EXPECT_EQ(secret_has(*store, "openai"), false);
+
+  // An item with an empty secret counts as no key.
+  ASSERT_TRUE(store->write("com.zelto.app", "openai", "Zelto API key (openai)", "").has_value());
+  ASSERT_TRUE(store->write("com.zelto.app", "custom", "Zelto API key (custom)", "").has_value());
+  EXPECT_EQ(secret_has(*store, "openai"), false);
+  EXPECT_EQ(llm_api_key(*store, "openai").error(),
+            "No API key saved for openai. Add one in Settings → AI connection.");
+  EXPECT_EQ(llm_api_key(*store, "custom").value(), std::optional<std::string>());
+}
+
+// ---- zelto-host as a subprocess ----
+
+struct HostRun {
+  int code = -1;
+  std::string out, err;
+};
+
+HostRun zelto_host(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {}) {
+  const char* host = std::getenv("ZELTO_HOST");
+  if (!host) {
+    ADD_FAILURE() << "ZELTO_HOST is not set";
+    return {};
+  }
+  std::vector<std::string> argv_s = {host};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_s;
+  for (char** e = environ; *e; ++e) env_s.emplace_back(*e);
+  env_s.insert(env_s.end(), extra_env.begin(), extra_env.end());
+  std::vector<char*> envp;
+  for (auto& e : env_s) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int out_pipe[2], err_pipe[2];
+  if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
+  posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, host, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  HostRun run;
+  if (spawned != 0) {
+    ::close(out_pipe[0]);
+    ::close(err_pipe[0]);
+    ADD_FAILURE() << "cannot start zelto-host";
+    return run;
+  }
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  int open_count = 2;
+  char buf[4096];
+  while (open_count > 0) {
+    if (::poll(fds, 2, -1) < 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST_F(KeyringTest, ZeltoHostKeyCommands) {
+  struct Step {
+    std::string command, args;
+    int code;
+    std::string out, err;
+  };
+  const std::vector<Step> steps = {
+      {"secret_set", R"({"name":"anthropic","value":"sk-host-test\n"})", 0, "null\n", ""},
+      {"secret_has", R"({"name":"anthropic"})", 0, "true\n", ""},
+      {"secret_delete", R"({"name":"anthropic"})", 0, "null\n", ""},
+      {"secret_has", R"({"name":"anthropic"})", 0, "false\n", ""},
+      {"secret_delete", R"({"name":"anthropic"})", 0, "null\n", ""},
+      {"secret_set", R"({"name":"ollama","value":"k"})", 1, "", "Unknown key \"ollama\"\n"},
+      {"secret_has", R"({"name":"Gemini"})", 1, "", "Unknown key \"Gemini\"\n"},
+      {"secret_set", R"({"name":"gemini","value":"  \t "})", 1, "", "The key is empty.\n"},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.command + " " + s.args);
+    const HostRun r = zelto_host({"call", s.command, s.args});
+    EXPECT_EQ(r.code, s.code);
+    EXPECT_EQ(r.out, s.out);
+    EXPECT_EQ(r.err, s.err);
+  }
+}
+
+FakeAnswer by_family(const Recorded& r) {
+  const std::string p = r.path();
+  if (p == "/v1/unauthorized/chat/completions") return {401, R"({"error":{"message":"bad key"}})"};
+  if (p == "/v1/busy/chat/completions") return {429, R"({"error":{"message":"quota"}})"};
+  if (p == "/v1/messages") return {200, R"({"content":[{"type":"text","text":"from anthropic"}]})"};
+  if (p.ends_with(":generateContent")) {
+    return {200, R"({"candidates":[{"content":{"parts":[{"text":"from gemini"}]}}]})"};
+  }
+  if (p == "/v1/chat/completions" || p == "/api/v1/chat/completions") {
+    return {200, R"({"choices":[{"message":{"content":"from )" + r.header("x-title").value_or("openai") + "\"}}]}"};
+  }
+  if (p == "/v1beta/models") return {200, R"({"models":[{"name":"models/gemini-z"},{"name":"models/gemini-a"}]})"};
+  return {404, ""};
+}
+
+TEST_F(KeyringTest, ZeltoHostCompletesWithEveryProvider) {
+  FakeProvider server;
+  server.answer(by_family);
+  const std::string origin_env = std::string("ZELTO_AI_TEST_ORIGIN=") + server.origin();
+  for (const std::string name : {"anthropic", "gemini", "openai", "openrouter"}) {
+    const HostRun set = zelto_host({"call", "secret_set", R"({"name":")" + name + R"(","value":"host-key-)" + name + "\"}"});
+    ASSERT_EQ(set.code, 0) << set.err;
+  }
+  const std::string local = server.origin() + "/v1";
+  struct Case {
+    std::string provider, model, base;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"anthropic", "claude-x", "", R"({"text":"from anthropic","model":"claude-x"})"},
+      {"gemini", "models/gemini-x", "", R"({"text":"from gemini","model":"models/gemini-x"})"},
+      {"openai", "gpt-x", "", R"({"text":"from openai","model":"gpt-x"})"},
+      {"openrouter", "or/x", "", R"({"text":"from Zelto","model":"or/x"})"},
+      {"ollama", "llama", local, R"({"text":"from openai","model":"llama"})"},
+      {"custom", "local", local, R"({"text":"from openai","model":"local"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.provider);
+    Json req = {{"provider", c.provider}, {"model", c.model}, {"system", "S"}, {"prompt", "P"}};
+    if (!c.base.empty()) req["base_url"] = c.base;
+    const HostRun r = zelto_host({"call", "ai_complete", Json{{"req", req}}.dump()}, {origin_env});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, c.out + "\n");
+  }
+  const auto sent = server.requests();
+  ASSERT_EQ(sent.size(), cases.size());
+  EXPECT_TRUE(sent[0].header("x-api-key") == "host-key-anthropic") << "the keyring's key was not sent";
+  EXPECT_TRUE(sent[1].header("x-goog-api-key") == "host-key-gemini") << "the keyring's key was not sent";
+  EXPECT_TRUE(sent[2].header("authorization") == "Bearer host-key-openai") << "the keyring's key was not sent";
+  EXPECT_FALSE(sent[4].header("authorization"));
+
+  const HostRun models = zelto_host({"call", "ai_models", R"({"provider":"gemini"})"}, {origin_env});
+  EXPECT_EQ(models.code, 0) << models.err;
+  EXPECT_EQ(models.out, "[\"gemini-a\",\"gemini-z\"]\n");
+}
+
+TEST_F(KeyringTest, ZeltoHostReportsTransportFailures) {
+  FakeProvider server;
+  server.answer(by_family);
+  struct Case {
+    std::string label, provider, base;
+    std::string err_prefix;
+  };
+  const std::string closed = "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/v1";
+  const std::vector<Case> cases = {
+      {"key rejected", "custom", server.origin() + "/v1/unauthorized",
+       "The key was rejected (401 Unauthorized). bad key\n"},
+      {"rate limited", "ollama", server.origin() + "/v1/busy",
+       "Rate limited or out of credit (429 Too Many Requests). quota\n"},
+      {"not found", "custom", server.origin() + "/nowhere", "Model or address not found (404 Not Found). \n"},
+      {"nothing listening", "custom", closed, "Could not reach the AI service: "},
+      {"no key", "openai", "", "No API key saved for openai. Add one in Settings → AI connection.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Json req = {{"provider", c.provider}, {"model", "m"}, {"system", "S"}, {"prompt", "P"}};
+    if (!c.base.empty()) req["base_url"] = c.base;
+    const HostRun r = zelto_host({"call", "ai_complete", Json{{"req", req}}.dump()},
+                             {"ZELTO_AI_TEST_ORIGIN=" + server.origin()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with(c.err_prefix)) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace zelto

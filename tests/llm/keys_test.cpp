@@ -1,0 +1,112 @@
+// Provider keys: the key commands' rules and the key lookup of requests,
+// against an in-memory keyring.
+#include <gtest/gtest.h>
+
+#include "llm/fake_keys.hpp"
+#include "llm/keys.hpp"
+
+namespace zelto {
+namespace {
+
+using test::FakeKeys;
+
+TEST(SecretSet, TrimsAndChecksInTheSpecifiedOrder) {
+  struct Case {
+    std::string name, value, error;  // error empty: stored
+    std::optional<std::string> stored;
+  };
+  const std::vector<Case> cases = {
+      {"openai", "  sk-one\n", "", "sk-one"},
+      {"custom", "\t k \u3000", "", "k"},
+      // The empty test comes before the name is looked at.
+      {"ollama", " \n ", "The key is empty.", std::nullopt},
+      {"openai", "", "The key is empty.", std::nullopt},
+      {"ollama", "k", "Unknown key \"ollama\"", std::nullopt},
+      {"OpenAI", "k", "Unknown key \"OpenAI\"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    FakeKeys keys;
+    auto r = secret_set(keys, c.name, c.value);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r.has_value()) << c.name;
+    } else {
+      ASSERT_FALSE(r.has_value()) << c.name;
+      EXPECT_EQ(r.error(), c.error);
+    }
+    EXPECT_EQ(keys.get(c.name), c.stored) << c.name;
+  }
+}
+
+TEST(SecretSet, RefusesKeysLongerThan1280Utf16Units) {
+  const std::string too_long_text =
+      "Could not save to the keyring: Attribute 'password encoded as UTF-16' is longer than "
+      "platform limit of 2560 chars";
+  FakeKeys keys;
+  EXPECT_TRUE(secret_set(keys, "openai", std::string(1280, 'k')).has_value());
+  auto r = secret_set(keys, "openai", std::string(1281, 'x'));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), too_long_text);
+  // A scalar beyond U+FFFF takes two UTF-16 units: 640 of them fit, 641 do not.
+  std::string astral;
+  for (int i = 0; i < 640; ++i) astral += "\xF0\x9F\x94\x91";
+  EXPECT_TRUE(secret_set(keys, "custom", astral).has_value());
+  EXPECT_EQ(secret_set(keys, "custom", astral + "\xF0\x9F\x94\x91").error(), too_long_text);
+  // The refused writes left the earlier keys in place.
+  EXPECT_EQ(keys.get("openai"), std::string(1280, 'k'));
+  EXPECT_EQ(keys.get("custom"), astral);
+}
+
+TEST(SecretSet, StoreFailuresNameTheKeyring) {
+  FakeKeys keys;
+  keys.write_error = CredentialError{CredentialError::Kind::Refused, "permission denied"};
+  EXPECT_EQ(secret_set(keys, "gemini", "k").error(),
+            "Could not save to the keyring: Platform secure storage failure: permission denied");
+  keys.write_error = CredentialError{CredentialError::Kind::Unreachable, "no bus"};
+  EXPECT_EQ(secret_set(keys, "gemini", "k").error(),
+            "Could not save to the keyring: Couldn't access platform secure storage: no bus");
+}
+
+TEST(SecretHas, AnswersOnlyForKnownNames) {
+  FakeKeys keys;
+  keys.put("anthropic", "k");
+  keys.put("gemini", "");  // an item with an empty secret counts as no key
+  EXPECT_EQ(secret_has(keys, "anthropic"), true);
+  EXPECT_EQ(secret_has(keys, "gemini"), false);
+  EXPECT_EQ(secret_has(keys, "openai"), false);
+  EXPECT_EQ(secret_has(keys, "ollama").error(), "Unknown key \"ollama\"");
+  keys.read_error = CredentialError{CredentialError::Kind::Unreachable, "no bus"};
+  EXPECT_EQ(secret_has(keys, "anthropic"), false);
+}
+
+TEST(SecretDelete, MissingItemIsFineOtherFailuresAreReported) {
+  FakeKeys keys;
+  keys.put("openrouter", "k");
+  EXPECT_TRUE(secret_delete(keys, "openrouter").has_value());
+  EXPECT_EQ(keys.get("openrouter"), std::nullopt);
+  EXPECT_TRUE(secret_delete(keys, "openrouter").has_value());  // never stored: still null
+  EXPECT_EQ(secret_delete(keys, "none").error(), "Unknown key \"none\"");
+  keys.remove_error = CredentialError{CredentialError::Kind::Refused, "denied"};
+  EXPECT_EQ(secret_delete(keys, "openai").error(), "Platform secure storage failure: denied");
+}
+
+TEST(LlmApiKey, ByProvider) {
+  FakeKeys keys;
+  keys.put("anthropic", "ka");
+  keys.put("gemini", "");
+  EXPECT_EQ(llm_api_key(keys, "anthropic").value(), std::optional<std::string>("ka"));
+  EXPECT_EQ(llm_api_key(keys, "custom").value(), std::optional<std::string>());
+  EXPECT_EQ(llm_api_key(keys, "gemini").error(),
+            "No API key saved for gemini. Add one in Settings → AI connection.");
+  EXPECT_EQ(llm_api_key(keys, "openai").error(),
+            "No API key saved for openai. Add one in Settings → AI connection.");
+  const int before = keys.reads();
+  EXPECT_EQ(llm_api_key(keys, "ollama").value(), std::optional<std::string>());
+  EXPECT_EQ(keys.reads(), before) << "ollama never reads the keyring";
+  // A keyring that cannot be read counts as no key.
+  keys.read_error = CredentialError{CredentialError::Kind::Unreachable, "no bus"};
+  EXPECT_EQ(llm_api_key(keys, "anthropic").error(),
+            "No API key saved for anthropic. Add one in Settings → AI connection.");
+}
+
+}  // namespace
+}  // namespace zelto

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Runs a program inside a private D-Bus session with a fresh GNOME keyring
+# that is unlocked and holds nothing, so keyring tests never see or change
+# the user's own keys. Works headless: no display and no prompt are needed.
+#
+#   with_keyring.sh PROGRAM [ARGS...]
+#
+# When the keyring cannot be started the script says so and fails; it never
+# lets the program pass without one.
+set -euo pipefail
+
+unavailable() {
+  echo "KEYRING UNAVAILABLE: $*" >&2
+  echo "The keyring tests need dbus-run-session and gnome-keyring-daemon (scripts/deps.sh installs them)." >&2
+  exit 1
+}
+
+if [[ "${1:-}" != "--inside" ]]; then
+  (($# >= 1)) || { echo "usage: $0 PROGRAM [ARGS...]" >&2; exit 2; }
+  for tool in dbus-run-session gnome-keyring-daemon dbus-send; do
+    command -v "$tool" >/dev/null || unavailable "$tool is not installed"
+  done
+  sandbox=$(mktemp -d "${TMPDIR:-/tmp}/zelto-keyring.XXXXXX")
+  trap 'rm -rf "$sandbox"' EXIT
+  mkdir -p "$sandbox/home" "$sandbox/data" "$sandbox/config" "$sandbox/cache" "$sandbox/run"
+  chmod 700 "$sandbox/run"
+  export HOME="$sandbox/home" XDG_DATA_HOME="$sandbox/data" XDG_CONFIG_HOME="$sandbox/config" \
+         XDG_CACHE_HOME="$sandbox/cache" XDG_RUNTIME_DIR="$sandbox/run"
+  unset DISPLAY WAYLAND_DISPLAY GNOME_KEYRING_CONTROL
+  status=0
+  dbus-run-session -- "$0" --inside "$@" || status=$?
+  exit "$status"
+fi
+shift
+
+# A throwaway password: with an empty one the daemon leaves the new login
+# keyring locked and asks for a password through a prompt, which cannot be
+# shown without a display.
+printf 'zelto-test-keyring' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 ||
+  unavailable "gnome-keyring-daemon --unlock failed"
+
+owner_pid() {
+  dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null |
+    awk '{print $2}'
+}
+daemon_pid=""
+for _ in $(seq 50); do
+  daemon_pid=$(owner_pid || true)
+  [[ -n "$daemon_pid" ]] && break
+  sleep 0.1
+done
+[[ -n "$daemon_pid" ]] || unavailable "no Secret Service appeared on the session bus"
+trap 'kill "$daemon_pid" 2>/dev/null || true' EXIT
+
+ZELTO_KEYRING_SANDBOX=1 "$@"
