@@ -28,6 +28,10 @@ void finish(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   webkit_uri_scheme_response_set_content_type(response, mime);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // The type goes into the headers as well: WebKit takes the response's
+  // headers as a whole, and a style sheet or module script without its exact
+  // type is refused.
+  soup_message_headers_append(headers, "Content-Type", mime);
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   if (with_policy) soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy().c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
