@@ -11,9 +11,9 @@ namespace {
 
 using test::Recorded;
 
-class CommandsTest : public test::ProviderTest {
+class LlmCommands : public test::LlmProvider {
  protected:
-  CommandsTest() : dispatcher(workers) {
+  LlmCommands() : dispatcher(workers) {
     add_llm_commands(dispatcher, std::make_shared<LlmContext>(ctx));
   }
   Reply call(const std::string& name, Json args) {
@@ -26,7 +26,7 @@ class CommandsTest : public test::ProviderTest {
   Dispatcher dispatcher;
 };
 
-TEST_F(CommandsTest, AiCompleteReadsTheRequestRecord) {
+TEST_F(LlmCommands, AiCompleteReadsTheRequestRecord) {
   server.answer(200, R"({"choices":[{"message":{"content":"done"}}]})");
   const std::string base = server.origin() + "/v1";
   struct Case {
@@ -70,7 +70,7 @@ TEST_F(CommandsTest, AiCompleteReadsTheRequestRecord) {
   EXPECT_NE(sent[0].body.find(R"("max_tokens":256)"), std::string::npos);
 }
 
-TEST_F(CommandsTest, ModelsAndTestTakeTheAddressAsBaseUrl) {
+TEST_F(LlmCommands, ModelsAndTestTakeTheAddressAsBaseUrl) {
   server.answer([](const Recorded& r) -> test::FakeAnswer {
     if (r.path() == "/v1/models") return {200, R"({"data":[{"id":"z"},{"id":"y"}]})"};
     return {200, R"({"choices":[{"message":{"content":" ready "}}]})"};
@@ -87,7 +87,7 @@ TEST_F(CommandsTest, ModelsAndTestTakeTheAddressAsBaseUrl) {
             "invalid args `model` for command `ai_test`: command ai_test missing required key model");
 }
 
-TEST_F(CommandsTest, KeyCommands) {
+TEST_F(LlmCommands, KeyCommands) {
   EXPECT_EQ(call("secret_set", {{"name", "openai"}, {"value", " sk-x\n"}}), Reply(Json(nullptr)));
   EXPECT_EQ(keys->get("openai"), "sk-x");
   EXPECT_EQ(call("secret_has", {{"name", "openai"}}), Reply(Json(true)));

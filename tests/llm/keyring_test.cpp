@@ -24,7 +24,7 @@ using test::FakeAnswer;
 using test::FakeProvider;
 using test::Recorded;
 
-class KeyringTest : public ::testing::Test {
+class LlmKeyring : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* sandbox = std::getenv("ZELTO_KEYRING_SANDBOX");
@@ -38,7 +38,7 @@ class KeyringTest : public ::testing::Test {
   std::shared_ptr<CredentialStore> store;
 };
 
-TEST_F(KeyringTest, StoreReadsWritesAndRemovesItems) {
+TEST_F(LlmKeyring, StoreReadsWritesAndRemovesItems) {
   auto missing = store->read("com.zelto.app", "anthropic");
   ASSERT_TRUE(missing.has_value()) << missing.error().reason;
   EXPECT_FALSE(*missing);
@@ -57,7 +57,7 @@ TEST_F(KeyringTest, StoreReadsWritesAndRemovesItems) {
   EXPECT_EQ(store->remove("com.zelto.app", "anthropic"), false);
 }
 
-TEST_F(KeyringTest, KeyCommandsAgainstTheSecretService) {
+TEST_F(LlmKeyring, KeyCommandsAgainstTheSecretService) {
   ASSERT_TRUE(secret_set(*store, "openai", "  sk-key-with-break\n").has_value());
   EXPECT_EQ(secret_has(*store, "openai"), true);
   EXPECT_TRUE(read_api_key(*store, "openai") == std::optional<std::string>("sk-key-with-break"))
@@ -163,7 +163,7 @@ HostRun zelto_host(const std::vector<std::string>& args, const std::vector<std::
   return run;
 }
 
-TEST_F(KeyringTest, ZeltoHostKeyCommands) {
+TEST_F(LlmKeyring, ZeltoHostKeyCommands) {
   struct Step {
     std::string command, args;
     int code;
@@ -203,7 +203,7 @@ FakeAnswer by_family(const Recorded& r) {
   return {404, ""};
 }
 
-TEST_F(KeyringTest, ZeltoHostCompletesWithEveryProvider) {
+TEST_F(LlmKeyring, ZeltoHostCompletesWithEveryProvider) {
   FakeProvider server;
   server.answer(by_family);
   const std::string origin_env = std::string("ZELTO_AI_TEST_ORIGIN=") + server.origin();
@@ -244,7 +244,7 @@ TEST_F(KeyringTest, ZeltoHostCompletesWithEveryProvider) {
   EXPECT_EQ(models.out, "[\"gemini-a\",\"gemini-z\"]\n");
 }
 
-TEST_F(KeyringTest, ZeltoHostReportsTransportFailures) {
+TEST_F(LlmKeyring, ZeltoHostReportsTransportFailures) {
   FakeProvider server;
   server.answer(by_family);
   struct Case {

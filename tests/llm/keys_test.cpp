@@ -10,7 +10,7 @@ namespace {
 
 using test::FakeKeys;
 
-TEST(SecretSet, TrimsAndChecksInTheSpecifiedOrder) {
+TEST(LlmSecretSet, TrimsAndChecksInTheSpecifiedOrder) {
   struct Case {
     std::string name, value, error;  // error empty: stored
     std::optional<std::string> stored;
@@ -37,7 +37,7 @@ TEST(SecretSet, TrimsAndChecksInTheSpecifiedOrder) {
   }
 }
 
-TEST(SecretSet, RefusesKeysLongerThan1280Utf16Units) {
+TEST(LlmSecretSet, RefusesKeysLongerThan1280Utf16Units) {
   const std::string too_long_text =
       "Could not save to the keyring: Attribute 'password encoded as UTF-16' is longer than "
       "platform limit of 2560 chars";
@@ -56,7 +56,7 @@ TEST(SecretSet, RefusesKeysLongerThan1280Utf16Units) {
   EXPECT_EQ(keys.get("custom"), astral);
 }
 
-TEST(SecretSet, StoreFailuresNameTheKeyring) {
+TEST(LlmSecretSet, StoreFailuresNameTheKeyring) {
   FakeKeys keys;
   keys.write_error = CredentialError{CredentialError::Kind::Refused, "permission denied"};
   EXPECT_EQ(secret_set(keys, "gemini", "k").error(),
@@ -66,7 +66,7 @@ TEST(SecretSet, StoreFailuresNameTheKeyring) {
             "Could not save to the keyring: Couldn't access platform secure storage: no bus");
 }
 
-TEST(SecretHas, AnswersOnlyForKnownNames) {
+TEST(LlmSecretHas, AnswersOnlyForKnownNames) {
   FakeKeys keys;
   keys.put("anthropic", "k");
   keys.put("gemini", "");  // an item with an empty secret counts as no key
@@ -78,7 +78,7 @@ TEST(SecretHas, AnswersOnlyForKnownNames) {
   EXPECT_EQ(secret_has(keys, "anthropic"), false);
 }
 
-TEST(SecretDelete, MissingItemIsFineOtherFailuresAreReported) {
+TEST(LlmSecretDelete, MissingItemIsFineOtherFailuresAreReported) {
   FakeKeys keys;
   keys.put("openrouter", "k");
   EXPECT_TRUE(secret_delete(keys, "openrouter").has_value());

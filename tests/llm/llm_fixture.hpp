@@ -19,9 +19,9 @@ inline const std::string kOpenAiKey = "sk-oai-test-0003";
 inline const std::string kOpenRouterKey = "sk-or-test-0004";
 inline const std::string kCustomKey = "custom-test-0005";
 
-class ProviderTest : public ::testing::Test {
+class LlmProvider : public ::testing::Test {
  protected:
-  ProviderTest() : keys(std::make_shared<FakeKeys>()) {
+  LlmProvider() : keys(std::make_shared<FakeKeys>()) {
     ctx.keys = keys;
     ctx.hosts.anthropic = ctx.hosts.gemini = ctx.hosts.openai = ctx.hosts.openrouter =
         server.origin();

@@ -8,17 +8,17 @@ namespace zelto {
 namespace {
 
 using test::FakeAnswer;
-using test::ProviderTest;
+using test::LlmProvider;
 using test::Recorded;
 
-TEST(OutputLimit, ClampsOrDefaults) {
+TEST(LlmOutputLimit, ClampsOrDefaults) {
   const std::vector<std::pair<std::optional<std::uint32_t>, std::uint32_t>> cases = {
       {std::nullopt, 16000}, {0, 256}, {100, 256}, {256, 256}, {2000, 2000},
       {32000, 32000}, {50000, 32000}, {4294967295u, 32000}};
   for (const auto& [given, sent] : cases) EXPECT_EQ(output_limit(given), sent);
 }
 
-TEST(ProviderBaseUrl, ByProvider) {
+TEST(LlmProviderBaseUrl, ByProvider) {
   ProviderHosts hosts;
   struct Case {
     std::string provider;
@@ -45,7 +45,7 @@ TEST(ProviderBaseUrl, ByProvider) {
   }
 }
 
-TEST(HostsFromEnvironment, TestOriginReplacesEveryHostedProvider) {
+TEST(LlmHostsFromEnvironment, TestOriginReplacesEveryHostedProvider) {
   ::setenv(kTestOriginVariable, "http://127.0.0.1:9/", 1);
   const ProviderHosts hosts = hosts_from_environment();
   ::unsetenv(kTestOriginVariable);
@@ -55,7 +55,7 @@ TEST(HostsFromEnvironment, TestOriginReplacesEveryHostedProvider) {
   EXPECT_EQ(hosts_from_environment().anthropic, "https://api.anthropic.com");
 }
 
-TEST_F(ProviderTest, FetchesEachProvidersModelList) {
+TEST_F(LlmProvider, FetchesEachProvidersModelList) {
   store_all_keys();
   server.answer([](const Recorded& r) -> FakeAnswer {
     if (r.path() == "/v1beta/models") {
@@ -111,7 +111,7 @@ TEST_F(ProviderTest, FetchesEachProvidersModelList) {
   EXPECT_FALSE(sent[5].header("authorization")) << "custom without a key sends none";
 }
 
-TEST_F(ProviderTest, ModelListWithoutAListIsEmpty) {
+TEST_F(LlmProvider, ModelListWithoutAListIsEmpty) {
   store_all_keys();
   for (const std::string body : {R"({"object":"list"})", R"({"data":{"id":"x"}})", "<html>", ""}) {
     server.answer(200, body);
@@ -123,7 +123,7 @@ TEST_F(ProviderTest, ModelListWithoutAListIsEmpty) {
   }
 }
 
-TEST_F(ProviderTest, ModelListFailures) {
+TEST_F(LlmProvider, ModelListFailures) {
   server.answer(200, R"({"data":[]})");
   struct Case {
     std::string provider;

@@ -22,7 +22,7 @@ tl::expected<Json, std::string> get(const std::string& url, HttpLimits limits = 
   return llm_send(*client, r);
 }
 
-TEST(ReasonPhrase, StandardCodesAndUnknownOnes) {
+TEST(LlmReasonPhrase, StandardCodesAndUnknownOnes) {
   const std::vector<std::pair<long, std::string>> cases = {
       {200, "200 OK"},
       {400, "400 Bad Request"},
@@ -40,7 +40,7 @@ TEST(ReasonPhrase, StandardCodesAndUnknownOnes) {
   for (const auto& [code, text] : cases) EXPECT_EQ(status_text(code), text);
 }
 
-TEST(Transport, TurnsEveryStatusIntoItsSentence) {
+TEST(LlmTransport, TurnsEveryStatusIntoItsSentence) {
   FakeProvider server;
   std::string page = "<html>";
   while (page.size() < 1000) page += "<p>Server error</p>";
@@ -73,7 +73,7 @@ TEST(Transport, TurnsEveryStatusIntoItsSentence) {
   }
 }
 
-TEST(Transport, SuccessBodiesAreJsonOrNull) {
+TEST(LlmTransport, SuccessBodiesAreJsonOrNull) {
   FakeProvider server;
   struct Case {
     FakeAnswer answer;
@@ -102,7 +102,7 @@ TEST(Transport, SuccessBodiesAreJsonOrNull) {
   EXPECT_FALSE(sent.at(0).header("user-agent"));
 }
 
-TEST(Transport, BodyCutAfterTheStatusCountsAsEmpty) {
+TEST(LlmTransport, BodyCutAfterTheStatusCountsAsEmpty) {
   FakeProvider server;
   server.answer([](const Recorded&) {
     return FakeAnswer{500, R"({"error":{"message":"this part never arrives whole"}})", {}, false, false, true};
@@ -112,7 +112,7 @@ TEST(Transport, BodyCutAfterTheStatusCountsAsEmpty) {
   EXPECT_EQ(got.error(), "500 Internal Server Error: ");
 }
 
-TEST(Transport, SlowAnswerFailsWithTheTimeOutSentence) {
+TEST(LlmTransport, SlowAnswerFailsWithTheTimeOutSentence) {
   FakeProvider server;
   server.answer([](const Recorded&) { return FakeAnswer{.hang = true}; });
   HttpLimits limits;
@@ -122,7 +122,7 @@ TEST(Transport, SlowAnswerFailsWithTheTimeOutSentence) {
   EXPECT_EQ(got.error(), "The AI took too long to answer.");
 }
 
-TEST(Transport, UnreachableAndUnusableAddresses) {
+TEST(LlmTransport, UnreachableAndUnusableAddresses) {
   const std::vector<std::string> urls = {
       "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/v1/models",
       " http://127.0.0.1/v1/models",  // surrounding white space is kept, so it does not parse
@@ -138,7 +138,7 @@ TEST(Transport, UnreachableAndUnusableAddresses) {
   }
 }
 
-TEST(Transport, AnswersAreCappedInSize) {
+TEST(LlmTransport, AnswersAreCappedInSize) {
   FakeProvider server;
   HttpLimits limits;
   limits.max_answer_bytes = 64 * 1024;
@@ -169,9 +169,9 @@ TEST(Transport, AnswersAreCappedInSize) {
   }
 }
 
-class RedirectTest : public test::ProviderTest {};
+class LlmRedirect : public test::LlmProvider {};
 
-TEST_F(RedirectTest, KeyStaysOnItsOwnOrigin) {
+TEST_F(LlmRedirect, KeyStaysOnItsOwnOrigin) {
   store_all_keys();
   FakeProvider elsewhere;
   elsewhere.answer([](const Recorded&) {
@@ -211,7 +211,7 @@ TEST_F(RedirectTest, KeyStaysOnItsOwnOrigin) {
   EXPECT_EQ(there[1].method, "GET") << "a 302 after a POST continues as GET";
 }
 
-TEST_F(RedirectTest, EndlessRedirectsFail) {
+TEST_F(LlmRedirect, EndlessRedirectsFail) {
   server.answer([](const Recorded&) { return FakeAnswer{301, "", {{"Location", "/again"}}}; });
   auto got = get(server.origin() + "/start");
   ASSERT_FALSE(got.has_value());
