@@ -1,9 +1,63 @@
+#include "context/chat_file.hpp"
+#include "context/handoff.hpp"
+#include "context/snapshot.hpp"
 #include "lib/commands.hpp"
 
 namespace zelto {
 
-// Bodies of autosave_status, project_snapshot, handoff_write, targets_detect, the launch commands, auto_paste and read_chat_file; commands without a body
-// answer that they are not available in this build.
-void add_context_commands(Dispatcher&) {}
+namespace {
+
+// The hand-off files of handoff_write, every element checked before anything
+// is written: an element without a text `name` and `content` fails the call
+// with the argument error.
+std::vector<OutFile> read_out_files(const Args& a) {
+  const Json& list = a.list("files");
+  std::vector<OutFile> files;
+  files.reserve(list.size());
+  const std::string prefix = "invalid args `files` for command `" + a.command() + "`: ";
+  for (const auto& item : list) {
+    if (!item.is_object())
+      throw ArgError(prefix + "invalid type: " + describe_json(item) + ", expected struct OutFile");
+    OutFile f;
+    for (const char* key : {"name", "content"}) {
+      const Json* v = member(item, key);
+      if (!v) throw ArgError(prefix + "missing field `" + key + "`");
+      if (!v->is_string())
+        throw ArgError(prefix + "invalid type: " + describe_json(*v) + ", expected a string");
+      (std::string_view(key) == "name" ? f.name : f.content) = v->get<std::string>();
+    }
+    files.push_back(std::move(f));
+  }
+  return files;
+}
+
+}  // namespace
+
+// Bodies of handoff_write, project_snapshot and read_chat_file.
+void add_context_commands(Dispatcher& d) {
+  d.set_body("project_snapshot", [](const Args& a) -> Reply {
+    const std::string path = a.text("path");
+    auto snap = project_snapshot(path);
+    if (!snap) return fail(snap.error());
+    return std::move(*snap);
+  });
+  d.set_body("handoff_write", [](const Args& a) -> Reply {
+    const std::string folder = a.text("folder");
+    const std::string dir = a.text("dir");
+    const std::vector<OutFile> files = read_out_files(a);
+    const std::vector<std::string> shots = a.texts("shots");
+    auto written = handoff_write(folder, dir, files, shots);
+    if (!written) return fail(written.error());
+    Json out = Json::array();
+    for (auto& p : *written) out.push_back(std::move(p));
+    return out;
+  });
+  d.set_body("read_chat_file", [](const Args& a) -> Reply {
+    const std::string path = a.text("path");
+    auto text = read_chat_file(path);
+    if (!text) return fail(text.error());
+    return Json(std::move(*text));
+  });
+}
 
 }  // namespace zelto

@@ -1,0 +1,44 @@
+// The git facts of a project (branch, status, log, diffstat), asked of the
+// real git program in a way that is safe in folders nobody here controls.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "context/process.hpp"
+
+namespace zelto {
+
+struct GitOptions {
+  // The git program; empty means "search PATH" (and no facts when absent).
+  std::string program;
+  // Each call is killed after this long, and its fact is then empty.
+  std::chrono::milliseconds timeout{5000};
+};
+
+struct GitFacts {
+  std::string branch;
+  std::string status;
+  std::string log;
+  std::string diffstat;
+};
+
+// One git call: "git" with the hardening options, "-C" `folder`, then `args`.
+// Answers the output's first `limit` lines joined with "\n" (a final line
+// feed ends the last line; a carriage return before a line feed is dropped),
+// followed by "… N more" when `more_line` is set and N further lines were
+// left out; "" when git cannot run, fails or runs out of time.
+// `config` holds extra configuration as key/value pairs.
+std::string run_git(const std::string& folder, const std::vector<std::string>& args,
+                    std::size_t limit, const GitOptions& options, bool more_line = false,
+                    const std::vector<std::pair<std::string, std::string>>& config = {});
+
+// The lines of `text` as run_git keeps them.
+std::string keep_lines(std::string_view text, std::size_t limit, bool more_line);
+
+// The four facts, the calls running in parallel.
+GitFacts git_facts(const std::string& folder, const GitOptions& options);
+
+}  // namespace zelto

@@ -1,0 +1,49 @@
+// Writing a hand-off into a project: HANDOFF.md and the other files the page
+// built, the replaced brief kept in history, and the attached screenshots.
+#pragma once
+
+#include <tl/expected.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelto {
+
+// The hand-off folder used when the page's name is not acceptable; the
+// automatic writer and the launchers always use it.
+inline constexpr std::string_view kDefaultHandoffDir = ".zelto";
+
+// The exact text of the hand-off folder's .gitignore (50 bytes).
+inline constexpr std::string_view kHandoffGitignore =
+    "# Zelto handoff files - not part of the project\n*\n";
+
+// One hand-off file as the page sends it.
+struct OutFile {
+  std::string name;
+  std::string content;
+};
+
+// The name when it is one acceptable file-name component: not empty, not "."
+// or "..", and made only of ASCII letters, digits and "._-".
+std::optional<std::string> valid_file_name(std::string_view name);
+
+// Held by every writer of a hand-off folder (this one and the automatic
+// writer), so that their moves and writes never interleave.
+std::mutex& handoff_write_mutex();
+
+// Writes `files` into the hand-off folder `dir` (or ".zelto") inside
+// `folder`, keeping a replaced HANDOFF.md in history, then copies each
+// acceptable screenshot into its shots folder. Answers the written paths
+// relative to the project ("dir/name", "dir/shots/name"), or the sentence for
+// the user. Nothing is written through a symbolic link. `now` names the
+// history entries.
+tl::expected<std::vector<std::string>, std::string> handoff_write(
+    const std::string& folder, const std::string& dir, const std::vector<OutFile>& files,
+    const std::vector<std::string>& shots, const std::function<std::int64_t()>& now = {});
+
+}  // namespace zelto

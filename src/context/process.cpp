@@ -1,0 +1,185 @@
+#include "context/process.hpp"
+
+#include "context/fd.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace zelto {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int pidfd_open(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+std::vector<char*> c_strings(const std::vector<std::string>& v) {
+  std::vector<char*> out;
+  out.reserve(v.size() + 1);
+  for (const auto& s : v) out.push_back(const_cast<char*>(s.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+void kill_group(pid_t pid) {
+  ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);
+}
+
+// Waits for the child and records how it ended.
+void reap(pid_t pid, RunResult& r) {
+  int status = 0;
+  pid_t w;
+  do {
+    w = ::waitpid(pid, &status, 0);
+  } while (w < 0 && errno == EINTR);
+  if (w == pid && WIFEXITED(status)) {
+    r.exited = true;
+    r.exit_code = WEXITSTATUS(status);
+  }
+}
+
+int remaining_ms(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  if (left.count() <= 0) return 0;
+  // Round up so that a sub-millisecond rest still waits.
+  return static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30));
+}
+
+}  // namespace
+
+std::vector<std::string> environment_without(const std::vector<std::string>& drop_prefixes) {
+  std::vector<std::string> out;
+  for (char** e = environ; e && *e; ++e) {
+    const std::string_view entry(*e);
+    bool drop = false;
+    for (const auto& p : drop_prefixes) {
+      if (entry.substr(0, p.size()) == p) {
+        drop = true;
+        break;
+      }
+    }
+    if (!drop) out.emplace_back(entry);
+  }
+  return out;
+}
+
+RunResult run_captured(const std::string& program, const std::vector<std::string>& argv,
+                       const std::vector<std::string>& env, const RunLimits& limits) {
+  RunResult r;
+  if (program.empty() || argv.empty()) return r;
+  const auto deadline = Clock::now() + limits.timeout;
+
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return r;
+  UniqueFd out_read(pipe_fds[0]);
+  UniqueFd out_write(pipe_fds[1]);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_write.get(), 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t empty, all;
+  sigemptyset(&empty);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &empty);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                      POSIX_SPAWN_SETSIGDEF);
+
+  auto args = c_strings(argv);
+  auto envp = c_strings(env);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  out_write.reset();
+  if (rc != 0) return r;
+  r.started = true;
+
+  // Watch the pipe until it closes, and the child until it ends; with a
+  // pidfd both are bounded by the deadline, without one only the pipe is.
+  UniqueFd child(pidfd_open(pid));
+  bool pipe_open = true;
+  bool child_done = child.get() < 0;  // without a pidfd, reap after the pipe closes
+  char buf[65536];
+  while (pipe_open || !child_done) {
+    pollfd fds[2];
+    int n = 0;
+    int pipe_slot = -1, child_slot = -1;
+    if (pipe_open) {
+      fds[n] = {out_read.get(), POLLIN, 0};
+      pipe_slot = n++;
+    }
+    if (!child_done) {
+      fds[n] = {child.get(), POLLIN, 0};
+      child_slot = n++;
+    }
+    const int wait_ms = remaining_ms(deadline);
+    if (wait_ms == 0) {
+      r.timed_out = true;
+      break;
+    }
+    const int ready = ::poll(fds, static_cast<nfds_t>(n), wait_ms);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      r.timed_out = true;  // cannot wait any more: treat as a failed run
+      break;
+    }
+    if (ready == 0) {
+      r.timed_out = true;
+      break;
+    }
+    if (pipe_slot >= 0 && fds[pipe_slot].revents) {
+      const ssize_t got = ::read(out_read.get(), buf, sizeof buf);
+      if (got > 0) {
+        if (r.output.size() + static_cast<std::size_t>(got) > limits.max_output) {
+          r.overflow = true;
+          break;
+        }
+        r.output.append(buf, static_cast<std::size_t>(got));
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        pipe_open = false;
+      }
+    }
+    if (child_slot >= 0 && fds[child_slot].revents) child_done = true;
+  }
+
+  if (r.timed_out || r.overflow) {
+    kill_group(pid);
+    reap(pid, r);
+    r.exited = false;
+    r.exit_code = -1;
+    return r;
+  }
+  reap(pid, r);
+  return r;
+}
+
+}  // namespace zelto

@@ -1,0 +1,234 @@
+#include "context/git.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "context/snapshot.hpp"
+#include "temp_dir.hpp"
+#include "util/program.hpp"
+
+namespace zelto {
+namespace fs = std::filesystem;
+namespace {
+
+using test::TempDir;
+using test::write_file;
+
+// The real git, run for setting up fixtures, with a private HOME.
+class SnapshotGit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    git_path = find_program("git").value_or("");
+    ASSERT_FALSE(git_path.empty()) << "git is needed (scripts/deps.sh installs it)";
+    fs::create_directories(home);
+    fs::create_directories(repo);
+    git({"init", "-q", "-b", "main"});
+  }
+  // Runs git in the repository as a user would, without any hardening.
+  RunResult plain_git(const std::vector<std::string>& args, const fs::path& in = {}) {
+    std::vector<std::string> argv = {"git", "-C", (in.empty() ? repo : in).string(),
+                                     "-c", "user.name=Test", "-c", "user.email=t@example.com",
+                                     "-c", "commit.gpgsign=false"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_captured(git_path, argv,
+                        {"HOME=" + home.string(), "PATH=/usr/bin:/bin", "GIT_CONFIG_NOSYSTEM=1"},
+                        {});
+  }
+  void git(const std::vector<std::string>& args, const fs::path& in = {}) {
+    const RunResult r = plain_git(args, in);
+    ASSERT_TRUE(r.ok()) << args[0] << " " << r.output;
+  }
+  void commit(const std::string& file, const std::string& content, const std::string& message) {
+    write_file(repo / file, content);
+    git({"add", "-A"});
+    git({"commit", "-q", "-m", message});
+  }
+  // An executable script that records its run by creating `marker`.
+  fs::path script(const std::string& name, const std::string& body) {
+    const fs::path p = tmp / "scripts" / name;
+    write_file(p, "#!/bin/sh\n" + body + "\n");
+    ::chmod(p.c_str(), 0755);
+    return p;
+  }
+  fs::path marker(const std::string& name) const { return tmp / "markers" / name; }
+  GitOptions options() const {
+    GitOptions o;
+    o.program = git_path;
+    return o;
+  }
+
+  TempDir tmp;
+  fs::path home = tmp / "home";
+  fs::path repo = tmp / "repo";
+  std::string git_path;
+};
+
+TEST(KeepLines, SplitsAndLimits) {
+  struct Case {
+    std::string text;
+    std::size_t limit;
+    bool more;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"", 5, true, ""},
+      {"main\n", 1, false, "main"},
+      {"a\r\nb\r\n", 5, false, "a\nb"},
+      {"a\rb\n", 5, false, "a\rb"},  // only a carriage return before a line feed goes
+      {"a\n\nb", 5, false, "a\n\nb"},
+      {"a\nb\nc\nd\n", 2, false, "a\nb"},
+      {"a\nb\nc\nd\n", 2, true, "a\nb\n… 2 more"},
+      {"a\nb\n", 2, true, "a\nb"},
+      {"caf\xE9\n", 1, false, "caf\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(keep_lines(c.text, c.limit, c.more), c.want) << c.text;
+}
+
+TEST_F(SnapshotGit, FourFactsOfARealRepository) {
+  for (int i = 0; i < 12; ++i) commit("a.txt", "version " + std::to_string(i) + "\n", "c" + std::to_string(i));
+  write_file(repo / "a.txt", "version 11\nmore\n");
+  for (int i = 0; i < 65; ++i) write_file(repo / ("u" + std::to_string(100 + i) + ".txt"), "u");
+
+  const GitFacts f = git_facts(repo.string(), options());
+  EXPECT_EQ(f.branch, "main");
+  std::vector<std::string> log_lines;
+  for (std::size_t s = 0, e; s < f.log.size(); s = e + 1) {
+    e = f.log.find('\n', s);
+    if (e == std::string::npos) e = f.log.size();
+    log_lines.push_back(f.log.substr(s, e - s));
+  }
+  ASSERT_EQ(log_lines.size(), 10u);
+  EXPECT_EQ(log_lines.front().substr(log_lines.front().find(' ')), " c11");
+  EXPECT_EQ(log_lines.back().substr(log_lines.back().find(' ')), " c2");
+  // 66 changed paths: 60 lines, then the count of the rest.
+  EXPECT_EQ(f.status.rfind(" M a.txt\n?? u100.txt\n?? u101.txt\n", 0), 0u) << f.status;
+  EXPECT_TRUE(f.status.ends_with("\n?? u158.txt\n… 6 more")) << f.status;
+  EXPECT_EQ(std::count(f.status.begin(), f.status.end(), '\n'), 60);
+  EXPECT_EQ(f.diffstat, " a.txt | 1 +\n 1 file changed, 1 insertion(+)");
+
+  // The same through the snapshot, with the object in its key order.
+  auto snap = project_snapshot(repo.string(), [&] {
+    SnapshotOptions o;
+    o.git = options();
+    return o;
+  }());
+  ASSERT_TRUE(snap);
+  const Json& g = (*snap)["git"];
+  std::vector<std::string> keys;
+  for (auto it = g.begin(); it != g.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"branch", "status", "log", "diffstat"}));
+  EXPECT_EQ(g["branch"], "main");
+  EXPECT_EQ(g["diffstat"], f.diffstat);
+}
+
+TEST_F(SnapshotGit, FailingOrMissingGitGivesEmptyFacts) {
+  // Not a repository at all: every call fails.
+  TempDir plain;
+  GitFacts f = git_facts(plain.path().string(), options());
+  EXPECT_EQ(f.branch + f.status + f.log + f.diffstat, "");
+  // No git program: four empty texts, and the snapshot still has a git object.
+  GitOptions none;
+  none.program = (tmp / "no-such-git").string();
+  f = git_facts(repo.string(), none);
+  EXPECT_EQ(f.branch + f.status + f.log + f.diffstat, "");
+  SnapshotOptions o;
+  o.git = none;
+  auto snap = project_snapshot(repo.string(), o);
+  ASSERT_TRUE(snap);
+  EXPECT_EQ((*snap)["git"], Json::parse(R"({"branch":"","status":"","log":"","diffstat":""})"));
+}
+
+TEST_F(SnapshotGit, SlowGitIsKilledAtTheTimeLimit) {
+  GitOptions slow;
+  slow.program = script("git", "echo main\nexec sleep 30").string();
+  slow.timeout = std::chrono::milliseconds(200);
+  const GitFacts f = git_facts(repo.string(), slow);
+  EXPECT_EQ(f.branch, "");
+  EXPECT_EQ(f.status, "");
+  EXPECT_EQ(f.log, "");
+  EXPECT_EQ(f.diffstat, "");
+}
+
+TEST_F(SnapshotGit, OurOwnGitVariablesAreNotPassedOn) {
+  commit("a.txt", "a\n", "first");
+  TempDir other;
+  git({"init", "-q", "-b", "elsewhere"}, other.path());
+  ::setenv("GIT_DIR", (other.path() / ".git").c_str(), 1);
+  const GitFacts f = git_facts(repo.string(), options());
+  ::unsetenv("GIT_DIR");
+  EXPECT_EQ(f.branch, "main");
+}
+
+TEST_F(SnapshotGit, LinkedWorktreeWithDotGitFile) {
+  commit("a.txt", "a\n", "first");
+  const fs::path wt = tmp / "wt";
+  git({"worktree", "add", "-q", "-b", "side", wt.string()});
+  ASSERT_TRUE(fs::is_regular_file(wt / ".git"));
+  SnapshotOptions o;
+  o.git = options();
+  auto snap = project_snapshot(wt.string(), o);
+  ASSERT_TRUE(snap);
+  EXPECT_EQ((*snap)["git"]["branch"], "side");
+}
+
+// A repository whose configuration names commands for every read-only git
+// call: none of them may run.
+TEST_F(SnapshotGit, ConfiguredCommandsNeverRun) {
+  fs::create_directories(tmp / "markers");
+  const auto toucher = [&](const std::string& name, const std::string& then) {
+    return script(name, "touch '" + marker(name).string() + "'\n" + then).string();
+  };
+  const std::string fsmonitor = toucher("fsmonitor", "exit 1");
+  const std::string clean = toucher("filter", "cat");
+  const std::string textconv = toucher("textconv", "cat \"$1\"");
+  const std::string external = toucher("external", "exit 0");
+  const std::string gpg = toucher("gpg", "exit 1");
+  const std::string hook = toucher("post-index-change", "exit 0");
+  // Signs the fixture's commit so that verifying its signature needs gpg.
+  const std::string signer = script("signer",
+                                    "cat >/dev/null\n"  // git writes the payload first
+                                    "echo '[GNUPG:] SIG_CREATED D 1 8 00 1700000000 X' >&2\n"
+                                    "printf -- '-----BEGIN PGP SIGNATURE-----\\n\\nx\\n"
+                                    "-----END PGP SIGNATURE-----\\n'")
+                                 .string();
+
+  write_file(repo / ".gitattributes", "*.txt filter=evil diff=evil\n");
+  write_file(repo / "f.txt", "aaaa\n");
+  git({"add", "-A"});
+  git({"-c", "gpg.program=" + signer, "commit", "-q", "-S", "-m", "signed"});
+  write_file(repo / "f.txt", "bbbb\n");  // same size: only hashing tells the change
+  test::set_mtime(repo / "f.txt", 1000);
+  fs::create_directories(repo / ".git" / "hooks");
+  fs::copy_file(hook, repo / ".git" / "hooks" / "post-index-change");
+  ::chmod((repo / ".git" / "hooks" / "post-index-change").c_str(), 0755);
+  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+           {"core.fsmonitor", fsmonitor},
+           {"filter.evil.clean", clean},
+           {"filter.evil.smudge", clean},
+           {"filter.evil.required", "true"},
+           {"diff.evil.textconv", textconv},
+           {"diff.external", external},
+           {"log.showSignature", "true"},
+           {"gpg.program", gpg},
+       })
+    git({"config", key, value});
+
+  const GitFacts f = git_facts(repo.string(), options());
+  EXPECT_EQ(f.branch, "main");
+  EXPECT_NE(f.log.find("signed"), std::string::npos) << f.log;
+  for (const char* name : {"fsmonitor", "filter", "textconv", "external", "gpg",
+                           "post-index-change"})
+    EXPECT_FALSE(fs::exists(marker(name))) << name << " ran";
+
+  // The fixture is live: the same calls without the hardening run each one.
+  plain_git({"log", "-n", "1"});
+  plain_git({"diff", "--no-ext-diff"});
+  plain_git({"diff"});
+  plain_git({"status", "--porcelain=v1"});
+  for (const char* name : {"fsmonitor", "filter", "textconv", "external", "gpg",
+                           "post-index-change"})
+    EXPECT_TRUE(fs::exists(marker(name))) << name << " did not run without the hardening";
+}
+
+}  // namespace
+}  // namespace zelto
