@@ -3,12 +3,11 @@
 #include <simdjson.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "sessions/claude_code.hpp"
 #include "sessions/dom_read.hpp"
+#include "sessions/file_text.hpp"
 #include "store/paths.hpp"
 #include "util/text.hpp"
 
@@ -42,14 +41,11 @@ std::string clean_user_input(std::string_view content) {
   return std::string(trim_ws(kept));
 }
 
-// The whole file when it can be read and is valid UTF-8.
+// The whole regular file when it can be read and is valid UTF-8.
 std::optional<std::string> read_strict(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string text = std::move(buf).str();
+  auto bytes = read_file_bytes(path.string());
+  if (!bytes) return std::nullopt;
+  std::string text(bytes->data(), bytes->size());
   if (!valid_utf8(text)) return std::nullopt;
   return text;
 }

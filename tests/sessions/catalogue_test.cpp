@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "capture/png.hpp"
+#include "home_fixture.hpp"
+#include "lib/command.hpp"
+#include "lib/commands.hpp"
+#include "sessions/catalogue.hpp"
+#include "sessions/pictures.hpp"
+
+namespace zelto {
+namespace {
+
+using testing::TempHome;
+
+// A 2x3 PNG (RGBA, 8 bits), and the same bytes as standard Base64.
+const char* kPngBase64 =
+    "iVBORw0KGgoAAAANSUhEUgAAAAIAAAADCAYAAAC56t6BAAAAEUlEQVR4nGP4z8DwH4QZMBgAoXkL9U3EmgcAAAAASUVORK5CYII=";
+
+std::string claude_user(const std::string& text, const std::string& ts = "2025-03-01T10:00:00Z") {
+  return R"({"type":"user","cwd":"/w","timestamp":")" + ts + R"(","message":{"role":"user","content":")" + text +
+         "\"}}\n";
+}
+
+std::string image_block(const std::string& media_type, const std::string& data) {
+  return R"({"type":"image","source":{"type":"base64","media_type":")" + media_type + R"(","data":")" + data + "\"}}";
+}
+
+std::string claude_images(const std::vector<std::string>& blocks, bool sidechain = false) {
+  std::string content;
+  for (const auto& b : blocks) content += (content.empty() ? "" : ",") + b;
+  return std::string(R"({"type":"user",)") + (sidechain ? R"("isSidechain":true,)" : "") +
+         R"("message":{"role":"user","content":[)" + content + "]}}\n";
+}
+
+std::string pad(std::string text) {
+  // Transcripts of 300 bytes or less are not listed.
+  while (text.size() <= 300) text += "\n";
+  return text;
+}
+
+Reply call(const std::string& name, const Json& args) {
+  InlineExecutor inline_executor;
+  Dispatcher d(inline_executor);
+  add_session_commands(d);
+  Reply out = fail("not answered");
+  d.call(name, args, [&](Reply r) { out = std::move(r); });
+  return out;
+}
+
+class Catalogue : public TempHome {
+ protected:
+  fs::path claude(const std::string& name, const std::string& text, std::int64_t mtime) {
+    return write(home / ".claude/projects/p" / name, pad(text), mtime);
+  }
+};
+
+TEST_F(Catalogue, ListsReadableSessionsWithUserTurnsNewestFirst) {
+  claude("old.jsonl", claude_user("old prompt"), 1700000000);
+  claude("tie1.jsonl", claude_user("tie one"), 1700000500);
+  claude("tie2.jsonl", claude_user("tie two"), 1700000500);
+  claude("assistant-only.jsonl", R"({"type":"assistant","message":{"content":[{"type":"text","text":"hi"}]}})" "\n",
+         1800000000);
+  write(home / ".codex/sessions/2025/01/01/r.jsonl",
+        pad(R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"codex prompt"}]}})" "\n"),
+        1700001000);
+  const Reply r = call("sessions_list", Json::object());
+  ASSERT_TRUE(r) << r.error();
+  std::vector<std::string> titles;
+  for (const auto& s : *r) titles.push_back(s["title"]);
+  // Equal times keep the scan's order, which lists tie1/tie2 as the folder does.
+  std::vector<fs::path> order;
+  walk_transcripts(home / ".claude/projects/p", 0, order);
+  std::vector<std::string> ties;
+  for (const auto& p : order) {
+    if (p.filename() == "tie1.jsonl") ties.push_back("tie one");
+    if (p.filename() == "tie2.jsonl") ties.push_back("tie two");
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"codex prompt", ties[0], ties[1], "old prompt"}));
+  // Keys in their fixed order, source_label left out.
+  std::vector<std::string> keys;
+  for (auto it = (*r)[0].begin(); it != (*r)[0].end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys.front(), "id");
+  EXPECT_EQ(keys.back(), "size");
+  EXPECT_EQ(keys.size(), 27u);
+}
+
+TEST_F(Catalogue, LoadAcceptsOnlyListedSessions) {
+  const fs::path listed = claude("a.jsonl", claude_user("hello"), 1700000000);
+  const fs::path outside = write(home / "elsewhere" / "a.jsonl", pad(claude_user("secret")));
+  const std::string dir = (home / ".claude/projects/p").string();
+  const struct {
+    std::string id;
+    std::optional<std::string> failure;
+  } cases[] = {
+      {"no bar at all", "Bad session id."},
+      {"claude-code|" + outside.string(), "That session is outside the folders Zelto reads."},
+      {"claude-code|" + dir + "/../p/a.jsonl", "That session is outside the folders Zelto reads."},
+      {"claude-code|" + dir + "\\a.jsonl", "That session is outside the folders Zelto reads."},
+      {"claude-code|" + listed.string(), std::nullopt},
+      {"wrong-source|" + dir + "//./a.jsonl", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const Reply r = call("session_load", {{"id", c.id}, {"withImages", false}});
+    if (c.failure) {
+      ASSERT_FALSE(r) << c.id;
+      EXPECT_EQ(r.error(), *c.failure);
+    } else {
+      ASSERT_TRUE(r) << c.id << ": " << r.error();
+      // The listed entry is what is read and answered, whatever the spelling.
+      EXPECT_EQ((*r)["summary"]["id"], "claude-code|" + listed.string());
+      EXPECT_EQ((*r)["events"][0]["text"], "hello");
+      EXPECT_EQ((*r)["images"], Json::array());
+    }
+  }
+  fs::remove(listed);
+  // Gone since the scan: the session is no longer listed.
+  EXPECT_EQ(call("session_load", {{"id", "claude-code|" + listed.string()}}).error(),
+            "That session is outside the folders Zelto reads.");
+  EXPECT_EQ(call("session_load", Json::object()).has_value(), false);
+}
+
+TEST_F(Catalogue, ListedSessionDeletedSinceTheScanCannotBeRead) {
+  const fs::path f = claude("gone.jsonl", claude_user("x"), 1700000000);
+  const auto entries = scan_sessions();
+  fs::remove(f);
+  EXPECT_EQ(load_session("claude-code|" + f.string(), false, entries).error(),
+            "Could not read the session.");
+}
+
+TEST_F(Catalogue, PicturesOfATranscript) {
+  const std::string png = image_block("image/png", kPngBase64);
+  const std::string text = claude_user("look") +
+                           claude_images({png, png, image_block("image/jpeg", "/9j/"), image_block("image/webp", "UklG")}, true) +
+                           claude_images({png, image_block("image/jpeg", "/9j/"), image_block("image/webp", "UklG")}) +
+                           claude_images({image_block("image/png", "not base64!"),
+                                          R"({"type":"image","source":{"type":"url","url":"x"}})",
+                                          R"({"type":"input_image","image_url":"data:image/png,abc"})"}) +
+                           claude_images({png, png, png, png, png, png}) + claude_images({png});
+  const fs::path f = claude("rollout-shared-prefix-1.jsonl", text, 1700000000);
+  const fs::path g = claude("rollout-shared-prefix-2.jsonl", text, 1700000000);
+  const auto first = collect_session_images("claude-code", f);
+  ASSERT_EQ(first.size(), 9u);  // the line that reaches 8 is taken whole; the next is not
+  EXPECT_EQ(first[0].width, 2u);
+  EXPECT_EQ(first[0].height, 3u);
+  EXPECT_EQ(first[0].source, "cc");
+  EXPECT_NE(first[1].path.find("-2.jpg"), std::string::npos);
+  EXPECT_EQ(first[1].width, 0u);
+  EXPECT_NE(first[2].path.find("-3.webp"), std::string::npos);
+  EXPECT_NE(first[8].path.find("-9.png"), std::string::npos);
+  EXPECT_EQ(fs::path(first[0].path).parent_path(), root / "data" / "com.zelto.app" / "shots");
+  // Another session whose name starts the same gets files of its own.
+  const auto other = collect_session_images("claude-code", g);
+  ASSERT_EQ(other.size(), 9u);
+  EXPECT_NE(other[0].path, first[0].path);
+  // A second load reuses the files: same paths, nothing rewritten.
+  fs::permissions(fs::path(first[0].path), fs::perms::owner_read);
+  const auto again = collect_session_images("claude-code", f);
+  ASSERT_EQ(again.size(), 9u);
+  EXPECT_EQ(again[0].path, first[0].path);
+  EXPECT_EQ(again[0].width, 2u);
+}
+
+TEST_F(Catalogue, PicturesOfAnAntigravitySession) {
+  const fs::path folder = home / ".gemini/antigravity/brain/s1";
+  const fs::path log = write(folder / ".system_generated/logs/transcript.jsonl",
+                             pad(R"({"type":"USER_INPUT","content":"hi"})" "\n"), 1700000000);
+  for (int i = 0; i < 12; ++i) {
+    write(folder / ("media__" + std::to_string(10 + i) + ".png"), "not a png", 1700000000 + i);
+  }
+  write(folder / "media__99.PNG", "upper-case ending");
+  write(folder / "other.png", "not media");
+  const auto shots = collect_session_images("antigravity", log);
+  ASSERT_EQ(shots.size(), 8u);
+  EXPECT_NE(shots[0].path.find("media__21.png"), std::string::npos);
+  EXPECT_NE(shots[7].path.find("media__14.png"), std::string::npos);
+  EXPECT_EQ(shots[0].ts, 1700000011000);
+  EXPECT_EQ(shots[0].source, "ag");
+  EXPECT_EQ(shots[0].width, 0u);
+
+  const Reply r = call("session_load", {{"id", "antigravity|" + log.string()}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)["images"].size(), 8u);
+  EXPECT_EQ((*r)["images"][0]["source"], "ag");
+}
+
+TEST(Base64, StrictStandardAlphabet) {
+  EXPECT_EQ(decode_base64("aGk="), "hi");
+  EXPECT_EQ(decode_base64("aGkh"), "hi!");
+  EXPECT_EQ(decode_base64("aA=="), "h");
+  EXPECT_EQ(decode_base64(""), "");
+  for (const char* bad : {"aGk", "a===", "aG=k", "aG k", "aG-_", "aA==aA=="}) {
+    EXPECT_EQ(decode_base64(bad), std::nullopt) << bad;
+  }
+}
+
+TEST(PictureExtension, FromMediaType) {
+  EXPECT_EQ(picture_extension("image/jpeg"), "jpg");
+  EXPECT_EQ(picture_extension("image/jpg"), "jpg");
+  EXPECT_EQ(picture_extension("image/webp"), "webp");
+  EXPECT_EQ(picture_extension("image/gif"), "png");
+  EXPECT_EQ(picture_extension("IMAGE/JPEG"), "png");
+}
+
+class Png : public TempHome {};
+
+TEST_F(Png, SizeOnlyForPngsThatDecodeAndFitTheLimits) {
+  const fs::path ok = write(home / "ok.png", *decode_base64(kPngBase64));
+  ASSERT_TRUE(png_size(ok));
+  EXPECT_EQ(png_size(ok)->width, 2u);
+  auto rgba = decode_png_rgba(ok);
+  ASSERT_TRUE(rgba);
+  EXPECT_EQ(rgba->pixels.size(), 2u * 3u * 4u);
+
+  std::string truncated = *decode_base64(kPngBase64);
+  truncated.resize(truncated.size() - 20);
+  EXPECT_FALSE(png_size(write(home / "cut.png", truncated)));
+  EXPECT_EQ(decode_png_rgba(home / "cut.png").error(), "Could not decode the image.");
+
+  // A header that declares 100000 x 100000 pixels is refused before decoding.
+  std::string huge = *decode_base64(kPngBase64);
+  const unsigned char dims[8] = {0, 1, 0x86, 0xA0, 0, 1, 0x86, 0xA0};
+  huge.replace(16, 8, reinterpret_cast<const char*>(dims), 8);
+  // Fix the header's checksum so that only the size is wrong.
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 12; i < 29; ++i) {
+    crc ^= static_cast<unsigned char>(huge[i]);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  crc ^= 0xFFFFFFFFu;
+  for (int k = 0; k < 4; ++k) huge[29 + k] = static_cast<char>((crc >> (24 - 8 * k)) & 0xFF);
+  const fs::path big = write(home / "huge.png", huge);
+  EXPECT_FALSE(png_size(big));
+  EXPECT_FALSE(decode_png_rgba(big));
+}
+
+}  // namespace
+}  // namespace zelto

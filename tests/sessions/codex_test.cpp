@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sessions/codex.hpp"
+
+namespace zelto {
+namespace {
+
+std::string line(const std::string& type, const std::string& payload,
+                 const std::string& ts = "2025-05-01T10:00:00Z") {
+  return R"({"timestamp":")" + ts + R"(","type":")" + type + R"(","payload":)" + payload + "}\n";
+}
+
+Json events_json(const ParsedSession& s) {
+  Json out = Json::array();
+  for (const auto& e : s.events) out.push_back(event_json(e));
+  return out;
+}
+
+struct EventCase {
+  const char* name;
+  std::string text;
+  std::string expected;  // the events as JSON
+};
+
+void PrintTo(const EventCase& c, std::ostream* os) { *os << c.name; }
+
+class CodexEvents : public ::testing::TestWithParam<EventCase> {};
+
+TEST_P(CodexEvents, GivesTheseEvents) {
+  const auto& c = GetParam();
+  const ParsedSession s = read_codex(c.text);
+  EXPECT_EQ(events_json(s), Json::parse(c.expected)) << c.name;
+}
+
+const std::string kUser = R"({"type":"message","role":"user","content":[)";
+const std::string kAsst = R"({"type":"message","role":"assistant","content":[)";
+const std::string kT = R"("ts":"2025-05-01T10:00:00Z")";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CodexEvents,
+    ::testing::Values(
+        EventCase{"user texts that are instructions or tags are passed over",
+                  line("response_item",
+                       kUser + R"({"type":"input_text","text":"<environment_context>\n<cwd>/x</cwd>\n</environment_context>"},)" +
+                           R"({"type":"input_text","text":"# AGENTS.md rules"},)" +
+                           R"({"type":"input_text","text":"  <b>whole tag</b> "},)" +
+                           R"({"type":"input_text","text":"<permissions x"},)" +
+                           R"({"type":"input_text","text":"<not closed"},)" +
+                           R"({"type":"input_image","image_url":"data:image/png;base64,AA=="}]})"),
+                  (R"([{"kind":"user",)" + kT + R"(,"text":"<not closed"},{"kind":"image",)" + kT +
+                   R"(,"text":"[image attached]"}])")},
+        EventCase{"assistant texts of those forms are kept",
+                  line("response_item", kAsst + R"({"type":"output_text","text":"<b>tag</b>"},)" +
+                                            R"({"type":"text","text":"# AGENTS.md"}]})"),
+                  (R"([{"kind":"assistant",)" + kT + R"(,"text":"<b>tag</b>"},{"kind":"assistant",)" + kT +
+                   R"(,"text":"# AGENTS.md"}])")},
+        EventCase{"apply_patch as a command list gives one event per file line",
+                  line("response_item",
+                       R"({"type":"function_call","name":"shell","arguments":"{\"command\":[\"apply_patch\",\"*** Begin Patch\\n*** Add File: a.txt\\n*** Add File:  b.txt \\n*** Delete File: c.txt\\n*** End Patch\"]}"})"),
+                  (R"([{"kind":"tool",)" + kT + R"(,"text":"Add","tool":"apply_patch","file":"a.txt"},)" +
+                   R"({"kind":"tool",)" + kT + R"(,"text":"Add","tool":"apply_patch","file":"b.txt"},)" +
+                   R"({"kind":"tool",)" + kT + R"(,"text":"Delete","tool":"apply_patch","file":"c.txt"}])")},
+        EventCase{"a bash command list is joined; justification is the text",
+                  line("response_item",
+                       R"({"type":"function_call","name":"shell","arguments":"{\"command\":[\"bash\",\"-lc\",\"ls -la\"],\"justification\":\"look\"}"})"),
+                  (R"([{"kind":"tool",)" + kT + R"(,"text":"look","tool":"shell","command":"bash -lc ls -la"}])")},
+        EventCase{"a local shell call without name or arguments reads its action",
+                  line("response_item", R"({"type":"local_shell_call","action":{"command":"make test","description":"run"}})"),
+                  (R"([{"kind":"tool",)" + kT + R"(,"text":"run","tool":"shell","command":"make test"}])")},
+        EventCase{"arguments that are not JSON text fall back to the action",
+                  line("response_item", R"({"type":"function_call","name":"x","arguments":{"command":"ignored"},"action":{"cmd":"echo hi"}})"),
+                  (R"([{"kind":"tool",)" + kT + R"(,"text":"","tool":"x","command":"echo hi"}])")},
+        EventCase{"update_plan without a plan gives an empty plan",
+                  line("response_item", R"({"type":"function_call","name":"update_plan","arguments":"{}"})") +
+                      line("response_item", R"({"type":"function_call","name":"update_plan","arguments":"{\"plan\":[{\"step\":\"a\",\"status\":\"done\"},3]}"})"),
+                  (R"([{"kind":"todo",)" + kT + R"(,"text":"","tool":"update_plan","data":[]},{"kind":"todo",)" + kT +
+                   R"(,"text":"","tool":"update_plan","data":[{"content":"a","status":"done"},{"content":null,"status":null}]}])")},
+        EventCase{"custom calls: apply_patch input and other tools",
+                  line("response_item", R"({"type":"custom_tool_call","name":"apply_patch","input":"*** Update File: src/m.rs\n"})") +
+                      line("response_item", R"({"type":"custom_tool_call","input":"  query  "})"),
+                  (R"([{"kind":"tool",)" + kT + R"(,"text":"Update","tool":"apply_patch","file":"src/m.rs"},{"kind":"tool",)" + kT +
+                   R"(,"text":"query","tool":"tool"}])")},
+        EventCase{"outputs: exit codes, inner output, error texts",
+                  line("response_item", R"({"type":"function_call_output","output":"{\"output\":\"fine\",\"metadata\":{\"exit_code\":0}}"})") +
+                      line("response_item", R"({"type":"function_call_output","output":"{\"output\":\"bad\",\"metadata\":{\"exit_code\":-2}}"})") +
+                      line("response_item", R"({"type":"custom_tool_call_output","output":"Error: no such file"})") +
+                      line("response_item", R"({"type":"function_call_output","output":"{\"output\":\"Process exited with code 1\",\"metadata\":{\"exit_code\":0}}"})") +
+                      line("response_item", R"({"type":"function_call_output","output":5})"),
+                  (R"([{"kind":"result",)" + kT + R"(,"text":"fine"},{"kind":"result",)" + kT +
+                   R"(,"text":"bad","is_error":true},{"kind":"result",)" + kT +
+                   R"(,"text":"Error: no such file","is_error":true},{"kind":"result",)" + kT +
+                   R"(,"text":"Process exited with code 1","is_error":true},{"kind":"result",)" + kT + R"(,"text":""}])")},
+        EventCase{"errors and aborted turns",
+                  line("event_msg", R"({"type":"stream_error","message":5})") +
+                      line("event_msg", R"({"type":"error","message":"boom"})") +
+                      line("event_msg", R"({"type":"turn_aborted"})") +
+                      line("event_msg", R"({"type":"turn_aborted","reason":"user"})"),
+                  (R"([{"kind":"error",)" + kT + R"(,"text":"Error","is_error":true},{"kind":"error",)" + kT +
+                   R"(,"text":"boom","is_error":true},{"kind":"note",)" + kT +
+                   R"(,"text":"Turn aborted (interrupted).","tool":"interrupt"},{"kind":"note",)" + kT +
+                   R"(,"text":"Turn aborted (user).","tool":"interrupt"}])")},
+        EventCase{"broken lines, blank lines and lines without time are handled",
+                  std::string("not json\n\n[1,2]\n") +
+                      R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"hi"}]}})" + "\r\n",
+                  R"([{"kind":"user","text":"hi"}])"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(CodexReader, SessionFieldsFollowTheLastWriter) {
+  const std::string text =
+      line("session_meta", R"({"cwd":"/a","git":{"branch":"main"},"timestamp":"2025-01-01T00:00:00Z"})") +
+      line("turn_context", R"({"model":"gpt-5","cwd":"/ignored"})") +
+      line("session_meta", R"({"timestamp":5})", "2025-02-02T00:00:00Z");
+  const ParsedSession s = read_codex(text);
+  EXPECT_EQ(s.summary.cwd, "/a");            // kept: the second line has none
+  EXPECT_EQ(s.summary.branch, std::nullopt);  // cleared: the second line has no git
+  EXPECT_EQ(s.summary.started, "2025-02-02T00:00:00Z");
+  EXPECT_EQ(s.summary.model, "gpt-5");
+
+  const ParsedSession t = read_codex(line("turn_context", R"({"model":"","cwd":"/t"})") +
+                                     line("session_meta", R"({"cwd":"/m"})"));
+  EXPECT_EQ(t.summary.cwd, "/m");
+  EXPECT_EQ(t.summary.model, "");
+}
+
+TEST(CodexReader, TokenCountsAndLimits) {
+  const std::string text =
+      line("event_msg", R"({"type":"token_count","info":{"last_token_usage":{"input_tokens":300,"output_tokens":200},"model_context_window":272000}})") +
+      line("event_msg", R"({"type":"token_count","info":{"last_token_usage":{"total_tokens":0,"input_tokens":9}}}})") +
+      line("event_msg", R"({"type":"token_count","rate_limits":{"primary":{"used_percent":42,"window_minutes":300,"resets_at":1700000000},"secondary":{"used_percent":7.5,"resets_at":1700000000123},"rate_limit_reached_type":null}})") +
+      line("event_msg", R"({"type":"token_count","rate_limits":{"primary":{"used_percent":"x"},"rate_limit_reached_type":3}})");
+  const ParsedSession s = read_codex(text);
+  EXPECT_EQ(s.summary.context_tokens, 500u);
+  EXPECT_EQ(s.summary.context_window, 272000u);
+  EXPECT_EQ(s.summary.rate_used_pct, 42.0);
+  EXPECT_EQ(s.summary.rate_window_min, 300u);
+  EXPECT_EQ(s.summary.rate_resets_at, 1700000000000);
+  EXPECT_EQ(s.summary.weekly_pct, 7.5);
+  EXPECT_EQ(s.summary.weekly_resets_at, 1700000000123);
+  EXPECT_TRUE(s.summary.limit_hit);
+  EXPECT_EQ(s.summary.limit_note, "Codex usage limit reached (limit).");
+  EXPECT_EQ(s.summary.resets_at, std::nullopt);  // the primary window has no reset time there
+}
+
+TEST(CodexReader, ResetTimes) {
+  EXPECT_EQ(codex_reset_time(1700000000), 1700000000000);
+  EXPECT_EQ(codex_reset_time(10000000000), 10000000000000);  // 10^10 is still seconds
+  EXPECT_EQ(codex_reset_time(10000000001), 10000000001);
+  // Seconds whose milliseconds do not fit give no time instead of overflowing.
+  EXPECT_EQ(codex_reset_time(-9200000000000000000), std::nullopt);
+}
+
+TEST(CodexReader, NumbersBeyond64BitsDoNotLoseTheLine) {
+  const ParsedSession s = read_codex(
+      line("event_msg", R"({"type":"token_count","info":{"last_token_usage":{"total_tokens":123456789012345678901234,"input_tokens":7}}})") +
+      line("response_item", kUser + R"({"type":"input_text","text":"still read"}]})"));
+  EXPECT_EQ(s.summary.context_tokens, 7u);  // the huge count is not a count
+  ASSERT_EQ(s.events.size(), 1u);
+}
+
+TEST(CodexReader, FeedingInPiecesEqualsOneRead) {
+  const std::string text =
+      line("session_meta", R"({"cwd":"/a"})") + line("response_item", kUser + R"({"type":"input_text","text":"one"}]})") +
+      line("response_item", kAsst + R"({"type":"output_text","text":"two"}]})");
+  simdjson::padded_string padded(text);
+  const std::string_view all(padded.data(), padded.size());
+  CodexReader reader;
+  const std::size_t cut = text.find('\n') + 10;  // inside the second line
+  const std::size_t used = reader.feed(all.substr(0, cut), false);
+  EXPECT_EQ(used, text.find('\n') + 1);
+  reader.feed(all.substr(used), true);
+  EXPECT_EQ(events_json(reader.result()), events_json(read_codex(text)));
+}
+
+}  // namespace
+}  // namespace zelto

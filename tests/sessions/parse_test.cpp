@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <barrier>
+#include <cstdlib>
+#include <ctime>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "home_fixture.hpp"
+#include "sessions/parse.hpp"
+#include "sessions/readers.hpp"
+
+namespace zelto {
+namespace {
+
+using testing::TempHome;
+
+SessionEvent ev(EventKind kind, std::string text, std::optional<std::string> ts = std::nullopt) {
+  SessionEvent e;
+  e.kind = kind;
+  e.text = std::move(text);
+  e.ts = std::move(ts);
+  return e;
+}
+
+ParsedSession completed(std::vector<SessionEvent> events, std::string_view source = "codex",
+                        Stamp stamp = {1000, 77}) {
+  ParsedSession p;
+  p.events = std::move(events);
+  complete_summary(p, source, "/s/x.jsonl", stamp);
+  return p;
+}
+
+TEST(CompleteSummary, IdentityCountsPromptsAndTitle) {
+  const ParsedSession p = completed({ev(EventKind::Assistant, "a"), ev(EventKind::User, "\n  \nFirst line\nmore"),
+                                     ev(EventKind::Tool, "t"), ev(EventKind::Todo, ""), ev(EventKind::Task, ""),
+                                     ev(EventKind::Image, "[image attached]"), ev(EventKind::Note, "n"),
+                                     ev(EventKind::User, std::string(500, 'z'))});
+  const SessionSummary& s = p.summary;
+  EXPECT_EQ(s.id, "codex|/s/x.jsonl");
+  EXPECT_EQ(s.updated, 1000);
+  EXPECT_EQ(s.size, 77u);
+  EXPECT_EQ(s.user_turns, 2u);
+  EXPECT_EQ(s.assistant_turns, 1u);
+  EXPECT_EQ(s.tool_calls, 3u);
+  EXPECT_EQ(s.images, 1u);
+  EXPECT_EQ(s.first_prompt, "First line\nmore");
+  EXPECT_EQ(s.last_prompt, std::string(400, 'z') + "…");
+  EXPECT_EQ(s.title, "First line");
+  EXPECT_EQ(completed({ev(EventKind::Assistant, "only")}).summary.title, "Untitled session");
+}
+
+TEST(CompleteSummary, ContextWindowAndSize) {
+  const auto with = [](std::optional<std::string> model, std::uint64_t tokens) {
+    ParsedSession p;
+    p.summary.model = std::move(model);
+    p.summary.context_tokens = tokens;
+    p.events.push_back(ev(EventKind::User, "12345678"));
+    complete_summary(p, "claude-code", "/p", {});
+    return p.summary;
+  };
+  EXPECT_EQ(with("claude-opus[1m]", 10).context_window, 1000000u);
+  EXPECT_EQ(with(std::nullopt, 200000).context_window, 200000u);
+  EXPECT_EQ(with(std::nullopt, 200001).context_window, 1000000u);
+  EXPECT_EQ(with(std::nullopt, 0).context_tokens, 2u);  // 8 bytes of text / 4
+  EXPECT_EQ(completed({ev(EventKind::User, "abc")}).summary.context_window, 0u);  // not claude-code
+}
+
+TEST(CompleteSummary, LimitDetection) {
+  // A limit phrase in a user or tool event does not count; the newest match
+  // among the last six events of the other kinds does.
+  const ParsedSession p = completed({ev(EventKind::Assistant, "Usage limit reached|1700000000", "2025-01-01T00:00:00Z"),
+                                     ev(EventKind::User, "usage limit reached"), ev(EventKind::Tool, "usage limit reached")});
+  EXPECT_TRUE(p.summary.limit_hit);
+  EXPECT_EQ(p.summary.limit_note, "Usage limit reached|1700000000");
+  EXPECT_EQ(p.summary.limit_at, 1735689600000);
+  EXPECT_EQ(p.summary.resets_at, 1700000000000);
+
+  std::vector<SessionEvent> far{ev(EventKind::Assistant, "usage limit reached")};
+  for (int i = 0; i < 6; ++i) far.push_back(ev(EventKind::Assistant, "ok"));
+  EXPECT_FALSE(completed(far).summary.limit_hit);
+
+  const ParsedSession no_ts = completed({ev(EventKind::Error, "USAGE LIMIT REACHED")});
+  EXPECT_EQ(no_ts.summary.limit_at, 1000);  // the stamp's time
+
+  ParsedSession own;
+  own.summary.limit_hit = true;
+  own.summary.limit_note = "Codex usage limit reached (x).";
+  own.events.push_back(ev(EventKind::Assistant, "usage limit reached|5"));
+  complete_summary(own, "codex", "/p", {});
+  EXPECT_EQ(own.summary.limit_note, "Codex usage limit reached (x).");
+  EXPECT_EQ(own.summary.resets_at, std::nullopt);
+}
+
+class ResetTime : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* tz = std::getenv("TZ")) saved_ = tz;
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+  }
+  void TearDown() override {
+    if (saved_) ::setenv("TZ", saved_->c_str(), 1); else ::unsetenv("TZ");
+    ::tzset();
+  }
+  std::optional<std::string> saved_;
+};
+
+TEST_F(ResetTime, Table) {
+  const std::int64_t at1015 = 1736932500000;  // 2025-01-15 10:15 in Berlin
+  const struct {
+    const char* text;
+    std::int64_t limit_at;
+    std::optional<std::int64_t> expected;
+  } cases[] = {
+      {"limit | 1700000000", at1015, 1700000000000},
+      {"limit|1700000000123 ", at1015, 1700000000123},
+      {"limit | -9200000000000000000", at1015, std::nullopt},  // seconds too large for ms
+      {"limit | soon, resets 3pm", at1015, 1736949600000},
+      {"Your limit resets 3pm", at1015, 1736949600000},
+      {"Your limit resets 3 PM", 1736953200000 /* 16:00 */, 1737036000000},
+      {"resets 12am", at1015, 1736982000000},
+      {"resets at 7:30", at1015, 1737009000000},
+      {"resets at 7:30", at1015 + 250, 1737009000250},  // keeps the fraction of a second
+      {"resets at 123", at1015, std::nullopt},
+      {"resets 25:00", at1015, std::nullopt},
+      {"resets 10:75", at1015, std::nullopt},
+      {"limit reached", at1015, std::nullopt},
+      {"reset soon", at1015, std::nullopt},
+      {"resets 2:30am", 1743292800000 /* 2025-03-30 01:00, clocks jump 2→3 */, std::nullopt},
+      {"resets 2:30am", 1761431400000 /* 2025-10-26 00:30, 2:30 happens twice */, std::nullopt},
+      {"resets 11pm", 1751356800000 /* 2025-07-01 10:00 summer time */, 1751403600000},
+  };
+  for (const auto& c : cases) EXPECT_EQ(limit_reset_time(c.text, c.limit_at), c.expected) << c.text;
+}
+
+// Transcript lines of every kind the readers handle, some broken on purpose.
+std::vector<std::string> claude_lines() {
+  std::vector<std::string> out;
+  for (int i = 0; i < 40; ++i) {
+    const std::string ts = "2025-03-01T10:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ":00Z";
+    out.push_back(R"({"type":"user","cwd":"/w","gitBranch":"b)" + std::to_string(i % 3) + R"(","timestamp":")" + ts +
+                  R"(","message":{"role":"user","content":"prompt )" + std::to_string(i) + " caf\xC3\xA9 \xFF\"}}");
+    out.push_back(R"({"type":"assistant","timestamp":")" + ts + R"(","message":{"id":"m)" + std::to_string(i / 2) +
+                  R"(","model":"claude-x","usage":{"input_tokens":)" + std::to_string(10 * i) +
+                  R"(,"output_tokens":5},"content":[{"type":"text","text":"answer )" + std::to_string(i) +
+                  R"("},{"type":"tool_use","name":"Bash","input":{"command":"ls )" + std::to_string(i) + R"("}}]}})");
+    if (i % 7 == 0) out.push_back("{broken");
+    if (i % 9 == 0) out.push_back("");
+    if (i % 11 == 0) out.push_back(R"({"type":"summary","summary":"title )" + std::to_string(i) + "\"}\r");
+  }
+  return out;
+}
+
+std::vector<std::string> codex_lines() {
+  std::vector<std::string> out;
+  out.push_back(R"({"timestamp":"2025-05-01T10:00:00Z","type":"session_meta","payload":{"cwd":"/c","git":{"branch":"m"}}})");
+  for (int i = 0; i < 40; ++i) {
+    out.push_back(R"({"timestamp":"2025-05-01T10:00:01Z","type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"do )" +
+                  std::to_string(i) + " \xC3\x28\"}]}}");
+    out.push_back(R"({"timestamp":"2025-05-01T10:00:02Z","type":"response_item","payload":{"type":"function_call","name":"shell","arguments":"{\"command\":[\"bash\",\"-lc\",\"make )" +
+                  std::to_string(i) + R"(\"]}"}})");
+    out.push_back(R"({"timestamp":"2025-05-01T10:00:03Z","type":"event_msg","payload":{"type":"token_count","info":{"last_token_usage":{"total_tokens":)" +
+                  std::to_string(100 + i) + R"(}},"rate_limits":{"primary":{"used_percent":)" + std::to_string(i) + "}}}}");
+    if (i % 13 == 0) out.push_back("\r");
+  }
+  return out;
+}
+
+std::string join(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+// The parsed session as JSON without the parts that name the file.
+Json comparable(const ParsedSessionPtr& p) {
+  EXPECT_TRUE(p);
+  if (!p) return nullptr;
+  Json j = parsed_session_json(*p);
+  j["summary"].erase("id");
+  j["summary"].erase("path");
+  j["summary"].erase("updated");
+  return j;
+}
+
+class ParseCache : public TempHome {};
+
+TEST_F(ParseCache, ReadsAnUnchangedFileOnceAndAGrownFileAgain) {
+  const fs::path f = write(home / "a.jsonl", join(codex_lines()), 1700000000);
+  const auto before = parse_counters();
+  const auto first = parse_session("codex", f);
+  const auto second = parse_session("codex", f);
+  EXPECT_EQ(first, second);  // the same shared session
+  EXPECT_EQ(parse_counters().full_parses - before.full_parses, 1u);
+  append(f, join(codex_lines()));
+  const auto third = parse_session("codex", f);
+  EXPECT_NE(third, first);
+  EXPECT_EQ(third->summary.user_turns, 80u);
+  EXPECT_FALSE(parse_session("codex", home / "missing.jsonl"));
+  EXPECT_FALSE(parse_session("cursor", f));  // no reader for it in this build
+}
+
+TEST_F(ParseCache, KeyedBySourceAndPath) {
+  const fs::path f = write(home / "a.jsonl", join(codex_lines()));
+  const auto as_codex = parse_session("codex", f);
+  const auto as_claude = parse_session("claude-code", f);
+  ASSERT_TRUE(as_codex && as_claude);
+  EXPECT_EQ(as_codex->summary.id, "codex|" + f.string());
+  EXPECT_EQ(as_claude->summary.id, "claude-code|" + f.string());
+  EXPECT_EQ(parse_session("codex", f)->summary.source, "codex");
+}
+
+// Growing a transcript at any point and reading on gives exactly what
+// reading the whole file gives.
+TEST_F(ParseCache, ResumingEqualsAFullReadForRandomCuts) {
+  std::mt19937 rng(7);
+  for (const char* source : {"claude-code", "codex"}) {
+    const std::string text = join(std::string(source) == "codex" ? codex_lines() : claude_lines());
+    std::uniform_int_distribution<std::size_t> pick(0, text.size() - 1);
+    for (int round = 0; round < 25; ++round) {
+      std::vector<std::size_t> cuts{pick(rng), pick(rng)};
+      std::sort(cuts.begin(), cuts.end());
+      const fs::path grown = home / source / ("g" + std::to_string(round) + ".jsonl");
+      write(grown, text.substr(0, cuts[0]));
+      parse_session(source, grown);
+      append(grown, text.substr(cuts[0], cuts[1] - cuts[0]));
+      parse_session(source, grown);
+      const auto resumed_before = parse_counters().resumed_parses;
+      append(grown, text.substr(cuts[1]));
+      const auto resumed = parse_session(source, grown);
+      EXPECT_EQ(parse_counters().resumed_parses, resumed_before + 1) << source << " " << cuts[1];
+
+      const fs::path whole = write(home / source / ("w" + std::to_string(round) + ".jsonl"), text);
+      EXPECT_EQ(comparable(resumed), comparable(parse_session(source, whole)))
+          << source << " cut at " << cuts[0] << " and " << cuts[1];
+    }
+  }
+}
+
+TEST_F(ParseCache, AFileReplacedByAnotherIsReadFromTheStart) {
+  const std::string text = join(codex_lines());
+  const fs::path f = write(home / "r.jsonl", text);
+  parse_session("codex", f);
+  // Same length at first, different early bytes, then longer.
+  std::string other = text;
+  other[40] = other[40] == 'x' ? 'y' : 'x';
+  write(f, other + join(codex_lines()));
+  const auto counters = parse_counters();
+  const auto reread = parse_session("codex", f);
+  EXPECT_EQ(parse_counters().resumed_parses, counters.resumed_parses);
+  EXPECT_EQ(parse_counters().full_parses, counters.full_parses + 1);
+  const fs::path fresh = write(home / "fresh.jsonl", other + join(codex_lines()));
+  EXPECT_EQ(comparable(reread), comparable(parse_session("codex", fresh)));
+}
+
+TEST_F(ParseCache, CallersThatMissTogetherShareOneRead) {
+  std::string big;
+  while (big.size() < (std::size_t{8} << 20)) big += join(claude_lines());
+  const fs::path f = write(home / "big.jsonl", big);
+  constexpr int kCallers = 12;
+  std::barrier start(kCallers);
+  std::vector<ParsedSessionPtr> got(kCallers);
+  const auto before = parse_counters();
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kCallers; ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      got[i] = parse_session("claude-code", f);
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(parse_counters().full_parses - before.full_parses, 1u);
+  for (const auto& g : got) EXPECT_EQ(g, got[0]);
+}
+
+}  // namespace
+}  // namespace zelto
