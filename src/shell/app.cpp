@@ -43,7 +43,6 @@ class GtkPanelHost final : public PanelHost {
     gtk_window_set_title(GTK_WINDOW(window), "Zelto");
     gtk_window_set_role(GTK_WINDOW(window), "main");
     gtk_window_set_default_size(GTK_WINDOW(window), 440, 860);
-    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
     gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
@@ -111,8 +110,13 @@ class GtkPanelHost final : public PanelHost {
     const int height = std::max(1, r.height / factor);
     gtk_window_set_keep_above(w, TRUE);
     gtk_window_set_skip_taskbar_hint(w, TRUE);
-    gtk_window_set_resizable(w, FALSE);
-    gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+    // Not resizable by the user: the window manager is given a minimum and
+    // maximum of this very size. (GTK's own non-resizable mode pins the
+    // window to its first size, so the dock's width could not change.)
+    GdkGeometry fixed{};
+    fixed.min_width = fixed.max_width = width;
+    fixed.min_height = fixed.max_height = height;
+    gtk_window_set_geometry_hints(w, nullptr, &fixed, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
     gtk_window_resize(w, width, height);
     gtk_window_move(w, r.x / factor, r.y / factor);
     // A fractional desktop scale that GDK does not apply is applied to the page.
