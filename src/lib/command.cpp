@@ -248,6 +248,12 @@ void Dispatcher::set_body(std::string_view name, Body body) {
 
 bool Dispatcher::has_body(std::string_view name) const { return bodies_.count(name) > 0; }
 
+void Dispatcher::route_worker(std::string_view name, Executor& executor) {
+  if (command_runs(name) != Runs::Worker)
+    throw std::logic_error("not a worker command: " + std::string(name));
+  routes_[std::string(name)] = &executor;
+}
+
 Reply run_body(const Body& body, const Args& args) {
   try {
     return body(args);
@@ -274,7 +280,9 @@ bool Dispatcher::dispatch(std::string_view name, Json args, ReplyFn reply) {
     reply(run_body(body, Args(std::string(name), std::move(args))));
     return true;
   }
-  workers_.run_worker([body = std::move(body), name = std::string(name), args = std::move(args),
+  auto route = routes_.find(name);
+  Executor& executor = route == routes_.end() ? workers_ : *route->second;
+  executor.run_worker([body = std::move(body), name = std::string(name), args = std::move(args),
                        reply = std::move(reply)]() mutable {
     Reply r = run_body(body, Args(name, std::move(args)));
     reply(std::move(r));

@@ -113,6 +113,10 @@ class Dispatcher {
   void set_body(std::string_view name, Body body);
   bool has_body(std::string_view name) const;
 
+  // Runs one worker command on another executor, so that calls which wait
+  // long on the network do not hold the workers that other commands need.
+  void route_worker(std::string_view name, Executor& executor);
+
   // Takes the call and answers it exactly once through `reply` (a main
   // command before this returns, a worker command from a worker thread), or
   // declines an unknown name by returning false without answering.
@@ -124,6 +128,7 @@ class Dispatcher {
  private:
   Executor& workers_;
   std::map<std::string, Body, std::less<>> bodies_;
+  std::map<std::string, Executor*, std::less<>> routes_;
 };
 
 // Runs a body and turns anything it throws into a failure sentence.

@@ -152,6 +152,23 @@ TEST(Dispatch, WorkerCommandsLeaveTheHandlerAndAnswerOnce) {
   EXPECT_EQ(ran, 2);
 }
 
+TEST(Dispatch, RoutedWorkerCommandsUseTheirOwnExecutor) {
+  QueueExecutor workers, network;
+  Dispatcher d(workers);
+  d.set_body("ai_complete", [](const Args&) -> Reply { return Json("ai"); });
+  d.set_body("sessions_list", [](const Args&) -> Reply { return Json("list"); });
+  d.route_worker("ai_complete", network);
+  EXPECT_THROW(d.route_worker("store_load", network), std::logic_error);
+  Answers a;
+  d.call("ai_complete", Json::object(), a.fn());
+  d.call("sessions_list", Json::object(), a.fn());
+  EXPECT_EQ(network.tasks.size(), 1u);
+  EXPECT_EQ(workers.tasks.size(), 1u);
+  network.tasks[0]();
+  ASSERT_EQ(a.replies.size(), 1u);
+  EXPECT_EQ(*a.replies[0], "ai");
+}
+
 TEST(Dispatch, ThreadPoolRunsWorkerCommandsConcurrently) {
   ThreadPoolExecutor pool(2);
   Dispatcher d(pool);
