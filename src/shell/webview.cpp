@@ -9,7 +9,7 @@
 #include "shell/assets.hpp"
 #include "shell/main_loop.hpp"
 #include "store/paths.hpp"
-#include "util/text.hpp"
+#include "shell/page_policy.hpp"
 
 namespace zelto {
 
@@ -17,7 +17,6 @@ extern const char kBridgeScript[];
 
 namespace {
 
-constexpr std::string_view kPagePrefix = "zelto://app/";
 constexpr std::string_view kShotPrefix = "zelto-shot://localhost/";
 
 // ---- schemes ----
@@ -47,7 +46,7 @@ void not_found(WebKitURISchemeRequest* request) {
 
 void serve_page(WebKitURISchemeRequest* request, gpointer) {
   const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-  if (uri.substr(0, kPagePrefix.size()) != kPagePrefix) return not_found(request);
+  if (!is_packaged_uri(uri)) return not_found(request);
   std::string path = webkit_uri_scheme_request_get_path(request);
   if (path.empty() || path == "/") path = "/index.html";
   const Asset* asset = find_asset(path);
@@ -228,23 +227,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 }  // namespace
-
-const std::string& content_security_policy() {
-  static const std::string policy =
-      "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-      "img-src 'self' data: blob: zelto-shot:; font-src 'self' data:; connect-src 'self'";
-  return policy;
-}
-
-bool is_packaged_uri(std::string_view uri) { return uri.substr(0, kPagePrefix.size()) == kPagePrefix; }
-
-bool is_openable_address(std::string_view uri) {
-  const auto colon = uri.find(':');
-  if (colon == std::string_view::npos) return false;
-  const std::string scheme = ascii_lower(uri.substr(0, colon));
-  if (scheme == "http" || scheme == "https") return uri.substr(colon).rfind("://", 0) == 0 && uri.size() > colon + 3;
-  return (scheme == "mailto" || scheme == "tel") && uri.size() > colon + 1;
-}
 
 std::optional<std::string> shot_path_from_uri(std::string_view uri) {
   if (uri.substr(0, kShotPrefix.size()) != kShotPrefix) return std::nullopt;

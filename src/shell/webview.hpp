@@ -10,19 +10,9 @@
 #include <string_view>
 
 #include "lib/command.hpp"
+#include "shell/page_policy.hpp"
 
 namespace zelto {
-
-inline constexpr const char* kPageUri = "zelto://app/index.html";
-
-// The content-security policy the packaged page is served with.
-const std::string& content_security_policy();
-
-// Whether an address belongs to the packaged page.
-bool is_packaged_uri(std::string_view uri);
-
-// Whether the URL opener accepts an address: http, https, mailto or tel.
-bool is_openable_address(std::string_view uri);
 
 // The screenshot path that a zelto-shot address names (percent-decoded), or
 // nothing when the address is not one.

@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dock/shell_state.hpp"
+#include "shell/panel.hpp"
+#include "support/temp_home.hpp"
+
+namespace zelto {
+namespace {
+
+// The window system as the panel sees it, with time under the test's
+// control: timers fire only when the test advances the clock.
+class FakeHost : public PanelHost {
+ public:
+  bool exists = false;
+  bool visible = false;
+  bool asleep = false;
+  int creations = 0;
+  int destroyed = 0;
+  int failures_left = 0;  // creations that fail before one succeeds
+  std::optional<WorkArea> area = WorkArea{0, 0, 1920, 1040, 1.0};
+  std::optional<Rect> geometry;
+  std::vector<std::string> events;
+  std::vector<Json> payloads;
+  std::vector<std::string> log_lines;
+
+  bool window_exists() override { return exists; }
+  tl::expected<void, std::string> create_window() override {
+    ++creations;
+    if (failures_left > 0) {
+      --failures_left;
+      return tl::make_unexpected(std::string("no display"));
+    }
+    exists = true;
+    visible = false;
+    return {};
+  }
+  bool window_visible() override { return exists && visible; }
+  void show_window() override { visible = exists; }
+  void hide_window() override { visible = false; }
+  void destroy_window() override {
+    exists = visible = false;
+    ++destroyed;
+  }
+  void set_asleep(bool a) override { asleep = a; }
+  void set_geometry(const Rect& r, double) override { geometry = r; }
+  std::optional<std::uint64_t> native_handle() override { return exists ? std::optional<std::uint64_t>(42) : std::nullopt; }
+  std::optional<WorkArea> work_area() override { return area; }
+  void emit(std::string_view e, const std::optional<Json>& p) override {
+    events.emplace_back(e);
+    payloads.push_back(p.value_or(Json()));
+  }
+  void log(std::string_view line) override { log_lines.emplace_back(line); }
+  void post(std::function<void()> fn) override { posted.push_back(std::move(fn)); }
+  void after(unsigned ms, std::function<void()> fn) override { timers.emplace(now + ms, std::move(fn)); }
+
+  // Runs what was posted to the main thread.
+  void drain() {
+    while (!posted.empty()) {
+      auto fn = std::move(posted.front());
+      posted.pop_front();
+      fn();
+    }
+  }
+  // Moves the clock on, firing timers (and what they post) in order.
+  void advance(std::uint64_t ms) {
+    const std::uint64_t end = now + ms;
+    drain();
+    while (!timers.empty() && timers.begin()->first <= end) {
+      auto it = timers.begin();
+      now = it->first;
+      auto fn = std::move(it->second);
+      timers.erase(it);
+      fn();
+      drain();
+    }
+    now = end;
+  }
+
+  std::uint64_t now = 0;
+  std::deque<std::function<void()>> posted;
+  std::multimap<std::uint64_t, std::function<void()>> timers;
+};
+
+std::vector<int> g_codes;
+void record(int code) { g_codes.push_back(code); }
+
+class PanelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ShellState& st = shell_state();
+    st.dock_left = false;
+    st.panel_width = 440;
+    st.panel_shown = false;
+    st.tab_enabled = false;
+    st.tab_hwnd = 9;  // a tab window exists, so notifications are recorded
+    g_codes.clear();
+    set_tab_poster(record);
+  }
+  void TearDown() override { set_tab_poster(nullptr); }
+
+  void show() {
+    panel.schedule_show(0);
+    host.drain();
+  }
+
+  testing::TempHome home_;
+  FakeHost host;
+  Panel panel{host};
+};
+
+TEST_F(PanelTest, ShowCreatesPlacesAndAnnouncesThePanel) {
+  show();
+  EXPECT_EQ(host.creations, 1);
+  EXPECT_TRUE(host.visible);
+  EXPECT_FALSE(host.asleep);
+  EXPECT_EQ(host.geometry, (Rect{1454, 10, 440, 1020}));
+  EXPECT_TRUE(shell_state().panel_shown);
+  EXPECT_EQ(shell_state().panel_hwnd, 42u);
+  EXPECT_EQ(host.events, std::vector<std::string>{"panel-shown"});
+  EXPECT_EQ(g_codes, std::vector<int>{kTabRedraw});
+
+  // Showing a visible panel places and announces it again, without telling
+  // the tab, and builds nothing new.
+  show();
+  EXPECT_EQ(host.creations, 1);
+  EXPECT_EQ(host.events, (std::vector<std::string>{"panel-shown", "panel-shown"}));
+  EXPECT_EQ(g_codes, std::vector<int>{kTabRedraw});
+}
+
+TEST_F(PanelTest, HideSleepsTheWebviewAndDestroysTheWindowAfter45Seconds) {
+  show();
+  panel.hide();
+  EXPECT_FALSE(host.visible);
+  EXPECT_TRUE(host.asleep);
+  EXPECT_FALSE(shell_state().panel_shown);
+  EXPECT_EQ(host.events.back(), "panel-hidden");
+  EXPECT_TRUE(shell_state().tab_enabled);  // the tab was placed again
+  host.advance(44999);
+  EXPECT_EQ(host.destroyed, 0);
+  host.advance(1);
+  EXPECT_EQ(host.destroyed, 1);
+
+  // The next show builds the window again.
+  show();
+  EXPECT_EQ(host.creations, 2);
+  EXPECT_TRUE(host.visible);
+}
+
+TEST_F(PanelTest, OnlyTheLatestHideDestroys) {
+  show();
+  panel.hide();
+  host.advance(10000);
+  show();  // within 45 s: the first timer must do nothing
+  host.advance(50000);
+  EXPECT_EQ(host.destroyed, 0);
+  panel.hide();
+  host.advance(44999);
+  EXPECT_EQ(host.destroyed, 0);
+  host.advance(1);
+  EXPECT_EQ(host.destroyed, 1);
+}
+
+TEST_F(PanelTest, HideWithoutAWindowStillAnnouncesAndArmsTheTimer) {
+  shell_state().panel_shown = true;
+  panel.hide();
+  EXPECT_FALSE(shell_state().panel_shown);
+  EXPECT_EQ(host.events, std::vector<std::string>{"panel-hidden"});
+  EXPECT_EQ(g_codes, std::vector<int>({kTabRedraw, kTabPlaced}));
+  EXPECT_EQ(host.timers.size(), 1u);
+  host.advance(45000);
+  EXPECT_EQ(host.destroyed, 0);
+}
+
+TEST_F(PanelTest, FailingCreationIsLoggedAndRetriedSixTimesThenGivenUp) {
+  host.failures_left = 100;
+  shell_state().panel_shown = true;
+  show();
+  host.advance(350 * 5);
+  ASSERT_EQ(host.log_lines.size(), 6u);
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(host.log_lines[i], "opening the panel failed (try " + std::to_string(i + 1) + "): no display");
+  EXPECT_EQ(host.now, 1750u);
+  EXPECT_FALSE(shell_state().panel_shown);
+  EXPECT_TRUE(shell_state().tab_enabled);  // the tab stays the way back in
+  EXPECT_TRUE(host.events.empty());
+  host.advance(10000);
+  EXPECT_EQ(host.creations, 6);
+}
+
+TEST_F(PanelTest, ARetryThatSucceedsShowsThePanel) {
+  host.failures_left = 2;
+  show();
+  host.advance(700);
+  EXPECT_EQ(host.log_lines.size(), 2u);
+  EXPECT_TRUE(host.visible);
+  EXPECT_EQ(host.events, std::vector<std::string>{"panel-shown"});
+}
+
+TEST_F(PanelTest, PlaceNamesWhatIsMissing) {
+  EXPECT_EQ(panel.place().error(), "The panel window is missing.");
+  show();
+  host.area.reset();
+  EXPECT_EQ(panel.place().error(), "No screen found.");
+}
+
+TEST_F(PanelTest, ASecondLaunchShowsThePanelAfter60ms) {
+  panel.on_second_instance();
+  host.advance(59);
+  EXPECT_FALSE(host.visible);
+  host.advance(1);
+  EXPECT_TRUE(host.visible);
+}
+
+TEST_F(PanelTest, SetDockMovesThePanelAndTellsThePage) {
+  show();
+  const Json state = panel.set_dock("left", 600);
+  EXPECT_EQ(state.dump(), R"({"side":"left","width":600})");
+  EXPECT_EQ(host.geometry, (Rect{26, 10, 600, 1020}));
+  EXPECT_EQ(host.events.back(), "dock-changed");
+  EXPECT_EQ(host.payloads.back(), state);
+  EXPECT_TRUE(shell_state().tab_on_left);
+
+  // The tray's side switch keeps the width.
+  EXPECT_EQ(panel.dock_to_side("right").dump(), R"({"side":"right","width":600})");
+}
+
+TEST_F(PanelTest, SetDockWithoutAWindowStillChangesAndAnnounces) {
+  const Json state = panel.set_dock("left", 100);
+  EXPECT_EQ(state.dump(), R"({"side":"left","width":340})");
+  EXPECT_FALSE(host.geometry);
+  EXPECT_EQ(host.events, std::vector<std::string>{"dock-changed"});
+  show();
+  EXPECT_EQ(host.geometry, (Rect{26, 10, 340, 1020}));
+}
+
+TEST_F(PanelTest, ToggleHidesAVisiblePanelAndShowsAHiddenOne) {
+  panel.toggle();
+  host.drain();
+  EXPECT_TRUE(host.visible);
+  panel.toggle();
+  EXPECT_FALSE(host.visible);
+}
+
+}  // namespace
+}  // namespace zelto
