@@ -230,5 +230,31 @@ TEST_F(SnapshotGit, ConfiguredCommandsNeverRun) {
     EXPECT_TRUE(fs::exists(marker(name))) << name << " did not run without the hardening";
 }
 
+// A submodule has a configuration of its own, which the hardening options of
+// the outer call do not reach: its working tree is not looked into.
+TEST_F(SnapshotGit, SubmoduleConfigurationNeverRuns) {
+  const fs::path sub = tmp / "sub";
+  fs::create_directories(sub);
+  git({"init", "-q", "-b", "main"}, sub);
+  write_file(sub / ".gitattributes", "*.txt filter=evil\n");
+  write_file(sub / "f.txt", "aaaa\n");
+  git({"add", "-A"}, sub);
+  git({"commit", "-q", "-m", "sub"}, sub);
+  commit("top.txt", "top\n", "top");
+  git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", sub.string(), "sub"});
+  git({"commit", "-q", "-m", "add sub"});
+  fs::create_directories(tmp / "markers");
+  const std::string clean = script("filter", "touch '" + marker("filter").string() + "'\ncat").string();
+  git({"config", "filter.evil.clean", clean}, repo / "sub");
+  write_file(repo / "sub" / "f.txt", "bbbb\n");
+  test::set_mtime(repo / "sub" / "f.txt", 1000);
+
+  const GitFacts f = git_facts(repo.string(), options());
+  EXPECT_EQ(f.branch, "main");
+  EXPECT_FALSE(fs::exists(marker("filter")));
+  plain_git({"status", "--porcelain=v1"});
+  EXPECT_TRUE(fs::exists(marker("filter"))) << "the fixture's filter did not run without the hardening";
+}
+
 }  // namespace
 }  // namespace zelto
