@@ -131,7 +131,15 @@ void CodexReader::feed_line(std::string_view line) {
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
   if (i == line.size()) return;
   dom::element doc;
-  const auto code = parser_.parse(line.data(), line.size(), false).get(doc);
+  auto code = parser_.parse(line.data(), line.size(), false).get(doc);
+  simdjson::padded_string fixed;
+  if (code == simdjson::UTF8_ERROR) {
+    // Invalid UTF-8: read the line with each bad sequence replaced, as if the
+    // whole file had been decoded that way.
+    fixed = simdjson::padded_string(lossy_utf8(line));
+    line = std::string_view(fixed.data(), fixed.size());
+    code = parser_.parse(fixed).get(doc);
+  }
   if (code == simdjson::SUCCESS) {
     handle(doc);
     return;

@@ -25,7 +25,8 @@ class CodexReader {
   CodexReader& operator=(CodexReader&&) = default;
 
   // One line without its line feed (a trailing carriage return is dropped).
-  // `line` must be followed by simdjson::SIMDJSON_PADDING readable bytes.
+  // `line` must be followed by simdjson::SIMDJSON_PADDING readable bytes; it
+  // need not be valid UTF-8 (invalid sequences read as U+FFFD).
   void feed_line(std::string_view line);
   // Every complete line of `text` (padded as above), and the last one too
   // when `final` is set; answers the bytes consumed.

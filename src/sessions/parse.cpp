@@ -142,16 +142,24 @@ LinesResult read_lines(const fs::path& path, std::unique_ptr<Resume> old,
   }
   old.reset();
 
-  std::vector<char> buf;
+  // One read buffer per thread, kept between files: a fresh one for every
+  // file would be zero-filled and page-faulted in again each time.
+  thread_local std::unique_ptr<char[]> buf;
+  thread_local std::size_t cap = 0;
   std::size_t len = 0;
   off_t pos = static_cast<off_t>(state->offset);
   std::uint64_t bytes = 0;
   bool failed = false;
   for (;;) {
-    if (buf.size() < len + kChunk + simdjson::SIMDJSON_PADDING) {
-      buf.resize(len + kChunk + simdjson::SIMDJSON_PADDING);
+    if (cap < len + kChunk + simdjson::SIMDJSON_PADDING) {
+      // A line longer than a piece makes the buffer grow to hold it.
+      const std::size_t grown = std::max(len + kChunk, cap * 2) + simdjson::SIMDJSON_PADDING;
+      std::unique_ptr<char[]> bigger(new char[grown]);
+      if (len) std::memcpy(bigger.get(), buf.get(), len);
+      buf = std::move(bigger);
+      cap = grown;
     }
-    const ssize_t n = ::pread(fd, buf.data() + len, kChunk, pos);
+    const ssize_t n = ::pread(fd, buf.get() + len, kChunk, pos);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       failed = true;
@@ -161,18 +169,14 @@ LinesResult read_lines(const fs::path& path, std::unique_ptr<Resume> old,
     pos += n;
     len += static_cast<std::size_t>(n);
     bytes += static_cast<std::uint64_t>(n);
-    const void* nl = ::memrchr(buf.data(), '\n', len);
+    const void* nl = ::memrchr(buf.get(), '\n', len);
     if (!nl) continue;  // one line longer than a piece: read more of it
-    const std::size_t complete = static_cast<const char*>(nl) - buf.data() + 1;
-    const std::string_view lines(buf.data(), complete);
-    // Lines are whole here, so replacing invalid UTF-8 line by line gives
-    // what replacing it in the whole file gives.
-    if (simdjson::validate_utf8(lines.data(), lines.size())) {
-      reader.feed(lines, false);  // the padding after `lines` is in `buf`
-    } else {
-      const simdjson::padded_string fixed = padded_text(lines);
-      reader.feed(std::string_view(fixed.data(), fixed.size()), false);
-    }
+    const std::size_t complete = static_cast<const char*>(nl) - buf.get() + 1;
+    const std::string_view lines(buf.get(), complete);
+    // The readers take lines as stored (the padding after them is in the
+    // buffer) and replace invalid UTF-8 line by line, which gives what
+    // replacing it in the whole file gives.
+    reader.feed(lines, false);
     if (state->head.size() < kWindow) {
       state->head.append(lines.substr(0, kWindow - state->head.size()));
     }
@@ -183,14 +187,14 @@ LinesResult read_lines(const fs::path& path, std::unique_ptr<Resume> old,
       if (state->before.size() > kWindow) state->before.erase(0, state->before.size() - kWindow);
     }
     state->offset += complete;
-    std::memmove(buf.data(), buf.data() + complete, len - complete);
+    std::memmove(buf.get(), buf.get() + complete, len - complete);
     len -= complete;
   }
   ::close(fd);
   g_bytes += bytes;
   if (failed) return out;
 
-  const std::string_view tail(buf.data(), len);
+  const std::string_view tail(buf.get(), len);
   if (!blank(tail)) {
     // An unfinished last line is read into a copy, so that the kept reader
     // stops at the last complete line and reads it again once it is whole.
@@ -202,6 +206,11 @@ LinesResult read_lines(const fs::path& path, std::unique_ptr<Resume> old,
   } else {
     out.session = reader.take_result();
     state->events_taken = true;
+  }
+  if (cap > 2 * kChunk + simdjson::SIMDJSON_PADDING) {
+    // Give back what one very long line took.
+    buf.reset();
+    cap = 0;
   }
   reader.release_buffers();
   state->reader = std::move(reader);
