@@ -51,7 +51,8 @@ function envFor(home) {
   return env;
 }
 
-// A stand-in for the user's web browser: records each address it is given.
+// A stand-in for the user's web browser and file manager: records each
+// address it is given.
 function installFakeBrowser(home) {
   const apps = path.join(home, '.local/share/applications');
   fs.mkdirSync(apps, { recursive: true });
@@ -61,12 +62,12 @@ function installFakeBrowser(home) {
   fs.writeFileSync(
     path.join(apps, 'zelto-e2e-browser.desktop'),
     `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${script} %u\nNoDisplay=true\n` +
-      'MimeType=x-scheme-handler/http;x-scheme-handler/https;\n',
+      'MimeType=x-scheme-handler/http;x-scheme-handler/https;inode/directory;\n',
   );
   fs.writeFileSync(
     path.join(home, '.config/mimeapps.list'),
     '[Default Applications]\nx-scheme-handler/http=zelto-e2e-browser.desktop\n' +
-      'x-scheme-handler/https=zelto-e2e-browser.desktop\n',
+      'x-scheme-handler/https=zelto-e2e-browser.desktop\ninode/directory=zelto-e2e-browser.desktop\n',
   );
 }
 
@@ -272,6 +273,33 @@ if (driver) {
     assert.equal(refused, 'Zelto opens only web, mail and phone addresses.');
   });
 
+  await test('clipboard text round-trips', async () => {
+    const text = 'Zelto — clipboard ✓ "quoted"';
+    assert.deepEqual(await invoke('clipboard_write_text', { text }), { ok: true, value: null });
+    assert.deepEqual(await invoke('clipboard_read_text'), { ok: true, value: text });
+    assert.deepEqual(await invoke('clipboard_write_text', { text: '' }), { ok: true, value: null });
+    assert.deepEqual(await invoke('clipboard_read_text'), { ok: true, value: '' });
+  });
+
+  await test('open_folder shows a folder, and for a file only its folder: never the file', async () => {
+    // No file manager answers on this bus, so the folder opens with the
+    // default handler of folders: the recording stand-in.
+    const project = path.join(HOME, 'project dir');
+    fs.mkdirSync(project, { recursive: true });
+    const script = path.join(project, 'run.sh');
+    fs.writeFileSync(script, '#!/bin/sh\ntouch "$HOME/script-ran"\n', { mode: 0o755 });
+    // GIO hands a local folder to the handler as a path or a file address.
+    const folderUri = 'file://' + encodeURI(project);
+    const opens = () => readOpened().split('\n').filter((l) => l === project || l === folderUri).length;
+    fs.writeFileSync(OPENED, '');
+    assert.deepEqual(await invoke('open_folder', { path: script }), { ok: true, value: null });
+    await until('the folder to open', () => opens() === 1);
+    assert.deepEqual(await invoke('open_folder', { path: project }), { ok: true, value: null });
+    await until('the folder to open again', () => opens() === 2);
+    assert.ok(!readOpened().includes('run.sh'), readOpened());
+    assert.ok(!fs.existsSync(path.join(HOME, 'script-ran')));
+  });
+
   await test('new windows are refused', async () => {
     const opened = await driver.executeScript('return window.open("zelto://app/index.html") === null');
     assert.equal(opened, true);
@@ -324,6 +352,12 @@ if (driver) {
     await until('the panel to be shown again', () => panelWindow()?.viewable);
     const w = panelWindow();
     assert.deepEqual({ x: w.x, y: w.y }, { x: 1454, y: 10 });
+  });
+
+  await test('quit_app ends the program', async () => {
+    await driver.executeScript("window.__ZELTO__.invoke('quit_app', {}).catch(() => {})").catch(() => {});
+    // The lock is free once the program has ended.
+    await until('the program to end', () => spawnSync('flock', ['-n', path.join(DATA, 'instance.lock'), 'true']).status === 0);
   });
 
   await driver.quit().catch(() => {});
