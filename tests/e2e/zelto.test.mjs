@@ -238,7 +238,11 @@ if (driver) {
       img.setAttribute('onerror', 'window.__handlerRan = true');
       img.src = 'data:,broken';
       document.body.appendChild(img);
-      setTimeout(() => done({ inline: window.__inlineRan === true, handler: window.__handlerRan === true, violations }), 500);`);
+      setTimeout(() => {
+        s.remove();
+        img.remove();
+        done({ inline: window.__inlineRan === true, handler: window.__handlerRan === true, violations });
+      }, 500);`);
     assert.equal(r.inline, false);
     assert.equal(r.handler, false);
     assert.ok(r.violations.some((d) => d.startsWith('script-src')), JSON.stringify(r.violations));
