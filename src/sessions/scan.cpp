@@ -7,6 +7,7 @@
 
 #include "store/paths.hpp"
 #include "store/store.hpp"
+#include "util/text.hpp"
 
 namespace zelto {
 
@@ -21,8 +22,10 @@ bool is_regular(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Names are compared as text: a name that is not valid UTF-8 never matches.
 bool has_extension(const fs::path& p, std::string_view ext) {
   const std::string name = p.filename().string();
+  if (!valid_utf8(name)) return false;
   const auto dot = name.rfind('.');
   return dot != std::string::npos && dot != 0 && std::string_view(name).substr(dot + 1) == ext;
 }
