@@ -113,6 +113,9 @@ TEST_F(Catalogue, LoadAcceptsOnlyListedSessions) {
       EXPECT_EQ((*r)["summary"]["id"], "claude-code|" + listed.string());
       EXPECT_EQ((*r)["events"][0]["text"], "hello");
       EXPECT_EQ((*r)["images"], Json::array());
+      std::vector<std::string> keys;
+      for (auto it = r->begin(); it != r->end(); ++it) keys.push_back(it.key());
+      EXPECT_EQ(keys, (std::vector<std::string>{"summary", "events", "artifacts", "images"}));
     }
   }
   fs::remove(listed);
