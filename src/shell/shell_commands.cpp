@@ -29,11 +29,19 @@ void add_shell_commands(Dispatcher& d, Panel& panel, std::function<void()> quit)
   });
   d.set_body("dock_set", [&panel](const Args& a) -> Reply {
     const std::string side = a.text("side");
-    const std::int64_t width = a.integer("width");
-    if (width < 0 || width > 4294967295LL)
-      throw ArgError("invalid args `width` for command `dock_set`: invalid value: integer `" +
-                     std::to_string(width) + "`, expected u32");
-    return panel.set_dock(side, width);
+    // An unsigned 32-bit width: anything else is refused before the dock
+    // changes.
+    const Json* w = member(a.raw(), "width");
+    if (!w) (void)a.integer("width");  // raises the missing-key error
+    if (!w->is_number_integer() && !w->is_number_unsigned())
+      throw ArgError("invalid args `width` for command `dock_set`: invalid type: " + describe_json(*w) +
+                     ", expected u32");
+    const bool fits = w->is_number_unsigned() ? w->get<std::uint64_t>() <= 4294967295ULL
+                                              : w->get<std::int64_t>() >= 0 && w->get<std::int64_t>() <= 4294967295LL;
+    if (!fits)
+      throw ArgError("invalid args `width` for command `dock_set`: invalid value: integer `" + w->dump() +
+                     "`, expected u32");
+    return panel.set_dock(side, w->get<std::int64_t>());
   });
   d.set_body("dock_state", [](const Args&) -> Reply { return dock_state_json(); });
   d.set_body("panel_hide", [&panel](const Args&) -> Reply {

@@ -189,11 +189,19 @@ if (driver) {
       ['Store_load', { name: 'settings' }, 'Command Store_load not found'],
       ['open_folder', { path: path.join(HOME, 'no-such-folder') }, 'That folder no longer exists.'],
       ['dock_set', { side: 'left', width: -1 }, 'invalid args `width` for command `dock_set`: invalid value: integer `-1`, expected u32'],
+      ['dock_set', { side: 'left', width: 440.5 }, 'invalid args `width` for command `dock_set`: invalid type: floating point `440.5`, expected u32'],
+      ['dock_set', { side: 'left', width: 4294967296 }, 'invalid args `width` for command `dock_set`: invalid value: integer `4294967296`, expected u32'],
+      ['dock_set', { side: 'left' }, 'invalid args `width` for command `dock_set`: command dock_set missing required key width'],
     ];
     for (const [cmd, args, sentence] of cases) {
       const r = await invoke(cmd, args);
       assert.deepEqual(r, { ok: false, type: 'string', error: sentence }, cmd);
     }
+    // A refused dock_set changed nothing.
+    assert.deepEqual((await invoke('dock_state')).value, { side: 'right', width: 440 });
+    // 3000000000 is a valid width, clamped.
+    assert.deepEqual((await invoke('dock_set', { side: 'right', width: 3000000000 })).value, { side: 'right', width: 720 });
+    assert.deepEqual((await invoke('dock_set', { side: 'right', width: 440 })).value, { side: 'right', width: 440 });
   });
 
   await test('a worker command answers through the main thread', async () => {
