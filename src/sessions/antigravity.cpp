@@ -19,20 +19,6 @@ namespace {
 
 bool blank(std::string_view s) { return trim_ws(s).empty(); }
 
-template <class F>
-void for_each_line(std::string_view text, F&& f) {
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const auto nl = text.find('\n', start);
-    std::string_view line =
-        text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    f(line);
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
-}
-
 std::string clean_user_input(std::string_view content) {
   std::string kept = text_between(content, "<USER_REQUEST>", "</USER_REQUEST>")
                          .value_or(std::string(content));
@@ -172,18 +158,10 @@ ParsedSession read_antigravity(const std::filesystem::path& path, std::string_vi
   simdjson::dom::parser parser;
   for_each_line(text, [&](std::string_view line) {
     if (blank(line)) return;
-    simdjson::padded_string padded(line);
-    simdjson::dom::element doc;
-    auto code = parser.parse(padded).get(doc);
-    if (code == simdjson::SUCCESS) {
+    const simdjson::padded_string padded(line);
+    parse_line(parser, std::string_view(padded.data(), padded.size()), [&](const dom::element& doc) {
       if (doc.is_object()) reader.step(doc);
-      return;
-    }
-    if (!number_error(code)) return;
-    auto tolerant = parse_json(line);
-    if (!tolerant) return;
-    simdjson::padded_string again(tolerant->dump(-1, ' ', false, Json::error_handler_t::replace));
-    if (parser.parse(again).get(doc) == simdjson::SUCCESS && doc.is_object()) reader.step(doc);
+    });
   });
 
   ParsedSession p;

@@ -6,6 +6,7 @@
 
 #include "sessions/parse.hpp"
 #include "sessions/pictures.hpp"
+#include "sessions/readers.hpp"
 
 namespace zelto {
 
@@ -34,17 +35,8 @@ std::vector<std::string_view> path_pieces(std::string_view path) {
 Json detail_json(const ParsedSession& s, const std::vector<Shot>& images) {
   Json out = Json::object();
   out["summary"] = summary_json(s.summary);
-  Json events = Json::array();
-  for (const auto& e : s.events) events.push_back(event_json(e));
-  out["events"] = std::move(events);
-  Json artifacts = Json::array();
-  for (const auto& a : s.artifacts) {
-    Json o = Json::object();
-    o["name"] = a.name;
-    o["content"] = a.content;
-    artifacts.push_back(std::move(o));
-  }
-  out["artifacts"] = std::move(artifacts);
+  out["events"] = events_json(s.events);
+  out["artifacts"] = artifacts_json(s.artifacts);
   Json shots = Json::array();
   for (const auto& shot : images) shots.push_back(write_shot_json(shot));
   out["images"] = std::move(shots);

@@ -1,6 +1,5 @@
 #include "sessions/codex.hpp"
 
-#include <cstring>
 
 #include "sessions/dom_read.hpp"
 #include "util/text.hpp"
@@ -10,21 +9,6 @@ namespace zelto {
 using namespace dom_read;
 
 namespace {
-
-// Splits text into lines at line feeds, dropping a carriage return before one.
-template <class F>
-void for_each_line(std::string_view text, F&& f) {
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const auto nl = text.find('\n', start);
-    std::string_view line =
-        text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    f(line);
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
-}
 
 // A command value as text: a text unchanged, a list as its texts joined with blanks.
 std::optional<std::string> command_text(const dom::element& args, std::string_view key) {
@@ -110,48 +94,11 @@ CodexReader::CodexReader(const CodexReader& o)
       resets_at_(o.resets_at_) {}
 
 std::size_t CodexReader::feed(std::string_view text, bool final) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const void* nl = std::memchr(text.data() + start, '\n', text.size() - start);
-    if (!nl) {
-      if (!final) return start;
-      feed_line(text.substr(start));
-      return text.size();
-    }
-    const std::size_t end = static_cast<const char*>(nl) - text.data();
-    feed_line(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return start;
+  return feed_lines(text, final, [this](std::string_view line) { feed_line(line); });
 }
 
 void CodexReader::feed_line(std::string_view line) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  std::size_t i = 0;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
-  if (i == line.size()) return;
-  dom::element doc;
-  auto code = parser_.parse(line.data(), line.size(), false).get(doc);
-  simdjson::padded_string fixed;
-  if (code == simdjson::UTF8_ERROR) {
-    // Invalid UTF-8: read the line with each bad sequence replaced, as if the
-    // whole file had been decoded that way.
-    fixed = simdjson::padded_string(lossy_utf8(line));
-    line = std::string_view(fixed.data(), fixed.size());
-    code = parser_.parse(fixed).get(doc);
-  }
-  if (code == simdjson::SUCCESS) {
-    handle(doc);
-    return;
-  }
-  if (!number_error(code)) return;
-  // A number beyond 64 bits: the tolerant parser reads it as a float, so the
-  // rest of the line still counts.
-  auto tolerant = parse_json(line);
-  if (!tolerant) return;
-  simdjson::padded_string again(tolerant->dump(-1, ' ', false, Json::error_handler_t::replace));
-  dom::parser fallback;
-  if (fallback.parse(again).get(doc) == simdjson::SUCCESS) handle(doc);
+  parse_line(parser_, line, [this](const dom::element& doc) { handle(doc); });
 }
 
 void CodexReader::handle(const dom::element& line) {

@@ -5,11 +5,13 @@
 #include <simdjson.h>
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "util/json.hpp"
+#include "util/text.hpp"
 
 namespace zelto::dom_read {
 
@@ -71,10 +73,71 @@ inline Json to_json(const std::optional<dom::element>& e) {
   return parsed ? std::move(*parsed) : Json(nullptr);
 }
 
-// Parse failures that come from a number beyond 64 bits, which the tolerant
-// parser reads as a float instead.
-inline bool number_error(simdjson::error_code code) {
-  return code == simdjson::NUMBER_ERROR || code == simdjson::NUMBER_OUT_OF_RANGE;
+// Calls f(line) for each line of `text`, split at line feeds; a carriage
+// return before a line feed is dropped. The last line is passed even when
+// it is empty.
+template <class F>
+void for_each_line(std::string_view text, F&& f) {
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const auto nl = text.find('\n', start);
+    std::string_view line =
+        text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    f(line);
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+}
+
+// Calls f(line) for every complete line of `text` (without its line feed),
+// and for the unfinished last one too when `final` is set; answers the bytes
+// consumed. Lines keep whatever padding follows them in `text`.
+template <class F>
+std::size_t feed_lines(std::string_view text, bool final, F&& f) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const void* nl = std::memchr(text.data() + start, '\n', text.size() - start);
+    if (!nl) {
+      if (!final) return start;
+      f(text.substr(start));
+      return text.size();
+    }
+    const std::size_t end = static_cast<const char*>(nl) - text.data();
+    f(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return start;
+}
+
+// Parses one JSON Lines line and calls handle(element). Blank lines and
+// lines that are not JSON give nothing. Invalid UTF-8 reads as U+FFFD, and a
+// number beyond 64 bits as a float (so the rest of the line still counts).
+// `line` must be followed by simdjson::SIMDJSON_PADDING readable bytes.
+template <class F>
+void parse_line(dom::parser& parser, std::string_view line, F&& handle) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+  if (i == line.size()) return;
+  dom::element doc;
+  auto code = parser.parse(line.data(), line.size(), false).get(doc);
+  simdjson::padded_string fixed;
+  if (code == simdjson::UTF8_ERROR) {
+    fixed = simdjson::padded_string(lossy_utf8(line));
+    line = std::string_view(fixed.data(), fixed.size());
+    code = parser.parse(fixed).get(doc);
+  }
+  if (code == simdjson::SUCCESS) {
+    handle(doc);
+    return;
+  }
+  if (code != simdjson::NUMBER_ERROR && code != simdjson::NUMBER_OUT_OF_RANGE) return;
+  auto tolerant = parse_json(line);
+  if (!tolerant) return;
+  simdjson::padded_string again(tolerant->dump(-1, ' ', false, Json::error_handler_t::replace));
+  dom::parser fallback;
+  if (fallback.parse(again).get(doc) == simdjson::SUCCESS) handle(doc);
 }
 
 inline bool starts_with(std::string_view s, std::string_view p) {

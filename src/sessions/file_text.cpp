@@ -12,15 +12,27 @@
 
 namespace zelto {
 
-tl::expected<simdjson::padded_string, std::string> read_file_bytes(const std::string& path) {
+RegularFile::~RegularFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+tl::expected<RegularFile, std::string> open_regular_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return tl::make_unexpected(std::string(std::strerror(errno)));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int err = errno ? errno : EINVAL;
+    const int err = errno ? errno : EISDIR;
     ::close(fd);
     return tl::make_unexpected(std::string(std::strerror(err)));
   }
+  return RegularFile(fd, st);
+}
+
+tl::expected<simdjson::padded_string, std::string> read_file_bytes(const std::string& path) {
+  auto file = open_regular_file(path);
+  if (!file) return tl::make_unexpected(file.error());
+  const int fd = file->fd();
+  const struct stat& st = file->st();
   // Read straight into the padded buffer; a file that grew since fstat is
   // read to its end all the same.
   std::size_t capacity = static_cast<std::size_t>(st.st_size);
@@ -35,7 +47,6 @@ tl::expected<simdjson::padded_string, std::string> read_file_bytes(const std::st
       if (extra <= 0) {
         if (extra < 0) {
           const int err = errno;
-          ::close(fd);
           return tl::make_unexpected(std::string(std::strerror(err)));
         }
         break;
@@ -52,13 +63,11 @@ tl::expected<simdjson::padded_string, std::string> read_file_bytes(const std::st
     if (n < 0) {
       if (errno == EINTR) continue;
       const int err = errno;
-      ::close(fd);
       return tl::make_unexpected(std::string(std::strerror(err)));
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   if (got == capacity) return buf;
   // The file was shorter than it said (or grew): keep exactly what was read.
   return simdjson::padded_string(buf.data(), got);
@@ -75,30 +84,22 @@ tl::expected<simdjson::padded_string, std::string> read_file_text(const std::str
 tl::expected<void, std::string> for_each_file_line(
     const std::string& path, const std::function<bool(std::string_view)>& line) {
   constexpr std::size_t kChunk = std::size_t{4} << 20;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return tl::make_unexpected(std::string(std::strerror(errno)));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int err = errno ? errno : EINVAL;
-    ::close(fd);
-    return tl::make_unexpected(std::string(std::strerror(err)));
-  }
+  auto file = open_regular_file(path);
+  if (!file) return tl::make_unexpected(file.error());
+  const int fd = file->fd();
   std::vector<char> buf;
   std::size_t len = 0;
   bool more = true;
-  // Answers false once `line` asked to stop.
-  const auto emit = [&](std::string_view raw) { return line(raw); };
   while (more) {
     if (buf.size() < len + kChunk) buf.resize(len + kChunk);
     const ssize_t n = ::read(fd, buf.data() + len, kChunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int err = errno;
-      ::close(fd);
       return tl::make_unexpected(std::string(std::strerror(err)));
     }
     if (n == 0) {
-      if (len > 0) emit(std::string_view(buf.data(), len));
+      if (len > 0) line(std::string_view(buf.data(), len));
       break;
     }
     len += static_cast<std::size_t>(n);
@@ -107,7 +108,7 @@ tl::expected<void, std::string> for_each_file_line(
       const void* nl = std::memchr(buf.data() + start, '\n', len - start);
       if (!nl) break;
       const std::size_t end = static_cast<const char*>(nl) - buf.data();
-      if (!emit(std::string_view(buf.data() + start, end - start))) {
+      if (!line(std::string_view(buf.data() + start, end - start))) {
         more = false;
         break;
       }
@@ -116,7 +117,6 @@ tl::expected<void, std::string> for_each_file_line(
     std::memmove(buf.data(), buf.data() + start, len - start);
     len -= start;
   }
-  ::close(fd);
   return {};
 }
 

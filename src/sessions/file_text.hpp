@@ -8,7 +8,29 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
+
 namespace zelto {
+
+// An open regular file, closed when the handle goes.
+class RegularFile {
+ public:
+  RegularFile(int fd, const struct stat& st) : fd_(fd), st_(st) {}
+  RegularFile(RegularFile&& o) noexcept : fd_(o.fd_), st_(o.st_) { o.fd_ = -1; }
+  RegularFile& operator=(RegularFile&&) = delete;
+  RegularFile(const RegularFile&) = delete;
+  ~RegularFile();
+  int fd() const { return fd_; }
+  const struct stat& st() const { return st_; }
+
+ private:
+  int fd_;
+  struct stat st_;
+};
+
+// Opens the file for reading when it is a regular file (links followed);
+// fails with the system's error text.
+tl::expected<RegularFile, std::string> open_regular_file(const std::string& path);
 
 // The whole file, invalid UTF-8 sequences replaced by U+FFFD, followed by the
 // padding the parser needs. Fails with the system's error text.

@@ -111,17 +111,13 @@ template <class R>
 LinesResult read_lines(const fs::path& path, std::unique_ptr<Resume> old,
                        const ParsedSessionPtr& previous) {
   LinesResult out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  auto file = open_regular_file(path.string());
+  if (!file) {
     out.resume = std::move(old);
     return out;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    out.resume = std::move(old);
-    return out;
-  }
+  const int fd = file->fd();
+  const struct stat& st = file->st();
 
   auto state = std::make_unique<Resume>();
   state->dev = st.st_dev;
@@ -190,7 +186,6 @@ LinesResult read_lines(const fs::path& path, std::unique_ptr<Resume> old,
     std::memmove(buf.get(), buf.get() + complete, len - complete);
     len -= complete;
   }
-  ::close(fd);
   g_bytes += bytes;
   if (failed) return out;
 

@@ -37,20 +37,28 @@ tl::expected<ParsedSession, std::string> read_session_file(std::string_view sour
   return reader.take_result();
 }
 
-Json parsed_session_json(const ParsedSession& s) {
-  Json out = Json::object();
-  out["summary"] = summary_json(s.summary);
-  Json events = Json::array();
-  for (const auto& e : s.events) events.push_back(event_json(e));
-  out["events"] = std::move(events);
-  Json artifacts = Json::array();
-  for (const auto& a : s.artifacts) {
+Json events_json(const std::vector<SessionEvent>& events) {
+  Json out = Json::array();
+  for (const auto& e : events) out.push_back(event_json(e));
+  return out;
+}
+
+Json artifacts_json(const std::vector<Artifact>& artifacts) {
+  Json out = Json::array();
+  for (const auto& a : artifacts) {
     Json o = Json::object();
     o["name"] = a.name;
     o["content"] = a.content;
-    artifacts.push_back(std::move(o));
+    out.push_back(std::move(o));
   }
-  out["artifacts"] = std::move(artifacts);
+  return out;
+}
+
+Json parsed_session_json(const ParsedSession& s) {
+  Json out = Json::object();
+  out["summary"] = summary_json(s.summary);
+  out["events"] = events_json(s.events);
+  out["artifacts"] = artifacts_json(s.artifacts);
   Json samples = Json::array();
   for (const auto& u : s.usage_samples) {
     Json o = Json::object();

@@ -15,6 +15,10 @@ namespace zelto {
 tl::expected<ParsedSession, std::string> read_session_file(std::string_view source,
                                                            const std::string& path);
 
+// Events and artifacts as the JSON arrays of a session's detail.
+Json events_json(const std::vector<SessionEvent>& events);
+Json artifacts_json(const std::vector<Artifact>& artifacts);
+
 // The parsed session as JSON: summary, events, artifacts, usage_samples, prompt_times.
 Json parsed_session_json(const ParsedSession& s);
 
