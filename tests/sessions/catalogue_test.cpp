@@ -85,6 +85,11 @@ TEST_F(Catalogue, ListsReadableSessionsWithUserTurnsNewestFirst) {
   EXPECT_EQ(keys.front(), "id");
   EXPECT_EQ(keys.back(), "size");
   EXPECT_EQ(keys.size(), 27u);
+  // Not listed for want of a user turn, but still loadable by its id.
+  const Reply only = call("session_load", {{"id", "claude-code|" + (home / ".claude/projects/p/assistant-only.jsonl").string()},
+                                           {"withImages", nullptr}});
+  ASSERT_TRUE(only) << only.error();
+  EXPECT_EQ((*only)["summary"]["user_turns"], 0);
 }
 
 TEST_F(Catalogue, LoadAcceptsOnlyListedSessions) {
