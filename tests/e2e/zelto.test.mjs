@@ -96,6 +96,18 @@ function panelWindow() {
   };
 }
 
+// Waits until the panel is shown with this geometry; names the last one seen
+// when it does not come.
+async function waitForPanel(expected) {
+  let last = null;
+  await until('the panel at ' + JSON.stringify(expected), () => {
+    last = panelWindow();
+    return last?.viewable && Object.entries(expected).every(([k, v]) => last[k] === v);
+  }).catch((error) => {
+    throw new Error(`${error.message}; last seen ${JSON.stringify(last)}`);
+  });
+}
+
 function readOpened() {
   try {
     return fs.readFileSync(OPENED, 'utf8');
@@ -172,8 +184,7 @@ if (driver) {
   });
 
   await test('the panel is docked at the right edge: 440 wide, 26 from the edge, 10 from top and bottom', async () => {
-    const w = await until('the panel window', () => panelWindow()?.viewable && panelWindow());
-    assert.deepEqual({ x: w.x, y: w.y, width: w.width, height: w.height }, { x: 1920 - 26 - 440, y: 10, width: 440, height: 1060 });
+    await waitForPanel({ x: 1920 - 26 - 440, y: 10, width: 440, height: 1060 });
   });
 
   await test('a command round-trips: data_paths answers the temporary HOME', async () => {
@@ -220,18 +231,11 @@ if (driver) {
         (reply) => setTimeout(() => { stop(); done({ reply, seen }); }, 200),
         (error) => done({ error }));`);
     assert.deepEqual(r, { reply: { side: 'left', width: 500 }, seen: [{ side: 'left', width: 500 }] });
-    const w = await until('the panel at the left', () => {
-      const p = panelWindow();
-      return p && p.x === 26 && p.width === 500 && p;
-    });
-    assert.equal(w.y, 10);
+    await waitForPanel({ x: 26, y: 10, width: 500, height: 1060 });
     const back = await invoke('dock_set', { side: 'right', width: 440 });
     assert.deepEqual(back.value, { side: 'right', width: 440 });
     assert.deepEqual((await invoke('dock_state')).value, { side: 'right', width: 440 });
-    await until('the panel back at the right, 440 wide', () => {
-      const p = panelWindow();
-      return p && p.x === 1454 && p.width === 440 && p.height === 1060;
-    });
+    await waitForPanel({ x: 1454, y: 10, width: 440, height: 1060 });
   });
 
   await test('an inline script does not run (content-security policy)', async () => {
@@ -361,9 +365,7 @@ if (driver) {
     await until('the panel to be hidden', () => panelWindow() && !panelWindow().viewable);
     const second = spawnSync(ZELTO, ['--background'], { env, timeout: 10000 });
     assert.equal(second.status, 0, 'the second launch ends at once');
-    await until('the panel to be shown again', () => panelWindow()?.viewable);
-    const w = panelWindow();
-    assert.deepEqual({ x: w.x, y: w.y }, { x: 1454, y: 10 });
+    await waitForPanel({ x: 1454, y: 10, width: 440, height: 1060 });
   });
 
   await test('quit_app ends the program', async () => {
@@ -375,7 +377,9 @@ if (driver) {
   await driver.quit().catch(() => {});
 }
 
-await test('--background starts without the panel; a second launch shows it', async () => {
+await test('--background starts without the panel; a second launch shows it, scaled by Xft.dpi', async () => {
+  // 144 dpi: a scale of 1.5, so the panel is 660 × 1050 at 1221, 15.
+  spawnSync('xprop', ['-root', '-f', 'RESOURCE_MANAGER', '8s', '-set', 'RESOURCE_MANAGER', 'Xft.dpi:\t144\n']);
   const home = path.join(WORK, 'home-background');
   fs.mkdirSync(home, { recursive: true });
   const benv = envFor(home);
@@ -387,9 +391,10 @@ await test('--background starts without the panel; a second launch shows it', as
   assert.equal(panelWindow()?.viewable ?? false, false, 'no panel after --background');
   const second = spawnSync(ZELTO, [], { env: benv, timeout: 10000 });
   assert.equal(second.status, 0);
-  await until('the panel to appear', () => panelWindow()?.viewable);
+  await waitForPanel({ x: 1221, y: 15, width: 660, height: 1050 });
   assert.equal(first.exitCode, null, 'the first instance keeps running');
   first.kill();
+  spawnSync('xprop', ['-root', '-remove', 'RESOURCE_MANAGER']);
 });
 
 for (const child of children) child.kill();

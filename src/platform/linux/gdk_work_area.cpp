@@ -1,8 +1,38 @@
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
 #include <gdk/gdk.h>
+#include <gdk/gdkx.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/work_area.hpp"
 
 namespace zelto {
+
+namespace {
+
+// The Xft.dpi resource of the X server (what `xrdb` sets), or 0.
+double xft_dpi(GdkDisplay* display) {
+  if (!GDK_IS_X11_DISPLAY(display)) return 0;
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  const char* resources = XResourceManagerString(x);
+  if (!resources) return 0;
+  XrmInitialize();
+  XrmDatabase db = XrmGetStringDatabase(resources);
+  if (!db) return 0;
+  double dpi = 0;
+  char* type = nullptr;
+  XrmValue value{};
+  if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr && type && std::strcmp(type, "String") == 0) {
+    dpi = std::strtod(value.addr, nullptr);
+  }
+  XrmDestroyDatabase(db);
+  return dpi > 0 ? dpi : 0;
+}
+
+}  // namespace
 
 std::optional<WorkArea> primary_work_area() {
   GdkDisplay* display = gdk_display_get_default();
@@ -12,19 +42,25 @@ std::optional<WorkArea> primary_work_area() {
   if (!monitor) return std::nullopt;
 
   // GDK gives the work area in its own units; one unit is `factor` physical
-  // pixels. The effective DPI comes from Xft.dpi (96 when it is not set).
+  // pixels.
   GdkRectangle r{};
   gdk_monitor_get_workarea(monitor, &r);
-  const int factor = gdk_monitor_get_scale_factor(monitor) > 0 ? gdk_monitor_get_scale_factor(monitor) : 1;
-  double dpi = gdk_screen_get_resolution(gdk_display_get_default_screen(display));
-  if (!(dpi > 0)) dpi = 96.0;
+  const int factor = std::max(1, gdk_monitor_get_scale_factor(monitor));
 
   WorkArea wa;
   wa.x = r.x * factor;
   wa.y = r.y * factor;
   wa.width = r.width * factor;
   wa.height = r.height * factor;
-  wa.scale = factor * dpi / 96.0;
+  // The effective DPI is Xft.dpi when the X server has it; otherwise GDK's
+  // own scale and font resolution (96 when nothing is set).
+  if (const double dpi = xft_dpi(display); dpi > 0) {
+    wa.scale = dpi / 96.0;
+  } else {
+    double resolution = gdk_screen_get_resolution(gdk_display_get_default_screen(display));
+    if (!(resolution > 0)) resolution = 96.0;
+    wa.scale = factor * resolution / 96.0;
+  }
   return wa;
 }
 
