@@ -187,6 +187,14 @@ if (driver) {
     await waitForPanel({ x: 1920 - 26 - 440, y: 10, width: 440, height: 1060 });
   });
 
+  await test('the page keeps local storage on its origin, inside the data folder', async () => {
+    const value = await driver.executeScript(
+      'localStorage.setItem("zelto.e2e", "kept"); return [window.origin, localStorage.getItem("zelto.e2e")];',
+    );
+    assert.deepEqual(value, ['zelto://app', 'kept']);
+    assert.ok(fs.existsSync(path.join(DATA, 'webview')));
+  });
+
   await test('a command round-trips: data_paths answers the temporary HOME', async () => {
     const r = await invoke('data_paths');
     assert.equal(r.ok, true, JSON.stringify(r));
