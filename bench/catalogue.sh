@@ -38,14 +38,15 @@ if [[ ! -f "$ROOT/.done" ]]; then
   touch "$ROOT/.done"
 fi
 
-if [[ ! -x "$ROOT/ccusage/node_modules/.bin/ccusage" ]]; then
+# The peer tool's native build; npm leaves it without the execute bit.
+CCUSAGE=$ROOT/ccusage/node_modules/@ccusage/ccusage-linux-x64/bin/ccusage
+if [[ ! -f "$CCUSAGE" ]]; then
   echo "catalogue: installing ccusage $CCUSAGE_VERSION…"
   mkdir -p "$ROOT/ccusage"
-  (cd "$ROOT/ccusage" && npm install --silent --no-audit --no-fund --prefix . "ccusage@$CCUSAGE_VERSION" > /dev/null)
+  (cd "$ROOT/ccusage" && npm install --silent --no-audit --no-fund --prefix . "ccusage@$CCUSAGE_VERSION" > /dev/null) ||
+    echo "catalogue: could not install ccusage; its row is left out"
 fi
-# The package's native build; npm leaves it without the execute bit.
-CCUSAGE=$ROOT/ccusage/node_modules/@ccusage/ccusage-linux-x64/bin/ccusage
-chmod u+x "$CCUSAGE"
+[[ -f "$CCUSAGE" ]] && chmod u+x "$CCUSAGE"
 
 CLAUDE_FILES=$(find "$HOME_DIR/.claude/projects" -name '*.jsonl' | sort)
 ALL_FILES=$(find "$HOME_DIR/.claude/projects" "$HOME_DIR/.codex/sessions" "$HOME_DIR/.gemini/antigravity/brain" -name '*.jsonl' | sort)
@@ -82,7 +83,10 @@ mkdir -p "$SCRATCH/data-cc/com.zelto.app"
 echo '{"watch":{"sources":{"codex":false,"antigravity":false}}}' > "$SCRATCH/data-cc/com.zelto.app/settings.json"
 cold_cc=$(timed env HOME="$HOME_DIR" XDG_DATA_HOME="$SCRATCH/data-cc" XDG_CONFIG_HOME="$SCRATCH/config" \
   "$BUILD/tools/zelto-host" call sessions_list)
-ccusage=$(timed "${run_env[@]}" CLAUDE_CONFIG_DIR="$HOME_DIR/.claude" "$CCUSAGE" session --json --offline)
+ccusage="n/a n/a n/a"
+if [[ -x "$CCUSAGE" ]]; then
+  ccusage=$(timed "${run_env[@]}" CLAUDE_CONFIG_DIR="$HOME_DIR/.claude" "$CCUSAGE" session --json --offline)
+fi
 inproc=$("${run_env[@]}" "$BUILD/bench/catalogue/zelto-catalogue-bench" "$LARGEST" "$GROW_BYTES")
 val() { sed -n "s/^$1=//p" <<< "$inproc"; }
 
@@ -100,7 +104,7 @@ awk -v w="$(val GROW_WALL)" -v c="$(val GROW_CPU)" -v p="$(val PEAK_KIB)" -v a="
   'BEGIN { printf "%-52s %9.4f %9.4f %10.1f\n", "sessions_list after " a " bytes appended", w, c, p / 1024 }'
 echo "after the append: $(val GROW_BYTES_READ) bytes read, $(val GROW_RESUMED) transcript resumed, $(val GROW_FULL) read from the start"
 echo "in-process cold list: $(val COLD_WALL) s wall, $(val COLD_CPU) s CPU, $(( $(val COLD_PEAK_KIB) / 1024 )) MiB peak"
-awk -v z="${cold_cc%% *}" -v zc="$(cut -d' ' -f2 <<< "$cold_cc")" -v zm="$(cut -d' ' -f3 <<< "$cold_cc")" \
+[[ "$ccusage" == n/a* ]] || awk -v z="${cold_cc%% *}" -v zc="$(cut -d' ' -f2 <<< "$cold_cc")" -v zm="$(cut -d' ' -f3 <<< "$cold_cc")" \
     -v c="${ccusage%% *}" -v cc="$(cut -d' ' -f2 <<< "$ccusage")" -v cm="$(cut -d' ' -f3 <<< "$ccusage")" \
     -v w="${wc_claude%% *}" 'BEGIN {
   printf "Claude Code only, cold list vs ccusage: %.1fx faster wall, %.1fx less CPU, %.1fx less peak memory; cold list / wc -l: %.1fx\n",
