@@ -50,7 +50,7 @@ fi
 
 CLAUDE_FILES=$(find "$HOME_DIR/.claude/projects" -name '*.jsonl' | sort)
 ALL_FILES=$(find "$HOME_DIR/.claude/projects" "$HOME_DIR/.codex/sessions" "$HOME_DIR/.gemini/antigravity/brain" -name '*.jsonl' | sort)
-LARGEST=$(ls -S $CLAUDE_FILES | head -1)
+LARGEST=$(ls -S $CLAUDE_FILES | sed -n 1p)  # sed reads all: no SIGPIPE under pipefail
 claude_mb=$(cat $CLAUDE_FILES | wc -c | awk '{printf "%.0f", $1 / 1e6}')
 all_mb=$(cat $ALL_FILES | wc -c | awk '{printf "%.0f", $1 / 1e6}')
 
