@@ -234,9 +234,11 @@ if (driver) {
     const r = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       const seen = [];
-      const stop = window.__ZELTO__.listen('dock-changed', (p) => seen.push(p));
+      let reply;
+      const finish = () => { if (reply && seen.length) { stop(); done({ reply, seen }); } };
+      const stop = window.__ZELTO__.listen('dock-changed', (p) => { seen.push(p); finish(); });
       window.__ZELTO__.invoke('dock_set', { side: 'left', width: 500 }).then(
-        (reply) => setTimeout(() => { stop(); done({ reply, seen }); }, 200),
+        (r) => { reply = r; finish(); },
         (error) => done({ error }));`);
     assert.deepEqual(r, { reply: { side: 'left', width: 500 }, seen: [{ side: 'left', width: 500 }] });
     await waitForPanel({ x: 26, y: 10, width: 500, height: 1060 });
@@ -258,14 +260,19 @@ if (driver) {
       img.setAttribute('onerror', 'window.__handlerRan = true');
       img.src = 'data:,broken';
       document.body.appendChild(img);
-      setTimeout(() => {
+      // Both refusals are reported as policy violations; then nothing ran.
+      const started = Date.now();
+      const check = () => {
+        if (violations.length < 2 && Date.now() - started < 5000) return setTimeout(check, 20);
         s.remove();
         img.remove();
         done({ inline: window.__inlineRan === true, handler: window.__handlerRan === true, violations });
-      }, 500);`);
+      };
+      check();`);
     assert.equal(r.inline, false);
     assert.equal(r.handler, false);
-    assert.ok(r.violations.some((d) => d.startsWith('script-src')), JSON.stringify(r.violations));
+    assert.equal(r.violations.length, 2, JSON.stringify(r.violations));
+    assert.ok(r.violations.every((d) => d.startsWith('script-src')), JSON.stringify(r.violations));
   });
 
   await test('navigation to an outside address is refused; a clicked web link opens in the browser', async () => {
