@@ -18,10 +18,9 @@ std::optional<std::string> clipboard_text() {
 bool set_clipboard_text(std::string_view text) {
   GtkClipboard* clip = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   if (!clip) return false;
+  if (text.size() > static_cast<std::size_t>(G_MAXINT)) return false;
+  // GTK serves the text from the main loop for as long as we own the clipboard.
   gtk_clipboard_set_text(clip, text.data(), static_cast<gint>(text.size()));
-  // Leave a copy with a clipboard manager, when one runs, so the text
-  // survives us.
-  gtk_clipboard_set_can_store(clip, nullptr, 0);
   return true;
 }
 
