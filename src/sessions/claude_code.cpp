@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "sessions/dom_read.hpp"
 #include "sessions/file_text.hpp"
 #include "util/sat.hpp"
 #include "util/text.hpp"
@@ -13,39 +14,14 @@ namespace dom = simdjson::dom;
 
 namespace {
 
-std::optional<std::string_view> str_at(const dom::element& v, std::string_view key) {
-  std::string_view s;
-  if (v[key].get_string().get(s) != simdjson::SUCCESS) return std::nullopt;
-  return s;
-}
-
-bool true_at(const dom::element& v, std::string_view key) {
-  bool b = false;
-  return v[key].get_bool().get(b) == simdjson::SUCCESS && b;
-}
-
-std::optional<dom::element> field(const dom::element& v, std::string_view key) {
-  dom::element e;
-  if (v[key].get(e) != simdjson::SUCCESS) return std::nullopt;
-  return e;
-}
+using dom_read::field;
+using dom_read::str_at;
+using dom_read::to_json;
+using dom_read::true_at;
 
 // A token count: a JSON integer from 0 to 2^64-1, anything else 0.
 std::uint64_t count(const dom::element& usage, std::string_view key) {
-  dom::element e;
-  if (usage[key].get(e) != simdjson::SUCCESS) return 0;
-  if (e.is_uint64()) return e.get_uint64().value_unsafe();
-  if (e.is_int64()) {
-    const std::int64_t i = e.get_int64().value_unsafe();
-    return i >= 0 ? static_cast<std::uint64_t>(i) : 0;
-  }
-  return 0;
-}
-
-Json to_json(const std::optional<dom::element>& e) {
-  if (!e) return Json(nullptr);
-  auto parsed = parse_json(simdjson::minify(*e));
-  return parsed ? std::move(*parsed) : Json(nullptr);
+  return dom_read::count_at(usage, key).value_or(0);
 }
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
@@ -54,10 +30,6 @@ bool is_task_tool(std::string_view name) {
   const std::string lower = to_lower(name);
   return starts_with(lower, "task") &&
          (lower.find("create") != std::string::npos || lower.find("update") != std::string::npos);
-}
-
-bool number_error(simdjson::error_code code) {
-  return code == simdjson::NUMBER_ERROR || code == simdjson::NUMBER_OUT_OF_RANGE;
 }
 
 }  // namespace
@@ -157,48 +129,12 @@ std::size_t ClaudeCodeReader::feed(std::string_view text, bool final) {
   // A byte-order mark before the first line is not part of the JSON.
   if (!started_feeding_ && text.substr(0, 3) == "\xEF\xBB\xBF") start = 3;
   if (!text.empty()) started_feeding_ = true;
-  while (start < text.size()) {
-    const void* nl = std::memchr(text.data() + start, '\n', text.size() - start);
-    if (!nl) {
-      if (!final) return start;
-      feed_line(text.substr(start));
-      return text.size();
-    }
-    const std::size_t end = static_cast<const char*>(nl) - text.data();
-    feed_line(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return start;
+  return start + dom_read::feed_lines(text.substr(start), final,
+                                      [&](std::string_view line) { feed_line(line); });
 }
 
 void ClaudeCodeReader::feed_line(std::string_view line) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  // Skip blank lines without asking the parser.
-  std::size_t i = 0;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
-  if (i == line.size()) return;
-
-  dom::element doc;
-  auto code = parser_.parse(line.data(), line.size(), false).get(doc);
-  if (code == simdjson::SUCCESS) {
-    handle(doc);
-    return;
-  }
-  if (code == simdjson::UTF8_ERROR) {
-    // Invalid UTF-8: read the line again with each bad sequence replaced,
-    // as if the whole file had been decoded that way.
-    simdjson::padded_string fixed(lossy_utf8(line));
-    if (parser_.parse(fixed).get(doc) == simdjson::SUCCESS) handle(doc);
-    return;
-  }
-  if (!number_error(code)) return;
-  // A number beyond 64 bits: let the tolerant parser read it as a float and
-  // read the line again, so that the rest of the line still counts.
-  auto tolerant = parse_json(line);
-  if (!tolerant) return;
-  simdjson::padded_string again(tolerant->dump(-1, ' ', false, Json::error_handler_t::replace));
-  dom::parser fallback;
-  if (fallback.parse(again).get(doc) == simdjson::SUCCESS) handle(doc);
+  dom_read::parse_line(parser_, line, [&](const dom::element& doc) { handle(doc); });
 }
 
 void ClaudeCodeReader::handle(const dom::element& line) {

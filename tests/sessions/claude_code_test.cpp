@@ -238,12 +238,14 @@ TEST(ClaudeCode, SurvivesBadInput) {
   std::string text = "\xEF\xBB\xBF" + user(R"("bom line")") + "\r\n";
   text += "{not json\r\n\r\n[1,2]\n\"str\"\n{\"type\":7}\n";
   text += user(R"("caf\u00e9 )" "\xC3\x28" R"( ok")") + "\r\n";  // invalid UTF-8 inside a string
+  // Invalid UTF-8 and a number beyond 64 bits on one line.
+  text += user(R"("big )" "\xFF" R"(")", R"("n":123456789012345678901234567890,)") + "\n";
   text += user(R"("last")", "", "2025-03-01T11:00:00Z");              // no final line feed
   text += "\n" + std::string(300, '[') + "\n";  // deep nesting
   const auto p = read_claude_code(text);
   std::vector<std::string> texts;
   for (const auto& e : p.events) texts.push_back(e.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"bom line", "caf\u00e9 \uFFFD( ok", "last"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"bom line", "caf\u00e9 \uFFFD( ok", "big \uFFFD", "last"}));
 }
 
 TEST(ClaudeCode, FeedingInPiecesEqualsOneRead) {
