@@ -20,6 +20,8 @@ PACKAGES=(
   xvfb xauth openbox webkit2gtk-driver x11-utils
   dbus dbus-x11 gnome-keyring libsecret-tools
   fonts-dejavu-core
+  # benchmarks
+  time
 )
 
 missing=()
