@@ -156,6 +156,7 @@ struct Program {
   bool automation = false;
   std::unique_ptr<SingleInstance> instance;
   std::unique_ptr<ThreadPoolExecutor> workers;
+  std::unique_ptr<ThreadPoolExecutor> network;
   std::unique_ptr<Dispatcher> dispatcher;
   WebKitWebContext* context = nullptr;
   std::unique_ptr<GtkPanelHost> host;
@@ -250,6 +251,10 @@ void run(int argc, char** argv) {
   p->host->set_panel(p->panel.get());
 
   add_portable_commands(*p->dispatcher);
+  // The AI calls wait on the network for minutes at worst: they get workers
+  // of their own, so that file and screen work never queues behind them.
+  p->network = std::make_unique<ThreadPoolExecutor>(4);
+  for (const char* name : {"ai_complete", "ai_models", "ai_test"}) p->dispatcher->route_worker(name, *p->network);
   add_shell_commands(*p->dispatcher, *p->panel, [] { post_main(quit_program); });
 
   if (p->instance->listen_fd() >= 0) g_unix_fd_add(p->instance->listen_fd(), G_IO_IN, on_instance_socket, nullptr);
