@@ -116,10 +116,35 @@ function readOpened() {
   }
 }
 
+// Writes one Claude Code transcript, titled by its summary line, updated
+// `minutesAgo` minutes ago.
+function writeClaudeSession(home, id, title, minutesAgo) {
+  const folder = path.join(home, '.claude/projects/-home-you-demo');
+  fs.mkdirSync(folder, { recursive: true });
+  const at = new Date(Date.now() - minutesAgo * 60000).toISOString();
+  const line = (o) => JSON.stringify(o) + '\n';
+  const file = path.join(folder, `${id}.jsonl`);
+  fs.writeFileSync(
+    file,
+    line({ type: 'summary', summary: title }) +
+      line({ type: 'user', cwd: '/home/you/demo', gitBranch: 'main', timestamp: at,
+             message: { role: 'user', content: `Please work on: ${title}. Keep the tests green.` } }) +
+      line({ type: 'assistant', timestamp: at,
+             message: { id: `msg-${id}`, model: 'claude-sonnet-4-5', content: [{ type: 'text', text: 'On it.' }],
+                        usage: { input_tokens: 1200, output_tokens: 300 } } }),
+  );
+  const when = new Date(Date.now() - minutesAgo * 60000);
+  fs.utimesSync(file, when, when);
+}
+
 // ---- set-up ----
 
 fs.mkdirSync(HOME, { recursive: true });
 installFakeBrowser(HOME);
+// A user who has been here before, with one chat on the machine.
+fs.mkdirSync(DATA, { recursive: true, mode: 0o700 });
+fs.writeFileSync(path.join(DATA, 'settings.json'), JSON.stringify({ onboarded: true }));
+writeClaudeSession(HOME, '11111111-1111-4111-8111-111111111111', 'Sync notes offline with IndexedDB', 30);
 const env = envFor(HOME);
 
 const openbox = spawn('openbox', [], { env, stdio: 'ignore' });
@@ -181,6 +206,21 @@ if (driver) {
     assert.deepEqual(shape, Array(6).fill('function'));
     // The page's own scripts ran (the packaged module script is allowed).
     assert.ok(await driver.executeScript('return document.querySelectorAll("#root *").length > 0'));
+  });
+
+  await test('the Home page lists the sessions that sessions_list answers; "sessions-changed" refreshes them', async () => {
+    const listed = await invoke('sessions_list');
+    assert.equal(listed.ok, true, JSON.stringify(listed));
+    assert.deepEqual(listed.value.map((s) => s.title), ['Sync notes offline with IndexedDB']);
+    const pageText = () => driver.executeScript('return document.body.innerText');
+    await until('the Home page to show the chat', async () => (await pageText()).includes('Sync notes offline with IndexedDB'));
+    // A new chat appears on the page only when the back end says the
+    // sessions changed.
+    writeClaudeSession(HOME, '22222222-2222-4222-8222-222222222222', 'Add a pricing page with yearly plans', 1);
+    await delay(500);
+    assert.ok(!(await pageText()).includes('Add a pricing page'), 'the page does not poll');
+    await driver.executeScript('window.__ZELTO__.__emit("sessions-changed")');
+    await until('the Home page to show the new chat', async () => (await pageText()).includes('Add a pricing page with yearly plans'));
   });
 
   await test('the panel is docked at the right edge: 440 wide, 26 from the edge, 10 from top and bottom', async () => {
