@@ -158,6 +158,8 @@ std::size_t count_chars(std::string_view text) {
 
 std::string cut_chars(std::string_view text, std::size_t n) {
   const std::string_view t = trim_ws(text);
+  // A text of at most n bytes has at most n scalars.
+  if (t.size() <= n) return std::string(t);
   // Scalars are counted by their first bytes (valid UTF-8 has one per
   // scalar), so long texts are scanned without decoding.
   std::size_t count = 0;
