@@ -45,9 +45,7 @@ run: build
 	  echo "Zelto's back end is built ($(BUILD)/tools/zelto-host); the desktop panel program is not part of this build yet."; \
 	fi
 
-bench: deps
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELTO_TESTS=OFF
-	cmake --build $(BUILD) -j $(JOBS)
+bench: build
 	bash bench/run.sh $(BUILD)
 
 clean:

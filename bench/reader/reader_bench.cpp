@@ -10,19 +10,15 @@
 #include <thread>
 #include <vector>
 
-#include "sessions/claude_code.hpp"
-#include "sessions/file_text.hpp"
+#include "sessions/readers.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 std::size_t parse_one(const std::string& path) {
-  auto text = zelto::read_file_bytes(path);
-  if (!text) return 0;
-  zelto::ClaudeCodeReader reader;
-  reader.feed(std::string_view(text->data(), text->size()), true);
-  return reader.take_result().events.size();
+  auto parsed = zelto::read_session_file("claude-code", path);
+  return parsed ? parsed->events.size() : 0;
 }
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {

@@ -134,35 +134,19 @@ std::optional<bool> Args::opt_bool(std::string_view key) const {
   return v->get<bool>();
 }
 
-namespace {
-bool read_i64(const Json& v, std::int64_t& out) {
-  if (v.is_number_unsigned()) {
-    const auto u = v.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(INT64_MAX)) return false;
-    out = static_cast<std::int64_t>(u);
-    return true;
-  }
-  if (v.is_number_integer()) {
-    out = v.get<std::int64_t>();
-    return true;
-  }
-  return false;
-}
-}  // namespace
-
 std::int64_t Args::integer(std::string_view key) const {
   const Json* v = find(key);
   if (!v) missing(key);
-  std::int64_t out;
-  if (!read_i64(*v, out)) mismatch(key, *v, "i64");
-  return out;
+  const auto out = as_i64(*v);
+  if (!out) mismatch(key, *v, "i64");
+  return *out;
 }
 
 std::optional<std::int64_t> Args::opt_integer(std::string_view key) const {
   const Json* v = find(key);
   if (!v || v->is_null()) return std::nullopt;
-  std::int64_t out;
-  if (!read_i64(*v, out)) mismatch(key, *v, "i64");
+  const auto out = as_i64(*v);
+  if (!out) mismatch(key, *v, "i64");
   return out;
 }
 

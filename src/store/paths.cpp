@@ -69,17 +69,26 @@ fs::path shots_dir() {
   return dir;
 }
 
+namespace {
+
+// True when the resolved `p` lies inside the resolved folder `d`.
+bool lies_within(const fs::path& p, const fs::path& d) {
+  auto pi = p.begin();
+  for (auto di = d.begin(); di != d.end(); ++di, ++pi) {
+    if (pi == p.end() || *pi != *di) return false;
+  }
+  return pi != p.end();
+}
+
+}  // namespace
+
 bool inside_dir(const fs::path& path, const fs::path& dir) {
   std::error_code ec;
   const fs::path p = fs::canonical(path, ec);
   if (ec) return false;
   const fs::path d = fs::canonical(dir, ec);
   if (ec) return false;
-  auto pi = p.begin();
-  for (auto di = d.begin(); di != d.end(); ++di, ++pi) {
-    if (pi == p.end() || *pi != *di) return false;
-  }
-  return pi != p.end();
+  return lies_within(p, d);
 }
 
 bool inside_app_data(const fs::path& path) { return inside_dir(path, data_dir()); }
@@ -88,7 +97,9 @@ std::optional<fs::path> checked_shot_path(const fs::path& path) {
   if (path.empty() || !path.is_absolute()) return std::nullopt;
   std::error_code ec;
   const fs::path real = fs::canonical(path, ec);
-  if (ec || !inside_dir(real, shots_dir())) return std::nullopt;
+  if (ec) return std::nullopt;
+  const fs::path shots = fs::canonical(shots_dir(), ec);
+  if (ec || !lies_within(real, shots)) return std::nullopt;
   if (!fs::is_regular_file(real, ec) || ec) return std::nullopt;
   if (!ascii_iequals(real.extension().string(), ".png")) return std::nullopt;
   std::ifstream in(real, std::ios::binary);

@@ -63,31 +63,39 @@ std::optional<bool> bool_at(const J& v, std::string_view key) {
   return m->template get<bool>();
 }
 
-// An integer from 0 to 2^64-1 (not a float, not negative).
+// The value as an integer from 0 to 2^64-1 (not a float, not negative).
 template <class J>
-std::optional<std::uint64_t> count_at(const J& v, std::string_view key) {
-  const J* m = member(v, key);
-  if (!m) return std::nullopt;
-  if (m->is_number_unsigned()) return m->template get<std::uint64_t>();
-  if (m->is_number_integer()) {
-    const auto i = m->template get<std::int64_t>();
+std::optional<std::uint64_t> as_count(const J& v) {
+  if (v.is_number_unsigned()) return v.template get<std::uint64_t>();
+  if (v.is_number_integer()) {
+    const auto i = v.template get<std::int64_t>();
     if (i >= 0) return static_cast<std::uint64_t>(i);
   }
   return std::nullopt;
 }
 
-// An integer that fits a signed 64-bit value.
+// The value as an integer that fits a signed 64-bit value.
 template <class J>
-std::optional<std::int64_t> int_at(const J& v, std::string_view key) {
-  const J* m = member(v, key);
-  if (!m) return std::nullopt;
-  if (m->is_number_unsigned()) {
-    const auto u = m->template get<std::uint64_t>();
+std::optional<std::int64_t> as_i64(const J& v) {
+  if (v.is_number_unsigned()) {
+    const auto u = v.template get<std::uint64_t>();
     if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
     return static_cast<std::int64_t>(u);
   }
-  if (m->is_number_integer()) return m->template get<std::int64_t>();
+  if (v.is_number_integer()) return v.template get<std::int64_t>();
   return std::nullopt;
+}
+
+template <class J>
+std::optional<std::uint64_t> count_at(const J& v, std::string_view key) {
+  const J* m = member(v, key);
+  return m ? as_count(*m) : std::nullopt;
+}
+
+template <class J>
+std::optional<std::int64_t> int_at(const J& v, std::string_view key) {
+  const J* m = member(v, key);
+  return m ? as_i64(*m) : std::nullopt;
 }
 
 // Any JSON number, as a double.
