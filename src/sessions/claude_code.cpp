@@ -1,6 +1,6 @@
 #include "sessions/claude_code.hpp"
 
-#include <cstring>
+#include <algorithm>
 
 #include "sessions/dom_read.hpp"
 #include "sessions/file_text.hpp"
@@ -15,6 +15,7 @@ namespace dom = simdjson::dom;
 namespace {
 
 using dom_read::field;
+using dom_read::starts_with;
 using dom_read::str_at;
 using dom_read::to_json;
 using dom_read::true_at;
@@ -23,8 +24,6 @@ using dom_read::true_at;
 std::uint64_t count(const dom::element& usage, std::string_view key) {
   return dom_read::count_at(usage, key).value_or(0);
 }
-
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 bool is_task_tool(std::string_view name) {
   const std::string lower = to_lower(name);
@@ -108,22 +107,6 @@ void clean_claude_user_text(std::vector<SessionEvent>& events, std::string_view 
   push_event(events, EventKind::User, ts, c, 10000);
 }
 
-ClaudeCodeReader::ClaudeCodeReader() = default;
-
-ClaudeCodeReader::ClaudeCodeReader(const ClaudeCodeReader& o)
-    : events_(o.events_),
-      samples_(o.samples_),
-      prompt_times_(o.prompt_times_),
-      summary_title_(o.summary_title_),
-      custom_title_(o.custom_title_),
-      cwd_(o.cwd_),
-      branch_(o.branch_),
-      started_(o.started_),
-      model_(o.model_),
-      context_tokens_(o.context_tokens_),
-      sampled_ids_(o.sampled_ids_),
-      user_events_(o.user_events_) {}
-
 std::size_t ClaudeCodeReader::feed(std::string_view text, bool final) {
   std::size_t start = 0;
   // A byte-order mark before the first line is not part of the JSON.
@@ -134,21 +117,19 @@ std::size_t ClaudeCodeReader::feed(std::string_view text, bool final) {
 }
 
 void ClaudeCodeReader::feed_line(std::string_view line) {
-  dom_read::parse_line(parser_, line, [&](const dom::element& doc) { handle(doc); });
+  dom_read::parse_line(parser(), line, [&](const dom::element& doc) { handle(doc); });
 }
 
 void ClaudeCodeReader::handle(const dom::element& line) {
   if (!line.is_object()) return;
   const auto type = str_at(line, "type");
   if (!type) return;
-  if (*type == "summary") {
-    auto s = str_at(line, "summary");
-    summary_title_ = s ? std::optional<std::string>(std::string(*s)) : std::nullopt;
-    return;
-  }
-  if (*type == "custom-title") {
-    auto s = str_at(line, "customTitle");
-    custom_title_ = s ? std::optional<std::string>(std::string(*s)) : std::nullopt;
+  if (*type == "summary" || *type == "custom-title") {
+    const bool custom = *type == "custom-title";
+    const auto s = str_at(line, custom ? "customTitle" : "summary");
+    (custom ? custom_title_ : summary_title_) =
+        s ? std::optional<std::string>(std::string(*s)) : std::nullopt;
+    read_.summary.title = custom_title_ ? *custom_title_ : summary_title_.value_or("");
     return;
   }
   const bool assistant = *type == "assistant";
@@ -166,21 +147,21 @@ void ClaudeCodeReader::handle(const dom::element& line) {
           std::uint64_t tokens = sat_add(count(*usage, "input_tokens"),
                                          count(*usage, "cache_creation_input_tokens"));
           tokens = sat_add(tokens, count(*usage, "output_tokens"));
-          samples_.push_back({*t, tokens});
+          read_.usage_samples.push_back({*t, tokens});
         }
       }
     }
   }
   if (true_at(line, "isSidechain")) return;
 
-  if (!cwd_) {
-    if (auto c = str_at(line, "cwd")) cwd_ = std::string(*c);
+  if (!read_.summary.cwd) {
+    if (auto c = str_at(line, "cwd")) read_.summary.cwd = std::string(*c);
   }
-  if (auto b = str_at(line, "gitBranch"); b && !b->empty()) branch_ = std::string(*b);
+  if (auto b = str_at(line, "gitBranch"); b && !b->empty()) read_.summary.branch = std::string(*b);
   std::optional<std::string> ts;
   if (ts_text) {
     ts = std::string(*ts_text);
-    if (!started_) started_ = ts;
+    if (!read_.summary.started) read_.summary.started = ts;
   }
 
   if (assistant) {
@@ -193,13 +174,13 @@ void ClaudeCodeReader::handle(const dom::element& line) {
 
 void ClaudeCodeReader::assistant_line(const dom::element& message, bool api_error,
                                       const std::optional<std::string>& ts) {
-  if (auto m = str_at(message, "model"); m && !starts_with(*m, "<")) model_ = std::string(*m);
+  if (auto m = str_at(message, "model"); m && !starts_with(*m, "<")) read_.summary.model = std::string(*m);
   if (auto usage = field(message, "usage"); usage && usage->is_object()) {
     std::uint64_t sum = sat_add(count(*usage, "input_tokens"),
                                 count(*usage, "cache_creation_input_tokens"));
     sum = sat_add(sum, count(*usage, "cache_read_input_tokens"));
     sum = sat_add(sum, count(*usage, "output_tokens"));
-    if (sum != 0) context_tokens_ = sum;
+    if (sum != 0) read_.summary.context_tokens = sum;
   }
   const EventKind kind = api_error ? EventKind::Error : EventKind::Assistant;
   dom::array blocks;
@@ -209,7 +190,7 @@ void ClaudeCodeReader::assistant_line(const dom::element& message, bool api_erro
     if (!btype) continue;
     if (*btype == "text") {
       const auto text = str_at(block, "text");
-      if (text && !trim_ws(*text).empty()) push_event(events_, kind, ts, *text, 8000);
+      if (text && !trim_ws(*text).empty()) push_event(read_.events, kind, ts, *text, 8000);
     } else if (*btype == "tool_use") {
       const std::string name(str_at(block, "name").value_or("tool"));
       const auto input = field(block, "input");
@@ -219,14 +200,14 @@ void ClaudeCodeReader::assistant_line(const dom::element& message, bool api_erro
         e.ts = ts;
         e.tool = name;
         e.data = (input && input->is_object()) ? to_json(field(*input, "todos")) : Json(nullptr);
-        events_.push_back(std::move(e));
+        read_.events.push_back(std::move(e));
       } else if (is_task_tool(name)) {
         SessionEvent e;
         e.kind = EventKind::Task;
         e.ts = ts;
         e.tool = name;
         e.data = to_json(input);
-        events_.push_back(std::move(e));
+        read_.events.push_back(std::move(e));
       } else {
         std::string summary;
         std::optional<std::string> file, command;
@@ -249,7 +230,7 @@ void ClaudeCodeReader::assistant_line(const dom::element& message, bool api_erro
           }
           if (auto c = str_at(*input, "command")) command = std::string(*c);
         }
-        push_tool_call(events_, ts, name, summary, file, command);
+        push_tool_call(read_.events, ts, name, summary, file, command);
       }
     }
   }
@@ -259,19 +240,19 @@ void ClaudeCodeReader::user_line(const dom::element& line,
                                  const std::optional<dom::element>& message,
                                  const std::optional<std::string>& ts) {
   const bool compact = true_at(line, "isCompactSummary");
-  const std::size_t before_events = events_.size();
+  const std::size_t before_events = read_.events.size();
   dom::element content;
   const bool has_content =
       message && message->is_object() && (*message)["content"].get(content) == simdjson::SUCCESS;
   if (has_content && content.is_string()) {
-    clean_claude_user_text(events_, content.get_string().value_unsafe(), ts, compact);
+    clean_claude_user_text(read_.events, content.get_string().value_unsafe(), ts, compact);
   } else if (has_content && content.is_array()) {
     const dom::array blocks = content.get_array().value_unsafe();
     for (dom::element block : blocks) {
       const auto btype = str_at(block, "type");
       if (!btype) continue;
       if (*btype == "text") {
-        clean_claude_user_text(events_, str_at(block, "text").value_or(""), ts, compact);
+        clean_claude_user_text(read_.events, str_at(block, "text").value_or(""), ts, compact);
       } else if (*btype == "tool_result") {
         const bool is_error = true_at(block, "is_error");
         std::string joined;
@@ -294,61 +275,20 @@ void ClaudeCodeReader::user_line(const dom::element& line,
             text = joined;
           }
         }
-        push_event(events_, EventKind::Result, ts, text, is_error ? 1200 : 280);
-        events_.back().is_error = is_error;
+        push_event(read_.events, EventKind::Result, ts, text, is_error ? 1200 : 280);
+        read_.events.back().is_error = is_error;
       } else if (*btype == "image") {
-        push_event(events_, EventKind::Image, ts, "[image attached]", 10000);
+        push_event(read_.events, EventKind::Image, ts, "[image attached]", 10000);
       }
     }
   }
-  std::size_t added_user = 0;
-  for (std::size_t i = before_events; i < events_.size(); ++i) {
-    if (events_[i].kind == EventKind::User) ++added_user;
-  }
-  if (added_user > 0) {
-    user_events_ += added_user;
-    if (auto t = rfc3339_to_ms(ts)) prompt_times_.push_back(*t);
+  const bool prompted =
+      std::any_of(read_.events.begin() + static_cast<std::ptrdiff_t>(before_events),
+                  read_.events.end(), [](const SessionEvent& e) { return e.kind == EventKind::User; });
+  if (prompted) {
+    if (auto t = rfc3339_to_ms(ts)) read_.prompt_times.push_back(*t);
   }
 }
-
-ParsedSession ClaudeCodeReader::fields() const {
-  ParsedSession p;
-  SessionSummary& s = p.summary;
-  s.title = custom_title_ ? *custom_title_ : summary_title_.value_or("");
-  s.cwd = cwd_;
-  s.branch = branch_;
-  s.started = started_;
-  s.model = model_;
-  s.context_tokens = context_tokens_;
-  return p;
-}
-
-ParsedSession ClaudeCodeReader::result() const {
-  ParsedSession p = fields();
-  p.events = events_;
-  p.usage_samples = samples_;
-  p.prompt_times = prompt_times_;
-  return p;
-}
-
-ParsedSession ClaudeCodeReader::take_result() {
-  ParsedSession p = fields();
-  p.events = std::move(events_);
-  p.usage_samples = std::move(samples_);
-  p.prompt_times = std::move(prompt_times_);
-  events_.clear();
-  samples_.clear();
-  prompt_times_.clear();
-  return p;
-}
-
-void ClaudeCodeReader::restore(const ParsedSession& taken) {
-  events_ = taken.events;
-  samples_ = taken.usage_samples;
-  prompt_times_ = taken.prompt_times;
-}
-
-void ClaudeCodeReader::release_buffers() { parser_ = simdjson::dom::parser{}; }
 
 ParsedSession read_claude_code(std::string_view text) {
   const simdjson::padded_string padded(text);

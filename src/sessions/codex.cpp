@@ -1,7 +1,7 @@
 #include "sessions/codex.hpp"
 
-
 #include "sessions/dom_read.hpp"
+#include "util/sat.hpp"
 #include "util/text.hpp"
 
 namespace zelto {
@@ -76,29 +76,12 @@ void patch_file_list(std::string_view patch, const std::optional<std::string>& t
   });
 }
 
-CodexReader::CodexReader(const CodexReader& o)
-    : events_(o.events_),
-      cwd_(o.cwd_),
-      branch_(o.branch_),
-      started_(o.started_),
-      model_(o.model_),
-      context_tokens_(o.context_tokens_),
-      context_window_(o.context_window_),
-      rate_used_pct_(o.rate_used_pct_),
-      rate_window_min_(o.rate_window_min_),
-      rate_resets_at_(o.rate_resets_at_),
-      weekly_pct_(o.weekly_pct_),
-      weekly_resets_at_(o.weekly_resets_at_),
-      limit_hit_(o.limit_hit_),
-      limit_note_(o.limit_note_),
-      resets_at_(o.resets_at_) {}
-
 std::size_t CodexReader::feed(std::string_view text, bool final) {
   return feed_lines(text, final, [this](std::string_view line) { feed_line(line); });
 }
 
 void CodexReader::feed_line(std::string_view line) {
-  parse_line(parser_, line, [this](const dom::element& doc) { handle(doc); });
+  parse_line(parser(), line, [this](const dom::element& doc) { handle(doc); });
 }
 
 void CodexReader::handle(const dom::element& line) {
@@ -110,25 +93,25 @@ void CodexReader::handle(const dom::element& line) {
   const auto payload = field(line, "payload");
   if (!payload) {
     if (*type == "session_meta") {
-      branch_.reset();
-      started_ = ts;
+      read_.summary.branch.reset();
+      read_.summary.started = ts;
     }
     return;
   }
   if (*type == "session_meta") {
-    if (auto c = str_at(*payload, "cwd")) cwd_ = std::string(*c);
+    if (auto c = str_at(*payload, "cwd")) read_.summary.cwd = std::string(*c);
     auto git = field(*payload, "git");
     auto b = git ? str_at(*git, "branch") : std::nullopt;
-    branch_ = b ? std::optional<std::string>(std::string(*b)) : std::nullopt;
+    read_.summary.branch = b ? std::optional<std::string>(std::string(*b)) : std::nullopt;
     if (auto t = str_at(*payload, "timestamp")) {
-      started_ = std::string(*t);
+      read_.summary.started = std::string(*t);
     } else {
-      started_ = ts;
+      read_.summary.started = ts;
     }
   } else if (*type == "turn_context") {
-    if (auto m = str_at(*payload, "model")) model_ = std::string(*m);
-    if (!cwd_) {
-      if (auto c = str_at(*payload, "cwd")) cwd_ = std::string(*c);
+    if (auto m = str_at(*payload, "model")) read_.summary.model = std::string(*m);
+    if (!read_.summary.cwd) {
+      if (auto c = str_at(*payload, "cwd")) read_.summary.cwd = std::string(*c);
     }
   } else if (*type == "response_item") {
     const auto ptype = str_at(*payload, "type");
@@ -146,8 +129,8 @@ void CodexReader::handle(const dom::element& line) {
     if (!ptype) return;
     if (*ptype == "error" || *ptype == "stream_error") {
       const auto m = str_at(*payload, "message");
-      push_event(events_, EventKind::Error, ts, m ? *m : std::string_view("Error"), 600);
-      events_.back().is_error = true;
+      push_event(read_.events, EventKind::Error, ts, m ? *m : std::string_view("Error"), 600);
+      read_.events.back().is_error = true;
     } else if (*ptype == "turn_aborted") {
       const auto r = str_at(*payload, "reason");
       SessionEvent e;
@@ -155,7 +138,7 @@ void CodexReader::handle(const dom::element& line) {
       e.ts = ts;
       e.text = "Turn aborted (" + std::string(r ? *r : "interrupted") + ").";
       e.tool = "interrupt";
-      events_.push_back(std::move(e));
+      read_.events.push_back(std::move(e));
     } else if (*ptype == "token_count") {
       token_count(*payload);
     }
@@ -172,7 +155,7 @@ void CodexReader::message(const dom::element& payload, const std::optional<std::
     const auto ptype = str_at(part, "type");
     if (!ptype) continue;
     if (*ptype == "input_image") {
-      push_event(events_, EventKind::Image, ts, "[image attached]", 10000);
+      push_event(read_.events, EventKind::Image, ts, "[image attached]", 10000);
       continue;
     }
     if (*ptype != "input_text" && *ptype != "output_text" && *ptype != "text") continue;
@@ -184,9 +167,9 @@ void CodexReader::message(const dom::element& payload, const std::optional<std::
           starts_with(t, "<user_instructions>") || starts_with(t, "<permissions")) {
         continue;
       }
-      push_event(events_, EventKind::User, ts, t, 10000);
+      push_event(read_.events, EventKind::User, ts, t, 10000);
     } else {
-      push_event(events_, EventKind::Assistant, ts, t, 8000);
+      push_event(read_.events, EventKind::Assistant, ts, t, 8000);
     }
   }
 }
@@ -197,7 +180,7 @@ void CodexReader::call(const dom::element& payload, bool custom,
     const std::string name(str_at(payload, "name").value_or("tool"));
     const std::string_view input = str_at(payload, "input").value_or("");
     if (name == "apply_patch") {
-      patch_file_list(input, ts, events_);
+      patch_file_list(input, ts, read_.events);
       return;
     }
     SessionEvent e;
@@ -205,7 +188,7 @@ void CodexReader::call(const dom::element& payload, bool custom,
     e.ts = ts;
     e.text = cut_chars(input, 200);
     e.tool = name;
-    events_.push_back(std::move(e));
+    read_.events.push_back(std::move(e));
     return;
   }
   const std::string name(str_at(payload, "name").value_or("shell"));
@@ -215,13 +198,13 @@ void CodexReader::call(const dom::element& payload, bool custom,
   if (auto text = str_at(payload, "arguments")) {
     simdjson::padded_string padded(*text);
     dom::element doc;
-    if (inner_.parse(padded).get(doc) == simdjson::SUCCESS) {
+    if (inner_.parser.parse(padded).get(doc) == simdjson::SUCCESS) {
       args = doc;
       parsed = true;
     } else if (auto tolerant = parse_json(*text)) {
       // A number beyond 64 bits: read again through the tolerant parser.
       simdjson::padded_string again(tolerant->dump(-1, ' ', false, Json::error_handler_t::replace));
-      if (inner_.parse(again).get(doc) == simdjson::SUCCESS) {
+      if (inner_.parser.parse(again).get(doc) == simdjson::SUCCESS) {
         args = doc;
         parsed = true;
       }
@@ -235,7 +218,7 @@ void CodexReader::call(const dom::element& payload, bool custom,
     e.ts = ts;
     e.tool = "update_plan";
     e.data = plan_steps(args ? field(*args, "plan") : std::nullopt);
-    events_.push_back(std::move(e));
+    read_.events.push_back(std::move(e));
     return;
   }
   std::optional<std::string> command;
@@ -244,7 +227,7 @@ void CodexReader::call(const dom::element& payload, bool custom,
     if (!command) command = command_text(*args, "cmd");
   }
   if (command && starts_with(*command, "apply_patch")) {
-    patch_file_list(*command, ts, events_);
+    patch_file_list(*command, ts, read_.events);
     return;
   }
   std::string_view text;
@@ -261,7 +244,7 @@ void CodexReader::call(const dom::element& payload, bool custom,
   e.text = cut_chars(text, 200);
   e.tool = name;
   if (command) e.command = cut_chars(*command, 400);
-  events_.push_back(std::move(e));
+  read_.events.push_back(std::move(e));
 }
 
 void CodexReader::output(const dom::element& payload, const std::optional<std::string>& ts) {
@@ -271,7 +254,7 @@ void CodexReader::output(const dom::element& payload, const std::optional<std::s
   if (!raw.empty()) {
     simdjson::padded_string padded(raw);
     dom::element doc;
-    if (inner_.parse(padded).get(doc) == simdjson::SUCCESS && doc.is_object()) {
+    if (inner_.parser.parse(padded).get(doc) == simdjson::SUCCESS && doc.is_object()) {
       if (auto o = str_at(doc, "output")) text = std::string(*o);
       auto meta = field(doc, "metadata");
       auto code = meta ? field(*meta, "exit_code") : std::nullopt;
@@ -281,8 +264,8 @@ void CodexReader::output(const dom::element& payload, const std::optional<std::s
   }
   const bool failed = exit_failed.value_or(false) || starts_with(text, "Error") ||
                       text.find("Process exited with code 1") != std::string::npos;
-  push_event(events_, EventKind::Result, ts, text, failed ? 1200 : 280);
-  events_.back().is_error = failed;
+  push_event(read_.events, EventKind::Result, ts, text, failed ? 1200 : 280);
+  read_.events.back().is_error = failed;
 }
 
 void CodexReader::token_count(const dom::element& payload) {
@@ -293,86 +276,48 @@ void CodexReader::token_count(const dom::element& payload) {
       if (auto total = count_at(*last, "total_tokens")) {
         n = *total;
       } else {
-        std::uint64_t sum = 0;
-        const auto in = count_at(*last, "input_tokens").value_or(0);
-        const auto out = count_at(*last, "output_tokens").value_or(0);
-        if (__builtin_add_overflow(in, out, &sum)) sum = UINT64_MAX;
-        n = sum;
+        n = sat_add(count_at(*last, "input_tokens").value_or(0),
+                    count_at(*last, "output_tokens").value_or(0));
       }
-      if (n != 0) context_tokens_ = n;
+      if (n != 0) read_.summary.context_tokens = n;
     }
-    if (auto w = count_at(*info, "model_context_window")) context_window_ = *w;
+    if (auto w = count_at(*info, "model_context_window")) read_.summary.context_window = *w;
   }
   auto limits = field(payload, "rate_limits");
   if (!limits || !limits->is_object()) return;
   auto primary = field(*limits, "primary");
   if (primary) {
     if (auto pct = number_at(*primary, "used_percent")) {
-      rate_used_pct_ = *pct;
-      rate_window_min_ = count_at(*primary, "window_minutes");
-      rate_resets_at_ = reset_at(primary);
+      read_.summary.rate_used_pct = *pct;
+      read_.summary.rate_window_min = count_at(*primary, "window_minutes");
+      read_.summary.rate_resets_at = reset_at(primary);
     }
   }
   if (auto secondary = field(*limits, "secondary")) {
     if (auto pct = number_at(*secondary, "used_percent")) {
-      weekly_pct_ = *pct;
-      weekly_resets_at_ = reset_at(secondary);
+      read_.summary.weekly_pct = *pct;
+      read_.summary.weekly_resets_at = reset_at(secondary);
     }
   }
   auto reached = field(*limits, "rate_limit_reached_type");
   if (reached && !reached->is_null()) {
-    limit_hit_ = true;
+    read_.summary.limit_hit = true;
     const std::string kind(reached->is_string() ? reached->get_string().value_unsafe() : "limit");
-    limit_note_ = "Codex usage limit reached (" + kind + ").";
-    resets_at_ = reset_at(primary);
+    read_.summary.limit_note = "Codex usage limit reached (" + kind + ").";
+    read_.summary.resets_at = reset_at(primary);
   }
 }
 
-ParsedSession CodexReader::fields() const {
-  ParsedSession p;
-  SessionSummary& s = p.summary;
-  s.cwd = cwd_;
-  s.branch = branch_;
-  s.started = started_;
-  s.model = model_;
-  s.context_tokens = context_tokens_;
-  s.context_window = context_window_;
-  s.rate_used_pct = rate_used_pct_;
-  s.rate_window_min = rate_window_min_;
-  s.rate_resets_at = rate_resets_at_;
-  s.weekly_pct = weekly_pct_;
-  s.weekly_resets_at = weekly_resets_at_;
-  s.limit_hit = limit_hit_;
-  s.limit_note = limit_note_;
-  s.resets_at = resets_at_;
-  return p;
-}
-
-ParsedSession CodexReader::result() const {
-  ParsedSession p = fields();
-  p.events = events_;
-  return p;
-}
-
-ParsedSession CodexReader::take_result() {
-  ParsedSession p = fields();
-  p.events = std::move(events_);
-  events_.clear();
-  return p;
-}
-
-void CodexReader::restore(const ParsedSession& taken) { events_ = taken.events; }
-
 void CodexReader::release_buffers() {
-  parser_ = simdjson::dom::parser{};
-  inner_ = simdjson::dom::parser{};
+  LinesReader::release_buffers();
+  inner_.release();
 }
 
 ParsedSession read_codex(std::string_view text) {
   simdjson::padded_string padded(text);
   CodexReader reader;
   reader.feed(std::string_view(padded.data(), padded.size()), true);
-  return reader.result();
+  return reader.take_result();
 }
 
 }  // namespace zelto

@@ -312,12 +312,7 @@ Stamp session_stamp(std::string_view source, const fs::path& path) {
 
 std::optional<std::int64_t> limit_reset_time(std::string_view text, std::int64_t limit_at) {
   if (const auto bar = text.find('|'); bar != std::string_view::npos) {
-    if (const auto v = parse_i64(trim_ws(text.substr(bar + 1)))) {
-      if (*v > 10000000000LL) return *v;
-      std::int64_t ms = 0;
-      if (__builtin_mul_overflow(*v, std::int64_t{1000}, &ms)) return std::nullopt;
-      return ms;
-    }
+    if (const auto v = parse_i64(trim_ws(text.substr(bar + 1)))) return codex_reset_time(*v);
   }
   const std::string lower = to_lower(text);
   const auto at = lower.find("reset");
