@@ -3,6 +3,7 @@
 // only reads single values from it.
 
 import type { DockState } from '../api/types';
+import { isObject, parseJson, type JsonObject } from '../lib/json';
 
 export interface CustomSource {
   id: string;
@@ -74,12 +75,6 @@ export function makeDefaultSettings(): Settings {
 
 export const defaultSettings: Readonly<Settings> = makeDefaultSettings();
 
-type Json = Record<string, unknown>;
-
-function isObject(v: unknown): v is Json {
-  return typeof v === 'object' && v !== null && !Array.isArray(v);
-}
-
 /** "array", "object", "null" or the typeof name. */
 function kindOf(v: unknown): string {
   if (v === null) return 'null';
@@ -100,22 +95,12 @@ function fits(key: string, stored: unknown, fallback: unknown): boolean {
 
 /** The default object with each fitting stored key laid over it. */
 function layOver<T extends object>(fallback: T, stored: unknown): T {
-  const out = { ...fallback } as Json;
+  const out = { ...fallback } as JsonObject;
   if (!isObject(stored)) return out as T;
   for (const [k, v] of Object.entries(stored)) {
     if (!(k in out) || fits(k, v, out[k])) out[k] = v;
   }
   return out as T;
-}
-
-function parseObject(text: string | null | undefined): Json {
-  if (!text) return {};
-  try {
-    const v: unknown = JSON.parse(text);
-    return isObject(v) ? v : {};
-  } catch {
-    return {};
-  }
 }
 
 export interface LoadedSettings {
@@ -126,7 +111,7 @@ export interface LoadedSettings {
 
 /** Lays the stored document over the defaults; the back end's dock state wins. */
 export function loadSettings(storedText: string | null | undefined, dockState: DockState | null): LoadedSettings {
-  const stored = parseObject(storedText);
+  const stored = parseJson<JsonObject>(storedText, isObject, {});
   const defaults = makeDefaultSettings();
   const settings = layOver(defaults, stored);
 
@@ -160,7 +145,7 @@ export function loadSettings(storedText: string | null | undefined, dockState: D
 export function applySettingsChange(current: Settings, partial: Partial<Settings>): Settings {
   const next = { ...current };
   for (const [k, v] of Object.entries(partial)) {
-    if (v !== undefined) (next as Json)[k] = v;
+    if (v !== undefined) (next as JsonObject)[k] = v;
   }
   return next;
 }

@@ -23,6 +23,7 @@ import type {
   UsageLimit,
 } from '../api/types';
 import { limitWindowLabel, resetTimeText } from '../lib/format';
+import { isObject, parseJson } from '../lib/json';
 import { newId, type Pack } from '../lib/pack';
 import { texts } from '../texts';
 import { localStore as realLocalStore, type LocalStore } from './localStore';
@@ -114,18 +115,6 @@ export interface StoreDeps {
   /** Locale for the reset times in toasts; the system's when absent. */
   locale?: string;
 }
-
-function parseJson<T>(text: string | null | undefined, accept: (v: unknown) => boolean, fallback: T): T {
-  if (!text) return fallback;
-  try {
-    const v: unknown = JSON.parse(text);
-    return accept(v) ? (v as T) : fallback;
-  } catch {
-    return fallback;
-  }
-}
-
-const isPlainObject = (v: unknown) => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 export function createAppStore(deps: StoreDeps) {
   const { backend, listen, local } = deps;
@@ -324,8 +313,8 @@ export function createAppStore(deps: StoreDeps) {
         const pasted = parseJson<PastedChat[]>(pastedText, Array.isArray, []);
         const storedPack = local.get(localKeys.currentPack);
         const currentPackId = packs.some((p) => p.id === storedPack) ? storedPack : null;
-        const alerted = parseJson<Record<string, boolean>>(local.get(localKeys.alerted), isPlainObject, {});
-        const dismissed = parseJson<Record<string, boolean>>(local.get(localKeys.dismissed), isPlainObject, {});
+        const alerted = parseJson<Record<string, boolean>>(local.get(localKeys.alerted), isObject, {});
+        const dismissed = parseJson<Record<string, boolean>>(local.get(localKeys.dismissed), isObject, {});
         set({ settings, dock: dockState ?? null, packs, pasted, currentPackId, alerted, dismissed });
 
         if (dockChanged) await writeSettings(settings).catch(() => undefined);
