@@ -17,6 +17,14 @@ export function contextPercent(s: Pick<SessionSummary, 'context_tokens' | 'conte
   return Math.min(100, round((s.context_tokens / s.context_window) * 100));
 }
 
+/** At or above this percentage a chat's memory counts as almost full. */
+const ALMOST_FULL_PCT = 85;
+
+export function memoryAlmostFull(s: Pick<SessionSummary, 'context_tokens' | 'context_window'>): boolean {
+  const pct = contextPercent(s);
+  return pct !== null && pct >= ALMOST_FULL_PCT;
+}
+
 export function isWorkingNow(s: Pick<SessionSummary, 'updated'>, now = Date.now()): boolean {
   return now - s.updated < WORKING_MS;
 }
@@ -37,8 +45,7 @@ export interface Status {
 
 export function sessionStatus(s: SessionSummary, now = Date.now()): Status {
   if (s.limit_hit) return { text: texts.status.stopped, tone: 'rose' };
-  const pct = contextPercent(s);
-  if (pct !== null && pct >= 85) return { text: texts.status.memory, tone: 'amber' };
+  if (memoryAlmostFull(s)) return { text: texts.status.memory, tone: 'amber' };
   if (isWorkingNow(s, now)) return { text: texts.status.working, tone: 'accent' };
   return { text: texts.status.lastActive(relativeTime(s.updated, now)), tone: 'muted' };
 }

@@ -2,7 +2,7 @@
 
 import type { SessionSummary, UsageLimit } from '../api/types';
 import { texts } from '../texts';
-import { contextPercent, sessionStatus, type Tone } from './format';
+import { isWorkingNow, memoryAlmostFull, sessionStatus, type Tone } from './format';
 import { sourceEntry, type Pack } from './pack';
 
 const EIGHT_HOURS = 28_800_000;
@@ -18,7 +18,7 @@ export function mainChat(chats: SessionSummary[], now = Date.now()): SessionSumm
   const recent = chats.filter((s) => now - s.updated < EIGHT_HOURS);
   return (
     recent.find((s) => s.limit_hit) ??
-    recent.find((s) => (contextPercent(s) ?? 0) >= 85) ??
+    recent.find((s) => memoryAlmostFull(s)) ??
     chats[0] ??
     null
   );
@@ -86,10 +86,10 @@ export function rowTag(s: SessionSummary, packs: Pack[], now = Date.now()): RowT
 
 export type CardTone = 'rose' | 'amber' | 'accent' | 'calm';
 
+/** The chat's status tone, with an idle chat drawn calm. */
 export function cardTone(s: SessionSummary, now = Date.now()): CardTone {
-  if (s.limit_hit) return 'rose';
-  if ((contextPercent(s) ?? 0) >= 85) return 'amber';
-  return sessionStatus(s, now).text === texts.status.working ? 'accent' : 'calm';
+  const tone = sessionStatus(s, now).tone;
+  return tone === 'muted' ? 'calm' : tone;
 }
 
 /** A limit's percentage: 100 when the limit was hit, else the reported one (maybe none). */
@@ -110,5 +110,5 @@ export function stoppedWithin(sessions: SessionSummary[], ms: number, now = Date
 }
 
 export function workingCount(sessions: SessionSummary[], now = Date.now()): number {
-  return sessions.filter((s) => now - s.updated < 1_200_000).length;
+  return sessions.filter((s) => isWorkingNow(s, now)).length;
 }

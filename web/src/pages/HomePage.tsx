@@ -22,7 +22,6 @@ import {
   relativeTime,
   resetTimeText,
   sessionSourceName,
-  sessionStatus,
   timeLeftText,
 } from '../lib/format';
 import {
@@ -202,34 +201,33 @@ export function SessionCard({ session: s }: { session: SessionSummary }) {
   const favorite = useFavoriteTarget(s.cwd);
   const now = Date.now();
   const pct = contextPercent(s);
-  const status = sessionStatus(s, now);
   const tone = cardTone(s, now);
   const barValue = s.limit_hit ? 100 : (pct ?? 0);
   const counter = useCountUp(barValue);
   const act = useAppStore.getState();
 
   let kicker;
-  if (s.limit_hit) {
+  if (tone === 'rose') {
     kicker = (
       <span class="kicker rose row">
         <AlertTriangle size={13} aria-hidden="true" />
         {T.kickerNeedsYou}
       </span>
     );
-  } else if (pct !== null && pct >= 85) {
+  } else if (tone === 'amber') {
     kicker = (
       <span class="kicker amber row">
         <AlertTriangle size={13} aria-hidden="true" />
         {T.kickerMemory}
       </span>
     );
-  } else if (status.tone === 'accent') {
+  } else if (tone === 'accent') {
     kicker = <span class="kicker status mint">{T.kickerWorking}</span>;
   } else {
     kicker = <span class="kicker status muted">{T.kickerLatest}</span>;
   }
 
-  const meterTone = status.tone === 'muted' ? 'accent' : status.tone;
+  const meterTone = tone === 'calm' ? 'accent' : tone;
   const resetLater = s.limit_hit && s.resets_at !== null && s.resets_at > now && resetReminder;
 
   return (

@@ -22,7 +22,7 @@ import type {
   SourceInfo,
   UsageLimit,
 } from '../api/types';
-import { limitWindowLabel, resetTimeText } from '../lib/format';
+import { isWorkingNow, limitWindowLabel, resetTimeText } from '../lib/format';
 import { isObject, parseJson } from '../lib/json';
 import { newId, type Pack } from '../lib/pack';
 import { texts } from '../texts';
@@ -52,7 +52,6 @@ export const localKeys = {
 export const TOAST_MS = 4200;
 export const ERR_TOAST_MS = 7000;
 export const SAVE_DELAY_MS = 400;
-const RECENT_MS = 1_200_000;
 const MAX_PACKS = 40;
 const MAX_PASTED = 30;
 const MAX_ACTIVITY = 600;
@@ -193,7 +192,7 @@ export function createAppStore(deps: StoreDeps) {
           let { settings } = get();
           if (settings.onboarded) {
             for (const s of sessions) {
-              if (now - s.updated >= RECENT_MS) continue;
+              if (!isWorkingNow(s, now)) continue;
               const pct = s.context_window ? (s.context_tokens / s.context_window) * 100 : 0;
               const key = `${s.id}:${s.limit_hit ? 'limit' : 'ctx'}`;
               if ((s.limit_hit || pct >= settings.alerts.contextPct) && !get().alerted[key]) {
