@@ -51,7 +51,6 @@ export const texts = {
 
   // Stand-ins for screens that a later build adds. They say so plainly.
   placeholder: {
-    pageTitle: (name: string) => `${name}`,
     text: 'This part of Zelto is not built yet.',
     handoff: 'Handoff',
     activity: 'Activity',

@@ -4,6 +4,7 @@
 import type { SessionSummary } from '../api/types';
 import { texts } from '../texts';
 import { sourceEntry } from './pack';
+import { oneDecimal } from './tokens';
 
 export type Tone = 'rose' | 'amber' | 'accent' | 'muted';
 
@@ -78,10 +79,7 @@ export function timeLeftText(time: number, now = Date.now()): string {
 }
 
 export function compactCount(n: number): string {
-  if (n >= 1_000_000) {
-    const tenths = round(n / 100_000);
-    return `${Math.floor(tenths / 10)}.${tenths % 10}M`;
-  }
+  if (n >= 1_000_000) return `${oneDecimal(n, 1_000_000)}M`;
   if (n >= 1_000) return `${round(n / 1_000)}k`;
   return String(n);
 }

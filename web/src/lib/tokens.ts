@@ -7,7 +7,7 @@ export function estimateTokens(text: string | null | undefined): number {
 }
 
 /** Whole number and one decimal of value ÷ unit, rounded half up, as "int.dec". */
-function oneDecimal(value: number, unit: number): string {
+export function oneDecimal(value: number, unit: number): string {
   const tenths = Math.round(value / (unit / 10));
   return `${Math.floor(tenths / 10)}.${tenths % 10}`;
 }
