@@ -69,6 +69,10 @@ export function HomePage() {
   const ready = readyAgainChat(chats, main, dismissed, resetReminder, now);
   const recent = recentChats(chats, main, filter);
   const sources = chatSources(chats);
+  const choose = (id: string) => {
+    setFilter(id);
+    setShown(FIRST_ROWS);
+  };
 
   return (
     <div class="page">
@@ -126,10 +130,7 @@ export function HomePage() {
                 type="button"
                 class={`chip${filter === 'all' ? ' on' : ''}`}
                 aria-pressed={filter === 'all'}
-                onClick={() => {
-                  setFilter('all');
-                  setShown(FIRST_ROWS);
-                }}
+                onClick={() => choose('all')}
               >
                 {T.all}
               </button>
@@ -139,10 +140,7 @@ export function HomePage() {
                   type="button"
                   class={`chip${filter === id ? ' on' : ''}`}
                   aria-pressed={filter === id}
-                  onClick={() => {
-                    setFilter(id);
-                    setShown(FIRST_ROWS);
-                  }}
+                  onClick={() => choose(id)}
                 >
                   <SourceLogo source={id} size="xs" />
                   {sourceEntry(id).name}
