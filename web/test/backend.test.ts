@@ -8,6 +8,7 @@ import {
   pickProjectFolder,
   plainFailureText,
   shotUrl,
+  withoutBackend,
   type Args,
 } from '../src/api/backend';
 
@@ -63,12 +64,12 @@ describe('wrappers', () => {
 });
 
 describe('outside the shell (development build)', () => {
-  it('is not inside the shell and subscribes to nothing', () => {
+  it('is not inside the shell, still has a back end, and subscribes to nothing', () => {
     expect(insideShell).toBe(false);
-    let called = false;
-    const stop = onBackendEvent('pending', () => (called = true));
-    stop();
-    expect(called).toBe(false);
+    expect(withoutBackend).toBe(false);
+    const stop = onBackendEvent('pending', () => undefined);
+    expect(stop).toBeTypeOf('function');
+    expect(() => stop()).not.toThrow();
   });
 
   it('returns paths unchanged as picture addresses', () => {

@@ -15,8 +15,13 @@ describe('estimateTokens', () => {
     expect(estimateTokens(null)).toBe(0);
   });
 
-  it('agrees with length ÷ 3.8 rounded up', () => {
-    for (let n = 0; n < 5000; n++) expect(estimateTokens('x'.repeat(n))).toBe(Math.ceil((n * 10) / 38));
+  it('is the fewest tokens that cover the text at 3.8 characters each', () => {
+    // The smallest t with t × 3.8 ≥ n, checked in whole numbers: 19t ≥ 5n > 19(t − 1).
+    for (let n = 0; n < 5000; n++) {
+      const t = estimateTokens('x'.repeat(n));
+      expect(19 * t).toBeGreaterThanOrEqual(5 * n);
+      expect(5 * n).toBeGreaterThan(19 * (t - 1));
+    }
   });
 });
 
