@@ -35,19 +35,19 @@ describe('init', () => {
     await store.getState().init();
     const order = names();
 
-    // 1: the three stores and the dock state, together and first.
+    // First the three stores and the dock state, together.
     expect(order.slice(0, 4).sort()).toEqual(['dock_state', 'store_load', 'store_load', 'store_load']);
     expect(calls.slice(0, 4).filter((c) => c.cmd === 'store_load').map((c) => c.args?.name)).toEqual(['settings', 'packs', 'pasted']);
-    // 5: the back end's dock differs from the (missing) stored one: saved before the refreshes.
+    // The back end's dock differs from the (missing) stored one: saved before the refreshes.
     expect(order[4]).toBe('store_save');
     const saved = JSON.parse(String(calls[4].args?.text));
     expect(saved).toEqual({ ...makeDefaultSettings(), dock: { side: 'left', width: 500 } });
-    // 6: the refreshes.
+    // Then the refreshes.
     const refreshes = order.slice(5, order.indexOf('attention_state'));
     expect(refreshes.sort()).toEqual(
       ['activity_recent', 'secret_has', 'secret_has', 'secret_has', 'secret_has', 'secret_has', 'sessions_list', 'sources_info', 'targets_detect', 'usage_limits'].sort(),
     );
-    // 9 and 11: the two queries, then the pending action.
+    // Last the two queries, then the pending action.
     expect(order.slice(-3)).toEqual(['attention_state', 'autosave_status', 'take_pending']);
     expect(order.filter((c) => c === 'store_save')).toHaveLength(1);
     expect(subscriptions).toEqual(['sessions-changed', 'attention', 'autosaved', 'activity', 'dock-changed', 'pending']);
