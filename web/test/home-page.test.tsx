@@ -69,7 +69,7 @@ describe('Home', () => {
     expect(card.textContent).toContain('Chat memory full');
     expect(card.textContent).toMatch(/It stopped partway through\. Zelto has everything it was doing, so another AI can pick up right here\. Its limit resets at .+ — Zelto will remind you\./);
     expect(screen.getByRole('button', { name: 'Continue in another AI' })).toBeTruthy();
-    expect(screen.getByText('Good', { exact: false }).textContent).toMatch(/\. Let’s keep going\.$/);
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toMatch(/\. Let’s keep going\.$/);
   });
 
   it('no memory bar for a chat without a context window', () => {
