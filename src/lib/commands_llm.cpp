@@ -60,12 +60,6 @@ AiReq read_ai_req(const Args& a) {
   return req;
 }
 
-Json id_list(const std::vector<std::string>& ids) {
-  Json out = Json::array();
-  for (const auto& id : ids) out.push_back(id);
-  return out;
-}
-
 }  // namespace
 
 void add_llm_commands(Dispatcher& d, std::shared_ptr<const LlmContext> ctx) {
@@ -80,7 +74,7 @@ void add_llm_commands(Dispatcher& d, std::shared_ptr<const LlmContext> ctx) {
     const auto base_url = a.opt_text("baseUrl");
     auto ids = llm_models(*ctx, provider, base_url);
     if (!ids) return fail(ids.error());
-    return id_list(*ids);
+    return Json(std::move(*ids));
   });
   d.set_body("ai_test", [ctx](const Args& a) -> Reply {
     const std::string provider = a.text("provider");

@@ -73,8 +73,7 @@ tl::expected<void, std::string> secret_set(CredentialStore& store, std::string_v
 tl::expected<bool, std::string> secret_has(CredentialStore& store, std::string_view name) {
   const auto entry = credential_entry(name);
   if (!entry) return tl::make_unexpected(entry.error());
-  auto key = store.read(entry->service, entry->account);
-  return key && *key && !(*key)->empty();
+  return read_api_key(store, name).has_value();
 }
 
 tl::expected<void, std::string> secret_delete(CredentialStore& store, std::string_view name) {

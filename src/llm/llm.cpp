@@ -75,14 +75,19 @@ std::string_view without_models_prefix(std::string_view name) {
 
 // ---- Anthropic Messages ----
 
+// The key and the API version, as every Anthropic request carries them.
+void anthropic_headers(HttpRequest& r, const std::string& key) {
+  r.key = key;
+  r.headers.push_back({"x-api-key", key, true});
+  r.headers.push_back({"anthropic-version", std::string(kAnthropicVersion)});
+}
+
 HttpRequest anthropic_request(const LlmContext& ctx, const std::string& key, const Body& body,
                               bool fallback) {
   HttpRequest r;
   r.method = "POST";
   r.url = ctx.hosts.anthropic + "/v1/messages";
-  r.key = key;
-  r.headers.push_back({"x-api-key", key, true});
-  r.headers.push_back({"anthropic-version", std::string(kAnthropicVersion)});
+  anthropic_headers(r, key);
   if (fallback) {
     r.headers.push_back({"anthropic-beta", "server-side-fallback-2026-07-01"});
     Body with = body;
@@ -140,6 +145,11 @@ Text anthropic_complete(const LlmContext& ctx, const AiReq& req, std::uint32_t l
 
 // ---- Gemini generate-content ----
 
+void gemini_headers(HttpRequest& r, const std::string& key) {
+  r.key = key;
+  r.headers.push_back({"x-goog-api-key", key, true});
+}
+
 Text gemini_answer(const Json& answer) {
   const Json* candidates = member(answer, "candidates");
   const Json* first = candidates && candidates->is_array() && !candidates->empty()
@@ -175,8 +185,7 @@ Text gemini_complete(const LlmContext& ctx, const AiReq& req, std::uint32_t limi
   r.method = "POST";
   r.url = ctx.hosts.gemini + "/v1beta/models/" + path_segment(without_models_prefix(req.model)) +
           ":generateContent";
-  r.key = **key;
-  r.headers.push_back({"x-goog-api-key", **key, true});
+  gemini_headers(r, **key);
   r.json_body = dump(body);
   auto answer = send(ctx, r);
   if (!answer) return failure(answer.error());
@@ -225,16 +234,14 @@ Text openai_complete(const LlmContext& ctx, const AiReq& req, std::uint32_t limi
   r.method = "POST";
   r.url = *base + "/chat/completions";
   r.json_body = dump(body);
-  auto client = llm_http_client(ctx.limits);
-  if (!client) return failure(client.error());
   if (auto added = add_bearer(ctx, req.provider, r); !added) return failure(added.error());
   if (req.provider == "openrouter") r.headers.push_back({"X-Title", "Zelto"});
-  auto answer = llm_send(*client, r);
+  auto answer = send(ctx, r);
   if (!answer) return failure(answer.error());
   return openai_answer(*answer);
 }
 
-// Appends the text members `field` of the elements of list `list_key`.
+// Appends the text "id" of each element of the list `list_key`.
 void collect_ids(const Json& answer, std::string_view list_key, std::vector<std::string>& out) {
   const Json* list = member(answer, list_key);
   if (!list || !list->is_array()) return;
@@ -313,8 +320,7 @@ tl::expected<std::vector<std::string>, std::string> llm_models(
     auto key = request_key(ctx, "gemini");
     if (!key) return failure(key.error());
     r.url = ctx.hosts.gemini + "/v1beta/models?pageSize=200";
-    r.key = **key;
-    r.headers.push_back({"x-goog-api-key", **key, true});
+    gemini_headers(r, **key);
     auto answer = send(ctx, r);
     if (!answer) return failure(answer.error());
     if (const Json* models = member(*answer, "models"); models && models->is_array()) {
@@ -331,20 +337,16 @@ tl::expected<std::vector<std::string>, std::string> llm_models(
     auto key = request_key(ctx, "anthropic");
     if (!key) return failure(key.error());
     r.url = ctx.hosts.anthropic + "/v1/models?limit=100";
-    r.key = **key;
-    r.headers.push_back({"x-api-key", **key, true});
-    r.headers.push_back({"anthropic-version", std::string(kAnthropicVersion)});
+    anthropic_headers(r, **key);
     auto answer = send(ctx, r);
     if (!answer) return failure(answer.error());
     collect_ids(*answer, "data", ids);
   } else {
     auto base = provider_base_url(ctx.hosts, provider, base_url);
     if (!base) return failure(base.error());
-    auto client = llm_http_client(ctx.limits);
-    if (!client) return failure(client.error());
     r.url = *base + "/models";
     if (auto added = add_bearer(ctx, provider, r); !added) return failure(added.error());
-    auto answer = llm_send(*client, r);
+    auto answer = send(ctx, r);
     if (!answer) return failure(answer.error());
     collect_ids(*answer, "data", ids);
   }
