@@ -50,24 +50,22 @@ std::vector<std::string> git_environment(const Config& config) {
 }
 
 RunResult git_run(const std::string& folder, const std::vector<std::string>& args,
-                  const GitOptions& options, const Config& config,
-                  std::chrono::milliseconds timeout) {
+                  const GitOptions& options, const Config& config) {
   if (options.program.empty()) return {};
   std::vector<std::string> argv = hardening_args();
   argv.emplace_back("-C");
   argv.push_back(folder);
   argv.insert(argv.end(), args.begin(), args.end());
   RunLimits limits;
-  limits.timeout = timeout;
+  limits.timeout = options.timeout;
   return run_captured(options.program, argv, git_environment(config), limits);
 }
 
 // Configuration that turns off every filter driver the repository defines,
 // so that comparing the working tree never runs a clean or process command.
-Config filter_overrides(const std::string& folder, const GitOptions& options,
-                        std::chrono::milliseconds timeout) {
+Config filter_overrides(const std::string& folder, const GitOptions& options) {
   const RunResult r =
-      git_run(folder, {"config", "-z", "--get-regexp", "^filter\\."}, options, {}, timeout);
+      git_run(folder, {"config", "-z", "--get-regexp", "^filter\\."}, options, {});
   std::set<std::string> names;
   if (r.ok()) {
     std::size_t start = 0;
@@ -130,7 +128,7 @@ std::string run_git(const std::string& folder, const std::vector<std::string>& a
                     std::size_t limit, const GitOptions& options, bool more_line,
                     const Config& config) {
   const GitOptions opts = resolved(options);
-  const RunResult r = git_run(folder, args, opts, config, opts.timeout);
+  const RunResult r = git_run(folder, args, opts, config);
   if (!r.ok()) return "";
   return keep_lines(r.output, limit, more_line);
 }
@@ -147,7 +145,7 @@ GitFacts git_facts(const std::string& folder, const GitOptions& options) {
         [&] { f.log = run_git(folder, {"log", "--oneline", "-n", "10", "--no-color"}, 10, opts); });
     // status and diff compare the working tree, which may run filter
     // commands: those are turned off first, within the same time limit.
-    const Config filters = filter_overrides(folder, opts, opts.timeout);
+    const Config filters = filter_overrides(folder, opts);
     GitOptions rest = opts;
     rest.timeout = std::max(std::chrono::milliseconds(0),
                             opts.timeout - std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -259,7 +258,8 @@ tl::expected<Json, std::string> project_snapshot(const std::string& path,
   UniqueFd walk_fd(root ? ::dup(root.get()) : -1);
   ProjectWalk walk = walk_open_folder(std::move(walk_fd), options);
 
-  std::vector<RecentFile> recent = walk.files;
+  const std::size_t files_total = walk.files.size();
+  std::vector<RecentFile> recent = std::move(walk.files);
   std::stable_sort(recent.begin(), recent.end(),
                    [](const RecentFile& a, const RecentFile& b) { return a.mtime > b.mtime; });
   if (recent.size() > kRecentFiles) recent.resize(kRecentFiles);
@@ -285,7 +285,7 @@ tl::expected<Json, std::string> project_snapshot(const std::string& path,
   out["root"] = lossy_utf8(path);
   out["name"] = last_component(path);
   out["tree"] = join_lines(walk.tree);
-  out["files_total"] = static_cast<std::uint64_t>(walk.files.size());
+  out["files_total"] = static_cast<std::uint64_t>(files_total);
   out["truncated"] = walk.truncated;
   Json rec = Json::array();
   for (const auto& f : recent) {

@@ -48,9 +48,7 @@ void add_context_commands(Dispatcher& d) {
     const std::vector<std::string> shots = a.texts("shots");
     auto written = handoff_write(folder, dir, files, shots);
     if (!written) return fail(written.error());
-    Json out = Json::array();
-    for (auto& p : *written) out.push_back(std::move(p));
-    return out;
+    return Json(std::move(*written));
   });
   d.set_body("read_chat_file", [](const Args& a) -> Reply {
     const std::string path = a.text("path");
