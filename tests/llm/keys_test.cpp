@@ -10,7 +10,7 @@ namespace {
 
 using test::FakeKeys;
 
-TEST(LlmSecretSet, TrimsAndChecksInTheSpecifiedOrder) {
+TEST(LlmSecretSet, TrimsThenRefusesAnEmptyKeyBeforeAnUnknownName) {
   struct Case {
     std::string name, value, error;  // error empty: stored
     std::optional<std::string> stored;

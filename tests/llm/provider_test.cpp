@@ -234,7 +234,7 @@ TEST_F(LlmProvider, FallbackRetryHappensOnceAndOnlyWhenTheFailureNamesIt) {
   }
 }
 
-TEST_F(LlmProvider, ReportsProblemsInTheSpecifiedOrder) {
+TEST_F(LlmProvider, ReportsModelThenProviderThenAddressThenKey) {
   server.answer(by_family);
   struct Case {
     std::string label;
