@@ -8,14 +8,6 @@
 
 namespace zelto {
 
-struct Rect {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  bool operator==(const Rect&) const = default;
-};
-
 // Rounds half away from zero to a signed 32-bit integer, saturating at the
 // limits; not-a-number gives 0.
 std::int32_t round_px(double v);

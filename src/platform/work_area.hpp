@@ -7,12 +7,18 @@
 
 namespace zelto {
 
-struct WorkArea {
+// A rectangle in physical pixels.
+struct Rect {
   std::int32_t x = 0;
   std::int32_t y = 0;
   std::int32_t width = 0;
   std::int32_t height = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+struct WorkArea : Rect {
   double scale = 1.0;
+  bool operator==(const WorkArea&) const = default;
 };
 
 // The desktop's answer, or nothing when no monitor is found. Main thread only.
