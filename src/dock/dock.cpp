@@ -24,20 +24,16 @@ void apply_dock(std::string_view side, std::int64_t width) {
 }
 
 std::int32_t dock_width_for_side_change() {
-  const Json state = dock_state_json();
-  if (auto w = count_at(state, "width")) return clamp_panel_width(static_cast<std::int64_t>(*w));
-  return kDefaultPanelWidth;
+  const std::int32_t width = shell_state().panel_width.load();
+  return width >= 0 ? clamp_panel_width(width) : kDefaultPanelWidth;
 }
 
 void restore_dock() {
-  const auto dock = store_pointer("/dock");
-  const bool left = dock && dock->is_object() && text_at(*dock, "side") == std::optional<std::string>("left");
-  shell_state().dock_left.exchange(left);
-  if (dock && dock->is_object()) {
-    if (auto w = count_at(*dock, "width"))
-      shell_state().panel_width.exchange(
-          clamp_panel_width(static_cast<std::int64_t>(std::min<std::uint64_t>(*w, kMaxPanelWidth))));
-  }
+  // The tolerant readers take anything but an object as having no members.
+  const Json dock = store_pointer("/dock").value_or(Json());
+  shell_state().dock_left.exchange(text_at(dock, "side") == "left");
+  if (auto w = count_at(dock, "width"))
+    shell_state().panel_width.exchange(clamp_panel_width(std::min<std::uint64_t>(*w, kMaxPanelWidth)));
 }
 
 }  // namespace zelto
