@@ -53,9 +53,11 @@ std::optional<WorkArea> primary_work_area() {
   wa.width = r.width * factor;
   wa.height = r.height * factor;
   // The effective DPI is Xft.dpi when the X server has it; otherwise GDK's
-  // own scale and font resolution (96 when nothing is set).
-  if (const double dpi = xft_dpi(display); dpi > 0) {
-    wa.scale = dpi / 96.0;
+  // own scale and font resolution (96 when nothing is set). Xlib reads the
+  // resources once, as the display opens, so they are parsed once too.
+  static const double resource_dpi = xft_dpi(display);
+  if (resource_dpi > 0) {
+    wa.scale = resource_dpi / 96.0;
   } else {
     double resolution = gdk_screen_get_resolution(gdk_display_get_default_screen(display));
     if (!(resolution > 0)) resolution = 96.0;
