@@ -1,7 +1,7 @@
-#include <algorithm>
-#include <string>
+#include <utility>
 
 #include "shell/assets.hpp"
+#include "util/text.hpp"
 
 namespace zelto {
 
@@ -28,11 +28,8 @@ std::string_view mime_for(std::string_view name) {
   };
   const auto dot = name.rfind('.');
   if (dot != std::string_view::npos && name.find('/', dot) == std::string_view::npos) {
-    std::string ext(name.substr(dot));
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    for (const auto& [e, type] : kTypes)
-      if (e == ext) return type;
+    for (const auto& [ext, type] : kTypes)
+      if (ascii_iequals(ext, name.substr(dot))) return type;
   }
   return "application/octet-stream";
 }

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <limits>
+
 #include "dock/dock.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/file_manager.hpp"
@@ -33,15 +35,14 @@ void add_shell_commands(Dispatcher& d, Panel& panel, std::function<void()> quit)
     // changes.
     const Json* w = member(a.raw(), "width");
     if (!w) (void)a.integer("width");  // raises the missing-key error
-    if (!w->is_number_integer() && !w->is_number_unsigned())
+    if (!w->is_number_integer())  // signed or unsigned
       throw ArgError("invalid args `width` for command `dock_set`: invalid type: " + describe_json(*w) +
                      ", expected u32");
-    const bool fits = w->is_number_unsigned() ? w->get<std::uint64_t>() <= 4294967295ULL
-                                              : w->get<std::int64_t>() >= 0 && w->get<std::int64_t>() <= 4294967295LL;
-    if (!fits)
-      throw ArgError("invalid args `width` for command `dock_set`: invalid value: integer `" + w->dump() +
-                     "`, expected u32");
-    return panel.set_dock(side, w->get<std::int64_t>());
+    const auto width = count_at(a.raw(), "width");
+    if (!width || *width > std::numeric_limits<std::uint32_t>::max())
+      throw ArgError("invalid args `width` for command `dock_set`: invalid value: " + describe_json(*w) +
+                     ", expected u32");
+    return panel.set_dock(side, static_cast<std::int64_t>(*width));
   });
   d.set_body("dock_state", [](const Args&) -> Reply { return dock_state_json(); });
   d.set_body("panel_hide", [&panel](const Args&) -> Reply {
