@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <span>
 #include <string_view>
 
 namespace zelto {
@@ -17,7 +16,6 @@ struct Asset {
 
 // The asset at `path`, or nullptr.
 const Asset* find_asset(std::string_view path);
-std::span<const Asset> all_assets();
 
 // The MIME type the page is served with for a file name's extension.
 std::string_view mime_for(std::string_view file_name);

@@ -81,7 +81,6 @@ int main(int argc, char** argv) {
   }
   if (files.empty()) out << "    {\"\", \"\", nullptr, 0},\n";
   out << "};\nconstexpr std::size_t kCount = " << files.size() << ";\n}  // namespace\n\n"
-      << "std::span<const Asset> all_assets() { return {kAssets, kCount}; }\n\n"
       << "const Asset* find_asset(std::string_view path) {\n"
       << "  const auto end = kAssets + kCount;\n"
       << "  const auto it = std::lower_bound(kAssets, end, path,\n"

@@ -81,8 +81,6 @@ class Panel {
   // Places the edge tab from the current work area.
   void place_tab_now();
 
-  std::uint64_t generation() const { return generation_.load(); }
-
  private:
   void give_up();
   void set_shown(bool shown);
