@@ -7,35 +7,15 @@
 #include "dock/geometry.hpp"
 #include "dock/place_tab.hpp"
 #include "dock/shell_state.hpp"
+#include "dock/shell_state_fixture.hpp"
 #include "store/store.hpp"
-#include "support/temp_home.hpp"
 
 namespace zelto {
 namespace {
 
-std::vector<int> g_posted;
-void record_post(int code) { g_posted.push_back(code); }
-
-class DockTest : public ::testing::Test {
+class DockTest : public testing::ShellStateTest {
  protected:
-  void SetUp() override {
-    ShellState& st = shell_state();
-    st.dock_left = false;
-    st.panel_width = 440;
-    st.tab_enabled = false;
-    st.tab_hwnd = 0;
-    st.tab_x = 0;
-    st.tab_y = 0;
-    st.tab_w = 20;
-    st.tab_h = 88;
-    g_posted.clear();
-    set_tab_poster(record_post);
-  }
-  void TearDown() override { set_tab_poster(nullptr); }
-
   void settings(const char* text) { ASSERT_TRUE(store_save("settings", text)); }
-
-  testing::TempHome home_;
 };
 
 TEST_F(DockTest, ApplyDockTakesExactlyLeftAndClampsTheWidth) {
@@ -102,7 +82,7 @@ TEST_F(DockTest, PlaceTabPublishesThePlaceThenTellsTheTab) {
   EXPECT_EQ(st.work_area_bottom, 1040);
   EXPECT_FALSE(st.tab_on_left);
   EXPECT_FLOAT_EQ(st.ui_scale, 1.25f);
-  EXPECT_EQ(g_posted, std::vector<int>{kTabPlaced});
+  EXPECT_EQ(posted(), std::vector<int>{kTabPlaced});
 }
 
 TEST_F(DockTest, PlaceTabFollowsTabJsonAndTheDockSide) {
@@ -121,7 +101,7 @@ TEST_F(DockTest, EdgeTabSwitchedOffPublishesNothing) {
   place_tab(WorkArea{0, 0, 1920, 1040, 1.0});
   EXPECT_FALSE(shell_state().tab_enabled);
   EXPECT_EQ(shell_state().tab_x, 0);
-  EXPECT_EQ(g_posted, std::vector<int>{kTabSwitchedOff});
+  EXPECT_EQ(posted(), std::vector<int>{kTabSwitchedOff});
 
   // Anything but false leaves it on; tab_refresh then places it again.
   settings(R"({"edgeTab":"no"})");
@@ -136,13 +116,13 @@ TEST_F(DockTest, NoScreenChangesNothing) {
   place_tab(std::nullopt);
   EXPECT_EQ(shell_state().tab_x, 5);
   EXPECT_FALSE(shell_state().tab_enabled);
-  EXPECT_TRUE(g_posted.empty());
+  EXPECT_TRUE(posted().empty());
 }
 
 TEST_F(DockTest, NotifyWithoutATabWindowDoesNothing) {
   notify_tab(kTabRedraw);
   place_tab(WorkArea{0, 0, 1920, 1040, 1.0});
-  EXPECT_TRUE(g_posted.empty());
+  EXPECT_TRUE(posted().empty());
   EXPECT_TRUE(shell_state().tab_enabled);  // placed all the same
 }
 

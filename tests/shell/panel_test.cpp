@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "dock/shell_state.hpp"
+#include "dock/shell_state_fixture.hpp"
 #include "shell/panel.hpp"
-#include "support/temp_home.hpp"
 
 namespace zelto {
 namespace {
@@ -86,29 +86,18 @@ class FakeHost : public PanelHost {
   std::multimap<std::uint64_t, std::function<void()>> timers;
 };
 
-std::vector<int> g_codes;
-void record(int code) { g_codes.push_back(code); }
-
-class PanelTest : public ::testing::Test {
+class PanelTest : public testing::ShellStateTest {
  protected:
   void SetUp() override {
-    ShellState& st = shell_state();
-    st.dock_left = false;
-    st.panel_width = 440;
-    st.panel_shown = false;
-    st.tab_enabled = false;
-    st.tab_hwnd = 9;  // a tab window exists, so notifications are recorded
-    g_codes.clear();
-    set_tab_poster(record);
+    ShellStateTest::SetUp();
+    shell_state().tab_hwnd = 9;  // a tab window exists, so notifications are recorded
   }
-  void TearDown() override { set_tab_poster(nullptr); }
 
   void show() {
     panel.schedule_show(0);
     host.drain();
   }
 
-  testing::TempHome home_;
   FakeHost host;
   Panel panel{host};
 };
@@ -122,14 +111,14 @@ TEST_F(PanelTest, ShowCreatesPlacesAndAnnouncesThePanel) {
   EXPECT_TRUE(shell_state().panel_shown);
   EXPECT_EQ(shell_state().panel_hwnd, 42u);
   EXPECT_EQ(host.events, std::vector<std::string>{"panel-shown"});
-  EXPECT_EQ(g_codes, std::vector<int>{kTabRedraw});
+  EXPECT_EQ(posted(), std::vector<int>{kTabRedraw});
 
   // Showing a visible panel places and announces it again, without telling
   // the tab, and builds nothing new.
   show();
   EXPECT_EQ(host.creations, 1);
   EXPECT_EQ(host.events, (std::vector<std::string>{"panel-shown", "panel-shown"}));
-  EXPECT_EQ(g_codes, std::vector<int>{kTabRedraw});
+  EXPECT_EQ(posted(), std::vector<int>{kTabRedraw});
 }
 
 TEST_F(PanelTest, HideSleepsTheWebviewAndDestroysTheWindowAfter45Seconds) {
@@ -170,7 +159,7 @@ TEST_F(PanelTest, HideWithoutAWindowStillAnnouncesAndArmsTheTimer) {
   panel.hide();
   EXPECT_FALSE(shell_state().panel_shown);
   EXPECT_EQ(host.events, std::vector<std::string>{"panel-hidden"});
-  EXPECT_EQ(g_codes, std::vector<int>({kTabRedraw, kTabPlaced}));
+  EXPECT_EQ(posted(), std::vector<int>({kTabRedraw, kTabPlaced}));
   EXPECT_EQ(host.timers.size(), 1u);
   host.advance(45000);
   EXPECT_EQ(host.destroyed, 0);
