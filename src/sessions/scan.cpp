@@ -7,6 +7,7 @@
 
 #include "store/paths.hpp"
 #include "store/store.hpp"
+#include "util/sat.hpp"
 #include "util/text.hpp"
 
 namespace zelto {
@@ -16,11 +17,6 @@ namespace {
 // Transcript files of 300 bytes or less hold no conversation.
 constexpr std::uint64_t kMinTranscriptBytes = 301;
 constexpr std::size_t kNewestTranscripts = 80;
-
-bool is_regular(const fs::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 // Names are compared as text: a name that is not valid UTF-8 never matches.
 bool has_extension(const fs::path& p, std::string_view ext) {
@@ -56,13 +52,8 @@ FileStamp stamp_of(const struct stat& st) {
   FileStamp s;
   s.size = static_cast<std::uint64_t>(st.st_size);
   if (st.st_mtim.tv_sec >= 0) {
-    std::int64_t ms = 0;
-    if (__builtin_mul_overflow(static_cast<std::int64_t>(st.st_mtim.tv_sec), std::int64_t{1000}, &ms)) {
-      ms = INT64_MAX;
-    } else {
-      ms += st.st_mtim.tv_nsec / 1000000;
-    }
-    s.modified = ms;
+    s.modified = sat_add(sat_mul(static_cast<std::int64_t>(st.st_mtim.tv_sec), std::int64_t{1000}),
+                         static_cast<std::int64_t>(st.st_mtim.tv_nsec / 1000000));
   }
   return s;
 }
@@ -139,8 +130,8 @@ std::vector<ScanEntry> scan_sessions(const ScanRoots& roots, const std::set<std:
   if (enabled("antigravity")) {
     std::vector<fs::path> files;
     for (const auto& id : list_subfolders(roots.profile / ".gemini" / "antigravity" / "brain")) {
-      const fs::path log = id / ".system_generated" / "logs" / "transcript.jsonl";
-      if (is_regular(log)) files.push_back(log);
+      // A missing log is dropped with the other non-files below.
+      files.push_back(id / ".system_generated" / "logs" / "transcript.jsonl");
     }
     keep_newest_transcripts("antigravity", files, out);
   }
