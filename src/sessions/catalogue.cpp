@@ -110,7 +110,7 @@ tl::expected<Json, std::string> load_session(std::string_view id, bool with_imag
   }
   // The listed entry's own path is read, so the session read is exactly the
   // one that was listed, whatever spelling the id used.
-  const auto session = parse_session(entry->source, entry->path);
+  const auto session = parse_session(entry->source, entry->path, &entry->stamp);
   if (!session) return tl::make_unexpected(std::string("Could not read the session."));
   std::vector<Shot> images;
   if (with_images) images = collect_session_images(entry->source, entry->path);
