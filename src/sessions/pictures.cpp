@@ -2,13 +2,10 @@
 
 #include <simdjson.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdio>
-#include <cstring>
 
 #include "capture/png.hpp"
 #include "sessions/dom_read.hpp"
@@ -177,17 +174,9 @@ std::vector<Shot> antigravity_pictures(const fs::path& path) {
     if (ext.empty()) ext = "png";
     const fs::path file = dir / (prefix + stem + "." + ext);
     if (!file_exists(file)) {
-      // Copied to a temporary sibling first and then moved into place.
-      static std::atomic<unsigned> serial{0};
-      const fs::path tmp = dir / (prefix + stem + "." + std::to_string(::getpid()) + "-" +
-                                  std::to_string(serial++) + ".tmp");
-      std::error_code cec;
-      fs::copy_file(*m, tmp, fs::copy_options::overwrite_existing, cec);
-      if (!cec) fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write, cec);
-      if (!cec) fs::rename(tmp, file, cec);
-      if (cec) {
-        std::error_code ignore;
-        fs::remove(tmp, ignore);
+      // Copied through a temporary file, as the transcripts' pictures are.
+      const auto bytes = read_file_bytes(m->string());
+      if (!bytes || !write_atomic(file, std::string_view(bytes->data(), bytes->size()), 0600)) {
         continue;
       }
     }

@@ -187,6 +187,11 @@ TEST_F(Catalogue, PicturesOfAnAntigravitySession) {
   EXPECT_EQ(shots[0].ts, 1700000011000);
   EXPECT_EQ(shots[0].source, "ag");
   EXPECT_EQ(shots[0].width, 0u);
+  // The copy in the screenshot folder holds the media file's bytes, for the owner only.
+  std::ifstream copy(shots[0].path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), "not a png");
+  EXPECT_EQ(fs::status(shots[0].path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 
   const Reply r = call("session_load", {{"id", "antigravity|" + log.string()}});
   ASSERT_TRUE(r) << r.error();
