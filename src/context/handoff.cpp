@@ -114,11 +114,10 @@ Result handoff_write(const std::string& folder, const std::string& dir,
                      const std::function<std::int64_t()>& now) {
   static constexpr const char* kPickFolder =
       "Pick a project folder first — the handoff is written into it.";
-  struct stat st {};
-  if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return tl::make_unexpected(kPickFolder);
+  // Opening as a folder refuses a missing path and anything but a folder.
   UniqueFd project(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!project) return tl::make_unexpected(kPickFolder);
+  struct stat st {};
 
   const std::string dir_name = valid_file_name(dir).value_or(std::string(kDefaultHandoffDir));
 

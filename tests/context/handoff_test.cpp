@@ -59,7 +59,9 @@ TEST(ValidFileName, AcceptsOnlyOneAsciiComponent) {
   for (const auto& c : cases) {
     const auto r = valid_file_name(c.name);
     EXPECT_EQ(r.has_value(), c.ok) << c.name;
-    if (r) EXPECT_EQ(*r, c.name);
+    if (r) {
+      EXPECT_EQ(*r, c.name);
+    }
   }
 }
 
@@ -139,8 +141,9 @@ TEST_F(HandoffWrite, BadNameStopsAfterEarlierFilesAndCopiesNoShot) {
 
 TEST_F(HandoffWrite, RefusesAFolderThatIsNotThere) {
   write_file(tmp / "file.txt", "x");
-  for (const std::string folder : {std::string(""), (tmp / "missing").string(),
-                                   (tmp / "file.txt").string()}) {
+  ASSERT_EQ(::mkfifo((tmp / "pipe").c_str(), 0600), 0);  // refused without waiting for a writer
+  for (const std::string& folder : {std::string(""), (tmp / "missing").string(),
+                                   (tmp / "file.txt").string(), (tmp / "pipe").string()}) {
     auto r = handoff_write(folder, ".zelto", {{"HANDOFF.md", "x"}}, {});
     ASSERT_FALSE(r) << folder;
     EXPECT_EQ(r.error(), kPickFolder);
@@ -200,7 +203,9 @@ TEST_F(HandoffWrite, RefusesLinkedFolders) {
     ASSERT_FALSE(r) << c.what;
     EXPECT_TRUE(r.error().ends_with("Not a directory (os error 20)")) << c.what << ": " << r.error();
     EXPECT_TRUE(names_in(elsewhere).empty()) << c.what;
-    if (c.link != handoff) EXPECT_EQ(read_file(handoff / "HANDOFF.md"), "old brief") << c.what;
+    if (c.link != handoff) {
+      EXPECT_EQ(read_file(handoff / "HANDOFF.md"), "old brief") << c.what;
+    }
   }
 }
 
