@@ -42,7 +42,7 @@ Json snapshot(const fs::path& p, const SnapshotOptions& o = {}) {
 TEST(ProjectSnapshot, MissingFolderFails) {
   TempDir tmp;
   write_file(tmp / "file.txt", "x");
-  for (const std::string p : {std::string(""), (tmp / "none").string(), (tmp / "file.txt").string()}) {
+  for (const std::string& p : {std::string(""), (tmp / "none").string(), (tmp / "file.txt").string()}) {
     auto r = project_snapshot(p);
     ASSERT_FALSE(r) << p;
     EXPECT_EQ(r.error(), "That project folder no longer exists.");
