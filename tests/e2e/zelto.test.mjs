@@ -263,11 +263,21 @@ if (driver) {
     assert.deepEqual((await invoke('dock_set', { side: 'right', width: 440 })).value, { side: 'right', width: 440 });
   });
 
-  await test('a worker command answers through the main thread', async () => {
-    const r = await invoke('sessions_list');
-    // Whatever the catalogue holds, the call settles with a JSON answer or a
-    // plain sentence, never an Error object.
-    assert.ok(r.ok ? Array.isArray(r.value) : r.type === 'string', JSON.stringify(r));
+  await test('worker commands answer through the main thread, each to its own call', async () => {
+    // Three calls at once: two lists and a refused load, which each settle
+    // with their own answer (a plain sentence for the refusal, never an
+    // Error object).
+    const r = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const z = window.__ZELTO__;
+      const settle = (p) => p.then((value) => ({ value }), (error) => ({ error }));
+      Promise.all([z.invoke('sessions_list'), z.invoke('session_load', {}), z.invoke('sessions_list')].map(settle))
+        .then(done);`);
+    const titles = (answer) => answer.value?.map((s) => s.title).sort() ?? answer;
+    const seeded = ['Add a pricing page with yearly plans', 'Sync notes offline with IndexedDB'];
+    assert.deepEqual(titles(r[0]), seeded);
+    assert.deepEqual(r[1], { error: 'invalid args `id` for command `session_load`: command session_load missing required key id' });
+    assert.deepEqual(titles(r[2]), seeded);
   });
 
   await test('an event reaches the page: dock_set emits "dock-changed" and moves the panel left', async () => {
