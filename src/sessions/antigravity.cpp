@@ -137,6 +137,17 @@ struct StepReader {
 
 }  // namespace
 
+std::optional<std::filesystem::path> antigravity_folder(const std::filesystem::path& log) {
+  const std::filesystem::path logs = log.parent_path();
+  const std::filesystem::path generated = logs.parent_path();
+  std::filesystem::path folder = generated.parent_path();
+  if (!log.has_parent_path() || !logs.has_parent_path() || !generated.has_parent_path() ||
+      folder.empty() || folder == generated) {
+    return std::nullopt;
+  }
+  return folder;
+}
+
 std::vector<std::filesystem::path> list_markdown_files(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> out;
   std::error_code ec;
@@ -173,15 +184,9 @@ ParsedSession read_antigravity(const std::filesystem::path& path, std::string_vi
   }
   p.events = std::move(reader.events);
 
-  // The session folder is the third parent: <id>/.system_generated/logs/transcript.jsonl.
-  const std::filesystem::path logs = path.parent_path();
-  const std::filesystem::path generated = logs.parent_path();
-  const std::filesystem::path folder = generated.parent_path();
-  const bool has_folder = path.has_parent_path() && logs.has_parent_path() &&
-                          generated.has_parent_path() && !folder.empty() &&
-                          folder != generated;
-  if (!has_folder) return p;
-  for (const auto& doc : list_markdown_files(folder)) {
+  const auto folder = antigravity_folder(path);
+  if (!folder) return p;
+  for (const auto& doc : list_markdown_files(*folder)) {
     auto content = read_strict(doc);
     if (!content) continue;
     const std::string name = lossy_utf8(doc.filename().string());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +14,10 @@ namespace zelto {
 // `path` is the step log (<id>/.system_generated/logs/transcript.jsonl) and
 // `text` its whole content. Never fails.
 ParsedSession read_antigravity(const std::filesystem::path& path, std::string_view text);
+
+// The session folder of a step log, its third parent
+// (<id>/.system_generated/logs/transcript.jsonl); nothing when it has none.
+std::optional<std::filesystem::path> antigravity_folder(const std::filesystem::path& log);
 
 // The ".md" files directly inside the folder, sorted by name.
 std::vector<std::filesystem::path> list_markdown_files(const std::filesystem::path& folder);

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "capture/png.hpp"
+#include "sessions/antigravity.hpp"
 #include "sessions/dom_read.hpp"
 #include "sessions/file_text.hpp"
 #include "sessions/scan.hpp"
@@ -147,16 +148,11 @@ std::vector<Shot> transcript_pictures(std::string_view source, const fs::path& p
 
 std::vector<Shot> antigravity_pictures(const fs::path& path) {
   std::vector<Shot> shots;
-  const fs::path logs = path.parent_path();
-  const fs::path generated = logs.parent_path();
-  const fs::path folder = generated.parent_path();
-  if (!path.has_parent_path() || !logs.has_parent_path() || !generated.has_parent_path() ||
-      folder.empty() || folder == generated) {
-    return shots;
-  }
+  const auto folder = antigravity_folder(path);
+  if (!folder) return shots;
   std::vector<fs::path> media;
   std::error_code ec;
-  fs::directory_iterator it(folder, ec), end;
+  fs::directory_iterator it(*folder, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     if (auto p = is_media_file(*it)) media.push_back(*p);
   }
