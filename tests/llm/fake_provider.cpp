@@ -8,8 +8,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cctype>
 #include <stdexcept>
+
+#include "util/text.hpp"
 
 namespace zelto::test {
 
@@ -21,11 +22,6 @@ const bool kNoProxy = [] {
   ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
   return true;
 }();
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool send_all(int fd, const std::string& data) {
   size_t sent = 0;
@@ -56,7 +52,7 @@ std::string gzip(const std::string& data) {
 }  // namespace
 
 std::optional<std::string> Recorded::header(std::string_view name) const {
-  const std::string want = lower(std::string(name));
+  const std::string want = ascii_lower(name);
   for (const auto& [n, v] : headers) {
     if (n == want) return v;
   }
@@ -153,11 +149,11 @@ void FakeProvider::serve(int fd) {
     const std::string line = head.substr(start, end == std::string::npos ? std::string::npos : end - start);
     const size_t colon = line.find(':');
     if (colon != std::string::npos) {
-      std::string name = lower(line.substr(0, colon));
+      std::string name = ascii_lower(line.substr(0, colon));
       std::string value = line.substr(colon + 1);
       value.erase(0, value.find_first_not_of(" \t"));
       if (name == "content-length") content_length = std::stoul(value);
-      if (name == "expect") expect_continue = lower(value) == "100-continue";
+      if (name == "expect") expect_continue = ascii_iequals(value, "100-continue");
       r.headers.emplace_back(std::move(name), std::move(value));
     }
     at = end;
