@@ -1,12 +1,5 @@
 #include "sessions/readers.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "sessions/antigravity.hpp"
 #include "sessions/claude_code.hpp"
 #include "sessions/codex.hpp"
@@ -20,21 +13,20 @@ tl::expected<ParsedSession, std::string> read_session_file(std::string_view sour
     return tl::make_unexpected("Zelto has no reader for the source \"" + std::string(source) +
                                "\".");
   }
-  if (source != "claude-code") {
-    // These readers need valid UTF-8: invalid sequences are replaced first.
+  if (source == "antigravity") {
+    // This reader needs valid UTF-8: invalid sequences are replaced first.
     auto text = read_file_text(path);
     if (!text) return tl::make_unexpected(text.error());
-    const std::string_view padded(text->data(), text->size());
-    if (source == "antigravity") return read_antigravity(path, padded);
-    CodexReader reader;
-    reader.feed(padded, true);
-    return reader.take_result();
+    return read_antigravity(path, std::string_view(text->data(), text->size()));
   }
+  // The line readers replace invalid UTF-8 line by line.
   auto text = read_file_bytes(path);
   if (!text) return tl::make_unexpected(text.error());
-  ClaudeCodeReader reader;
-  reader.feed(std::string_view(text->data(), text->size()), true);
-  return reader.take_result();
+  const auto read = [&](auto reader) {
+    reader.feed(std::string_view(text->data(), text->size()), true);
+    return reader.take_result();
+  };
+  return source == "codex" ? read(CodexReader{}) : read(ClaudeCodeReader{});
 }
 
 Json events_json(const std::vector<SessionEvent>& events) {
