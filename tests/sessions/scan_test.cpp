@@ -109,6 +109,9 @@ TEST_F(Scan, SourcesSwitchedOffInTheSettings) {
 TEST_F(Scan, StampsOfFiles) {
   const fs::path f = write(home / "f", bytes(5), 1700000000);
   EXPECT_EQ(file_stamp(f), (FileStamp{1700000000000, 5}));
+  const struct timespec frac[2] = {{1700000000, 987654321}, {1700000000, 987654321}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), frac, 0), 0);
+  EXPECT_EQ(file_stamp(f).modified, 1700000000987);  // milliseconds kept, the rest dropped
   EXPECT_EQ(file_stamp(home / "missing"), (FileStamp{0, 0}));
   set_mtime(f, -5);  // before 1970
   EXPECT_EQ(file_stamp(f).modified, 0);
