@@ -14,9 +14,8 @@ CCUSAGE_VERSION=20.0.24
 GROW_BYTES=$((200 * 1000))
 
 if [[ ! -x /usr/bin/time ]]; then
-  echo "catalogue: installing GNU time…"
-  sudo_cmd=""; [[ $(id -u) -ne 0 ]] && sudo_cmd="sudo"
-  $sudo_cmd apt-get install -y -qq time > /dev/null
+  echo "catalogue: GNU time is missing; scripts/deps.sh installs it" >&2
+  exit 1
 fi
 
 if [[ ! -f "$ROOT/.done" ]]; then
