@@ -128,12 +128,11 @@ Result handoff_write(const std::string& folder, const std::string& dir,
   const int hdir = handoff->get();
 
   // The .gitignore is written only when no entry of that name exists (a
-  // dangling link counts as one), and never replaces anything.
-  if (::fstatat(hdir, ".gitignore", &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    UniqueFd gi(::openat(hdir, ".gitignore", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                         0666));
-    if (gi) (void)write_all(gi.get(), kHandoffGitignore.data(), kHandoffGitignore.size());
-  }
+  // dangling link counts as one: an exclusive create fails on any link), and
+  // never replaces anything.
+  UniqueFd gi(
+      ::openat(hdir, ".gitignore", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (gi) (void)write_all(gi.get(), kHandoffGitignore.data(), kHandoffGitignore.size());
 
   std::vector<std::string> written;
   for (const auto& file : files) {
