@@ -78,7 +78,7 @@ tl::expected<simdjson::padded_string, std::string> read_file_text(const std::str
   if (!bytes) return bytes;
   const std::string_view view(bytes->data(), bytes->size());
   if (valid_utf8(view)) return bytes;
-  return padded_text(view);
+  return simdjson::padded_string(lossy_utf8(view));
 }
 
 tl::expected<void, std::string> for_each_file_line(
