@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include "context/fd.hpp"
 #include "context/os_error.hpp"
 #include "store/paths.hpp"
+#include "store/store.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 
@@ -31,45 +31,6 @@ tl::expected<UniqueFd, int> open_subfolder(int parent, const char* name) {
   const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return tl::make_unexpected(errno);
   return UniqueFd(fd);
-}
-
-int write_all(int fd, const char* p, std::size_t left) {
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
-// Fills a freshly created file; answers 0 or an error number.
-using Filler = std::function<int(int fd)>;
-
-// Writes a file into the folder `dir` as `name`: the bytes go to a new
-// temporary sibling (created exclusively, never through a link), are flushed,
-// and the sibling is renamed over `name`. A link named `name` is replaced,
-// not followed. Answers 0 or an error number.
-int write_file_at(int dir, const std::string& name, const Filler& fill) {
-  static std::atomic<unsigned> counter{0};
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = "." + name + "." + std::to_string(::getpid()) + "-" +
-          std::to_string(counter.fetch_add(1)) + ".tmp";
-    fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return errno;
-  }
-  if (fd < 0) return EEXIST;
-  int err = fill(fd);
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) err = errno;
-  if (err != 0) ::unlinkat(dir, tmp.c_str(), 0);
-  return err;
 }
 
 // Moves `from` (any kind of entry, a link moved as the link) into the folder
@@ -151,9 +112,9 @@ Result handoff_write(const std::string& folder, const std::string& dir,
             os_error_text(err));
     }
 
-    const int err = write_file_at(hdir, *name, [&](int fd) {
+    const int err = write_atomic_at(hdir, *name, [&](int fd) {
       return write_all(fd, file.content.data(), file.content.size());
-    });
+    }, 0666);
     if (err != 0) return os_failure(err);
     written.push_back(dir_name + "/" + *name);
   }
@@ -170,7 +131,7 @@ Result handoff_write(const std::string& folder, const std::string& dir,
     if (file_name.empty()) continue;
     UniqueFd src(::open(real->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!src || ::fstat(src.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    const int err = write_file_at(shot_dir->get(), file_name, [&](int fd) {
+    const int err = write_atomic_at(shot_dir->get(), file_name, [&](int fd) {
       char buf[65536];
       for (;;) {
         const ssize_t n = ::read(src.get(), buf, sizeof buf);
@@ -181,7 +142,7 @@ Result handoff_write(const std::string& folder, const std::string& dir,
         }
         if (const int e = write_all(fd, buf, static_cast<std::size_t>(n))) return e;
       }
-    });
+    }, 0666);
     if (err == 0) written.push_back(dir_name + "/shots/" + lossy_utf8(file_name));
   }
   return written;

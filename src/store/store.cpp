@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -128,41 +127,48 @@ std::optional<Json> store_pointer(std::string_view pointer) {
   return json_pointer_get(*doc, pointer);
 }
 
-tl::expected<void, std::string> write_atomic(const fs::path& path, std::string_view bytes,
-                                             unsigned mode) {
-  static std::atomic<unsigned> counter{0};
-  fs::path tmp = path;
-  std::ostringstream suffix;
-  suffix << '.' << ::getpid() << '-' << counter.fetch_add(1) << '-' << now_ms() << ".tmp";
-  tmp.replace_extension();
-  tmp += suffix.str();
-
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return tl::make_unexpected(errno_text(errno));
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
+int write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return tl::make_unexpected(errno_text(err));
+      return errno;
     }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+    data += n;
+    size -= static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return tl::make_unexpected(errno_text(err));
+  return 0;
+}
+
+int write_atomic_at(int dir, const std::string& name, const FileFill& fill, unsigned mode) {
+  static std::atomic<unsigned> counter{0};
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tmp = "." + name + "." + std::to_string(::getpid()) + "-" +
+          std::to_string(counter.fetch_add(1)) + ".tmp";
+    fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) return errno;
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return tl::make_unexpected(errno_text(err));
-  }
+  if (fd < 0) return EEXIST;
+  int err = fill(fd);
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) err = errno;
+  if (err != 0) ::unlinkat(dir, tmp.c_str(), 0);
+  return err;
+}
+
+tl::expected<void, std::string> write_atomic(const fs::path& path, std::string_view bytes,
+                                             unsigned mode) {
+  const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return tl::make_unexpected(errno_text(errno));
+  const int err = write_atomic_at(dir, path.filename().string(), [&](int fd) {
+    return write_all(fd, bytes.data(), bytes.size());
+  }, mode);
+  ::close(dir);
+  if (err != 0) return tl::make_unexpected(errno_text(err));
   return {};
 }
 

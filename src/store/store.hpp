@@ -4,6 +4,7 @@
 #include <tl/expected.hpp>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,10 +30,21 @@ std::optional<Json> store_pointer(std::string_view pointer);
 // The same walk over a given document.
 std::optional<Json> json_pointer_get(const Json& doc, std::string_view pointer);
 
-// Writes the bytes to a uniquely named temporary sibling ("name.<unique>.tmp"),
-// flushes it to disk and renames it over the target. Answers the system's
-// error text on failure (the temporary file is removed then). New files get
-// `mode`.
+// Writes all bytes to a descriptor; answers 0 or an error number.
+int write_all(int fd, const char* data, std::size_t size);
+
+// Fills a freshly created file; answers 0 or an error number.
+using FileFill = std::function<int(int fd)>;
+
+// Writes the file `name` inside the open folder `dir`: a uniquely named
+// temporary sibling is created exclusively (never through a link), filled,
+// flushed to disk and renamed over `name`, so a link named `name` is
+// replaced, not followed. New files get `mode` (less the umask). Answers 0 or
+// an error number; the temporary file is removed on failure.
+int write_atomic_at(int dir, const std::string& name, const FileFill& fill, unsigned mode);
+
+// write_atomic_at for a path: the bytes replace the file whole. Answers the
+// system's error text on failure.
 tl::expected<void, std::string> write_atomic(const fs::path& path, std::string_view bytes,
                                              unsigned mode = 0600);
 
