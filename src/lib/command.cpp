@@ -97,13 +97,11 @@ std::string describe_json(const Json& v) {
 const Json* Args::find(std::string_view key) const { return member(args_, key); }
 
 void Args::missing(std::string_view key) const {
-  throw ArgError("invalid args `" + std::string(key) + "` for command `" + command_ +
-                 "`: command " + command_ + " missing required key " + std::string(key));
+  fail_arg(key, "command " + command_ + " missing required key " + std::string(key));
 }
 
 void Args::mismatch(std::string_view key, const Json& v, std::string_view expected) const {
-  throw ArgError("invalid args `" + std::string(key) + "` for command `" + command_ +
-                 "`: invalid type: " + describe_json(v) + ", expected " + std::string(expected));
+  fail_arg(key, "invalid type: " + describe_json(v) + ", expected " + std::string(expected));
 }
 
 std::string Args::text(std::string_view key) const {
@@ -175,6 +173,29 @@ const Json& Args::object(std::string_view key) const {
   if (!v) missing(key);
   if (!v->is_object()) mismatch(key, *v, "a map");
   return *v;
+}
+
+std::uint32_t Args::u32(std::string_view key) const {
+  const Json* v = find(key);
+  if (!v) missing(key);
+  return u32_value(key, *v);
+}
+
+void Args::fail_arg(std::string_view key, const std::string& why) const {
+  throw ArgError("invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + why);
+}
+
+std::string Args::field_text(std::string_view key, const Json* field, std::string_view name) const {
+  if (!field) fail_arg(key, "missing field `" + std::string(name) + "`");
+  if (!field->is_string()) mismatch(key, *field, "a string");
+  return field->get<std::string>();
+}
+
+std::uint32_t Args::u32_value(std::string_view key, const Json& v) const {
+  if (!v.is_number_integer()) mismatch(key, v, "u32");  // signed or unsigned
+  const auto n = as_count(v);
+  if (!n || *n > UINT32_MAX) fail_arg(key, "invalid value: " + describe_json(v) + ", expected u32");
+  return static_cast<std::uint32_t>(*n);
 }
 
 // ---- workers ----

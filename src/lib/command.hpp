@@ -58,6 +58,17 @@ class Args {
   // A list (its items unchecked) or an object, required.
   const Json& list(std::string_view key) const;
   const Json& object(std::string_view key) const;
+  // A whole number from 0 to 2^32-1, required.
+  std::uint32_t u32(std::string_view key) const;
+
+  // For arguments that hold a structure: the failure of argument `key`
+  // because of `why` ("missing field `x`", …).
+  [[noreturn]] void fail_arg(std::string_view key, const std::string& why) const;
+  // The field `name` of a structure inside argument `key` (`field` is null
+  // when missing), which must be a text.
+  std::string field_text(std::string_view key, const Json* field, std::string_view name) const;
+  // A value inside argument `key` that must be a whole number from 0 to 2^32-1.
+  std::uint32_t u32_value(std::string_view key, const Json& v) const;
 
   const std::string& command() const { return command_; }
   const Json& raw() const { return args_; }

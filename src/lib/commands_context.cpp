@@ -14,18 +14,12 @@ std::vector<OutFile> read_out_files(const Args& a) {
   const Json& list = a.list("files");
   std::vector<OutFile> files;
   files.reserve(list.size());
-  const std::string prefix = "invalid args `files` for command `" + a.command() + "`: ";
   for (const auto& item : list) {
     if (!item.is_object())
-      throw ArgError(prefix + "invalid type: " + describe_json(item) + ", expected struct OutFile");
+      a.fail_arg("files", "invalid type: " + describe_json(item) + ", expected struct OutFile");
     OutFile f;
-    for (const char* key : {"name", "content"}) {
-      const Json* v = member(item, key);
-      if (!v) throw ArgError(prefix + "missing field `" + key + "`");
-      if (!v->is_string())
-        throw ArgError(prefix + "invalid type: " + describe_json(*v) + ", expected a string");
-      (std::string_view(key) == "name" ? f.name : f.content) = v->get<std::string>();
-    }
+    f.name = a.field_text("files", member(item, "name"), "name");
+    f.content = a.field_text("files", member(item, "content"), "content");
     files.push_back(std::move(f));
   }
   return files;

@@ -1,7 +1,6 @@
 #include "lib/commands_llm.hpp"
 
 #include <array>
-#include <limits>
 
 #include "lib/commands.hpp"
 #include "llm/keys.hpp"
@@ -15,9 +14,6 @@ namespace {
 AiReq read_ai_req(const Args& a) {
   const Json* v = member(a.raw(), "req");
   if (!v) a.object("req");  // reports the missing argument
-  const auto bad = [&](const std::string& why) -> ArgError {
-    return ArgError("invalid args `req` for command `" + a.command() + "`: " + why);
-  };
   static constexpr std::string_view kKeys[] = {"provider", "model",  "base_url",
                                                "system",   "prompt", "max_tokens"};
   std::array<const Json*, 6> field{};
@@ -25,17 +21,14 @@ AiReq read_ai_req(const Args& a) {
     for (size_t i = 0; i < field.size(); ++i) field[i] = member(*v, kKeys[i]);
   } else if (v->is_array()) {
     if (v->size() != field.size()) {
-      throw bad("invalid length " + std::to_string(v->size()) + ", expected struct AiReq with 6 elements");
+      a.fail_arg("req", "invalid length " + std::to_string(v->size()) +
+                            ", expected struct AiReq with 6 elements");
     }
     for (size_t i = 0; i < field.size(); ++i) field[i] = &(*v)[i];
   } else {
-    throw bad("invalid type: " + describe_json(*v) + ", expected struct AiReq");
+    a.fail_arg("req", "invalid type: " + describe_json(*v) + ", expected struct AiReq");
   }
-  const auto text = [&](size_t i) -> std::string {
-    if (!field[i]) throw bad("missing field `" + std::string(kKeys[i]) + "`");
-    if (!field[i]->is_string()) throw bad("invalid type: " + describe_json(*field[i]) + ", expected a string");
-    return field[i]->get<std::string>();
-  };
+  const auto text = [&](size_t i) { return a.field_text("req", field[i], kKeys[i]); };
   const auto opt_text = [&](size_t i) -> std::optional<std::string> {
     if (!field[i] || field[i]->is_null()) return std::nullopt;
     return text(i);
@@ -46,17 +39,7 @@ AiReq read_ai_req(const Args& a) {
   req.base_url = opt_text(2);
   req.system = text(3);
   req.prompt = text(4);
-  if (const Json* m = field[5]; m && !m->is_null()) {
-    const bool whole = m->is_number_integer();  // signed or unsigned
-    if (whole && (m->is_number_unsigned() || m->get<std::int64_t>() >= 0) &&
-        m->get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()) {
-      req.max_tokens = static_cast<std::uint32_t>(m->get<std::uint64_t>());
-    } else if (whole) {
-      throw bad("invalid value: " + describe_json(*m) + ", expected u32");
-    } else {
-      throw bad("invalid type: " + describe_json(*m) + ", expected u32");
-    }
-  }
+  if (const Json* m = field[5]; m && !m->is_null()) req.max_tokens = a.u32_value("req", *m);
   return req;
 }
 

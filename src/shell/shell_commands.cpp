@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <limits>
 
 #include "dock/dock.hpp"
 #include "platform/clipboard.hpp"
@@ -33,16 +32,8 @@ void add_shell_commands(Dispatcher& d, Panel& panel, std::function<void()> quit)
     const std::string side = a.text("side");
     // An unsigned 32-bit width: anything else is refused before the dock
     // changes.
-    const Json* w = member(a.raw(), "width");
-    if (!w) (void)a.integer("width");  // raises the missing-key error
-    if (!w->is_number_integer())  // signed or unsigned
-      throw ArgError("invalid args `width` for command `dock_set`: invalid type: " + describe_json(*w) +
-                     ", expected u32");
-    const auto width = count_at(a.raw(), "width");
-    if (!width || *width > std::numeric_limits<std::uint32_t>::max())
-      throw ArgError("invalid args `width` for command `dock_set`: invalid value: " + describe_json(*w) +
-                     ", expected u32");
-    return panel.set_dock(side, static_cast<std::int64_t>(*width));
+    const std::uint32_t width = a.u32("width");
+    return panel.set_dock(side, static_cast<std::int64_t>(width));
   });
   d.set_body("dock_state", [](const Args&) -> Reply { return dock_state_json(); });
   d.set_body("panel_hide", [&panel](const Args&) -> Reply {

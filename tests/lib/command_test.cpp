@@ -109,6 +109,33 @@ TEST(Dispatch, ArgsReadersTypes) {
   }
 }
 
+TEST(Dispatch, StructureFieldsAndWholeNumbers) {
+  const Args a("cmd", *parse_json(R"({"w":4294967295,"neg":-1,"big":4294967296,"f":1.0,"o":{"n":"x","k":3}})"));
+  EXPECT_EQ(a.u32("w"), 4294967295u);
+  const auto error = [](auto&& read) -> std::string {
+    try {
+      read();
+    } catch (const ArgError& e) {
+      return e.what();
+    }
+    return "no error";
+  };
+  EXPECT_EQ(error([&] { a.u32("neg"); }),
+            "invalid args `neg` for command `cmd`: invalid value: integer `-1`, expected u32");
+  EXPECT_EQ(error([&] { a.u32("big"); }),
+            "invalid args `big` for command `cmd`: invalid value: integer `4294967296`, expected u32");
+  EXPECT_EQ(error([&] { a.u32("f"); }),
+            "invalid args `f` for command `cmd`: invalid type: floating point `1.0`, expected u32");
+  EXPECT_EQ(error([&] { a.u32("none"); }),
+            "invalid args `none` for command `cmd`: command cmd missing required key none");
+  const Json& o = a.object("o");
+  EXPECT_EQ(a.field_text("o", member(o, "n"), "n"), "x");
+  EXPECT_EQ(error([&] { a.field_text("o", member(o, "k"), "k"); }),
+            "invalid args `o` for command `cmd`: invalid type: integer `3`, expected a string");
+  EXPECT_EQ(error([&] { a.field_text("o", member(o, "z"), "z"); }),
+            "invalid args `o` for command `cmd`: missing field `z`");
+}
+
 TEST(Dispatch, ExceptionsBecomeSentencesAndMissingBodiesSaySo) {
   InlineExecutor ex;
   Dispatcher d(ex);
