@@ -1,11 +1,11 @@
 #include "context/process.hpp"
 
 #include "context/fd.hpp"
+#include "util/spawn.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,14 +30,6 @@ int pidfd_open(pid_t pid) {
 #endif
 }
 
-std::vector<char*> c_strings(const std::vector<std::string>& v) {
-  std::vector<char*> out;
-  out.reserve(v.size() + 1);
-  for (const auto& s : v) out.push_back(const_cast<char*>(s.c_str()));
-  out.push_back(nullptr);
-  return out;
-}
-
 void kill_group(pid_t pid) {
   ::kill(-pid, SIGKILL);
   ::kill(pid, SIGKILL);
@@ -45,14 +37,10 @@ void kill_group(pid_t pid) {
 
 // Waits for the child and records how it ended.
 void reap(pid_t pid, RunResult& r) {
-  int status = 0;
-  pid_t w;
-  do {
-    w = ::waitpid(pid, &status, 0);
-  } while (w < 0 && errno == EINTR);
-  if (w == pid && WIFEXITED(status)) {
+  const auto status = wait_child(pid);
+  if (status && WIFEXITED(*status)) {
     r.exited = true;
-    r.exit_code = WEXITSTATUS(status);
+    r.exit_code = WEXITSTATUS(*status);
   }
 }
 
@@ -92,39 +80,20 @@ RunResult run_captured(const std::string& program, const std::vector<std::string
   UniqueFd out_read(pipe_fds[0]);
   UniqueFd out_write(pipe_fds[1]);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_write.get(), 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-#endif
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t empty, all;
-  sigemptyset(&empty);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &empty);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                      POSIX_SPAWN_SETSIGDEF);
-
-  auto args = c_strings(argv);
-  auto envp = c_strings(env);
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  // The child leads a process group of its own so that a kill reaches
+  // whatever it starts in turn.
+  const auto pid = spawn_child(program, argv,
+                               {.env = &env,
+                                .stdout_fd = out_write.get(),
+                                .stderr_to_null = true,
+                                .group = ChildGroup::Process});
   out_write.reset();
-  if (rc != 0) return r;
+  if (!pid) return r;
   r.started = true;
 
   // Watch the pipe until it closes, and the child until it ends; with a
   // pidfd both are bounded by the deadline, without one only the pipe is.
-  UniqueFd child(pidfd_open(pid));
+  UniqueFd child(pidfd_open(*pid));
   bool pipe_open = true;
   bool child_done = child.get() < 0;  // without a pidfd, reap after the pipe closes
   char buf[65536];
@@ -171,13 +140,13 @@ RunResult run_captured(const std::string& program, const std::vector<std::string
   }
 
   if (r.timed_out || r.overflow) {
-    kill_group(pid);
-    reap(pid, r);
+    kill_group(*pid);
+    reap(*pid, r);
     r.exited = false;
     r.exit_code = -1;
     return r;
   }
-  reap(pid, r);
+  reap(*pid, r);
   return r;
 }
 
