@@ -77,7 +77,7 @@ TEST(SpawnDetached, EverySignalStartsAtItsDefault) {
   ::sigaction(SIGTSTP, &ignore, &old_tstp);
   ::sigaction(SIGTTOU, &ignore, &old_ttou);
   auto pid = spawn_detached(
-      {"/bin/sh", "-c", "grep '^SigIgn:' /proc/$$/status > \"$1\"", "sh", out.string()});
+      {"/bin/sh", "-c", "exec grep '^SigIgn:' /proc/self/status > \"$1\"", "sh", out.string()});
   ::sigaction(SIGTSTP, &old_tstp, nullptr);
   ::sigaction(SIGTTOU, &old_ttou, nullptr);
   ASSERT_TRUE(pid) << pid.error();

@@ -79,7 +79,9 @@ TEST(SpawnChild, SignalsStartUnblockedAndAtTheirDefaults) {
   sigemptyset(&block);
   sigaddset(&block, SIGUSR1);
   ::pthread_sigmask(SIG_BLOCK, &block, &old_mask);
-  const Ran r = run({"/bin/sh", "-c", "grep -E '^Sig(Ign|Blk):' /proc/$$/status"});
+  // grep reads its own status: a shell in between would report the mask it
+  // sets itself while it waits for its child.
+  const Ran r = run({"/bin/grep", "-E", "^Sig(Ign|Blk):", "/proc/self/status"});
   ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   ::sigaction(SIGTSTP, &old_tstp, nullptr);
   ::sigaction(SIGALRM, &old_alrm, nullptr);
