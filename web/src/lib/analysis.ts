@@ -226,8 +226,10 @@ export function extractRules(texts: readonly string[]): string[] {
 
 // ---- finished and open work
 
+// A word marker must end at a word boundary ("Added", not "Addedness"); the
+// symbol markers end where they end, since a blank after them is no boundary.
 export const doneLinePattern =
-  /^\s*(?:[-*•]\s*)?(?:✅|✔|\[x\]|done[:\s]|created|implemented|added|built|fixed|updated|wrote|refactored|completed|set up)\b/i;
+  /^\s*(?:[-*•]\s*)?(?:✅|✔|\[x\]|done[:\s]|(?:created|implemented|added|built|fixed|updated|wrote|refactored|completed|set up)\b)/i;
 
 const leadingBullet = /^\s*[-*•]\s*/;
 
