@@ -424,8 +424,8 @@ export function BlockCard(props: {
   useEffect(() => setDraft(b.body), [b.body]);
   const count = b.count ?? 0;
 
-  const save = () => {
-    if (draft !== b.body) act.updateBlock(pack.id, b.id, { body: draft });
+  const save = (text: string) => {
+    if (text !== b.body) act.updateBlock(pack.id, b.id, { body: text });
   };
 
   return (
@@ -477,7 +477,7 @@ export function BlockCard(props: {
             aria-label={l.label}
             value={draft}
             onInput={(e) => setDraft((e.target as HTMLTextAreaElement).value)}
-            onBlur={save}
+            onBlur={(e) => save((e.target as HTMLTextAreaElement).value)}
           />
           {b.redactions > 0 && (
             <p class="note amber small">
