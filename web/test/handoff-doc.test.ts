@@ -184,3 +184,15 @@ describe('buildHandoffFiles', () => {
     ['data:image/png;base64,AA', 4, 'screenshot-5.png'],
   ])('shotFileName(%j, %i) = %j', (path, i, want) => expect(shotFileName(path, i)).toBe(want));
 });
+
+describe('shortenedChatTargets', () => {
+  it('names exactly the chat targets whose built brief is shortened', async () => {
+    const { shortenedChatTargets } = await import('../src/lib/handoff');
+    const { targetCatalogue } = await import('../src/lib/targets');
+    for (const units of [100, 40_000, 70_000, 300_000]) {
+      const p = pack([blk('goal', units / 2), blk('conversation', units / 2, undefined, 'y')]);
+      const want = targetCatalogue.filter((t) => t.kind === 'chat' && buildHandoffFiles(p, t).trimmed.length > 0).map((t) => t.id);
+      expect([...shortenedChatTargets(p, targetCatalogue)]).toEqual(want);
+    }
+  });
+});

@@ -32,7 +32,23 @@ export function cutText(text: string, limit: number): string {
 }
 
 export function squashSpace(text: string): string {
-  return text.replace(/\s+/g, ' ').trim();
+  const t = text.trim();
+  // Most texts have only single blanks: those need no replacing at all.
+  return /\s\s|[^\S ]/.test(t) ? t.replace(/\s+/g, ' ') : t;
+}
+
+/**
+ * `cutText(squashSpace(text), limit)` without squashing all of a long text:
+ * a prefix is squashed first, and the whole text only when the prefix was
+ * not long enough to decide.
+ */
+export function squashCut(text: string, limit: number): string {
+  const prefixLength = limit * 2 + 64;
+  if (text.length > prefixLength) {
+    const head = squashSpace(text.slice(0, prefixLength));
+    if (head.length > limit + 1) return cutText(head, limit);
+  }
+  return cutText(squashSpace(text), limit);
 }
 
 export function quoteLines(text: string, limit: number): string {
@@ -130,7 +146,7 @@ export function planItems(events: readonly SessionEvent[]): PlanItem[] {
           Number.isInteger(pos) && pos >= 0 && pos < tasks.length ? tasks[pos] : tasks.find((t) => t.content === title);
         if (item) item.status = status;
       } else if (title !== '') {
-        tasks.push({ content: cutText(squashSpace(title), 200), status: status || 'pending' });
+        tasks.push({ content: squashCut(title, 200), status: status || 'pending' });
       }
     }
   }
@@ -148,12 +164,26 @@ export interface FileOp {
   last: number;
 }
 
+/** The tool-name classes of each name, worked out once per name. */
+function toolClasses() {
+  const known = new Map<string, { edit: boolean; read: boolean; write: boolean }>();
+  return (name: string) => {
+    let c = known.get(name);
+    if (!c) {
+      const edit = isEditTool(name);
+      c = { edit, read: !edit && isReadTool(name), write: isWriteTool(name) };
+      known.set(name, c);
+    }
+    return c;
+  };
+}
+
 export function fileOps(events: readonly SessionEvent[], folder?: string | null): FileOp[] {
   const ops = new Map<string, FileOp>();
+  const classOf = toolClasses();
   events.forEach((e, i) => {
     if (e.kind !== 'tool' || !e.tool || !e.file) return;
-    const edit = isEditTool(e.tool);
-    const read = !edit && isReadTool(e.tool);
+    const { edit, read, write } = classOf(e.tool);
     if (!edit && !read) return;
     if (isScratchPath(e.file)) return;
     const key = relativePath(e.file, folder);
@@ -163,7 +193,7 @@ export function fileOps(events: readonly SessionEvent[], folder?: string | null)
       ops.set(key, op);
     }
     if (edit) {
-      if ((isWriteTool(e.tool) || e.text === 'Add') && op.edits === 0 && op.reads === 0) op.created = true;
+      if ((write || e.text === 'Add') && op.edits === 0 && op.reads === 0) op.created = true;
       op.edits += 1;
     } else {
       op.reads += 1;

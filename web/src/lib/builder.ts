@@ -19,6 +19,7 @@ import {
   doneLinePattern,
   quoteLines,
   relativePath,
+  squashCut,
   squashSpace,
 } from './analysis';
 import { isEditTool, isWriteTool, labelForSource, makeBlock, newId, type Block, type Pack, type PackShot } from './pack';
@@ -119,7 +120,7 @@ export function activityLines(items: readonly Item[], now: number): string[] {
         const mins = i.dur > MIN ? ` (${Math.round(i.dur / MIN)}m)` : '';
         return `- ${t} ${withoutExe(i.app ?? '')} — ${cutText(i.title ?? '', 110)}${mins}`;
       }
-      if (i.kind === 'clipboard') return `- ${t}${B.copied}${cutText(squashSpace(i.text ?? ''), 160)}`;
+      if (i.kind === 'clipboard') return `- ${t}${B.copied}${squashCut(i.text ?? '', 160)}`;
       return `- ${t} ${i.kind}: ${cutText(i.title || i.text || '', 120)}`;
     });
 }
@@ -127,7 +128,7 @@ export function activityLines(items: readonly Item[], now: number): string[] {
 /** How a tool step reads in the "middle of" line. */
 export function stepText(e: SessionEvent, cwd: string | null | undefined): string {
   const file = e.file ? code(relativePath(e.file, cwd)) : '';
-  if (e.command) return `running ${code(cutText(squashSpace(e.command), 140))}`;
+  if (e.command) return `running ${code(squashCut(e.command, 140))}`;
   if (e.tool && isEditTool(e.tool)) return `${isWriteTool(e.tool) ? 'writing' : 'editing'} ${file}`.trim();
   return `${e.tool || 'a step'} ${file}`.trim();
 }
@@ -185,22 +186,20 @@ export function buildLocalPack(input: BuildInput): Pack {
     const lines: string[] = [];
     if (first.trim() !== '') lines.push(quoteLines(first, 3000));
     const ruleSet = new Set(rules);
-    const later = real
-      .slice(1, -1)
-      .map((req) =>
-        squashSpace(
-          req
-            .split(/(?<=[.!?])\s+/)
-            .filter((sentence) => {
-              const sq = squashSpace(sentence);
-              return !ruleSet.has(sq) && !isTrivialTurn(sq.replace(/[.!]+$/, ''));
-            })
-            .join(' '),
-        ),
-      )
-      .filter((t) => t.length >= 15)
-      .map((t) => `- ${cutText(t, 240)}`)
-      .slice(-12);
+    // Only the last 12 are kept, so the requests are read from the end.
+    const later: string[] = [];
+    for (let i = real.length - 2; i >= 1 && later.length < 12; i--) {
+      const joined = squashSpace(
+        real[i]
+          .split(/(?<=[.!?])\s+/)
+          .filter((sentence) => {
+            const sq = squashSpace(sentence);
+            return !ruleSet.has(sq) && !isTrivialTurn(sq.replace(/[.!]+$/, ''));
+          })
+          .join(' '),
+      );
+      if (joined.length >= 15) later.unshift(`- ${cutText(joined, 240)}`);
+    }
     if (later.length > 0) lines.push('', B.laterSaid, ...later);
     if (latest !== null) lines.push('', B.mostRecent, quoteLines(latest, 1500));
     blocks.push(makeBlock('goal', lines.join('\n'), { count: real.length }));
@@ -267,23 +266,25 @@ export function buildLocalPack(input: BuildInput): Pack {
       const e = events[i];
       okAfter[i] = okAfter[i + 1] + (e.kind === 'result' && e.is_error !== true ? 1 : 0);
     }
+    // Only the last few are kept, so the errors are read from the end.
+    const keep = lean ? 4 : 6;
     const lines: string[] = [];
-    events.forEach((e, i) => {
-      if (!((e.kind === 'result' && e.is_error === true) || e.kind === 'error')) return;
+    for (let i = events.length - 1; i >= 0 && lines.length < keep; i--) {
+      const e = events[i];
+      if (!((e.kind === 'result' && e.is_error === true) || e.kind === 'error')) continue;
       const fixed = okAfter[i + 1] > 6;
-      if (fixed && lean) return;
+      if (fixed && lean) continue;
       let prefix = '';
       for (let j = i - 1; j >= Math.max(0, i - 3); j--) {
         const c = events[j].command;
         if (c) {
-          prefix = `${code(cutText(squashSpace(c), 100))}${B.failedWith}`;
+          prefix = `${code(squashCut(c, 100))}${B.failedWith}`;
           break;
         }
       }
-      lines.push(`- ${fixed ? B.fixedLater : ''}${prefix}${cutText(squashSpace(e.text ?? ''), lean ? 280 : 420)}`);
-    });
-    const kept = lines.slice(lean ? -4 : -6);
-    if (kept.length > 0) blocks.push(makeBlock('errors', kept.join('\n'), { count: kept.length }));
+      lines.unshift(`- ${fixed ? B.fixedLater : ''}${prefix}${squashCut(e.text ?? '', lean ? 280 : 420)}`);
+    }
+    if (lines.length > 0) blocks.push(makeBlock('errors', lines.join('\n'), { count: lines.length }));
   }
 
   // files
@@ -339,20 +340,21 @@ export function buildLocalPack(input: BuildInput): Pack {
 
   // conversation
   {
+    // Every entry is counted; only the last 60 are written out.
+    const isEntry = (e: SessionEvent) => e.kind === 'assistant' || (e.kind === 'user' && !isTrivialTurn(e.text ?? ''));
+    let total = 0;
+    for (const e of events) if (isEntry(e)) total += 1;
     const entries: string[] = [];
-    for (const e of events) {
-      if (e.kind === 'user' && !isTrivialTurn(e.text ?? '')) {
-        entries.push(`${B.user} ${cutText(squashSpace(e.text ?? ''), 500)}`);
-      } else if (e.kind === 'assistant') {
-        entries.push(`${B.agent} ${cutText(squashSpace(e.text ?? ''), 280)}`);
-      }
+    for (let i = events.length - 1; i >= 0 && entries.length < 60; i--) {
+      const e = events[i];
+      if (!isEntry(e)) continue;
+      entries.unshift(
+        e.kind === 'user' ? `${B.user} ${squashCut(e.text ?? '', 500)}` : `${B.agent} ${squashCut(e.text ?? '', 280)}`,
+      );
     }
-    if (entries.length > 2) {
+    if (total > 2) {
       blocks.push(
-        makeBlock('conversation', entries.slice(-60).join('\n\n'), {
-          count: entries.length,
-          included: !lean && entries.length < 80,
-        }),
+        makeBlock('conversation', entries.join('\n\n'), { count: total, included: !lean && total < 80 }),
       );
     }
   }
@@ -368,7 +370,7 @@ export function buildLocalPack(input: BuildInput): Pack {
     included: (sh as { included?: boolean }).included ?? true,
   }));
 
-  const title = redactSecrets(s.title || cutText(squashSpace(first), 70)).text;
+  const title = redactSecrets(s.title || squashCut(first, 70)).text;
   return {
     id: newId('p'),
     createdAt: now,

@@ -301,6 +301,24 @@ export function buildHandoffFiles(pack: Pack, target: Pick<Target, 'kind' | 'bud
   };
 }
 
+/**
+ * The ids of the chat targets whose brief would be shortened, working out the
+ * document once and fitting only for the budgets it does not fit.
+ */
+export function shortenedChatTargets(pack: Pack, targets: readonly Pick<Target, 'id' | 'kind' | 'budget'>[], sendShots = true): Set<string> {
+  const out = new Set<string>();
+  const chats = targets.filter((t) => t.kind === 'chat');
+  if (chats.length === 0) return out;
+  const pasteCount = sendShots ? pack.shots.filter((s) => s.included !== false).length : 0;
+  const head = headParts(pack, true, pasteCount).text;
+  const ordered = orderedBlocks(pack);
+  const size = tokensOfLength(renderedLength(head.length, ordered.map((b) => b.body.trim().length), ordered, 0));
+  for (const t of chats) {
+    if (size > t.budget && fitWithHead(head, ordered, t.budget, [], true).trimmed.length > 0) out.add(t.id);
+  }
+  return out;
+}
+
 export function packTokens(pack: Pack): number {
   return estimateTokens(renderHandoffMarkdown(pack, orderedBlocks(pack), [], false, 0));
 }

@@ -16,7 +16,7 @@ import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { backend, failureText, pickProjectFolder, shotUrl } from '../api/backend';
 import { TargetLogo, ToggleSwitch } from '../components/shared';
 import { folderName } from '../lib/format';
-import { buildHandoffFiles } from '../lib/handoff';
+import { buildHandoffFiles, shortenedChatTargets } from '../lib/handoff';
 import type { Pack } from '../lib/pack';
 import { matchesTarget, targetGroupNames, targetKinds, targetList, type Target, type TargetKind } from '../lib/targets';
 import { handoffDir, installedMap, type ContinueResult } from '../state/packActions';
@@ -92,15 +92,8 @@ function Sheet({ pack }: { pack: Pack }) {
   const installed = useMemo(() => installedMap(detected), [detected]);
   const folder = pack.project ?? settings.projects[0] ?? null;
   const dir = handoffDir(settings.handoff.dir);
-  const shortened = useMemo(
-    () =>
-      new Set(
-        targets
-          .filter((t) => t.kind === 'chat' && buildHandoffFiles(pack, t, dir).trimmed.length > 0)
-          .map((t) => t.id),
-      ),
-    [targets, pack, dir],
-  );
+  const includeShots = settings.handoff.includeShots;
+  const shortened = useMemo(() => shortenedChatTargets(pack, targets, includeShots), [targets, pack, includeShots]);
   const view: TargetView = { installed, folder, shortened };
   const close = () => useAppStore.setState({ zeltoOpen: false, zeltoAuto: null });
 

@@ -38,7 +38,7 @@ import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { backend, failureText, shotUrl } from '../api/backend';
 import { EmptyState, SourceLogo, ToggleSwitch } from '../components/shared';
 import { folderName, relativeTime, sizeWord } from '../lib/format';
-import { buildHandoffFiles, nextStepChoices, nextStepText, packTokens } from '../lib/handoff';
+import { buildHandoffFiles, nextStepChoices, nextStepText, packTokens, shortenedChatTargets } from '../lib/handoff';
 import { priorities, sourceEntry, type Block, type BlockKind, type Pack, type Priority } from '../lib/pack';
 import { findTarget, targetCatalogue } from '../lib/targets';
 import { groupThousands, formatTokens } from '../lib/tokens';
@@ -96,11 +96,11 @@ export function blockPeek(block: Pick<Block, 'body'>): string {
 }
 
 /** The chat sites, other than the desktop app, that would get a shortened brief. */
+const webChats = targetCatalogue.filter((t) => t.kind === 'chat' && t.id !== 'claude-desktop');
+
 export function fitLine(pack: Pack): string {
-  const names = targetCatalogue
-    .filter((t) => t.kind === 'chat' && t.id !== 'claude-desktop')
-    .filter((t) => buildHandoffFiles(pack, t).trimmed.length > 0)
-    .map((t) => t.name);
+  const shortened = shortenedChatTargets(pack, webChats);
+  const names = webChats.filter((t) => shortened.has(t.id)).map((t) => t.name);
   if (names.length === 0) return T.fitsEvery;
   const joined =
     names.length <= 3
