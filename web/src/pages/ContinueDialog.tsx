@@ -218,7 +218,6 @@ function Sheet({ pack }: { pack: Pack }) {
                 <Search size={15} aria-hidden="true" />
                 <input
                   ref={search}
-                  class="input grow"
                   placeholder={T.searchPlaceholder(nonExport)}
                   value={query}
                   onInput={(e) => setQuery((e.target as HTMLInputElement).value)}

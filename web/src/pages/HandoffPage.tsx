@@ -153,7 +153,11 @@ function PackView({ pack }: { pack: Pack }) {
   const size = useMemo(() => packTokens(pack), [pack]);
   const fit = useMemo(() => fitLine(pack), [pack]);
   const hidden = hiddenSecrets(pack);
-  const polishReady = provider !== 'none' && (provider === 'ollama' || keys[provider] === true);
+  const customUrl = useAppStore((s) => s.settings.ai.baseUrls.custom ?? '');
+  // A local server needs no key: the user's own server counts once its address is set.
+  const polishReady =
+    provider !== 'none' &&
+    (provider === 'ollama' || (provider === 'custom' && customUrl.trim() !== '') || keys[provider] === true);
   const nextKind = pack.nextStep?.kind ?? 'finish';
   const label = pack.sourceLabel || sourceEntry(pack.source).name;
 
