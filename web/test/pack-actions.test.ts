@@ -303,3 +303,22 @@ it('a note block added by the user', async () => {
   m.store.getState().addBlock(pack.id, 'notes', '  hi  ');
   expect(m.store.getState().current()!.blocks.at(-1)).toMatchObject({ kind: 'notes', body: 'hi', source: 'user' });
 });
+
+describe('automatic paste', () => {
+  const paste = (s: Settings) => {
+    s.handoff.autoPaste = true;
+  };
+  it.each([
+    [true, 'ok: Pasted into ChatGPT.'],
+    [false, 'info: ChatGPT didn’t come to the front — paste with Ctrl+V.'],
+    [new Failure('Automatic paste needs an X display.'), 'err: Automatic paste needs an X display.'],
+  ])('answer %s', async (reply, toast) => {
+    const m = store({ auto_paste: reply }, paste);
+    const pack = await open(m);
+    const result = await m.store.getState().zelto(pack.id, 'chatgpt', null);
+    expect(result.steps.find((s) => s.label === 'Zelto will paste for you')).toMatchObject({ state: 'warn' });
+    await flush();
+    expect(argsOf(m, 'auto_paste')[0]).toMatchObject({ timeoutMs: 25000, delayMs: 2500, enter: false });
+    expect(toasts(m)).toContain(toast);
+  });
+});

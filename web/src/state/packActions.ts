@@ -9,6 +9,7 @@ import { buildHandoffFiles } from '../lib/handoff';
 import { editBlock, makeBlock, type Block, type BlockKind, type Pack } from '../lib/pack';
 import { aiSystemPrompt, briefHasContent, buildAiTranscript, mergeAiBrief, parseAiBrief, polishTexts } from '../lib/polish';
 import { findTarget, targetList, type Target } from '../lib/targets';
+import { redactSecrets } from '../lib/redact';
 import { formatTokens } from '../lib/tokens';
 import { texts } from '../texts';
 import type { Settings } from './settings';
@@ -280,7 +281,7 @@ export function packActions(set: Set, get: Get, deps: PackDeps): PackActions {
         putFirst(pack);
       }
       actions.updatePack(pack.id, { shots: [...pack.shots, { ...shot, included: true }] });
-      backend.note('screenshot', A.shotNote(pack.title)).catch(() => undefined);
+      backend.note('screenshot', A.shotNote(redactSecrets(pack.title).text)).catch(() => undefined);
       get().toast('ok', A.shotAdded(pack.title));
     },
 
@@ -415,7 +416,8 @@ export function packActions(set: Set, get: Get, deps: PackDeps): PackActions {
         steps.push({ label: A.willPaste, detail: A.asSoonAs(name), state: 'warn' });
         backend.autoPaste(target.processes ?? [], 25000, s.handoff.pasteDelay).then(
           (pasted) => get().toast(pasted ? 'ok' : 'info', pasted ? A.pastedInto(name) : A.notInFront(name)),
-          () => undefined,
+          // The step promised a paste: a paste that could not even start says why.
+          (e) => get().toast('err', plainFailureText(e)),
         );
       }
 
@@ -427,7 +429,9 @@ export function packActions(set: Set, get: Get, deps: PackDeps): PackActions {
       actions.updatePack(packId, {
         zeltos: [...latest.zeltos, { ts: now(), target: target.id, tokens: built.tokens, files: wrote ? written : [] }],
       });
-      backend.note('zelto', A.zeltoNote(pack.title, name), A.tokensText(formatTokens(built.tokens))).catch(() => undefined);
+      // The activity history is kept on disk: a secret typed into the title stays hidden there too.
+      const title = redactSecrets(pack.title).text;
+      backend.note('zelto', A.zeltoNote(title, name), A.tokensText(formatTokens(built.tokens))).catch(() => undefined);
       return result();
     },
 
