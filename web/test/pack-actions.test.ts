@@ -322,3 +322,29 @@ describe('automatic paste', () => {
     expect(toasts(m)).toContain(toast);
   });
 });
+
+describe('launch values', () => {
+  it('an own command gets its template, folder and kick-off as separate values, never a command line', async () => {
+    const own = { id: 'own1', name: 'My agent', kind: 'cli' as const, value: 'myagent --dir {folder} "{prompt}"' };
+    const m = store({}, (s) => {
+      s.customTargets = [own];
+      s.handoff.dir = '..';
+    });
+    const pack = await open(m);
+    const result = await m.store.getState().zelto(pack.id, 'own1', '/home/ana/cafe; rm -rf ~');
+    expect(argsOf(m, 'launch_custom')).toEqual([
+      { kind: 'cli', value: own.value, folder: '/home/ana/cafe; rm -rf ~', prompt: result.kickoff },
+    ]);
+    // "." and ".." are written into ".zelto" by the back end, and the kick-off says so.
+    expect(argsOf(m, 'handoff_write')[0]!.dir).toBe('.zelto');
+    expect(result.kickoff).toContain('.zelto/HANDOFF.md');
+    expect(result.steps.map((s) => s.label).slice(-2)).toEqual(['Started My agent in a new terminal', 'Starting message copied']);
+  });
+
+  it('Save files opens the hand-off folder inside the project', async () => {
+    const m = store({}, (s) => void (s.handoff.dir = 'handoffs'));
+    const pack = await open(m);
+    await m.store.getState().zelto(pack.id, 'file', '/home/ana/cafe/');
+    expect(argsOf(m, 'open_folder')).toEqual([{ path: '/home/ana/cafe/handoffs' }]);
+  });
+});
