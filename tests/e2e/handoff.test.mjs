@@ -141,6 +141,7 @@ if (driver) {
   await test('Home → “Review the handoff” shows the goal, the next step and the project’s files', async () => {
     await click('Review the handoff');
     await until('the Hand-off page', async () => (await driver.findElements(By.css('.page.handoff .part'))).length > 0, 15000);
+    await zelto.screenshot('handoff-page-top');
     const page = await text();
     assert.match(page, /Build a website for my café with a menu page and a booking form/);
     assert.match(page, /Start with: Wire the booking form\. Then continue down “Still to do”\./);

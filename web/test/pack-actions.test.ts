@@ -348,3 +348,23 @@ describe('launch values', () => {
     expect(argsOf(m, 'open_folder')).toEqual([{ path: '/home/ana/cafe/handoffs' }]);
   });
 });
+
+describe('the hand-off hot key', () => {
+  it('with screenshots and no pack open: one “Screenshots” pack with both, then its Continue dialog', async () => {
+    const shot = (path: string) => ({ path, width: 1, height: 1, ts: 1, source: 'screen' });
+    const m = store({ take_pending: { action: 'zelto', shots: [shot('/s/1.png'), shot('/s/2.png')] } });
+    await m.store.getState().handlePending();
+    const st = m.store.getState();
+    expect(st.packs).toHaveLength(1);
+    expect(st.current()).toMatchObject({ title: 'Screenshots', shots: [{ path: '/s/1.png' }, { path: '/s/2.png' }] });
+    expect(st).toMatchObject({ page: 'handoff', zeltoOpen: true });
+    expect(m.names()).not.toContain('session_load');
+  });
+
+  it('without a pack: the newest chat is read and its dialog opens', async () => {
+    const m = store({ take_pending: { action: 'zelto', shots: [] } });
+    await m.store.getState().handlePending();
+    expect(m.store.getState().current()!.sessionId).toBe(SID);
+    expect(m.store.getState()).toMatchObject({ page: 'handoff', zeltoOpen: true });
+  });
+});
