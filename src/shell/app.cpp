@@ -256,6 +256,8 @@ void run(int argc, char** argv) {
   // of their own, so that file and screen work never queues behind them.
   p->network = std::make_unique<ThreadPoolExecutor>(4);
   for (const char* name : {"ai_complete", "ai_models", "ai_test"}) p->dispatcher->route_worker(name, *p->network);
+  // Automatic paste waits up to 70 s for a window to come to the front.
+  p->dispatcher->route_worker("auto_paste", *p->network);
   add_shell_commands(*p->dispatcher, *p->panel, [] { post_main(quit_program); });
 
   if (p->instance->listen_fd() >= 0) g_unix_fd_add(p->instance->listen_fd(), G_IO_IN, on_instance_socket, nullptr);
