@@ -14,7 +14,7 @@
 #include "platform/foreground.hpp"
 #include "platform/keys.hpp"
 #include "targets/paste.hpp"
-#include "util/spawn.hpp"
+#include "platform/linux/posix_spawn.hpp"
 
 namespace zelto {
 namespace {
