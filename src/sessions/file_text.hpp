@@ -28,7 +28,8 @@ class RegularFile {
   struct stat st_;
 };
 
-// Opens the file for reading when it is a regular file (links followed);
+// Opens the file for reading when it is a regular file (links followed; a
+// named pipe or device is opened without waiting and refused);
 // fails with the system's error text.
 tl::expected<RegularFile, std::string> open_regular_file(const std::string& path);
 
