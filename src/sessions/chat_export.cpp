@@ -41,7 +41,7 @@ bool append_text_of(const dom::element& v, std::string& out, int depth) {
   }
   if (v.is_array()) {
     bool any = false;
-    for (dom::element item : v.get_array().value_unsafe()) {
+    for (dom::element item : array_of(v)) {
       const std::size_t mark = out.size();
       if (any) out.push_back('\n');
       if (append_text_of(item, out, depth + 1)) {
@@ -212,7 +212,7 @@ void read_mapping(const dom::object& mapping, std::vector<SessionEvent>& events)
 
 void read_json_export(const dom::element& root, std::vector<SessionEvent>& events) {
   if (root.is_array()) {
-    for (dom::element item : root.get_array().value_unsafe()) read_message(item, events);
+    for (dom::element item : array_of(root)) read_message(item, events);
     return;
   }
   if (!root.is_object()) return;
@@ -220,11 +220,11 @@ void read_json_export(const dom::element& root, std::vector<SessionEvent>& event
                                "items", "log", "chat", "data"}) {
     auto list = field(root, key);
     if (!list || !list->is_array()) continue;
-    for (dom::element item : list->get_array().value_unsafe()) read_message(item, events);
+    for (dom::element item : array_of(*list)) read_message(item, events);
     return;
   }
   if (auto mapping = field(root, "mapping"); mapping && mapping->is_object()) {
-    read_mapping(mapping->get_object().value_unsafe(), events);
+    read_mapping(object_of(*mapping), events);
   }
 }
 

@@ -145,7 +145,7 @@ struct TaskReader {
     if (content->is_string()) {
       text_block(content->get_string().value_unsafe(), user);
     } else if (content->is_array()) {
-      for (dom::element b : content->get_array().value_unsafe()) block(b, user);
+      for (dom::element b : array_of(*content)) block(b, user);
     }
   }
 };
@@ -162,7 +162,7 @@ UiMessages read_ui_messages(const fs::path& file) {
   if (!text) return out;
   with_json_document(*text, [&](const std::optional<dom::element>& root) {
     if (!root || !root->is_array()) return;
-    const dom::array items = root->get_array().value_unsafe();
+    const dom::array items = array_of(*root);
     const std::size_t n = items.size();
     if (n == 0) return;
     if (auto ts = int_at(items.at(0).value_unsafe(), "ts")) out.started = ms_to_rfc3339(*ts);
@@ -238,7 +238,7 @@ ParsedSession read_cline_task(std::string_view text, const std::string& path, Pa
   TaskReader r{style, std::nullopt, {}, {}};
   with_json_document(text, [&](const std::optional<dom::element>& root) {
     if (!root || !root->is_array()) return;
-    for (dom::element m : root->get_array().value_unsafe()) r.message(m);
+    for (dom::element m : array_of(*root)) r.message(m);
   });
   SessionSummary summary;
   UiMessages ui = read_ui_messages(fs::path(path).parent_path() / "ui_messages.json");

@@ -26,7 +26,7 @@ struct HistoryReader {
   void assistant_tools(const dom::element& message) {
     auto calls = field(message, "toolCalls");
     if (!calls || !calls->is_array()) return;
-    for (dom::element call : calls->get_array().value_unsafe()) {
+    for (dom::element call : array_of(*calls)) {
       auto function = field(call, "function");
       std::string_view name = "tool";
       Json args(nullptr);
@@ -75,7 +75,7 @@ ParsedSession read_continue_session(std::string_view text, PathStyle style) {
     }
     auto history = field(*root, "history");
     if (!history || !history->is_array()) return;
-    for (dom::element entry : history->get_array().value_unsafe()) r.item(entry);
+    for (dom::element entry : array_of(*history)) r.item(entry);
   });
   return finish_session(std::move(summary), std::move(r.events), r.touched, style);
 }

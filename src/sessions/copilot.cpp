@@ -65,7 +65,7 @@ std::string_view without_leading_slashes(std::string_view s) {
 // The path of the first key, by bytes, of a `uris` object.
 std::optional<std::string> first_uri_path(const dom::element& uris, PathStyle style) {
   std::optional<std::string_view> first;
-  for (auto [key, value] : uris.get_object().value_unsafe()) {
+  for (auto [key, value] : object_of(uris)) {
     (void)value;
     if (!first || key < *first) first = key;
   }
@@ -133,7 +133,7 @@ struct SessionReader {
     if (auto tokens = count_at(req, "promptTokens")) summary.context_tokens = *tokens;
     std::string buffer;
     if (auto response = field(req, "response"); response && response->is_array()) {
-      for (dom::element part : response->get_array().value_unsafe()) {
+      for (dom::element part : array_of(*response)) {
         auto kind = str_at(part, "kind");
         if (!kind || *kind == "markdownContent") {
           if (auto value = field(part, "value")) buffer += text_of(*value);
@@ -184,7 +184,7 @@ struct SessionReader {
     }
     auto requests = field(root, "requests");
     if (!requests || !requests->is_array()) return;
-    for (dom::element req : requests->get_array().value_unsafe()) request(req);
+    for (dom::element req : array_of(*requests)) request(req);
   }
 };
 

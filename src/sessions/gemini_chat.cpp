@@ -46,7 +46,7 @@ struct ChatReader {
   void tool_calls(const dom::element& message, const std::optional<std::string>& ts) {
     auto calls = field(message, "toolCalls");
     if (!calls || !calls->is_array()) return;
-    for (dom::element call : calls->get_array().value_unsafe()) {
+    for (dom::element call : array_of(*calls)) {
       const std::string name(str_at(call, "name").value_or("tool"));
       const ToolTarget target = tool_target(to_json(field(call, "args")));
       if (target.file) touched.push_back(*target.file);
@@ -105,7 +105,7 @@ ParsedSession read_gemini_chat(std::string_view text, PathStyle style) {
     r.summary.started = text_value(*root, "startTime");
     auto messages = field(*root, "messages");
     if (!messages || !messages->is_array()) return;
-    for (dom::element m : messages->get_array().value_unsafe()) r.message(m);
+    for (dom::element m : array_of(*messages)) r.message(m);
   });
   r.summary.model = r.model;
   return finish_session(std::move(r.summary), std::move(r.events), r.touched, style);

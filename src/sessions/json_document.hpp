@@ -29,6 +29,15 @@ void with_json_document(std::string_view text, F&& f) {
   if (!parsed) f(std::optional<simdjson::dom::element>());
 }
 
+// The array or object an element holds, by value, so that a range-for over
+// it does not outlive a temporary. The element must hold that kind.
+inline simdjson::dom::array array_of(const simdjson::dom::element& e) {
+  return e.get_array().value_unsafe();
+}
+inline simdjson::dom::object object_of(const simdjson::dom::element& e) {
+  return e.get_object().value_unsafe();
+}
+
 // The whole regular file when it can be read and is valid UTF-8; nothing
 // otherwise.
 std::optional<std::string> read_strict_text(const std::string& path);
