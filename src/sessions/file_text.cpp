@@ -20,10 +20,14 @@ tl::expected<RegularFile, std::string> open_regular_file(const std::string& path
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return tl::make_unexpected(std::string(std::strerror(errno)));
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int err = errno ? errno : EISDIR;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
     ::close(fd);
     return tl::make_unexpected(std::string(std::strerror(err)));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return tl::make_unexpected(std::string("Not a regular file"));
   }
   return RegularFile(fd, st);
 }

@@ -74,6 +74,9 @@ TEST_F(AgentSource, OnlyRegularFilesAreRead) {
       EXPECT_FALSE(read_agent_session(source, p.string())) << source << " " << p;
     }
   }
+  auto pipe = read_agent_session("gemini-cli", fifo.string());
+  ASSERT_FALSE(pipe);
+  EXPECT_EQ(pipe.error(), "Not a regular file");
   // A Copilot patch log named like a folder is not read either.
   EXPECT_FALSE(read_agent_session("copilot", folder.string()));
 }

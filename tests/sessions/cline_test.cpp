@@ -84,7 +84,7 @@ TEST_F(ClineTask, OnlyTheLastFourUiMessagesAreLookedAt) {
 }
 
 TEST_F(ClineTask, BadUiMessagesAreSkipped) {
-  for (const std::string ui : {std::string("{\"ts\":1}"), std::string("[{\"ts\":1.5,\"say\":\"error\"}]"),
+  for (const std::string& ui : {std::string("{\"ts\":1}"), std::string("[{\"ts\":1.5,\"say\":\"error\"}]"),
                                std::string("[{\"ts\":5,\"say\":\"error\"}]\xff")}) {
     const fs::path file = task(R"([{"role":"user","content":"<task>go</task>"}])", ui);
     const ParsedSession s = read_cline_task(R"([{"role":"user","content":"<task>go</task>"}])", file.string());
