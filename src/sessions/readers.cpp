@@ -1,5 +1,6 @@
 #include "sessions/readers.hpp"
 
+#include "sessions/agent_source.hpp"
 #include "sessions/antigravity.hpp"
 #include "sessions/claude_code.hpp"
 #include "sessions/codex.hpp"
@@ -10,6 +11,7 @@ namespace zelto {
 tl::expected<ParsedSession, std::string> read_session_file(std::string_view source,
                                                            const std::string& path) {
   if (source != "claude-code" && source != "codex" && source != "antigravity") {
+    if (is_agent_source(source)) return read_agent_session(source, path);
     return tl::make_unexpected("Zelto has no reader for the source \"" + std::string(source) +
                                "\".");
   }
