@@ -1,5 +1,6 @@
 #include "lib/commands.hpp"
 #include "sessions/catalogue.hpp"
+#include "sessions/search.hpp"
 
 namespace zelto {
 
@@ -17,6 +18,12 @@ void add_session_commands(Dispatcher& d) {
     auto detail = load_session(id, with_images);
     if (!detail) return fail(detail.error());
     return std::move(*detail);
+  });
+  d.set_body("sessions_search", [](const Args& a) -> Reply {
+    const std::string query = a.text("query");
+    Json out = Json::array();
+    for (const auto& hit : search_sessions(query)) out.push_back(search_hit_json(hit));
+    return out;
   });
 }
 
