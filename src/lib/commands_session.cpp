@@ -1,6 +1,7 @@
 #include "lib/commands.hpp"
 #include "sessions/catalogue.hpp"
 #include "sessions/search.hpp"
+#include "sessions/usage_limits.hpp"
 
 namespace zelto {
 
@@ -23,6 +24,11 @@ void add_session_commands(Dispatcher& d) {
     const std::string query = a.text("query");
     Json out = Json::array();
     for (const auto& hit : search_sessions(query)) out.push_back(search_hit_json(hit));
+    return out;
+  });
+  d.set_body("usage_limits", [](const Args&) -> Reply {
+    Json out = Json::array();
+    for (const auto& row : estimate_usage_limits()) out.push_back(usage_limit_json(row));
     return out;
   });
 }
