@@ -6,6 +6,7 @@ void add_portable_commands(Dispatcher& d) {
   add_store_commands(d);
   add_session_commands(d);
   add_context_commands(d);
+  add_checkpoint_commands(d);
   add_llm_commands(d);
 }
 

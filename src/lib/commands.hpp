@@ -12,6 +12,7 @@ void add_portable_commands(Dispatcher& d);
 void add_store_commands(Dispatcher& d);     // store_load, store_save, data_paths, path_exists
 void add_session_commands(Dispatcher& d);   // the session catalogue
 void add_context_commands(Dispatcher& d);   // hand-off writing, snapshot, chat files
+void add_checkpoint_commands(Dispatcher& d);  // the automatic hand-off's status
 void add_llm_commands(Dispatcher& d);       // AI providers and their keys
 
 }  // namespace zelto

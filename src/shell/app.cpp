@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "dock/dock.hpp"
+#include "checkpoint/autosave.hpp"
 #include "lib/commands.hpp"
 #include "sessions/watcher.hpp"
 #include "shell/main_loop.hpp"
@@ -192,6 +193,7 @@ gboolean setup(gpointer) {
   WatcherHooks hooks = default_watcher_hooks();
   hooks.emit = [](std::string_view name, const Json& payload) { emit_event(name, payload); };
   hooks.notify_tab = [](int code) { notify_tab(code); };
+  hooks.autosave = [](const ParsedSession& s) { return handoff_autosave(s); };
   start_sessions_watcher(std::move(hooks));
   return G_SOURCE_REMOVE;
 }
