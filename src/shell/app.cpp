@@ -14,9 +14,11 @@
 #include <thread>
 
 #include "dock/dock.hpp"
+#include "checkpoint/autosave.hpp"
 #include "lib/commands.hpp"
 #include "platform/chosen_files.hpp"
 #include "platform/credential_store.hpp"
+#include "sessions/watcher.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/panel.hpp"
 #include "shell/shell_commands.hpp"
@@ -192,6 +194,11 @@ gboolean setup(gpointer) {
   // 6-7. The activity history is loaded and the watch settings applied here.
   // 8. The activity recorder's thread starts here.
   // 9. The sessions watcher's thread starts here.
+  WatcherHooks hooks = default_watcher_hooks();
+  hooks.emit = [](std::string_view name, const Json& payload) { emit_event(name, payload); };
+  hooks.notify_tab = [](int code) { notify_tab(code); };
+  hooks.autosave = [](const ParsedSession& s) { return handoff_autosave(s); };
+  start_sessions_watcher(std::move(hooks));
   return G_SOURCE_REMOVE;
 }
 
