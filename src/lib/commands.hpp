@@ -13,5 +13,6 @@ void add_store_commands(Dispatcher& d);     // store_load, store_save, data_path
 void add_session_commands(Dispatcher& d);   // the session catalogue
 void add_context_commands(Dispatcher& d);   // hand-off writing, snapshot, chat files
 void add_llm_commands(Dispatcher& d);       // AI providers and their keys
+void add_desktop_entry_commands(Dispatcher& d);  // autostart and the desktop shortcut
 
 }  // namespace zelto
