@@ -18,7 +18,9 @@
 #include "shell/main_loop.hpp"
 #include "shell/panel.hpp"
 #include "shell/shell_commands.hpp"
+#include "shell/shortcuts.hpp"
 #include "shell/single_instance.hpp"
+#include "shell/tray.hpp"
 #include "shell/webview.hpp"
 #include "store/store.hpp"
 
@@ -162,6 +164,7 @@ struct Program {
   WebKitWebContext* context = nullptr;
   std::unique_ptr<GtkPanelHost> host;
   std::unique_ptr<Panel> panel;
+  std::unique_ptr<Shortcuts> shortcuts;
 };
 
 Program* g_program = nullptr;
@@ -171,12 +174,31 @@ void quit_program() {
   gtk_main_quit();
 }
 
+// What the menu and the hot keys act on.
+ShortcutHost shortcut_host() {
+  ShortcutHost h;
+  h.show_panel = [] { g_program->panel->schedule_show(0); };
+  h.toggle_panel = [] { g_program->panel->toggle(); };
+  h.dock_to_side = [](std::string_view side) { g_program->panel->dock_to_side(side); };
+  h.quit = [] { post_main(quit_program); };
+  // The screen capture joins here; until then a screenshot request fails,
+  // and a failed capture is dropped without a word.
+  h.capture_screen = []() -> tl::expected<Json, std::string> {
+    return tl::make_unexpected(std::string("Screen capture is not available."));
+  };
+  h.emit_pending = [] { emit_event("pending"); };
+  return h;
+}
+
 // Runs once on the main thread when the main loop starts.
 gboolean setup(gpointer) {
   Program& p = *g_program;
-  // 1. Notification-area icon and menu: joins here with the tray.
-  // 2. The three global hot keys: join here with the hot keys; a key that
-  //    cannot be grabbed is recorded and start-up goes on.
+  // 1. Notification-area icon and menu.
+  install_program_icon();
+  create_tray(*p.shortcuts);
+  // 2. The three global hot keys; a key that cannot be grabbed is recorded
+  //    and start-up goes on.
+  grab_hotkeys(*p.shortcuts);
   // 3. The dock side and width from the settings.
   restore_dock();
   // 4. The edge-tab thread starts here once the tab is drawn; the tab is
@@ -257,6 +279,8 @@ void run(int argc, char** argv) {
   p->network = std::make_unique<ThreadPoolExecutor>(4);
   for (const char* name : {"ai_complete", "ai_models", "ai_test"}) p->dispatcher->route_worker(name, *p->network);
   add_shell_commands(*p->dispatcher, *p->panel, [] { post_main(quit_program); });
+  p->shortcuts = std::make_unique<Shortcuts>(shortcut_host());
+  add_shortcut_commands(*p->dispatcher, *p->shortcuts);
 
   if (p->instance->listen_fd() >= 0) g_unix_fd_add(p->instance->listen_fd(), G_IO_IN, on_instance_socket, nullptr);
   g_idle_add(setup, nullptr);
