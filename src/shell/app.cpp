@@ -23,6 +23,9 @@
 #include "shell/tray.hpp"
 #include "shell/webview.hpp"
 #include "store/store.hpp"
+#include "tab/edge_tab.hpp"
+#include "tab/fullscreen.hpp"
+#include "tab/x_errors.hpp"
 
 namespace zelto {
 
@@ -90,6 +93,12 @@ class GtkPanelHost final : public PanelHost {
 
   void hide_window() override {
     if (window_) gtk_widget_hide(window_);
+  }
+
+  // Back to the top of the always-on-top windows, without the focus.
+  void raise_window() {
+    if (window_ && gtk_widget_get_visible(window_))
+      if (GdkWindow* gdk = gtk_widget_get_window(window_)) gdk_window_raise(gdk);
   }
 
   void destroy_window() override {
@@ -201,10 +210,11 @@ gboolean setup(gpointer) {
   grab_hotkeys(*p.shortcuts);
   // 3. The dock side and width from the settings.
   restore_dock();
-  // 4. The edge-tab thread starts here once the tab is drawn; the tab is
-  //    placed now (its cells are what the tab thread will draw), and the
-  //    full-screen watcher starts after it.
+  // 4. The edge tab's thread, its place, and the full-screen watcher. A
+  //    click on the tab toggles the panel on the main thread.
+  start_edge_tab_thread([] { post_main([] { g_program->panel->toggle(); }); });
   p.panel->place_tab_now();
+  start_fullscreen_watch([] { post_main([] { g_program->host->raise_window(); }); });
   // 5. The panel, unless started in the background.
   if (!p.background) p.panel->schedule_show(0);
   // 6-7. The activity history is loaded and the watch settings applied here.
@@ -258,6 +268,10 @@ void run(int argc, char** argv) {
     std::fflush(stderr);
     _exit(1);
   }
+
+  // Errors on the tab's and the watcher's own X connections are theirs to
+  // handle; GDK's handler keeps its own connection.
+  install_x_error_filter();
 
   const unsigned threads = std::max(4u, std::thread::hardware_concurrency());
   p->workers = std::make_unique<ThreadPoolExecutor>(threads);
