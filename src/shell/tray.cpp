@@ -73,12 +73,18 @@ void create_tray(Shortcuts& shortcuts) {
   // Lives as long as the process.
   AppIndicator* indicator = app_indicator_new("zelto", "zelto", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   app_indicator_set_icon_theme_path(indicator, icon_theme_dir().c_str());
-  app_indicator_set_title(indicator, "Zelto");
   app_indicator_set_menu(indicator, GTK_MENU(menu));
   // The icon's own activation (a middle click on most hosts) opens the panel,
   // like the menu's first entry.
   app_indicator_set_secondary_activate_target(indicator, open_item);
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  // The title is the tooltip of a notification area that shows indicators;
+  // without one the icon falls back to a tray window, which keeps the
+  // program's name as its own so that only the panel is titled "Zelto".
+  g_signal_connect(indicator, "connection-changed", G_CALLBACK(+[](AppIndicator* ind, gboolean connected, gpointer) {
+                     if (connected) app_indicator_set_title(ind, "Zelto");
+                   }),
+                   nullptr);
 }
 
 namespace {

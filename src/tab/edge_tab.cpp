@@ -22,7 +22,7 @@
 #include "tab/input.hpp"
 #include "tab/paint.hpp"
 #include "tab/tab_cells.hpp"
-#include "tab/x_errors.hpp"
+#include "platform/linux/x11_display.hpp"
 
 namespace zelto {
 
@@ -52,11 +52,9 @@ void post_code(int code) {
 
 class EdgeTab {
  public:
-  explicit EdgeTab(std::function<void()> toggle) : toggle_(std::move(toggle)) {}
+  EdgeTab(Display* dpy, std::function<void()> toggle) : toggle_(std::move(toggle)), dpy_(dpy) {}
 
   void run() {
-    dpy_ = open_own_display();
-    if (!dpy_) return;
     if (!create_window()) return;
     CodeQueue& q = queue();
     q.wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -295,8 +293,11 @@ class EdgeTab {
 void start_edge_tab_thread(std::function<void()> toggle_panel) {
   static std::atomic<bool> started{false};
   if (started.exchange(true)) return;
+  // Opened here, on the caller's thread, and then the tab thread's alone.
+  Display* dpy = x11::open_display().release();
+  if (!dpy) return;
   // Lives, with its thread, as long as the process.
-  auto* tab = new EdgeTab(std::move(toggle_panel));
+  auto* tab = new EdgeTab(dpy, std::move(toggle_panel));
   std::thread([tab] { tab->run(); }).detach();
 }
 

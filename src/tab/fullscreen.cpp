@@ -16,7 +16,7 @@
 #include "dock/shell_state.hpp"
 #include "tab/fullscreen_rule.hpp"
 #include "tab/tab_cells.hpp"
-#include "tab/x_errors.hpp"
+#include "platform/linux/x11_display.hpp"
 
 namespace zelto {
 
@@ -24,21 +24,14 @@ namespace {
 
 constexpr auto kPeriod = std::chrono::seconds(2);
 
-// One 32-bit-format property as longs; empty when absent or on any error.
+// A 32-bit-format property as longs; empty when absent or on any error.
 std::vector<long> long_property(Display* dpy, Window w, const char* name, Atom type) {
   std::vector<long> out;
-  Atom actual = None;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  const unsigned long before = x_errors_on_this_thread();
-  const int status = XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 64, False, type, &actual, &format,
-                                        &count, &after, &data);
-  if (status == Success && x_errors_on_this_thread() == before && data && format == 32) {
-    const long* values = reinterpret_cast<const long*>(data);
-    out.assign(values, values + count);
+  const auto bytes = x11::window_property(dpy, w, XInternAtom(dpy, name, False), type, 64 * 4);
+  if (bytes) {
+    out.resize(bytes->size() / sizeof(long));
+    bytes->copy(reinterpret_cast<char*>(out.data()), out.size() * sizeof(long));
   }
-  if (data) XFree(data);
   return out;
 }
 
@@ -60,13 +53,12 @@ bool excluded(Display* dpy, Window w) {
 // The window's outer rectangle on the root: its own area in root
 // coordinates, grown by the frame the window manager draws around it.
 std::optional<Rect> outer_rect(Display* dpy, Window w) {
-  const unsigned long before = x_errors_on_this_thread();
   Window root = 0, child = 0;
   int x = 0, y = 0, rx = 0, ry = 0;
   unsigned width = 0, height = 0, border = 0, depth = 0;
   if (!XGetGeometry(dpy, w, &root, &x, &y, &width, &height, &border, &depth)) return std::nullopt;
+  // A window gone meanwhile fails these requests.
   if (!XTranslateCoordinates(dpy, w, root, 0, 0, &rx, &ry, &child)) return std::nullopt;
-  if (x_errors_on_this_thread() != before) return std::nullopt;
   std::int64_t left = rx, top = ry, right = std::int64_t{rx} + width, bottom = std::int64_t{ry} + height;
   const auto frame = long_property(dpy, w, "_NET_FRAME_EXTENTS", XA_CARDINAL);
   if (frame.size() == 4) {
@@ -100,10 +92,8 @@ std::vector<Rect> monitors(Display* dpy) {
 
 bool viewable(Display* dpy, std::uint64_t w) {
   if (!w) return false;
-  const unsigned long before = x_errors_on_this_thread();
   XWindowAttributes attrs{};
-  const Status ok = XGetWindowAttributes(dpy, static_cast<Window>(w), &attrs);
-  return ok && x_errors_on_this_thread() == before && attrs.map_state == IsViewable;
+  return XGetWindowAttributes(dpy, static_cast<Window>(w), &attrs) && attrs.map_state == IsViewable;
 }
 
 void watch(Display* dpy, const std::function<void()>& raise_panel) {
@@ -122,10 +112,9 @@ void watch(Display* dpy, const std::function<void()>& raise_panel) {
 }  // namespace
 
 bool foreground_is_fullscreen(Display* dpy, std::uint64_t ignore) {
-  const Window root = DefaultRootWindow(dpy);
-  const auto active = long_property(dpy, root, "_NET_ACTIVE_WINDOW", XA_WINDOW);
-  if (active.empty() || active[0] == 0) return false;
-  const auto w = static_cast<Window>(static_cast<unsigned long>(active[0]));
+  const auto active = x11::active_window(dpy);
+  if (!active) return false;
+  const Window w = *active;
   if (ignore && w == ignore) return false;
   if (excluded(dpy, w)) return false;
   const auto rect = outer_rect(dpy, w);
@@ -137,10 +126,10 @@ bool foreground_is_fullscreen(Display* dpy, std::uint64_t ignore) {
 void start_fullscreen_watch(std::function<void()> raise_panel) {
   static std::atomic<bool> started{false};
   if (started.exchange(true)) return;
-  std::thread([raise = std::move(raise_panel)] {
-    Display* dpy = open_own_display();
-    if (dpy) watch(dpy, raise);
-  }).detach();
+  // Opened here, on the caller's thread, and then the watcher's alone.
+  Display* dpy = x11::open_display().release();
+  if (!dpy) return;
+  std::thread([dpy, raise = std::move(raise_panel)] { watch(dpy, raise); }).detach();
 }
 
 }  // namespace zelto
