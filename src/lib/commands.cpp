@@ -10,6 +10,7 @@ void add_portable_commands(Dispatcher& d, const CommandPlatform& platform) {
   add_llm_commands(d, platform);
   add_target_commands(d);
   add_source_commands(d);
+  add_desktop_entry_commands(d);
 }
 
 }  // namespace zelto

@@ -33,5 +33,6 @@ void add_checkpoint_commands(Dispatcher& d);  // the automatic hand-off's status
 void add_llm_commands(Dispatcher& d, const CommandPlatform& platform);  // AI providers and their keys
 void add_target_commands(Dispatcher& d);    // target detection, launching, automatic paste
 void add_source_commands(Dispatcher& d);    // sources_info
+void add_desktop_entry_commands(Dispatcher& d);  // autostart and the desktop shortcut
 
 }  // namespace zelto
