@@ -64,14 +64,33 @@ if (z) {
   });
 
   await test('Ctrl+Alt+Z leaves the hand-off action to be taken once', async () => {
-    assert.deepEqual((await invoke('take_pending')).value, { action: null, shots: [] });
+    // The page collects pending items itself on every "pending" event: its
+    // own take_pending calls are held back here, so that the test's calls
+    // see what the back end hands out. A call the test makes is let through.
+    await z.driver.executeScript(`
+      const channel = window.webkit.messageHandlers.ipc;
+      const post = channel.postMessage.bind(channel);
+      window.__testTakes = 0;
+      window.__pendingEvents = 0;
+      window.__ZELTO__.listen('pending', () => window.__pendingEvents++);
+      channel.postMessage = (text) => {
+        const m = JSON.parse(text);
+        if (m.kind !== 'invoke' || m.cmd !== 'take_pending') return post(text);
+        if (window.__testTakes > 0) {
+          window.__testTakes--;
+          return post(text);
+        }
+        return new Promise(() => {});
+      };`);
+    const take = async () => {
+      await z.driver.executeScript('window.__testTakes++');
+      return invoke('take_pending');
+    };
+    assert.deepEqual((await take()).value, { action: null, shots: [] });
     xdotool('key', 'ctrl+alt+z');
-    const taken = await until('the pending action', async () => {
-      const r = await invoke('take_pending');
-      return r.value?.action ? r.value : null;
-    });
-    assert.deepEqual(taken, { action: 'zelto', shots: [] });
-    assert.deepEqual((await invoke('take_pending')).value, { action: null, shots: [] });
+    await until('the "pending" event', () => z.driver.executeScript('return window.__pendingEvents === 1'));
+    assert.deepEqual((await take()).value, { action: 'zelto', shots: [] });
+    assert.deepEqual((await take()).value, { action: null, shots: [] });
     await until('the panel shown by the hand-off key', panelVisible);
   });
 
