@@ -173,6 +173,51 @@ if (z) {
     await until('the tab back', () => tabWindow().viewable, 6000);
   });
 
+  // The tray menu as the desktop's notification area sees it: exported on
+  // the session bus as a dbusmenu.
+  const MENU = '/org/ayatana/NotificationItem/zelto/Menu';
+  const gdbus = (dest, method, ...args) =>
+    spawnSync('gdbus', ['call', '--session', '--timeout', '3', '--dest', dest, '--object-path', MENU, '--method', method, '--', ...args], {
+      env,
+      encoding: 'utf8',
+    });
+  function trayMenu() {
+    const names = spawnSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
+      '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.ListNames'], { env, encoding: 'utf8' }).stdout;
+    for (const [, name] of names.matchAll(/'(:[0-9.]+)'/g)) {
+      const layout = gdbus(name, 'com.canonical.dbusmenu.GetLayout', '0', '-1', '[]');
+      if (layout.status !== 0) continue;
+      const items = [...layout.stdout.matchAll(/\((\d+), \{([^}]*)\}/g)]
+        .map(([, id, props]) => ({ id, label: props.match(/'label': <'([^']*)'>/)?.[1], type: props.match(/'type': <'([^']*)'>/)?.[1] }))
+        .filter((item) => item.label !== undefined || item.type === 'separator');
+      return { name, items };
+    }
+    return null;
+  }
+
+  await test('the tray menu: its entries in order, each running its action', async () => {
+    const menu = await until('the tray menu on the session bus', trayMenu);
+    assert.deepEqual(menu.items.map((i) => i.label ?? `(${i.type})`), [
+      'Open Zelto', 'Button on the right', 'Button on the left', 'Capture screenshot  (Ctrl+Alt+S)', '(separator)', 'Quit Zelto',
+    ]);
+    const click = (label) => {
+      const item = menu.items.find((i) => i.label === label);
+      const r = gdbus(menu.name, 'com.canonical.dbusmenu.Event', item.id, 'clicked', '<0>', '0');
+      assert.equal(r.status, 0, r.stderr);
+    };
+    click('Button on the left');
+    await until('the tab at the left edge', () => tabWindow()?.x === 0);
+    await until('the panel at the left edge', async () => (await invoke('dock_state')).value?.side === 'left');
+    click('Button on the right');
+    await until('the tab back at the right edge', () => tabWindow()?.x === 1900);
+    if (panelVisible()) {
+      xdotool('key', 'ctrl+alt+space');
+      await until('the panel hidden', () => !panelVisible());
+    }
+    click('Open Zelto');
+    await until('the panel opened from the menu', panelVisible);
+  });
+
   await test('autostart and the desktop shortcut name the running program', async () => {
     assert.deepEqual(await invoke('autostart_enabled'), { ok: true, value: false });
     assert.deepEqual(await invoke('set_autostart', { enabled: true }), { ok: true, value: true });
