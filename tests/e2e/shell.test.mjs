@@ -92,6 +92,14 @@ if (z) {
     assert.deepEqual((await take()).value, { action: 'zelto', shots: [] });
     assert.deepEqual((await take()).value, { action: null, shots: [] });
     await until('the panel shown by the hand-off key', panelVisible);
+    // Held down for a while (the server repeats the key), it acts once.
+    xdotool('keydown', 'ctrl+alt+z');
+    await delay(1500);
+    xdotool('keyup', 'ctrl+alt+z');
+    await until('the second "pending" event', () => z.driver.executeScript('return window.__pendingEvents >= 2'));
+    await delay(300);
+    assert.equal(await z.driver.executeScript('return window.__pendingEvents'), 2);
+    assert.deepEqual((await take()).value, { action: 'zelto', shots: [] });
   });
 
   await test('Ctrl+Alt+Space hides and shows the panel', async () => {
