@@ -1,14 +1,11 @@
 #include "dock/place_tab.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "dock/geometry.hpp"
 #include "dock/shell_state.hpp"
 #include "store/store.hpp"
+#include "util/file.hpp"
 
 namespace zelto {
 
@@ -18,17 +15,10 @@ namespace {
 // as nothing, without waiting.
 std::string read_tab_json() {
   constexpr std::size_t kMax = 4096;
-  const int fd = ::open((data_dir() / "tab.json").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {};
-  std::string text;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 && static_cast<std::size_t>(st.st_size) <= kMax) {
-    text.resize(kMax + 1);
-    const ssize_t n = ::read(fd, text.data(), text.size());
-    text.resize(n > 0 && static_cast<std::size_t>(n) <= kMax ? static_cast<std::size_t>(n) : 0);
-  }
-  ::close(fd);
-  return text;
+  auto file = open_regular_nonblocking((data_dir() / "tab.json").string());
+  if (!file) return {};
+  auto text = read_up_to(file->fd(), kMax, static_cast<std::size_t>(file->st().st_size));
+  return text && text->size() <= kMax ? std::move(*text) : std::string();
 }
 
 }  // namespace

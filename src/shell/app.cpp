@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "dock/shell_state.hpp"
 #include "dock/dock.hpp"
 #include "checkpoint/autosave.hpp"
 #include "lib/commands.hpp"
