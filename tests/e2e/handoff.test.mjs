@@ -220,8 +220,8 @@ if (driver) {
     await click('Done');
   });
 
-  // Starting a terminal agent needs the back end's launch_cli, which is not
-  // part of this build yet.
+  // Starting a terminal agent needs the back end's launch_cli; a build
+  // without it skips this case and says so.
   const probe = await zelto.invoke('launch_cli', { target: 'claude-code', folder: path.join(WORK, 'nowhere'), prompt: 'x' });
   const launchReady = !String(probe.error ?? '').includes('is not available in this build');
   if (!launchReady) {
@@ -235,7 +235,18 @@ if (driver) {
       const written = fs.readFileSync(path.join(PROJECT, '.zelto/HANDOFF.md'), 'utf8');
       assert.match(written, /^# Continue: Café booking form\n/);
       const ran = await until('the terminal', () => fs.existsSync(TERMINAL_LOG) && fs.readFileSync(TERMINAL_LOG, 'utf8'), 10000);
-      assert.match(ran, /Your full brief from the previous AI is in \.zelto\/HANDOFF\.md/);
+      const kickoff =
+        'Continue the task in this project. Your full brief from the previous AI is in .zelto/HANDOFF.md. ' +
+        'Read it, then start right away on “Your next step”. Don’t redo finished work.';
+      const args = ran.split('\n');
+      // The agent and its kick-off reach the terminal as arguments of their own.
+      assert.ok(args.some((a) => a.endsWith('/bin/claude')), ran);
+      assert.ok(args.includes(kickoff), ran);
+      assert.ok(!written.includes('sk-ant-api03-AAAA'));
+      assert.match(await text(), /Started Claude Code in a new terminal/);
+      await click('Done');
+      // The usual app is offered from now on.
+      await until('the one-tap button', async () => (await text()).includes('Continue in Claude Code'));
     });
   }
 }
