@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "sessions/agent_scan.hpp"
 #include "store/paths.hpp"
 #include "store/store.hpp"
 #include "util/sat.hpp"
@@ -134,10 +135,9 @@ std::vector<ScanEntry> scan_sessions(const ScanRoots& roots, const std::set<std:
     keep_newest_transcripts("antigravity", files, out);
   }
 
-  // Not scanned yet: the aider folder list, Gemini CLI, Qwen Code, GitHub
-  // Copilot Chat, Cline, Roo Code, Kilo Code, Continue, Aider, Cursor,
-  // OpenCode and the user's own folders are listed here, in this order, once
-  // their readers exist. Until then this build lists none of their sessions.
+  scan_agent_sources(roots, disabled, out);
+  // Not scanned yet: Cursor and OpenCode (their databases), listed before the
+  // user's own folders once their readers exist.
   return out;
 }
 
