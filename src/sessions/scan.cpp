@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "sessions/agent_scan.hpp"
+#include "sessions/databases.hpp"
 #include "store/paths.hpp"
 #include "store/store.hpp"
 #include "util/sat.hpp"
@@ -135,9 +136,22 @@ std::vector<ScanEntry> scan_sessions(const ScanRoots& roots, const std::set<std:
     keep_newest_transcripts("antigravity", files, out);
   }
 
-  scan_agent_sources(roots, disabled, out);
-  // Not scanned yet: Cursor and OpenCode (their databases), listed before the
-  // user's own folders once their readers exist.
+  // The file sources of the other assistants (the aider folder list is taken
+  // first, from the settings and the parse cache).
+  scan_file_sources(roots, disabled, out);
+
+  // The database sources: their record ids, through the listing's cache.
+  for (const auto& [source, database] : {std::pair{"cursor", cursor_database_path(roots.roaming)},
+                                         std::pair{"opencode", opencode_database_path(roots.profile)}}) {
+    if (!enabled(source)) continue;
+    for (auto& id : list_database_sessions(source, database)) {
+      const FileStamp stamp = database_stamp(id);
+      out.push_back({source, fs::path(std::move(id)), stamp});
+    }
+  }
+
+  // The user's own folders.
+  if (enabled("custom")) scan_custom_sources(out);
   return out;
 }
 

@@ -21,8 +21,7 @@ class AgentScan : public TempHome {
     return write(p, std::string(size, 'x'), mtime);
   }
   std::vector<std::string> listed(const std::set<std::string>& disabled = {}) {
-    std::vector<ScanEntry> out;
-    scan_agent_sources(roots(), disabled, out);
+    const std::vector<ScanEntry> out = scan_sessions(roots(), disabled);
     std::vector<std::string> names;
     for (const auto& e : out) names.push_back(e.source + " " + fs::relative(e.path, root).string());
     return names;
