@@ -55,6 +55,23 @@ int move_to_history(int dir, const char* from, int to, std::int64_t ms) {
 
 }  // namespace
 
+tl::expected<int, int> open_handoff_folder(int project, const std::string& name) {
+  auto dir = open_subfolder(project, name.c_str());
+  if (!dir) return tl::make_unexpected(dir.error());
+  // The .gitignore is written only when no entry of that name exists (a
+  // dangling link counts as one: an exclusive create fails on any link), and
+  // never replaces anything.
+  UniqueFd gi(::openat(dir->get(), ".gitignore", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (gi) (void)write_all(gi.get(), kHandoffGitignore.data(), kHandoffGitignore.size());
+  return dir->release();
+}
+
+int keep_replaced_brief(int handoff_dir, std::int64_t ms) {
+  auto history = open_subfolder(handoff_dir, "history");
+  if (!history) return history.error();
+  return move_to_history(handoff_dir, "HANDOFF.md", history->get(), ms);
+}
+
 std::optional<std::string> valid_file_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return std::nullopt;
   for (char c : name) {
@@ -84,16 +101,10 @@ Result handoff_write(const std::string& folder, const std::string& dir,
 
   std::lock_guard<std::mutex> lock(handoff_write_mutex());
 
-  auto handoff = open_subfolder(project.get(), dir_name.c_str());
-  if (!handoff) return os_failure(handoff.error());
-  const int hdir = handoff->get();
-
-  // The .gitignore is written only when no entry of that name exists (a
-  // dangling link counts as one: an exclusive create fails on any link), and
-  // never replaces anything.
-  UniqueFd gi(
-      ::openat(hdir, ".gitignore", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (gi) (void)write_all(gi.get(), kHandoffGitignore.data(), kHandoffGitignore.size());
+  auto opened = open_handoff_folder(project.get(), dir_name);
+  if (!opened) return os_failure(opened.error());
+  const UniqueFd handoff(*opened);
+  const int hdir = handoff.get();
 
   std::vector<std::string> written;
   for (const auto& file : files) {
@@ -103,9 +114,7 @@ Result handoff_write(const std::string& folder, const std::string& dir,
     if (*name == "HANDOFF.md" && ::fstatat(hdir, "HANDOFF.md", &st, AT_SYMLINK_NOFOLLOW) == 0) {
       // The brief being replaced is kept; when it cannot be kept, the new one
       // is not written over it.
-      auto history = open_subfolder(hdir, "history");
-      int err = history ? 0 : history.error();
-      if (err == 0) err = move_to_history(hdir, "HANDOFF.md", history->get(), now ? now() : now_ms());
+      const int err = keep_replaced_brief(hdir, now ? now() : now_ms());
       if (err != 0)
         return tl::make_unexpected(
             "The previous HANDOFF.md could not be moved into history, so it was not replaced: " +
