@@ -144,8 +144,9 @@ std::vector<ScanEntry> scan_sessions(const ScanRoots& roots, const std::set<std:
   for (const auto& [source, database] : {std::pair{"cursor", cursor_database_path(roots.roaming)},
                                          std::pair{"opencode", opencode_database_path(roots.profile)}}) {
     if (!enabled(source)) continue;
+    // Every session of a database shares the database's stamp.
+    const FileStamp stamp = database_stamp(database.native());
     for (auto& id : list_database_sessions(source, database)) {
-      const FileStamp stamp = database_stamp(id);
       out.push_back({source, fs::path(std::move(id)), stamp});
     }
   }
