@@ -4,15 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <mutex>
 
-#include "context/fd.hpp"
 #include "context/handoff.hpp"
-#include "sessions/file_text.hpp"
 #include "store/paths.hpp"
 #include "store/store.hpp"
+#include "util/fd.hpp"
+#include "util/file.hpp"
 #include "util/sat.hpp"
 #include "util/time.hpp"
 
@@ -68,16 +69,12 @@ Existing existing_brief(int hdir, std::int64_t now) {
     return errno == ENOENT ? Existing::None : Existing::Refuse;
   }
   if (S_ISREG(st.st_mode)) {
-    UniqueFd fd(::openat(hdir, "HANDOFF.md", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    char head[kAutoMarker.size()];
-    std::size_t got = 0;
-    while (fd && got < sizeof head) {
-      const ssize_t n = ::read(fd.get(), head + got, sizeof head - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
+    // Only the marker's bytes are read.
+    auto file = open_regular_nonblocking("HANDOFF.md", hdir, O_NOFOLLOW);
+    if (file) {
+      const auto head = read_up_to(file->fd(), kAutoMarker.size() - 1);
+      if (head && std::string_view(*head) == kAutoMarker) return Existing::Ours;
     }
-    if (got == sizeof head && std::string_view(head, got) == kAutoMarker) return Existing::Ours;
   }
   // Someone else's brief (or something unreadable): only once it has been
   // left alone for 15 minutes. A time in the future refuses.
@@ -129,18 +126,12 @@ std::vector<fs::path> refused_folders() {
   if (!home) return out;
   // A small settings file: only its first 64 KiB are read, and only when it
   // is a regular file.
-  auto file = open_regular_file((config_home() / "user-dirs.dirs").native());
+  auto file = open_regular_nonblocking((config_home() / "user-dirs.dirs").native());
   if (!file) return out;
-  std::string text(kMaxUserDirsBytes, '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = ::read(file->fd(), text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  text.resize(got);
-  for (auto& p : user_dirs_entries(text, *home)) out.push_back(std::move(p));
+  auto text = read_up_to(file->fd(), kMaxUserDirsBytes);
+  if (!text) return out;
+  text->resize(std::min(text->size(), kMaxUserDirsBytes));
+  for (auto& p : user_dirs_entries(*text, *home)) out.push_back(std::move(p));
   return out;
 }
 

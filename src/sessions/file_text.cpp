@@ -8,24 +8,15 @@
 #include <cstring>
 #include <vector>
 
+#include "util/os_error.hpp"
 #include "util/text.hpp"
 
 namespace zelto {
 
-RegularFile::~RegularFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 tl::expected<RegularFile, std::string> open_regular_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return tl::make_unexpected(std::string(std::strerror(errno)));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int err = errno ? errno : EISDIR;
-    ::close(fd);
-    return tl::make_unexpected(std::string(std::strerror(err)));
-  }
-  return RegularFile(fd, st);
+  auto file = open_regular_nonblocking(path);
+  if (!file) return tl::make_unexpected(open_error_text(file.error()));
+  return std::move(*file);
 }
 
 tl::expected<simdjson::padded_string, std::string> read_file_bytes(const std::string& path) {
@@ -47,7 +38,7 @@ tl::expected<simdjson::padded_string, std::string> read_file_bytes(const std::st
       if (extra <= 0) {
         if (extra < 0) {
           const int err = errno;
-          return tl::make_unexpected(std::string(std::strerror(err)));
+          return tl::make_unexpected(errno_text(err));
         }
         break;
       }
@@ -63,7 +54,7 @@ tl::expected<simdjson::padded_string, std::string> read_file_bytes(const std::st
     if (n < 0) {
       if (errno == EINTR) continue;
       const int err = errno;
-      return tl::make_unexpected(std::string(std::strerror(err)));
+      return tl::make_unexpected(errno_text(err));
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
@@ -96,7 +87,7 @@ tl::expected<void, std::string> for_each_file_line(
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int err = errno;
-      return tl::make_unexpected(std::string(std::strerror(err)));
+      return tl::make_unexpected(errno_text(err));
     }
     if (n == 0) {
       if (len > 0) line(std::string_view(buf.data(), len));

@@ -8,28 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include <sys/stat.h>
+#include "util/file.hpp"
 
 namespace zelto {
 
-// An open regular file, closed when the handle goes.
-class RegularFile {
- public:
-  RegularFile(int fd, const struct stat& st) : fd_(fd), st_(st) {}
-  RegularFile(RegularFile&& o) noexcept : fd_(o.fd_), st_(o.st_) { o.fd_ = -1; }
-  RegularFile& operator=(RegularFile&&) = delete;
-  RegularFile(const RegularFile&) = delete;
-  ~RegularFile();
-  int fd() const { return fd_; }
-  const struct stat& st() const { return st_; }
-
- private:
-  int fd_;
-  struct stat st_;
-};
-
-// Opens the file for reading when it is a regular file (links followed);
-// fails with the system's error text.
+// Opens the file for reading when it is a regular file (links followed),
+// never waiting on a named pipe; fails with the system's error text.
 tl::expected<RegularFile, std::string> open_regular_file(const std::string& path);
 
 // The whole file, invalid UTF-8 sequences replaced by U+FFFD, followed by the

@@ -1,4 +1,4 @@
-// A file descriptor that closes itself.
+// A file descriptor that closes itself: the one owner of descriptors.
 #pragma once
 
 #include <unistd.h>
