@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "command_call.hpp"
 #include "home_fixture.hpp"
 #include "lib/command.hpp"
 #include "lib/commands.hpp"
@@ -137,14 +138,7 @@ std::string pad(std::string text) {
   return text;
 }
 
-Reply call(const std::string& name, const Json& args) {
-  InlineExecutor inline_executor;
-  Dispatcher d(inline_executor);
-  add_session_commands(d);
-  Reply out = fail("not answered");
-  d.call(name, args, [&](Reply r) { out = std::move(r); });
-  return out;
-}
+Reply call(const std::string& name, const Json& args) { return testing::call_session_command(name, args); }
 
 class Search : public TempHome {
  protected:
