@@ -17,7 +17,7 @@ PACKAGES=(
   # front end
   nodejs npm
   # tests: a display, a window manager, the webview driver, a keyring
-  xvfb xauth openbox webkit2gtk-driver x11-utils
+  xvfb xauth openbox webkit2gtk-driver x11-utils xclip
   dbus dbus-x11 gnome-keyring libsecret-tools
   fonts-dejavu-core
   # benchmarks

@@ -1,7 +1,10 @@
 #include "dock/place_tab.hpp"
 
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "dock/geometry.hpp"
 #include "dock/shell_state.hpp"
@@ -11,12 +14,21 @@ namespace zelto {
 
 namespace {
 
+// tab.json when it is a small regular file; a pipe or anything large reads
+// as nothing, without waiting.
 std::string read_tab_json() {
-  std::ifstream in(data_dir() / "tab.json", std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  constexpr std::size_t kMax = 4096;
+  const int fd = ::open((data_dir() / "tab.json").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 && static_cast<std::size_t>(st.st_size) <= kMax) {
+    text.resize(kMax + 1);
+    const ssize_t n = ::read(fd, text.data(), text.size());
+    text.resize(n > 0 && static_cast<std::size_t>(n) <= kMax ? static_cast<std::size_t>(n) : 0);
+  }
+  ::close(fd);
+  return text;
 }
 
 }  // namespace

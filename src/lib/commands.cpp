@@ -8,6 +8,9 @@ void add_portable_commands(Dispatcher& d, const CommandPlatform& platform) {
   add_context_commands(d, platform.chosen);
   add_checkpoint_commands(d);
   add_llm_commands(d, platform);
+  add_target_commands(d);
+  add_source_commands(d);
+  add_desktop_entry_commands(d);
 }
 
 }  // namespace zelto

@@ -31,5 +31,8 @@ void add_session_commands(Dispatcher& d);   // the session catalogue
 void add_context_commands(Dispatcher& d, std::shared_ptr<const ChosenFiles> chosen);  // hand-off, snapshot, chat files
 void add_checkpoint_commands(Dispatcher& d);  // the automatic hand-off's status
 void add_llm_commands(Dispatcher& d, const CommandPlatform& platform);  // AI providers and their keys
+void add_target_commands(Dispatcher& d);    // target detection, launching, automatic paste
+void add_source_commands(Dispatcher& d);    // sources_info
+void add_desktop_entry_commands(Dispatcher& d);  // autostart and the desktop shortcut
 
 }  // namespace zelto

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "sessions/databases.hpp"
 #include "store/paths.hpp"
 #include "store/store.hpp"
 #include "util/sat.hpp"
@@ -135,9 +136,20 @@ std::vector<ScanEntry> scan_sessions(const ScanRoots& roots, const std::set<std:
   }
 
   // Not scanned yet: the aider folder list, Gemini CLI, Qwen Code, GitHub
-  // Copilot Chat, Cline, Roo Code, Kilo Code, Continue, Aider, Cursor,
-  // OpenCode and the user's own folders are listed here, in this order, once
-  // their readers exist. Until then this build lists none of their sessions.
+  // Copilot Chat, Cline, Roo Code, Kilo Code, Continue and Aider come here,
+  // in this order, once their readers exist.
+
+  // The database sources: their record ids, through the listing's cache.
+  for (const auto& [source, database] : {std::pair{"cursor", cursor_database_path(roots.roaming)},
+                                         std::pair{"opencode", opencode_database_path(roots.profile)}}) {
+    if (!enabled(source)) continue;
+    for (auto& id : list_database_sessions(source, database)) {
+      const FileStamp stamp = database_stamp(id);
+      out.push_back({source, fs::path(std::move(id)), stamp});
+    }
+  }
+
+  // Not scanned yet: the user's own folders.
   return out;
 }
 

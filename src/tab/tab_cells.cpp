@@ -1,0 +1,28 @@
+#include "tab/tab_cells.hpp"
+
+#include "dock/shell_state.hpp"
+#include "sessions/attention.hpp"
+
+namespace zelto {
+
+std::atomic<bool>& fullscreen_active() {
+  static std::atomic<bool>* cell = new std::atomic<bool>(false);
+  return *cell;
+}
+
+int attention_level_now() { return attention_level().load(); }
+
+bool capture_running() { return false; }
+
+bool tab_showing_condition() {
+  return shell_state().tab_enabled.load() && !fullscreen_active().load() && !capture_running();
+}
+
+Rect tab_rect_now() {
+  const ShellState& st = shell_state();
+  return Rect{st.tab_x.load(), st.tab_y.load(), st.tab_w.load(), st.tab_h.load()};
+}
+
+void set_tab_rect_y(std::int32_t y) { shell_state().tab_y.store(y); }
+
+}  // namespace zelto
