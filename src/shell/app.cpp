@@ -13,9 +13,9 @@
 #include <memory>
 #include <thread>
 
-#include "dock/shell_state.hpp"
-#include "dock/dock.hpp"
 #include "checkpoint/autosave.hpp"
+#include "dock/dock.hpp"
+#include "dock/shell_state.hpp"
 #include "lib/commands.hpp"
 #include "platform/chosen_files.hpp"
 #include "platform/credential_store.hpp"
