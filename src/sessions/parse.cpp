@@ -12,15 +12,17 @@
 #include <ctime>
 #include <future>
 #include <map>
+#include <typeinfo>
 #include <memory>
 #include <mutex>
-#include <variant>
 
 #include "sessions/antigravity.hpp"
 #include "sessions/claude_code.hpp"
 #include "sessions/codex.hpp"
 #include "sessions/file_text.hpp"
+#include "sessions/lines_reader.hpp"
 #include "store/paths.hpp"
+#include "util/file.hpp"
 #include "util/sat.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -31,9 +33,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Transcripts are read in pieces of this size, so that parsing many of them
-// at once needs only a few pieces in memory, not whole files.
-constexpr std::size_t kChunk = std::size_t{4} << 20;
 // How many bytes at the start of a file and before the point where reading
 // stopped are compared to decide that the file only grew.
 constexpr std::size_t kWindow = 4096;
@@ -43,12 +42,24 @@ constexpr std::size_t kWindow = 4096;
 struct Resume {
   dev_t dev = 0;
   ino_t ino = 0;
-  std::uint64_t offset = 0;  // bytes of complete lines read
+  std::uint64_t offset = 0;  // bytes of complete lines read (or passed over)
   std::string head;          // the file's first bytes (up to kWindow)
   std::string before;        // the bytes just before `offset` (up to kWindow)
   // The reader's events live in the cached session (moved out, not copied).
   bool events_taken = false;
-  std::variant<ClaudeCodeReader, CodexReader> reader;
+  std::unique_ptr<LinesReader> reader;
+
+  // Bytes read past: the marks follow them.
+  void consumed(std::string_view bytes) {
+    if (head.size() < kWindow) head.append(bytes.substr(0, kWindow - head.size()));
+    if (bytes.size() >= kWindow) {
+      before.assign(bytes.substr(bytes.size() - kWindow));
+    } else {
+      before.append(bytes);
+      if (before.size() > kWindow) before.erase(0, before.size() - kWindow);
+    }
+    offset += bytes.size();
+  }
 };
 
 struct Entry {
@@ -72,7 +83,7 @@ Cache& cache() {
   return *c;
 }
 
-std::atomic<std::uint64_t> g_full{0}, g_resumed{0}, g_bytes{0};
+std::atomic<std::uint64_t> g_full{0}, g_resumed{0}, g_bytes{0}, g_peak{0};
 
 bool read_exact(int fd, char* out, std::size_t n, off_t at) {
   while (n > 0) {
@@ -98,39 +109,40 @@ bool blank(std::string_view s) {
   return true;
 }
 
+using ReadResult = tl::expected<ParsedSession, std::string>;
+
 struct LinesResult {
-  std::optional<ParsedSession> session;
+  ReadResult session = tl::make_unexpected(std::string());
   std::unique_ptr<Resume> resume;
   bool resumed = false;
 };
 
-// Reads a JSON Lines transcript into a reader of type R, going on from
-// `old` when the file is the same one and only grew since; anything else is
-// read from the start.
-template <class R>
-LinesResult read_lines(const fs::path& path, std::unique_ptr<Resume> old,
-                       const ParsedSessionPtr& previous) {
+// Reads a JSON Lines transcript with the reader `fresh`, or goes on with the
+// reader of `old` when the file is the same one and only grew since.
+LinesResult read_lines(const fs::path& path, std::unique_ptr<LinesReader> fresh,
+                       std::unique_ptr<Resume> old, const ParsedSessionPtr& previous) {
   LinesResult out;
-  auto file = open_regular_file(path.string());
+  auto file = open_regular_nonblocking(path.string());
   if (!file) {
+    out.session = tl::make_unexpected(open_error_text(file.error()));
     out.resume = std::move(old);
     return out;
   }
-  const int fd = file->fd();
-  const struct stat& st = file->st();
+  const int fd = file->fd.get();
+  const struct stat& st = file->st;
 
   auto state = std::make_unique<Resume>();
   state->dev = st.st_dev;
   state->ino = st.st_ino;
-  R reader;
+  std::unique_ptr<LinesReader> reader = std::move(fresh);
   const bool can_resume =
-      old && std::holds_alternative<R>(old->reader) && old->dev == st.st_dev &&
+      old && old->reader && typeid(*old->reader) == typeid(*reader) && old->dev == st.st_dev &&
       old->ino == st.st_ino && static_cast<std::uint64_t>(st.st_size) >= old->offset &&
       (!old->events_taken || previous) && same_bytes(fd, old->head, 0) &&
       same_bytes(fd, old->before, old->offset - old->before.size());
   if (can_resume) {
-    reader = std::move(std::get<R>(old->reader));
-    if (old->events_taken) reader.restore(*previous);
+    reader = std::move(old->reader);
+    if (old->events_taken) reader->restore(*previous);
     state->offset = old->offset;
     state->head = std::move(old->head);
     state->before = std::move(old->before);
@@ -138,101 +150,67 @@ LinesResult read_lines(const fs::path& path, std::unique_ptr<Resume> old,
   }
   old.reset();
 
-  // One read buffer per thread, kept between files: a fresh one for every
-  // file would be zero-filled and page-faulted in again each time.
-  thread_local std::unique_ptr<char[]> buf;
-  thread_local std::size_t cap = 0;
-  std::size_t len = 0;
-  off_t pos = static_cast<off_t>(state->offset);
-  std::uint64_t bytes = 0;
-  bool failed = false;
-  for (;;) {
-    if (cap < len + kChunk + simdjson::SIMDJSON_PADDING) {
-      // A line longer than a piece makes the buffer grow to hold it.
-      const std::size_t grown = std::max(len + kChunk, cap * 2) + simdjson::SIMDJSON_PADDING;
-      std::unique_ptr<char[]> bigger(new char[grown]);
-      if (len) std::memcpy(bigger.get(), buf.get(), len);
-      buf = std::move(bigger);
-      cap = grown;
-    }
-    const ssize_t n = ::pread(fd, buf.get() + len, kChunk, pos);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      failed = true;
-      break;
-    }
-    if (n == 0) break;
-    pos += n;
-    len += static_cast<std::size_t>(n);
-    bytes += static_cast<std::uint64_t>(n);
-    const void* nl = ::memrchr(buf.get(), '\n', len);
-    if (!nl) continue;  // one line longer than a piece: read more of it
-    const std::size_t complete = static_cast<const char*>(nl) - buf.get() + 1;
-    const std::string_view lines(buf.get(), complete);
-    // The readers take lines as stored (the padding after them is in the
-    // buffer) and replace invalid UTF-8 line by line, which gives what
-    // replacing it in the whole file gives.
-    reader.feed(lines, false);
-    if (state->head.size() < kWindow) {
-      state->head.append(lines.substr(0, kWindow - state->head.size()));
-    }
-    if (complete >= kWindow) {
-      state->before.assign(lines.substr(complete - kWindow));
-    } else {
-      state->before.append(lines);
-      if (state->before.size() > kWindow) state->before.erase(0, state->before.size() - kWindow);
-    }
-    state->offset += complete;
-    std::memmove(buf.get(), buf.get() + complete, len - complete);
-    len -= complete;
-  }
-  g_bytes += bytes;
-  if (failed) return out;
-
-  const std::string_view tail(buf.get(), len);
-  if (!blank(tail)) {
+  std::optional<ParsedSession> with_tail;
+  LineSink sink;
+  // The readers take lines as stored (the padding after them is in the
+  // buffer) and replace invalid UTF-8 line by line, which gives what
+  // replacing it in the whole file gives.
+  sink.lines = [&](std::string_view run) {
+    reader->feed(run, false);
+    state->consumed(run);
+    return true;
+  };
+  sink.skipped = [&](std::string_view bytes) { state->consumed(bytes); };
+  sink.tail = [&](std::string_view tail) {
+    if (blank(tail)) return;
     // An unfinished last line is read into a copy, so that the kept reader
     // stops at the last complete line and reads it again once it is whole.
-    R fork(reader);
+    auto fork = reader->clone();
     const simdjson::padded_string fixed = padded_text(tail);
-    fork.feed(std::string_view(fixed.data(), fixed.size()), true);
-    out.session = fork.take_result();
+    fork->feed(std::string_view(fixed.data(), fixed.size()), true);
+    with_tail = fork->take_result();
+  };
+  const LineStreamResult read = stream_lines(fd, state->offset, sink);
+  g_bytes += read.bytes;
+  for (std::uint64_t peak = g_peak.load(); read.peak > peak && !g_peak.compare_exchange_weak(peak, read.peak);) {
+  }
+  if (read.error != 0) {
+    out.session = tl::make_unexpected(open_error_text(read.error));
+    return out;
+  }
+  if (with_tail) {
+    out.session = std::move(*with_tail);
     state->events_taken = false;
   } else {
-    out.session = reader.take_result();
+    out.session = reader->take_result();
     state->events_taken = true;
   }
-  if (cap > 2 * kChunk + simdjson::SIMDJSON_PADDING) {
-    // Give back what one very long line took.
-    buf.reset();
-    cap = 0;
-  }
-  reader.release_buffers();
+  reader->release_buffers();
   state->reader = std::move(reader);
   out.resume = std::move(state);
   return out;
 }
 
-std::optional<ParsedSession> read_session(std::string_view source, const fs::path& path,
-                                          std::unique_ptr<Resume>& resume,
-                                          const ParsedSessionPtr& previous) {
-  if (source == "claude-code" || source == "codex") {
-    LinesResult r = source == "codex" ? read_lines<CodexReader>(path, std::move(resume), previous)
-                                      : read_lines<ClaudeCodeReader>(path, std::move(resume), previous);
-    resume = std::move(r.resume);
-    if (r.session) ++(r.resumed ? g_resumed : g_full);
-    return std::move(r.session);
+std::unique_ptr<LinesReader> lines_reader_for(std::string_view source) {
+  if (source == "claude-code") return std::make_unique<ClaudeCodeReader>();
+  if (source == "codex") return std::make_unique<CodexReader>();
+  if (source == "antigravity") return std::make_unique<AntigravityReader>();
+  return nullptr;
+}
+
+ReadResult read_session(std::string_view source, const fs::path& path,
+                        std::unique_ptr<Resume>& resume, const ParsedSessionPtr& previous) {
+  auto fresh = lines_reader_for(source);
+  if (!fresh) {
+    return tl::make_unexpected("Zelto has no reader for the source \"" +
+                               cut_chars(lossy_utf8(source), 80) + "\".");
   }
-  if (source == "antigravity") {
-    auto text = read_file_text(path);
-    if (!text) return std::nullopt;
-    g_bytes += text->size();
-    ++g_full;
-    return read_antigravity(path, std::string_view(text->data(), text->size()));
-  }
-  // The other sources are read by their own readers, which this build does
-  // not have yet: their sessions read as unreadable.
-  return std::nullopt;
+  LinesResult r = read_lines(path, std::move(fresh), std::move(resume), previous);
+  resume = std::move(r.resume);
+  if (!r.session) return r.session;
+  ++(r.resumed ? g_resumed : g_full);
+  if (source == "antigravity") add_antigravity_documents(path, *r.session);
+  return std::move(r.session);
 }
 
 std::optional<std::int64_t> parse_i64(std::string_view s) {
@@ -353,7 +331,9 @@ void complete_summary(ParsedSession& p, std::string_view source, const std::stri
   if (s.updated == 0) s.updated = stamp.modified;
   s.size = stamp.size;
 
-  std::uint64_t users = 0, assistants = 0, tools = 0, images = 0;
+  // Events a very long session dropped from its front still count.
+  std::uint64_t users = p.dropped.users, assistants = p.dropped.assistants,
+                tools = p.dropped.tools, images = p.dropped.images;
   const SessionEvent* last_user = nullptr;
   for (const auto& e : p.events) {
     switch (e.kind) {
@@ -417,7 +397,7 @@ void complete_summary(ParsedSession& p, std::string_view source, const std::stri
   }
 
   if (s.context_tokens == 0) {
-    std::uint64_t bytes = 0;
+    std::uint64_t bytes = p.dropped.text_bytes;
     for (const auto& e : p.events) bytes = sat_add(bytes, static_cast<std::uint64_t>(e.text.size()));
     s.context_tokens = bytes / 4;
   }
@@ -492,7 +472,15 @@ std::vector<std::string> cached_working_folders() {
   return out;
 }
 
-ParseCounters parse_counters() { return {g_full.load(), g_resumed.load(), g_bytes.load()}; }
+ParseCounters parse_counters() {
+  return {g_full.load(), g_resumed.load(), g_bytes.load(), g_peak.load()};
+}
+
+tl::expected<ParsedSession, std::string> read_session_uncached(std::string_view source,
+                                                               const fs::path& path) {
+  std::unique_ptr<Resume> none;
+  return read_session(source, path, none, nullptr);
+}
 
 void clear_parse_cache() {
   Cache& c = cache();

@@ -23,9 +23,10 @@ using namespace dom_read;
 
 namespace {
 
-// At most this many pictures are taken from one session (a line's pictures
-// are taken whole, so a transcript may give a few more).
+// At most this many pictures are taken from one session.
 constexpr std::size_t kMaxPictures = 8;
+// A media file larger than this is left out (a picture is a few MB).
+constexpr std::uint64_t kMaxMediaBytes = std::uint64_t{64} << 20;
 
 // Twelve hex digits of a 64-bit FNV-1a hash of the session's path: two
 // sessions whose file names share their first characters still get
@@ -126,6 +127,7 @@ std::vector<Shot> transcript_pictures(std::string_view source, const fs::path& p
     const auto content = holder ? field(*holder, "content") : std::nullopt;
     if (!content || !content->is_array()) return true;
     for (dom::element block : dom::array(content->get_array().value_unsafe())) {
+      if (taken >= kMaxPictures) break;
       if (!block.is_object()) continue;
       auto picture = picture_of(block);
       if (!picture) continue;
@@ -171,7 +173,7 @@ std::vector<Shot> antigravity_pictures(const fs::path& path) {
     const fs::path file = dir / (prefix + stem + "." + ext);
     if (!file_exists(file)) {
       // Copied through a temporary file, as the transcripts' pictures are.
-      const auto bytes = read_file_bytes(m->string());
+      const auto bytes = read_file_bytes(m->string(), kMaxMediaBytes);
       if (!bytes || !write_atomic(file, std::string_view(bytes->data(), bytes->size()), 0600)) {
         continue;
       }

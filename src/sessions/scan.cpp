@@ -48,6 +48,11 @@ void keep_newest_transcripts(const std::string& source, const std::vector<fs::pa
 
 }  // namespace
 
+bool is_real_folder(const fs::directory_entry& entry) {
+  std::error_code ec;
+  return entry.symlink_status(ec).type() == fs::file_type::directory;
+}
+
 FileStamp stamp_of(const struct stat& st) {
   FileStamp s;
   s.size = static_cast<std::uint64_t>(st.st_size);
@@ -87,8 +92,7 @@ void walk_transcripts(const fs::path& folder, int depth, std::vector<fs::path>& 
   fs::directory_iterator it(folder, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     const fs::path& p = it->path();
-    std::error_code sec;
-    if (it->is_directory(sec)) {
+    if (is_real_folder(*it)) {
       if (depth != 0) walk_transcripts(p, depth - 1, out);
       continue;
     }
@@ -101,8 +105,7 @@ std::vector<fs::path> list_subfolders(const fs::path& folder) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
-    std::error_code sec;
-    if (it->is_directory(sec)) out.push_back(it->path());
+    if (is_real_folder(*it)) out.push_back(it->path());
   }
   return out;
 }

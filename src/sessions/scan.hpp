@@ -48,10 +48,16 @@ std::set<std::string> disabled_sources();
 std::vector<ScanEntry> scan_sessions();
 std::vector<ScanEntry> scan_sessions(const ScanRoots& roots, const std::set<std::string>& disabled);
 
-// Appends the ".jsonl" files of `folder`, descending `depth` levels.
+// Whether the entry is a folder itself, not a link to one: scans never follow
+// folder links (a link to "." or to a parent would list the same files over
+// and over).
+bool is_real_folder(const fs::directory_entry& entry);
+
+// Appends the ".jsonl" files of `folder`, descending `depth` levels into
+// real folders (never through a link).
 void walk_transcripts(const fs::path& folder, int depth, std::vector<fs::path>& out);
 
-// The sub-folders of `folder`, in listing order.
+// The sub-folders of `folder` that are real folders, in listing order.
 std::vector<fs::path> list_subfolders(const fs::path& folder);
 
 }  // namespace zelto
