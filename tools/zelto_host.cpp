@@ -10,6 +10,9 @@
 #include <string>
 
 #include "lib/commands.hpp"
+#ifdef ZELTO_HAVE_KEYRING
+#include "platform/credential_store.hpp"
+#endif
 #include "sessions/readers.hpp"
 #include "util/json.hpp"
 
@@ -33,7 +36,14 @@ int call(const std::string& name, const std::string& args_text) {
   }
   zelto::InlineExecutor executor;
   zelto::Dispatcher dispatcher(executor);
-  zelto::add_portable_commands(dispatcher);
+  // No file chooser here: read_chat_file reads only inside the configured
+  // folders. The hosted providers may be pointed at a test server.
+  zelto::CommandPlatform platform;
+#ifdef ZELTO_HAVE_KEYRING
+  platform.keys = zelto::secret_service_store();
+#endif
+  platform.hosts = zelto::hosts_from_environment();
+  zelto::add_portable_commands(dispatcher, platform);
   int code = 1;
   bool answered = false;
   dispatcher.call(name, std::move(args), [&](zelto::Reply reply) {

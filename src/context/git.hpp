@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "context/process.hpp"
+#include "platform/process.hpp"
 
 namespace zelto {
 

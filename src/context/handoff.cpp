@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "context/fd.hpp"
-#include "context/os_error.hpp"
+#include "util/fd.hpp"
+#include "util/os_error.hpp"
 #include "store/paths.hpp"
 #include "store/store.hpp"
 #include "util/text.hpp"

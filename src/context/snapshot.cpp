@@ -11,9 +11,10 @@
 #include <optional>
 #include <thread>
 
-#include "context/fd.hpp"
+#include "util/fd.hpp"
 #include "store/paths.hpp"
 #include "util/text.hpp"
+#include "util/time.hpp"
 
 namespace zelto {
 
@@ -44,12 +45,6 @@ struct WalkState {
 bool skipped_folder(std::string_view name) {
   if (std::find(SKIP_DIRS.begin(), SKIP_DIRS.end(), name) != SKIP_DIRS.end()) return true;
   return !name.empty() && name.front() == '.' && name != ".github";
-}
-
-std::int64_t mtime_ms(const struct stat& st) {
-  const std::int64_t ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 +
-                          static_cast<std::int64_t>(st.st_mtim.tv_nsec) / 1000000;
-  return ms < 0 ? 0 : ms;
 }
 
 // Lists a folder: every entry that can be classified, "." and ".." left out.
@@ -132,7 +127,7 @@ void walk_project_tree(WalkState& st, UniqueFd folder_fd, const std::string& pre
       struct stat fst {};
       if (::fstatat(fd, e.raw.c_str(), &fst, AT_SYMLINK_NOFOLLOW) != 0) continue;
       st.out.files.push_back(
-          RecentFile{prefix + e.name, mtime_ms(fst), static_cast<std::uint64_t>(fst.st_size)});
+          RecentFile{prefix + e.name, unix_ms(fst.st_mtim), static_cast<std::uint64_t>(fst.st_size)});
     } else if (!e.link && depth < kMaxEnterDepth) {
       UniqueFd sub(::openat(fd, e.raw.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (sub) walk_project_tree(st, std::move(sub), prefix + e.name + "/", depth + 1);

@@ -1,5 +1,7 @@
 #include "lib/command.hpp"
 
+#include "util/text.hpp"
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -84,7 +86,7 @@ std::string describe_json(const Json& v) {
     case Json::value_t::number_float:
       return "floating point `" + v.dump() + "`";
     case Json::value_t::string:
-      return "string " + v.dump();
+      return "string " + Json(echo_cut(v.get_ref<const std::string&>())).dump();
     case Json::value_t::array:
       return "sequence";
     case Json::value_t::object:
@@ -109,6 +111,19 @@ std::string Args::text(std::string_view key) const {
   if (!v) missing(key);
   if (!v->is_string()) mismatch(key, *v, "a string");
   return v->get<std::string>();
+}
+
+std::string Args::path(std::string_view key) const {
+  std::string p = text(key);
+  if (p.find('\0') != std::string::npos) fail_arg(key, "a path cannot hold a NUL byte");
+  return p;
+}
+
+std::vector<std::string> Args::paths(std::string_view key) const {
+  std::vector<std::string> out = texts(key);
+  for (const auto& p : out)
+    if (p.find('\0') != std::string::npos) fail_arg(key, "a path cannot hold a NUL byte");
+  return out;
 }
 
 std::optional<std::string> Args::opt_text(std::string_view key) const {
@@ -276,7 +291,7 @@ bool Dispatcher::dispatch(std::string_view name, Json args, ReplyFn reply) {
   if (!runs) return false;
   auto it = bodies_.find(name);
   if (it == bodies_.end()) {
-    reply(fail("The command " + std::string(name) + " is not available in this build of Zelto."));
+    reply(fail("The command " + echo_cut(name) + " is not available in this build of Zelto."));
     return true;
   }
   if (!args.is_object()) args = Json::object();
@@ -297,7 +312,7 @@ bool Dispatcher::dispatch(std::string_view name, Json args, ReplyFn reply) {
 
 void Dispatcher::call(std::string_view name, Json args, ReplyFn reply) {
   if (!dispatch(name, std::move(args), reply)) {
-    reply(fail("Command " + std::string(name) + " not found"));
+    reply(fail("Command " + echo_cut(name) + " not found"));
   }
 }
 

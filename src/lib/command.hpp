@@ -49,6 +49,10 @@ class Args {
   Args(std::string command, Json args);
 
   std::string text(std::string_view key) const;
+  // A text that names a file or folder: one holding a NUL byte is refused,
+  // since the system would read only the part before it.
+  std::string path(std::string_view key) const;
+  std::vector<std::string> paths(std::string_view key) const;
   std::optional<std::string> opt_text(std::string_view key) const;
   bool boolean(std::string_view key) const;
   std::optional<bool> opt_bool(std::string_view key) const;

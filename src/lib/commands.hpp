@@ -2,16 +2,33 @@
 // its own; the desktop program adds the shell's bodies on top.
 #pragma once
 
+#include <memory>
+
 #include "lib/command.hpp"
+#include "llm/llm.hpp"
+#include "platform/chosen_files.hpp"
+#include "platform/credential_store.hpp"
 
 namespace zelto {
 
+// What the portable commands take from the program around them. The panel
+// program gives its keyring and its file chooser's record; zelto-host has no
+// chooser, and may point the hosted AI providers at a test server.
+struct CommandPlatform {
+  // The provider keys' store; none: every key call reports the keyring as
+  // unreachable.
+  std::shared_ptr<CredentialStore> keys;
+  ProviderHosts hosts;
+  // Files the user chose for the page in this run; none: no file was chosen.
+  std::shared_ptr<const ChosenFiles> chosen;
+};
+
 // Every portable body below.
-void add_portable_commands(Dispatcher& d);
+void add_portable_commands(Dispatcher& d, const CommandPlatform& platform = {});
 
 void add_store_commands(Dispatcher& d);     // store_load, store_save, data_paths, path_exists
 void add_session_commands(Dispatcher& d);   // the session catalogue
-void add_context_commands(Dispatcher& d);   // hand-off writing, snapshot, chat files
-void add_llm_commands(Dispatcher& d);       // AI providers and their keys
+void add_context_commands(Dispatcher& d, std::shared_ptr<const ChosenFiles> chosen);  // hand-off, snapshot, chat files
+void add_llm_commands(Dispatcher& d, const CommandPlatform& platform);  // AI providers and their keys
 
 }  // namespace zelto

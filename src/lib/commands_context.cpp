@@ -28,24 +28,25 @@ std::vector<OutFile> read_out_files(const Args& a) {
 }  // namespace
 
 // Bodies of handoff_write, project_snapshot and read_chat_file.
-void add_context_commands(Dispatcher& d) {
+void add_context_commands(Dispatcher& d, std::shared_ptr<const ChosenFiles> chosen) {
   d.set_body("project_snapshot", [](const Args& a) -> Reply {
-    const std::string path = a.text("path");
+    const std::string path = a.path("path");
     auto snap = project_snapshot(path);
     if (!snap) return fail(snap.error());
     return std::move(*snap);
   });
   d.set_body("handoff_write", [](const Args& a) -> Reply {
-    const std::string folder = a.text("folder");
-    const std::string dir = a.text("dir");
+    const std::string folder = a.path("folder");
+    const std::string dir = a.path("dir");
     const std::vector<OutFile> files = read_out_files(a);
-    const std::vector<std::string> shots = a.texts("shots");
+    const std::vector<std::string> shots = a.paths("shots");
     auto written = handoff_write(folder, dir, files, shots);
     if (!written) return fail(written.error());
     return Json(std::move(*written));
   });
-  d.set_body("read_chat_file", [](const Args& a) -> Reply {
-    const std::string path = a.text("path");
+  d.set_body("read_chat_file", [chosen](const Args& a) -> Reply {
+    const std::string path = a.path("path");
+    if (!chat_file_permitted(path, chosen.get())) return fail(kChatFileNotPermitted);
     auto text = read_chat_file(path);
     if (!text) return fail(text.error());
     return Json(std::move(*text));

@@ -88,9 +88,9 @@ void add_llm_commands(Dispatcher& d, std::shared_ptr<const LlmContext> ctx) {
   });
 }
 
-void add_llm_commands(Dispatcher& d) {
-  // The program's context lives for the whole process; no deleter runs.
-  add_llm_commands(d, std::shared_ptr<const LlmContext>(&default_llm_context(), [](const LlmContext*) {}));
+void add_llm_commands(Dispatcher& d, const CommandPlatform& platform) {
+  auto keys = platform.keys ? platform.keys : unavailable_credential_store();
+  add_llm_commands(d, std::make_shared<const LlmContext>(LlmContext{std::move(keys), platform.hosts, HttpLimits{}}));
 }
 
 }  // namespace zelto

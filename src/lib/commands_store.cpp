@@ -28,7 +28,7 @@ void add_store_commands(Dispatcher& d) {
     return out;
   });
   d.set_body("path_exists", [](const Args& a) -> Reply {
-    const std::string path = a.text("path");
+    const std::string path = a.path("path");
     struct stat st {};
     return Json(!path.empty() && ::stat(path.c_str(), &st) == 0);
   });

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <charconv>
 #include <mutex>
 
 #include "util/text.hpp"
@@ -48,12 +49,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     t->status = 0;
     const auto space = line.find(' ');
     if (space != std::string_view::npos) {
+      // The three digits of the status code.
+      const std::string_view digits = line.substr(space + 1, 3);
       long code = 0;
-      for (size_t i = space + 1; i < line.size() && i < space + 4; ++i) {
-        if (line[i] < '0' || line[i] > '9') break;
-        code = code * 10 + (line[i] - '0');
-      }
-      t->status = code;
+      const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), code);
+      t->status = r.ec == std::errc() && code >= 0 ? code : 0;
     }
   } else if (line == "\r\n" || line == "\n") {
     // Interim answers (100 Continue) are followed by the real one.

@@ -20,7 +20,7 @@ std::size_t utf16_units(std::string_view text) {
 
 tl::expected<CredentialEntry, std::string> credential_entry(std::string_view name) {
   if (std::find(KEY_NAMES.begin(), KEY_NAMES.end(), name) == KEY_NAMES.end()) {
-    return tl::make_unexpected("Unknown key \"" + std::string(name) + "\"");
+    return tl::make_unexpected("Unknown key \"" + echo_cut(name) + "\"");
   }
   return CredentialEntry{std::string(kKeyService), std::string(name),
                          "Zelto API key (" + std::string(name) + ")"};

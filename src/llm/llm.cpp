@@ -270,11 +270,6 @@ ProviderHosts hosts_from_environment() {
   return hosts;
 }
 
-const LlmContext& default_llm_context() {
-  static const LlmContext ctx{secret_service_store(), hosts_from_environment(), HttpLimits{}};
-  return ctx;
-}
-
 std::uint32_t output_limit(std::optional<std::uint32_t> max_tokens) {
   if (!max_tokens) return 16000;
   return std::clamp<std::uint32_t>(*max_tokens, 256, 32000);
@@ -295,7 +290,7 @@ tl::expected<std::string, std::string> provider_base_url(const ProviderHosts& ho
     if (!given) return failure("Enter the server address (for example http://localhost:1234/v1).");
     base = *base_url;
   } else {
-    return failure("Unknown provider " + std::string(provider) + ".");
+    return failure("Unknown provider " + echo_cut(provider) + ".");
   }
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base;

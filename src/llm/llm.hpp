@@ -44,7 +44,8 @@ struct ProviderHosts {
 };
 
 // For tests only: an origin such as http://127.0.0.1:8080 that stands in for
-// all four hosted providers (their paths stay as they are).
+// all four hosted providers (their paths stay as they are). Only zelto-host
+// and the tests read it; the panel program always uses the real hosts.
 inline constexpr const char* kTestOriginVariable = "ZELTO_AI_TEST_ORIGIN";
 
 // The hosts, with the test origin applied when the variable is set.
@@ -55,9 +56,6 @@ struct LlmContext {
   ProviderHosts hosts;
   HttpLimits limits;
 };
-
-// The program's context: the Secret Service and the real hosts.
-const LlmContext& default_llm_context();
 
 // The output limit: 16000 when not given, else kept within 256..32000.
 std::uint32_t output_limit(std::optional<std::uint32_t> max_tokens);

@@ -38,6 +38,10 @@ class CredentialStore {
   virtual CredentialResult<bool> remove(std::string_view service, std::string_view account) = 0;
 };
 
+// A store that answers every call as unreachable: for builds and tools
+// without a keyring.
+std::shared_ptr<CredentialStore> unavailable_credential_store();
+
 // The user's Secret Service (GNOME Keyring, KWallet…) through libsecret.
 // Items go into the default collection; there is never a plain-text fallback.
 std::shared_ptr<CredentialStore> secret_service_store();

@@ -112,13 +112,13 @@ tl::expected<simdjson::padded_string, std::string> read_file_bytes(const std::st
                                                                    std::uint64_t limit) {
   auto file = open_regular_nonblocking(path);
   if (!file) return tl::make_unexpected(error_text(file.error()));
-  const int fd = file->fd.get();
-  if (static_cast<std::uint64_t>(file->st.st_size) > limit) {
+  const int fd = file->fd();
+  if (static_cast<std::uint64_t>(file->st().st_size) > limit) {
     return tl::make_unexpected(error_text(EFBIG));
   }
   // Read straight into the padded buffer; a file that grew since fstat is
   // read to its end all the same, up to the limit.
-  std::size_t capacity = static_cast<std::size_t>(file->st.st_size);
+  std::size_t capacity = static_cast<std::size_t>(file->st().st_size);
   simdjson::padded_string buf(capacity);
   std::size_t got = 0;
   for (;;) {
@@ -177,7 +177,7 @@ tl::expected<void, std::string> for_each_file_line(
   sink.tail = [&](std::string_view rest) {
     if (!rest.empty()) line(rest);
   };
-  if (const auto r = stream_lines(file->fd.get(), 0, sink); r.error != 0) {
+  if (const auto r = stream_lines(file->fd(), 0, sink); r.error != 0) {
     return tl::make_unexpected(error_text(r.error));
   }
   return {};

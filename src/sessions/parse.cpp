@@ -128,8 +128,8 @@ LinesResult read_lines(const fs::path& path, std::unique_ptr<LinesReader> fresh,
     out.resume = std::move(old);
     return out;
   }
-  const int fd = file->fd.get();
-  const struct stat& st = file->st;
+  const int fd = file->fd();
+  const struct stat& st = file->st();
 
   auto state = std::make_unique<Resume>();
   state->dev = st.st_dev;
@@ -242,37 +242,6 @@ std::optional<std::uint32_t> parse_u32(std::string_view digits) {
     if (v > UINT32_MAX) return std::nullopt;
   }
   return static_cast<std::uint32_t>(v);
-}
-
-// The instant of the local wall-clock time on the day of `at`; nothing when
-// that time does not exist or exists twice on that day (a clock change).
-std::optional<std::int64_t> local_time_on_day(std::int64_t at_ms, unsigned hour, unsigned minute) {
-  const std::int64_t secs = at_ms >= 0 ? at_ms / 1000 : -((-(at_ms + 1)) / 1000) - 1;
-  const std::time_t t = static_cast<std::time_t>(secs);
-  std::tm day{};
-  if (!::localtime_r(&t, &day)) return std::nullopt;
-  std::optional<std::time_t> found;
-  for (int dst : {0, 1}) {
-    std::tm want = day;
-    want.tm_hour = static_cast<int>(hour);
-    want.tm_min = static_cast<int>(minute);
-    want.tm_sec = 0;
-    want.tm_isdst = dst;
-    std::tm probe = want;
-    const std::time_t r = ::mktime(&probe);
-    if (r == static_cast<std::time_t>(-1)) continue;
-    std::tm back{};
-    if (!::localtime_r(&r, &back)) continue;
-    if (back.tm_year != day.tm_year || back.tm_mon != day.tm_mon || back.tm_mday != day.tm_mday ||
-        back.tm_hour != want.tm_hour || back.tm_min != want.tm_min || back.tm_isdst != dst) {
-      continue;
-    }
-    if (found && *found != r) return std::nullopt;  // the time exists twice
-    found = r;
-  }
-  if (!found) return std::nullopt;
-  const std::int64_t frac = at_ms - secs * 1000;
-  return sat_add(sat_mul(static_cast<std::int64_t>(*found), std::int64_t{1000}), frac);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture/shot.hpp"
+#include "util/base64.hpp"
 
 namespace zelto {
 
@@ -18,10 +19,6 @@ std::vector<Shot> collect_session_images(std::string_view source, const std::fil
 
 // The entry's path when its name is media__*.png, .jpg or .jpeg.
 std::optional<std::filesystem::path> is_media_file(const std::filesystem::directory_entry& entry);
-
-// Strict standard Base64 (RFC 4648, "+" and "/", padded); nothing when the
-// text is not that.
-std::optional<std::string> decode_base64(std::string_view text);
 
 // The file extension for a picture's media type: jpg, webp or png.
 std::string_view picture_extension(std::string_view media_type);

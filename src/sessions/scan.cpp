@@ -9,6 +9,7 @@
 #include "store/store.hpp"
 #include "util/sat.hpp"
 #include "util/text.hpp"
+#include "util/time.hpp"
 
 namespace zelto {
 
@@ -56,10 +57,7 @@ bool is_real_folder(const fs::directory_entry& entry) {
 FileStamp stamp_of(const struct stat& st) {
   FileStamp s;
   s.size = static_cast<std::uint64_t>(st.st_size);
-  if (st.st_mtim.tv_sec >= 0) {
-    s.modified = sat_add(sat_mul(static_cast<std::int64_t>(st.st_mtim.tv_sec), std::int64_t{1000}),
-                         static_cast<std::int64_t>(st.st_mtim.tv_nsec / 1000000));
-  }
+  s.modified = unix_ms(st.st_mtim);
   return s;
 }
 

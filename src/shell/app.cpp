@@ -15,6 +15,8 @@
 
 #include "dock/dock.hpp"
 #include "lib/commands.hpp"
+#include "platform/chosen_files.hpp"
+#include "platform/credential_store.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/panel.hpp"
 #include "shell/shell_commands.hpp"
@@ -29,8 +31,9 @@ namespace {
 // The panel window "main" and its webview, through GTK and WebKit.
 class GtkPanelHost final : public PanelHost {
  public:
-  GtkPanelHost(WebKitWebContext* context, Dispatcher& dispatcher, bool automation)
-      : context_(context), dispatcher_(dispatcher), automation_(automation) {}
+  GtkPanelHost(WebKitWebContext* context, Dispatcher& dispatcher, bool automation,
+               std::shared_ptr<ChosenFilesRecord> chosen)
+      : context_(context), dispatcher_(dispatcher), automation_(automation), chosen_(std::move(chosen)) {}
 
   void set_panel(Panel* panel) { panel_ = panel; }
   WebKitWebView* view() const { return view_; }
@@ -38,7 +41,7 @@ class GtkPanelHost final : public PanelHost {
   bool window_exists() override { return window_ != nullptr; }
 
   tl::expected<void, std::string> create_window() override {
-    WebKitWebView* view = create_panel_view(context_, dispatcher_, automation_);
+    WebKitWebView* view = create_panel_view(context_, dispatcher_, automation_, chosen_);
     if (!view) return tl::make_unexpected(std::string("the webview could not be created"));
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Zelto");
@@ -145,6 +148,7 @@ class GtkPanelHost final : public PanelHost {
   WebKitWebContext* context_;
   Dispatcher& dispatcher_;
   bool automation_;
+  std::shared_ptr<ChosenFilesRecord> chosen_;
   Panel* panel_ = nullptr;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
@@ -247,11 +251,14 @@ void run(int argc, char** argv) {
   p->context = create_web_context(p->automation);
   if (p->automation) g_signal_connect(p->context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
 
-  p->host = std::make_unique<GtkPanelHost>(p->context, *p->dispatcher, p->automation);
+  // The files the user picks for the page; read_chat_file reads those.
+  auto chosen = std::make_shared<ChosenFilesRecord>();
+  p->host = std::make_unique<GtkPanelHost>(p->context, *p->dispatcher, p->automation, chosen);
   p->panel = std::make_unique<Panel>(*p->host);
   p->host->set_panel(p->panel.get());
 
-  add_portable_commands(*p->dispatcher);
+  // The real AI hosts always: the test origin is zelto-host's alone.
+  add_portable_commands(*p->dispatcher, CommandPlatform{.keys = secret_service_store(), .hosts = {}, .chosen = chosen});
   // The AI calls wait on the network for minutes at worst: they get workers
   // of their own, so that file and screen work never queues behind them.
   p->network = std::make_unique<ThreadPoolExecutor>(4);

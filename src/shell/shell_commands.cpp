@@ -13,7 +13,7 @@ void add_shell_commands(Dispatcher& d, Panel& panel, std::function<void()> quit)
   // A file is shown selected in its folder, a folder is opened; nothing is
   // ever opened or run by its own type.
   d.set_body("open_folder", [](const Args& a) -> Reply {
-    const std::string path = a.text("path");
+    const std::string path = a.path("path");
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0) return fail("That folder no longer exists.");
     auto shown = S_ISDIR(st.st_mode) ? open_folder_window(path) : show_file_in_folder(path);

@@ -116,9 +116,18 @@ void answer(PendingAnswer* pending, Reply reply) {
 struct ViewBridge {
   WebKitWebView* view = nullptr;  // weak: cleared when the view goes
   Dispatcher* dispatcher = nullptr;
+  std::shared_ptr<ChosenFilesRecord> chosen;
 };
 
-void open_dialog(WebKitWebView* view, const Json& opts, PendingAnswer* pending) {
+// One open file chooser: the page's answer, and where a chosen file is
+// recorded so that the page may then have it read.
+struct PendingChoice {
+  PendingAnswer* pending;
+  std::shared_ptr<ChosenFilesRecord> chosen;
+};
+
+void open_dialog(WebKitWebView* view, const Json& opts, PendingAnswer* pending,
+                 std::shared_ptr<ChosenFilesRecord> chosen) {
   const bool directory = true_at(opts, "directory");
   const std::string title = text_at(opts, "title").value_or(directory ? "Choose a folder" : "Choose a file");
   GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
@@ -141,18 +150,22 @@ void open_dialog(WebKitWebView* view, const Json& opts, PendingAnswer* pending) 
     }
   }
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  auto* choice = new PendingChoice{pending, directory ? nullptr : std::move(chosen)};
   g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-                     Json chosen = nullptr;
+                     auto* choice = static_cast<PendingChoice*>(data);
+                     Json answer = nullptr;
                      if (response == GTK_RESPONSE_ACCEPT) {
                        if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-                         chosen = path_text(name);
+                         answer = path_text(name);
+                         if (choice->chosen && answer.is_string()) choice->chosen->add(answer.get<std::string>());
                          g_free(name);
                        }
                      }
-                     answer_now(static_cast<PendingAnswer*>(data), ok_envelope(std::move(chosen)));
+                     answer_now(choice->pending, ok_envelope(std::move(answer)));
+                     delete choice;
                      g_object_unref(dialog);
                    }),
-                   pending);
+                   choice);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
@@ -195,7 +208,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     }
   } else if (kind == std::optional<std::string>("dialog")) {
     const Json* opts = member(*message, "opts");
-    open_dialog(bridge->view, opts && opts->is_object() ? *opts : Json::object(), pending);
+    open_dialog(bridge->view, opts && opts->is_object() ? *opts : Json::object(), pending, bridge->chosen);
     return TRUE;
   } else if (kind == std::optional<std::string>("url")) {
     const auto url = text_at(*message, "url");
@@ -262,7 +275,8 @@ WebKitWebContext* create_web_context(bool automation) {
   return context;
 }
 
-WebKitWebView* create_panel_view(WebKitWebContext* context, Dispatcher& dispatcher, bool automation) {
+WebKitWebView* create_panel_view(WebKitWebContext* context, Dispatcher& dispatcher, bool automation,
+                                 std::shared_ptr<ChosenFilesRecord> chosen) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -284,7 +298,7 @@ WebKitWebView* create_panel_view(WebKitWebContext* context, Dispatcher& dispatch
                                             automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
 
-  auto* bridge = new ViewBridge{view, &dispatcher};
+  auto* bridge = new ViewBridge{view, &dispatcher, std::move(chosen)};
   g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&bridge->view));
   g_signal_connect_data(content, "script-message-with-reply-received::ipc", G_CALLBACK(on_message), bridge,
                         +[](gpointer data, GClosure*) {

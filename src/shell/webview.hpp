@@ -5,11 +5,13 @@
 
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "lib/command.hpp"
+#include "platform/chosen_files.hpp"
 #include "shell/page_policy.hpp"
 
 namespace zelto {
@@ -24,8 +26,10 @@ std::optional<std::string> shot_path_from_uri(std::string_view uri);
 WebKitWebContext* create_web_context(bool automation);
 
 // A webview for the panel, with the bridge injected and commands going to
-// `dispatcher`; it loads nothing yet.
-WebKitWebView* create_panel_view(WebKitWebContext* context, Dispatcher& dispatcher, bool automation);
+// `dispatcher`; it loads nothing yet. Every file the user picks in the file
+// chooser that the page opens is recorded in `chosen`.
+WebKitWebView* create_panel_view(WebKitWebContext* context, Dispatcher& dispatcher, bool automation,
+                                 std::shared_ptr<ChosenFilesRecord> chosen);
 
 // Delivers an event to the page in `view`. Main thread.
 void emit_to_view(WebKitWebView* view, std::string_view event, const std::optional<Json>& payload);

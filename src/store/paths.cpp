@@ -6,7 +6,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <set>
 
+#include "store/store.hpp"
 #include "util/text.hpp"
 
 namespace zelto {
@@ -60,6 +63,16 @@ fs::path data_dir() {
     dir = (ec ? fs::path("/tmp") : tmp) / "com.zelto.app";
   }
   make_private_dir(dir);
+  // The first time this process opens a data folder, the temporaries of
+  // writes that a kill cut short are removed.
+  static std::mutex mu;
+  static std::set<fs::path> opened;
+  bool first = false;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    first = opened.insert(dir).second;
+  }
+  if (first) remove_stale_temporaries(dir);
   return dir;
 }
 

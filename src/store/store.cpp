@@ -4,12 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <signal.h>
+
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 
+#include "util/fd.hpp"
+#include "util/file.hpp"
+#include "util/os_error.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 
@@ -17,43 +23,72 @@ namespace zelto {
 
 namespace {
 
-std::string errno_text(int err) { return std::strerror(err); }
-
-// Reads a whole file; nothing with `missing` set when it does not exist.
+// Reads a whole store file; nothing with `missing` set when it does not
+// exist. Anything but a regular file (a named pipe put in its place) is
+// refused without waiting on it.
 tl::expected<std::string, std::string> read_all(const fs::path& path, bool& missing) {
   missing = false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) missing = true;
-    return tl::make_unexpected(errno_text(errno));
+  auto file = open_regular_nonblocking(path.string());
+  if (!file) {
+    if (file.error() == ENOENT) missing = true;
+    return tl::make_unexpected(open_error_text(file.error()));
   }
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return tl::make_unexpected(errno_text(err));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
+  auto bytes = read_up_to(file->fd(), SIZE_MAX, static_cast<std::size_t>(file->st().st_size));
+  if (!bytes) return tl::make_unexpected(errno_text(bytes.error()));
+  return std::move(*bytes);
 }
 
+// An array index of a JSON pointer: decimal digits without a leading zero.
 bool array_index(std::string_view token, std::size_t& out) {
-  if (token.empty() || token.size() > 19) return false;
-  if (token.size() > 1 && token[0] == '0') return false;
-  std::size_t v = 0;
-  for (char c : token) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<std::size_t>(c - '0');
+  if (token.empty() || (token.size() > 1 && token[0] == '0') || token[0] == '+') return false;
+  const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), out);
+  return ec == std::errc() && end == token.data() + token.size();
+}
+
+// Temporary siblings of write_atomic_at are named ".zelto-PID-N.tmp": short
+// whatever the final name is, and telling which process wrote them.
+constexpr std::string_view kTempPrefix = ".zelto-";
+constexpr std::string_view kTempSuffix = ".tmp";
+
+// The writer's process id when `name` is one of our temporary names.
+std::optional<pid_t> temporary_owner(std::string_view name) {
+  if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) return std::nullopt;
+  name.remove_prefix(kTempPrefix.size());
+  name.remove_suffix(kTempSuffix.size());
+  const auto dash = name.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == name.size()) return std::nullopt;
+  pid_t pid = 0;
+  auto [end, ec] = std::from_chars(name.data(), name.data() + dash, pid);
+  if (ec != std::errc() || end != name.data() + dash || pid <= 0) return std::nullopt;
+  unsigned n = 0;
+  const char* rest = name.data() + dash + 1;
+  auto [end2, ec2] = std::from_chars(rest, name.data() + name.size(), n);
+  if (ec2 != std::errc() || end2 != name.data() + name.size()) return std::nullopt;
+  return pid;
+}
+
+void remove_stale_in(int dir, int depth) {
+  const int own = ::dup(dir);
+  if (own < 0) return;
+  DIR* d = ::fdopendir(own);
+  if (!d) {
+    ::close(own);
+    return;
   }
-  out = v;
-  return true;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (const auto pid = temporary_owner(name)) {
+      // A writer that still runs may be in the middle of its write.
+      if (*pid != ::getpid() && ::kill(*pid, 0) != 0 && errno == ESRCH) ::unlinkat(dir, e->d_name, 0);
+      continue;
+    }
+    if (depth > 0 && (e->d_type == DT_DIR || e->d_type == DT_UNKNOWN)) {
+      UniqueFd sub(::openat(dir, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (sub) remove_stale_in(sub.get(), depth - 1);
+    }
+  }
+  ::closedir(d);
 }
 
 std::string unescape_token(std::string_view token) {
@@ -69,7 +104,7 @@ tl::expected<fs::path, std::string> store_path(std::string_view name) {
   for (auto n : kStoreNames) {
     if (n == name) return data_dir() / (std::string(name) + ".json");
   }
-  return tl::make_unexpected("Unknown store \"" + std::string(name) + "\".");
+  return tl::make_unexpected("Unknown store \"" + echo_cut(name) + "\".");
 }
 
 tl::expected<std::optional<std::string>, std::string> store_load(std::string_view name) {
@@ -140,13 +175,18 @@ int write_all(int fd, const char* data, std::size_t size) {
   return 0;
 }
 
+void remove_stale_temporaries(const fs::path& dir) {
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd) remove_stale_in(fd.get(), 1);
+}
+
 int write_atomic_at(int dir, const std::string& name, const FileFill& fill, unsigned mode) {
   static std::atomic<unsigned> counter{0};
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = "." + name + "." + std::to_string(::getpid()) + "-" +
-          std::to_string(counter.fetch_add(1)) + ".tmp";
+    tmp = std::string(kTempPrefix) + std::to_string(::getpid()) + "-" +
+          std::to_string(counter.fetch_add(1)) + std::string(kTempSuffix);
     fd = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) return errno;
   }
@@ -162,12 +202,11 @@ int write_atomic_at(int dir, const std::string& name, const FileFill& fill, unsi
 tl::expected<void, std::string> write_atomic(const fs::path& path, std::string_view bytes,
                                              unsigned mode) {
   const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  const int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return tl::make_unexpected(errno_text(errno));
-  const int err = write_atomic_at(dir, path.filename().string(), [&](int fd) {
+  UniqueFd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return tl::make_unexpected(errno_text(errno));
+  const int err = write_atomic_at(dir.get(), path.filename().string(), [&](int fd) {
     return write_all(fd, bytes.data(), bytes.size());
   }, mode);
-  ::close(dir);
   if (err != 0) return tl::make_unexpected(errno_text(err));
   return {};
 }

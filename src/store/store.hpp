@@ -37,11 +37,17 @@ int write_all(int fd, const char* data, std::size_t size);
 using FileFill = std::function<int(int fd)>;
 
 // Writes the file `name` inside the open folder `dir`: a uniquely named
-// temporary sibling is created exclusively (never through a link), filled,
+// temporary sibling (a short name of its own, so any valid `name` can be
+// written) is created exclusively (never through a link), filled,
 // flushed to disk and renamed over `name`, so a link named `name` is
 // replaced, not followed. New files get `mode` (less the umask). Answers 0 or
 // an error number; the temporary file is removed on failure.
 int write_atomic_at(int dir, const std::string& name, const FileFill& fill, unsigned mode);
+
+// Removes the temporary files that write_atomic_at left behind in `dir` and
+// its folders (not through links) when their writer was killed: those whose
+// process no longer runs.
+void remove_stale_temporaries(const fs::path& dir);
 
 // write_atomic_at for a path: the bytes replace the file whole. Answers the
 // system's error text on failure.

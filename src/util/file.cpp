@@ -5,41 +5,44 @@
 #include <algorithm>
 #include <cerrno>
 
-#include <cstring>
+#include "util/os_error.hpp"
 
 namespace zelto {
 
 tl::expected<RegularFile, int> open_regular_nonblocking(const std::string& path, int dir, int flags) {
   if (path.find('\0') != std::string::npos) return tl::make_unexpected(EINVAL);
-  RegularFile file;
-  file.fd.reset(::openat(dir, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags));
-  if (!file.fd) return tl::make_unexpected(errno);
-  if (::fstat(file.fd.get(), &file.st) != 0) return tl::make_unexpected(errno);
-  if (S_ISDIR(file.st.st_mode)) return tl::make_unexpected(EISDIR);
-  if (!S_ISREG(file.st.st_mode)) return tl::make_unexpected(kNotRegularFile);
-  return file;
+  UniqueFd fd(::openat(dir, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags));
+  if (!fd) return tl::make_unexpected(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return tl::make_unexpected(errno);
+  if (S_ISDIR(st.st_mode)) return tl::make_unexpected(EISDIR);
+  if (!S_ISREG(st.st_mode)) return tl::make_unexpected(kNotRegularFile);
+  return RegularFile(std::move(fd), st);
 }
 
 std::string open_error_text(int err) {
-  if (err == kNotRegularFile) return "Not a regular file";
-  char buf[256];
-  // The GNU strerror_r answers a pointer that may or may not be `buf`.
-  return strerror_r(err, buf, sizeof buf);
+  return err == kNotRegularFile ? std::string("Not a regular file") : errno_text(err);
 }
 
-tl::expected<std::string, int> read_up_to(int fd, std::size_t limit) {
-  std::string out;
+tl::expected<std::string, int> read_up_to(int fd, std::size_t limit, std::size_t size_hint) {
   const std::size_t cap = limit == SIZE_MAX ? limit : limit + 1;
-  char buf[65536];
-  while (out.size() < cap) {
-    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, cap - out.size()));
+  std::string out;
+  out.resize(std::min(cap, std::max<std::size_t>(size_hint, 4096 - 1) + 1));
+  std::size_t have = 0;
+  for (;;) {
+    if (have == out.size()) {
+      if (have >= cap) break;
+      out.resize(std::min(cap, out.size() * 2));
+    }
+    const ssize_t n = ::read(fd, out.data() + have, out.size() - have);
     if (n < 0) {
       if (errno == EINTR) continue;
       return tl::make_unexpected(errno);
     }
     if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+    have += static_cast<std::size_t>(n);
   }
+  out.resize(have);
   return out;
 }
 

@@ -8,15 +8,23 @@
 #include <tl/expected.hpp>
 
 #include <string>
+#include <utility>
 
 #include "util/fd.hpp"
 
 namespace zelto {
 
-// An open regular file and what fstat said of it when it was opened.
-struct RegularFile {
-  UniqueFd fd;
-  struct stat st {};
+// An open regular file and what fstat said of it when it was opened; the
+// descriptor closes with it.
+class RegularFile {
+ public:
+  RegularFile(UniqueFd fd, const struct stat& st) : fd_(std::move(fd)), st_(st) {}
+  int fd() const { return fd_.get(); }
+  const struct stat& st() const { return st_; }
+
+ private:
+  UniqueFd fd_;
+  struct stat st_;
 };
 
 // The error number of open_regular_nonblocking for an entry that is neither a
@@ -36,9 +44,9 @@ tl::expected<RegularFile, int> open_regular_nonblocking(const std::string& path,
 // or "Not a regular file" for kNotRegularFile.
 std::string open_error_text(int err);
 
-// Reads up to `limit` bytes from the current position to the end; fails with
-// the error number of a failed read. Answers at most limit + 1 bytes, so
-// that a caller can tell a file that is longer than the limit.
-tl::expected<std::string, int> read_up_to(int fd, std::size_t limit);
+// Reads from the current position to the end, but at most limit + 1 bytes,
+// so that a caller can tell a file longer than the limit; `size_hint` (the
+// size fstat gave) sizes the buffer. Fails with the number of a failed read.
+tl::expected<std::string, int> read_up_to(int fd, std::size_t limit, std::size_t size_hint = 0);
 
 }  // namespace zelto

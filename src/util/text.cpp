@@ -175,6 +175,23 @@ std::string cut_chars(std::string_view text, std::size_t n) {
   return std::string(t);
 }
 
+std::string echo_cut(std::string_view value) {
+  // Four bytes per scalar at most: a longer value is cut in its bytes first,
+  // so a huge argument is never decoded whole.
+  const bool long_bytes = value.size() > kEchoChars * 4;
+  std::string text = lossy_utf8(value.substr(0, kEchoChars * 4));
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (count == kEchoChars) {
+      text.resize(i);
+      return text + "\xE2\x80\xA6";
+    }
+    ++count;
+  }
+  return long_bytes ? text + "\xE2\x80\xA6" : text;
+}
+
 std::string to_lower(std::string_view text) {
   bool ascii = true;
   for (char c : text) {

@@ -36,6 +36,13 @@ std::size_t count_chars(std::string_view text);
 // valid UTF-8 (every text of the program is decoded so first).
 std::string cut_chars(std::string_view text, std::size_t n);
 
+// A value from outside (an argument, a name) as an error sentence may echo
+// it: made valid UTF-8 and, when longer than kEchoChars scalar values, cut
+// there with "…" appended. White space is kept, so the echo shows the value
+// as it came.
+inline constexpr std::size_t kEchoChars = 120;
+std::string echo_cut(std::string_view value);
+
 // Full Unicode lower-casing of UTF-8 text.
 std::string to_lower(std::string_view text);
 

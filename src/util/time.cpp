@@ -1,8 +1,11 @@
 #include "util/time.hpp"
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+
+#include "util/sat.hpp"
 
 namespace zelto {
 
@@ -35,14 +38,14 @@ void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) 
 
 namespace {
 
+// Exactly `n` decimal digits at `pos`.
 bool digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
   if (pos + n > s.size()) return false;
-  int v = 0;
-  for (std::size_t i = pos; i < pos + n; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    v = v * 10 + (s[i] - '0');
-  }
-  out = v;
+  unsigned v = 0;
+  const char* end = s.data() + pos + n;
+  const auto r = std::from_chars(s.data() + pos, end, v);
+  if (r.ec != std::errc() || r.ptr != end) return false;
+  out = static_cast<int>(v);
   return true;
 }
 
@@ -138,6 +141,47 @@ std::optional<std::string> ms_to_rfc3339(std::int64_t ms) {
                   static_cast<long long>(sod / 60 % 60), static_cast<long long>(sod % 60));
   }
   return std::string(buf);
+}
+
+std::optional<std::int64_t> local_time_on_day(std::int64_t at_ms, unsigned hour, unsigned minute) {
+  // Whole seconds rounded toward the past, and the milliseconds past them
+  // (0..999): both without overflow down to the lowest 64-bit time.
+  std::int64_t secs = at_ms / 1000;
+  std::int64_t frac = at_ms % 1000;
+  if (frac < 0) {
+    frac += 1000;
+    secs -= 1;
+  }
+  const std::time_t t = static_cast<std::time_t>(secs);
+  std::tm day{};
+  if (!::localtime_r(&t, &day)) return std::nullopt;
+  std::optional<std::time_t> found;
+  for (int dst : {0, 1}) {
+    std::tm want = day;
+    want.tm_hour = static_cast<int>(hour);
+    want.tm_min = static_cast<int>(minute);
+    want.tm_sec = 0;
+    want.tm_isdst = dst;
+    std::tm probe = want;
+    const std::time_t r = ::mktime(&probe);
+    if (r == static_cast<std::time_t>(-1)) continue;
+    std::tm back{};
+    if (!::localtime_r(&r, &back)) continue;
+    if (back.tm_year != day.tm_year || back.tm_mon != day.tm_mon || back.tm_mday != day.tm_mday ||
+        back.tm_hour != want.tm_hour || back.tm_min != want.tm_min || back.tm_isdst != dst) {
+      continue;
+    }
+    if (found && *found != r) return std::nullopt;  // the time exists twice
+    found = r;
+  }
+  if (!found) return std::nullopt;
+  return sat_add(sat_mul(static_cast<std::int64_t>(*found), std::int64_t{1000}), frac);
+}
+
+std::int64_t unix_ms(const struct timespec& t) {
+  if (t.tv_sec < 0) return 0;
+  return sat_add(sat_mul(static_cast<std::int64_t>(t.tv_sec), std::int64_t{1000}),
+                 static_cast<std::int64_t>(t.tv_nsec / 1000000));
 }
 
 std::string local_time_text(std::int64_t ms) {

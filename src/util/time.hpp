@@ -1,6 +1,8 @@
 // Clock and RFC 3339 helpers.
 #pragma once
 
+#include <time.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +26,16 @@ std::optional<std::string> ms_to_rfc3339(std::int64_t ms);
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.
 std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d);
 void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d);
+
+// The instant of the local wall-clock time hour:minute on the local day of
+// `at_ms` (the milliseconds of `at_ms` kept); nothing when that time does not
+// exist or exists twice on that day (a clock change), or when the day is
+// beyond what the C library can convert.
+std::optional<std::int64_t> local_time_on_day(std::int64_t at_ms, unsigned hour, unsigned minute);
+
+// A file time (st_mtim and the like) as Unix milliseconds: 0 before 1970,
+// saturating at the largest 64-bit value.
+std::int64_t unix_ms(const struct timespec& t);
 
 // Local time as "%Y-%m-%d %H:%M:%S", for the log.
 std::string local_time_text(std::int64_t ms);

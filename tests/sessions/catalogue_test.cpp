@@ -199,16 +199,6 @@ TEST_F(Catalogue, PicturesOfAnAntigravitySession) {
   EXPECT_EQ((*r)["images"][0]["source"], "ag");
 }
 
-TEST(Base64, StrictStandardAlphabet) {
-  EXPECT_EQ(decode_base64("aGk="), "hi");
-  EXPECT_EQ(decode_base64("aGkh"), "hi!");
-  EXPECT_EQ(decode_base64("aA=="), "h");
-  EXPECT_EQ(decode_base64(""), "");
-  for (const char* bad : {"aGk", "a===", "aG=k", "aG k", "aG-_", "aA==aA=="}) {
-    EXPECT_EQ(decode_base64(bad), std::nullopt) << bad;
-  }
-}
-
 TEST(PictureExtension, FromMediaType) {
   EXPECT_EQ(picture_extension("image/jpeg"), "jpg");
   EXPECT_EQ(picture_extension("image/jpg"), "jpg");

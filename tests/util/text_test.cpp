@@ -61,5 +61,26 @@ TEST(CountChars, CountsScalars) {
   EXPECT_EQ(count_chars("a\u00e9\xF0\x9F\x98\x80"), 3u);
 }
 
+TEST(EchoCut, ShowsAValueAsItCameButNeverWhole) {
+  const std::string e = "\xE2\x80\xA6";
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"settings ", "settings "},
+      {std::string(kEchoChars, 'a'), std::string(kEchoChars, 'a')},
+      {std::string(kEchoChars + 1, 'a'), std::string(kEchoChars, 'a') + e},
+      {"bad \xFF", "bad \xEF\xBF\xBD"},
+      {std::string(100u << 20, 'x'), std::string(kEchoChars, 'x') + e},  // 100 MB
+  };
+  for (const auto& c : cases) EXPECT_EQ(echo_cut(c.in), c.out) << c.in.size();
+  // Four-byte characters: cut by characters, not bytes.
+  std::string emoji;
+  for (int i = 0; i < 200; ++i) emoji += "\xF0\x9F\x98\x80";
+  std::string want;
+  for (std::size_t i = 0; i < kEchoChars; ++i) want += "\xF0\x9F\x98\x80";
+  EXPECT_EQ(echo_cut(emoji), want + e);
+}
+
 }  // namespace
 }  // namespace zelto

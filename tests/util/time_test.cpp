@@ -55,5 +55,38 @@ TEST(Rfc3339, RoundTrips) {
   }
 }
 
+TEST(LocalTimeOnDay, KeepsTheMillisecondsAndHoldsAtTheEndsOfTime) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  // 2025-03-01T10:00:00.250Z: 08:30 that day, the milliseconds kept.
+  EXPECT_EQ(local_time_on_day(1740823200250, 8, 30), 1740817800250);
+  // Before 1970 the seconds round toward the past: 1969-12-31T23:59:59.999.
+  EXPECT_EQ(local_time_on_day(-1, 0, 0), -86400000 + 999);
+  // Near the lowest and highest 64-bit times the instant saturates (the
+  // sanitized build stops on any signed overflow on the way).
+  for (std::int64_t at : {INT64_MIN, INT64_MIN + 1, INT64_MIN + 999, INT64_MAX}) {
+    const auto got = local_time_on_day(at, 12, 0);
+    if (got) EXPECT_EQ(*got < 0, at < 0) << at;
+  }
+  ::unsetenv("TZ");
+  ::tzset();
+}
+
+TEST(UnixMs, SaturatesAndStartsAt1970) {
+  struct Case {
+    timespec t;
+    std::int64_t ms;
+  };
+  const Case cases[] = {
+      {{0, 0}, 0},
+      {{1, 999999999}, 1999},
+      {{-1, 500000000}, 0},
+      {{INT64_MAX / 1000, 999999999}, INT64_MAX},
+      {{INT64_MAX, 0}, INT64_MAX},
+      {{INT64_MIN, 0}, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(unix_ms(c.t), c.ms) << c.t.tv_sec;
+}
+
 }  // namespace
 }  // namespace zelto

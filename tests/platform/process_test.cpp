@@ -1,3 +1,5 @@
+// Starting programs: the posix_spawn core that every start goes through
+// (descriptors, signals, groups), then the two ways the program uses it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -5,9 +7,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
 #include <string>
 
-#include "util/spawn.hpp"
+#include "platform/linux/posix_spawn.hpp"
+#include "platform/process.hpp"
+#include "support/temp_home.hpp"
 
 namespace zelto {
 namespace {
@@ -131,6 +141,112 @@ TEST(SpawnChild, AnswersWhyItCouldNotStart) {
 
 TEST(SpawnChild, WaitingForAStrangerAnswersNothing) {
   EXPECT_FALSE(wait_child(::getpid()));
+}
+
+// ---- run_captured: a helper whose output is read ----
+
+RunResult sh(const std::string& script, RunLimits limits = {},
+             std::vector<std::string> env = {"PATH=/usr/bin:/bin"}) {
+  return run_captured("/bin/sh", {"sh", "-c", script}, env, limits);
+}
+
+// Whether a process ends within a few seconds (it was killed; a sleeping
+// one would take 30). Waits for the kernel's exit event, not for a time.
+bool ends_soon(pid_t pid) {
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return errno == ESRCH;  // already gone and reaped
+  pollfd p{fd, POLLIN, 0};
+  const bool ended = ::poll(&p, 1, 5000) == 1;
+  ::close(fd);
+  return ended;
+}
+
+TEST(CapturedRun, CapturesOutputAndExitCode) {
+  RunResult r = sh("printf 'a\\nb'; echo oops >&2; exit 3");
+  EXPECT_TRUE(r.started);
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.output, "a\nb");  // standard error is not captured
+  EXPECT_FALSE(r.ok());
+  r = sh("echo \"$ZELTO_A\"", {}, {"ZELTO_A=value"});
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.output, "value\n");
+}
+
+TEST(CapturedRun, StandardInputIsEmpty) {
+  // cat would wait for ever on an inherited terminal or pipe.
+  const RunResult r = run_captured("/bin/cat", {"cat"}, {}, {});
+  EXPECT_TRUE(r.ok());
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.output, "");
+}
+
+TEST(CapturedRun, TimeLimitKillsTheWholeGroup) {
+  RunLimits limits;
+  limits.timeout = std::chrono::milliseconds(150);
+  const RunResult r = sh("sleep 30 & echo $!; wait", limits);
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_FALSE(r.ok());
+  const pid_t child = static_cast<pid_t>(std::stol(r.output));
+  EXPECT_TRUE(ends_soon(child));
+}
+
+TEST(CapturedRun, OutputCapKillsTheProgram) {
+  RunLimits limits;
+  limits.max_output = 4096;
+  const RunResult r = run_captured("/usr/bin/yes", {"yes"}, {}, limits);
+  EXPECT_TRUE(r.overflow);
+  EXPECT_FALSE(r.ok());
+  EXPECT_LE(r.output.size(), 4096u);
+}
+
+TEST(CapturedRun, MissingProgramDoesNotStart) {
+  const RunResult r = run_captured("/nonexistent/git", {"git"}, {}, {});
+  EXPECT_FALSE(r.started);
+  EXPECT_FALSE(r.ok());
+}
+
+// ---- spawn_detached: a program the user asked for ----
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Whether the process is gone entirely: not running and not a zombie.
+bool reaped(pid_t pid) {
+  return !std::filesystem::exists("/proc/" + std::to_string(pid));
+}
+
+// Waits (a few seconds at most) until the child has ended and been reaped.
+bool ends_and_is_reaped(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!reaped(pid) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return reaped(pid);
+}
+
+TEST(SpawnDetached, RunsTheArgumentVectorWithoutAShellAndReapsTheChild) {
+  testing::TempHome home;
+  const auto out = home.root() / "out.txt";
+  // The argument with blanks, quotes and a semicolon arrives as one argument.
+  auto pid = spawn_detached({"/bin/sh", "-c", "pwd > \"$1\"; printf '%s' \"$2\" >> \"$1\"", "sh", out.string(),
+                             "a b; 'c' \"d\""},
+                            {.cwd = home.root()});
+  ASSERT_TRUE(pid) << pid.error();
+  EXPECT_TRUE(ends_and_is_reaped(*pid)) << "the child stayed behind as a zombie";
+  EXPECT_EQ(slurp(out), home.root().string() + "\na b; 'c' \"d\"");
+}
+
+TEST(SpawnDetached, AMissingProgramIsReported) {
+  auto missing = spawn_detached({"/nonexistent/program"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory");
+  auto bare = spawn_detached({"zelto-no-such-program-anywhere"});
+  ASSERT_FALSE(bare);
+  EXPECT_FALSE(spawn_detached({}));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "util/spawn.hpp"
+#include "platform/linux/posix_spawn.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,7 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <charconv>
+#include <string_view>
 
 extern char** environ;
 
@@ -72,12 +73,13 @@ int close_open_descriptors(posix_spawn_file_actions_t* actions) {
   const int own = ::dirfd(dir);
   int rc = 0;
   while (const dirent* e = ::readdir(dir)) {
-    char* end = nullptr;
-    const long fd = std::strtol(e->d_name, &end, 10);
-    if (end == e->d_name || *end != '\0' || fd < 3 || fd == own) continue;
+    const std::string_view name = e->d_name;
+    int fd = -1;
+    const auto r = std::from_chars(name.data(), name.data() + name.size(), fd);
+    if (r.ec != std::errc() || r.ptr != name.data() + name.size() || fd < 3 || fd == own) continue;
     // Only running out of memory matters; a descriptor the call finds out of
     // range cannot be open in the child either.
-    if (posix_spawn_file_actions_addclose(actions, static_cast<int>(fd)) == ENOMEM) {
+    if (posix_spawn_file_actions_addclose(actions, fd) == ENOMEM) {
       rc = ENOMEM;
       break;
     }

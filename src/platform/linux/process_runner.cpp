@@ -1,7 +1,4 @@
-#include "context/process.hpp"
-
-#include "context/fd.hpp"
-#include "util/spawn.hpp"
+#include "platform/process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,6 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
+
+#include "platform/linux/posix_spawn.hpp"
+#include "util/fd.hpp"
+#include "util/os_error.hpp"
+#include "util/program.hpp"
 
 extern char** environ;
 
@@ -148,6 +151,48 @@ RunResult run_captured(const std::string& program, const std::vector<std::string
   }
   reap(*pid, r);
   return r;
+}
+
+tl::expected<pid_t, std::string> spawn_detached(const std::vector<std::string>& argv,
+                                                const SpawnOptions& options) {
+  if (argv.empty() || argv[0].empty()) return tl::make_unexpected(std::string("No program to start."));
+  std::string program = argv[0];
+  if (program.find('/') == std::string::npos) {
+    auto found = find_program(program);
+    if (!found) return tl::make_unexpected(errno_text(ENOENT));
+    program = *found;
+  }
+
+  // A session of its own, so the program outlives us and our terminal. It
+  // keeps our standard output and error, and no other descriptor of ours.
+  const auto pid = spawn_child(program, argv, {.cwd = options.cwd, .group = ChildGroup::Session});
+  if (!pid) return tl::make_unexpected(errno_text(pid.error()));
+
+  // Nobody else waits for this child: a thread of its own collects its exit
+  // status so that it does not stay behind as a zombie.
+  std::thread([pid = *pid] { wait_child(pid); }).detach();
+  return *pid;
+}
+
+namespace {
+
+class PosixProcessRunner final : public ProcessRunner {
+ public:
+  tl::expected<pid_t, std::string> start_detached(const std::vector<std::string>& argv,
+                                                  const SpawnOptions& options) override {
+    return spawn_detached(argv, options);
+  }
+  RunResult run_captured(const std::string& program, const std::vector<std::string>& argv,
+                         const std::vector<std::string>& env, const RunLimits& limits) override {
+    return zelto::run_captured(program, argv, env, limits);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<ProcessRunner> posix_process_runner() {
+  static const std::shared_ptr<ProcessRunner> runner = std::make_shared<PosixProcessRunner>();
+  return runner;
 }
 
 }  // namespace zelto
