@@ -16,8 +16,7 @@
 #include <memory>
 #include <mutex>
 
-#include "sessions/antigravity.hpp"
-#include "sessions/claude_code.hpp"
+#include "sessions/catalogue.hpp"
 #include "sessions/codex.hpp"
 #include "sessions/file_text.hpp"
 #include "sessions/lines_reader.hpp"
@@ -31,7 +30,7 @@ namespace zelto {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = Catalogue::Clock;
 
 // How many bytes at the start of a file and before the point where reading
 // stopped are compared to decide that the file only grew.
@@ -71,20 +70,6 @@ struct Entry {
 
 using Key = std::pair<std::string, std::string>;  // source id, path text
 
-struct Cache {
-  std::mutex mu;
-  std::map<Key, Entry> entries;
-  // One parse in flight per key; callers that miss meanwhile wait for it.
-  std::map<Key, std::shared_future<ParsedSessionPtr>> in_flight;
-};
-
-Cache& cache() {
-  static Cache* c = new Cache();  // outlives detached threads at exit
-  return *c;
-}
-
-std::atomic<std::uint64_t> g_full{0}, g_resumed{0}, g_bytes{0}, g_peak{0};
-
 bool read_exact(int fd, char* out, std::size_t n, off_t at) {
   while (n > 0) {
     const ssize_t got = ::pread(fd, out, n, at);
@@ -115,6 +100,7 @@ struct LinesResult {
   ReadResult session = tl::make_unexpected(std::string());
   std::unique_ptr<Resume> resume;
   bool resumed = false;
+  LineStreamResult read;
 };
 
 // Reads a JSON Lines transcript with the reader `fresh`, or goes on with the
@@ -171,9 +157,7 @@ LinesResult read_lines(const fs::path& path, std::unique_ptr<LinesReader> fresh,
     with_tail = fork->take_result();
   };
   const LineStreamResult read = stream_lines(fd, state->offset, sink);
-  g_bytes += read.bytes;
-  for (std::uint64_t peak = g_peak.load(); read.peak > peak && !g_peak.compare_exchange_weak(peak, read.peak);) {
-  }
+  out.read = read;
   if (read.error != 0) {
     out.session = tl::make_unexpected(open_error_text(read.error));
     return out;
@@ -191,27 +175,156 @@ LinesResult read_lines(const fs::path& path, std::unique_ptr<LinesReader> fresh,
   return out;
 }
 
-std::unique_ptr<LinesReader> lines_reader_for(std::string_view source) {
-  if (source == "claude-code") return std::make_unique<ClaudeCodeReader>();
-  if (source == "codex") return std::make_unique<CodexReader>();
-  if (source == "antigravity") return std::make_unique<AntigravityReader>();
-  return nullptr;
+tl::unexpected<std::string> no_reader(std::string_view source) {
+  return tl::make_unexpected("Zelto has no reader for the source \"" +
+                             cut_chars(lossy_utf8(source), 80) + "\".");
 }
 
-ReadResult read_session(std::string_view source, const fs::path& path,
-                        std::unique_ptr<Resume>& resume, const ParsedSessionPtr& previous) {
-  auto fresh = lines_reader_for(source);
-  if (!fresh) {
-    return tl::make_unexpected("Zelto has no reader for the source \"" +
-                               cut_chars(lossy_utf8(source), 80) + "\".");
+void complete_with(ParsedSession& p, const std::function<void(SessionSummary&)>& own,
+                   std::string_view source, const std::string& path_text, const Stamp& stamp);
+
+}  // namespace
+
+struct Catalogue::Cache {
+  std::mutex mu;
+  std::map<Key, Entry> entries;
+  // One parse in flight per key; callers that miss meanwhile wait for it.
+  std::map<Key, std::shared_future<ParsedSessionPtr>> in_flight;
+  std::atomic<std::uint64_t> full{0}, resumed{0}, bytes{0}, peak{0};
+
+  void count(const LineStreamResult& read) {
+    bytes += read.bytes;
+    for (std::uint64_t p = peak.load(); read.peak > p && !peak.compare_exchange_weak(p, read.peak);) {
+    }
   }
-  LinesResult r = read_lines(path, std::move(fresh), std::move(resume), previous);
-  resume = std::move(r.resume);
-  if (!r.session) return r.session;
-  ++(r.resumed ? g_resumed : g_full);
-  if (source == "antigravity") add_antigravity_documents(path, *r.session);
-  return std::move(r.session);
+
+  // Reads the session with its source's reader, going on from `resume`
+  // when the source's reader can.
+  ReadResult read(const SessionSource& row, const fs::path& path, std::unique_ptr<Resume>& resume,
+                  const ParsedSessionPtr& previous) {
+    ReadResult session = no_reader(row.id);
+    if (row.lines) {
+      LinesResult r = read_lines(path, row.lines(), std::move(resume), previous);
+      resume = std::move(r.resume);
+      count(r.read);
+      if (r.session) ++(r.resumed ? resumed : full);
+      session = std::move(r.session);
+    } else if (row.read) {
+      session = row.read(path_text(path));
+      if (session) ++full;
+    }
+    if (session && row.finish) row.finish(path, *session);
+    return session;
+  }
+};
+
+Catalogue::Catalogue() : Catalogue(Parts{}) {}
+Catalogue::Catalogue(Parts parts) : parts_(std::move(parts)), cache_(std::make_unique<Cache>()) {}
+Catalogue::~Catalogue() = default;
+
+Catalogue& Catalogue::shared() {
+  static Catalogue* c = new Catalogue();  // outlives detached threads at exit
+  return *c;
 }
+
+Stamp Catalogue::stamp(std::string_view source, const fs::path& path) const {
+  const SessionSource* row = this->source(source);
+  if (!row || !row->database) return file_stamp(path);
+  const auto split = split_database_id(path_text(path));
+  if (!split) return {};
+  const Stamp db = file_stamp(split->first);
+  const Stamp wal = file_stamp(split->first + "-wal");
+  return {std::max(db.modified, wal.modified), sat_add(db.size, wal.size)};
+}
+
+tl::expected<ParsedSession, std::string> Catalogue::read(std::string_view source,
+                                                         const fs::path& path) const {
+  const SessionSource* row = this->source(source);
+  if (!row) return no_reader(source);
+  std::unique_ptr<Resume> none;
+  return cache_->read(*row, path, none, nullptr);
+}
+
+ParsedSessionPtr Catalogue::parse(std::string_view source, const fs::path& path, const Stamp* known) {
+  const SessionSource* row = this->source(source);
+  if (!row || !row->readable()) return nullptr;
+  const Stamp stamp = known ? *known : this->stamp(source, path);
+  const std::string text = path_text(path);
+  const Key key{std::string(source), text};
+  Cache& c = *cache_;
+
+  std::promise<ParsedSessionPtr> promise;
+  std::unique_ptr<Resume> resume;
+  ParsedSessionPtr previous;
+  {
+    std::unique_lock lock(c.mu);
+    const auto it = c.entries.find(key);
+    if (it != c.entries.end()) {
+      const Entry& e = it->second;
+      const bool young =
+          row->database &&
+          std::chrono::duration_cast<std::chrono::seconds>(parts_.now() - e.stored).count() <= 19;
+      if (e.stamp == stamp || young) return e.session;
+    }
+    if (const auto f = c.in_flight.find(key); f != c.in_flight.end()) {
+      std::shared_future<ParsedSessionPtr> pending = f->second;
+      lock.unlock();
+      return pending.get();
+    }
+    c.in_flight.emplace(key, promise.get_future().share());
+    if (it != c.entries.end()) {
+      resume = std::move(it->second.resume);
+      previous = it->second.session;
+    }
+  }
+
+  ParsedSessionPtr result;
+  try {
+    if (auto session = c.read(*row, path, resume, previous)) {
+      complete_with(*session, row->complete, source, text, stamp);
+      result = std::make_shared<const ParsedSession>(std::move(*session));
+    }
+  } catch (...) {
+    result = nullptr;  // out of memory and the like: read as unreadable
+  }
+  previous.reset();
+
+  {
+    std::lock_guard lock(c.mu);
+    if (result) {
+      Entry& e = c.entries[key];
+      e.stamp = stamp;
+      e.stored = parts_.now();
+      e.session = result;
+      e.resume = std::move(resume);
+    } else if (const auto it = c.entries.find(key); it != c.entries.end() && !it->second.resume) {
+      it->second.resume = std::move(resume);
+    }
+    c.in_flight.erase(key);
+  }
+  promise.set_value(result);
+  return result;
+}
+
+std::vector<std::string> Catalogue::cached_working_folders() const {
+  std::vector<std::string> out;
+  std::lock_guard lock(cache_->mu);
+  for (const auto& [key, e] : cache_->entries) {
+    if (e.session && e.session->summary.cwd) out.push_back(*e.session->summary.cwd);
+  }
+  return out;
+}
+
+ParseCounters Catalogue::counters() const {
+  return {cache_->full.load(), cache_->resumed.load(), cache_->bytes.load(), cache_->peak.load()};
+}
+
+void Catalogue::clear_cache() {
+  std::lock_guard lock(cache_->mu);
+  cache_->entries.clear();
+}
+
+namespace {
 
 std::optional<std::int64_t> parse_i64(std::string_view s) {
   if (s.empty()) return std::nullopt;
@@ -246,15 +359,13 @@ std::optional<std::uint32_t> parse_u32(std::string_view digits) {
 
 }  // namespace
 
-bool is_sqlite_source(std::string_view source) { return source == "opencode" || source == "cursor"; }
+bool is_sqlite_source(std::string_view source) {
+  const SessionSource* row = default_source(source);
+  return row && row->database;
+}
 
 Stamp session_stamp(std::string_view source, const fs::path& path) {
-  if (!is_sqlite_source(source)) return file_stamp(path);
-  const auto split = split_database_id(path_text(path));
-  if (!split) return {};
-  const Stamp db = file_stamp(split->first);
-  const Stamp wal = file_stamp(split->first + "-wal");
-  return {std::max(db.modified, wal.modified), sat_add(db.size, wal.size)};
+  return Catalogue::shared().stamp(source, path);
 }
 
 std::optional<std::int64_t> limit_reset_time(std::string_view text, std::int64_t limit_at) {
@@ -293,6 +404,14 @@ std::optional<std::int64_t> limit_reset_time(std::string_view text, std::int64_t
 
 void complete_summary(ParsedSession& p, std::string_view source, const std::string& path_text,
                       const Stamp& stamp) {
+  const SessionSource* row = default_source(source);
+  complete_with(p, row ? row->complete : nullptr, source, path_text, stamp);
+}
+
+namespace {
+
+void complete_with(ParsedSession& p, const std::function<void(SessionSummary&)>& own,
+                   std::string_view source, const std::string& path_text, const Stamp& stamp) {
   SessionSummary& s = p.summary;
   s.source = std::string(source);
   s.path = path_text;
@@ -359,11 +478,7 @@ void complete_summary(ParsedSession& p, std::string_view source, const std::stri
     s.title = title.empty() ? "Untitled session" : title;
   }
 
-  if (source == "claude-code" && s.context_window == 0) {
-    const bool big = (s.model && s.model->find("[1m]") != std::string::npos) ||
-                     s.context_tokens >= 200001;
-    s.context_window = big ? 1000000 : 200000;
-  }
+  if (own) own(s);
 
   if (s.context_tokens == 0) {
     std::uint64_t bytes = p.dropped.text_bytes;
@@ -372,89 +487,21 @@ void complete_summary(ParsedSession& p, std::string_view source, const std::stri
   }
 }
 
+}  // namespace
+
 ParsedSessionPtr parse_session(std::string_view source, const fs::path& path, const Stamp* known) {
-  const Stamp stamp = known ? *known : session_stamp(source, path);
-  const std::string text = path_text(path);
-  const Key key{std::string(source), text};
-  Cache& c = cache();
-
-  std::promise<ParsedSessionPtr> promise;
-  std::unique_ptr<Resume> resume;
-  ParsedSessionPtr previous;
-  {
-    std::unique_lock lock(c.mu);
-    const auto it = c.entries.find(key);
-    if (it != c.entries.end()) {
-      const Entry& e = it->second;
-      const bool young = is_sqlite_source(source) &&
-                         std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - e.stored)
-                                 .count() <= 19;
-      if (e.stamp == stamp || young) return e.session;
-    }
-    if (const auto f = c.in_flight.find(key); f != c.in_flight.end()) {
-      std::shared_future<ParsedSessionPtr> pending = f->second;
-      lock.unlock();
-      return pending.get();
-    }
-    c.in_flight.emplace(key, promise.get_future().share());
-    if (it != c.entries.end()) {
-      resume = std::move(it->second.resume);
-      previous = it->second.session;
-    }
-  }
-
-  ParsedSessionPtr result;
-  try {
-    if (auto session = read_session(source, path, resume, previous)) {
-      complete_summary(*session, source, text, stamp);
-      result = std::make_shared<const ParsedSession>(std::move(*session));
-    }
-  } catch (...) {
-    result = nullptr;  // out of memory and the like: read as unreadable
-  }
-  previous.reset();
-
-  {
-    std::lock_guard lock(c.mu);
-    if (result) {
-      Entry& e = c.entries[key];
-      e.stamp = stamp;
-      e.stored = Clock::now();
-      e.session = result;
-      e.resume = std::move(resume);
-    } else if (const auto it = c.entries.find(key); it != c.entries.end() && !it->second.resume) {
-      it->second.resume = std::move(resume);
-    }
-    c.in_flight.erase(key);
-  }
-  promise.set_value(result);
-  return result;
+  return Catalogue::shared().parse(source, path, known);
 }
 
-std::vector<std::string> cached_working_folders() {
-  std::vector<std::string> out;
-  Cache& c = cache();
-  std::lock_guard lock(c.mu);
-  for (const auto& [key, e] : c.entries) {
-    if (e.session && e.session->summary.cwd) out.push_back(*e.session->summary.cwd);
-  }
-  return out;
-}
+std::vector<std::string> cached_working_folders() { return Catalogue::shared().cached_working_folders(); }
 
-ParseCounters parse_counters() {
-  return {g_full.load(), g_resumed.load(), g_bytes.load(), g_peak.load()};
-}
+ParseCounters parse_counters() { return Catalogue::shared().counters(); }
 
 tl::expected<ParsedSession, std::string> read_session_uncached(std::string_view source,
                                                                const fs::path& path) {
-  std::unique_ptr<Resume> none;
-  return read_session(source, path, none, nullptr);
+  return Catalogue::shared().read(source, path);
 }
 
-void clear_parse_cache() {
-  Cache& c = cache();
-  std::lock_guard lock(c.mu);
-  c.entries.clear();
-}
+void clear_parse_cache() { Catalogue::shared().clear_cache(); }
 
 }  // namespace zelto

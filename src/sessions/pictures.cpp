@@ -9,6 +9,7 @@
 
 #include "capture/png.hpp"
 #include "sessions/antigravity.hpp"
+#include "sessions/catalogue.hpp"
 #include "sessions/dom_read.hpp"
 #include "sessions/file_text.hpp"
 #include "sessions/scan.hpp"
@@ -106,9 +107,11 @@ std::optional<Picture> picture_of(const dom::element& block) {
   return Picture{std::move(media_type), std::move(*bytes)};
 }
 
-std::vector<Shot> transcript_pictures(std::string_view source, const fs::path& path) {
+}  // namespace
+
+std::vector<Shot> transcript_pictures(TranscriptKind kind, const fs::path& path) {
   std::vector<Shot> shots;
-  const bool claude = source == "claude-code";
+  const bool claude = kind == TranscriptKind::ClaudeCode;
   const std::string tag = claude ? "cc" : "cx";
   const fs::path dir = shots_dir();
   const std::string stem = tag + "-" + name_key(path) + "-" + path_tag(path_text(path)) + "-";
@@ -183,7 +186,6 @@ std::vector<Shot> antigravity_pictures(const fs::path& path) {
   return shots;
 }
 
-}  // namespace
 
 std::string_view picture_extension(std::string_view media_type) {
   if (media_type.find("jpeg") != std::string_view::npos) return "jpg";
@@ -204,9 +206,7 @@ std::optional<fs::path> is_media_file(const fs::directory_entry& entry) {
 }
 
 std::vector<Shot> collect_session_images(std::string_view source, const fs::path& path) {
-  if (source == "claude-code" || source == "codex") return transcript_pictures(source, path);
-  if (source == "antigravity") return antigravity_pictures(path);
-  return {};
+  return Catalogue::shared().pictures(source, path);
 }
 
 }  // namespace zelto

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "capture/png.hpp"
+#include "call_command.hpp"
 #include "home_fixture.hpp"
 #include "lib/command.hpp"
 #include "lib/commands.hpp"
@@ -42,12 +43,7 @@ std::string pad(std::string text) {
 }
 
 Reply call(const std::string& name, const Json& args) {
-  InlineExecutor inline_executor;
-  Dispatcher d(inline_executor);
-  add_session_commands(d);
-  Reply out = fail("not answered");
-  d.call(name, args, [&](Reply r) { out = std::move(r); });
-  return out;
+  return testing::call_session_command(name, args);
 }
 
 class Catalogue : public TempHome {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fifo_guard.hpp"
+#include "call_command.hpp"
 #include "home_fixture.hpp"
 #include "lib/command.hpp"
 #include "lib/commands.hpp"
@@ -35,12 +36,7 @@ std::string codex_line(const std::string& payload) {
 }
 
 Reply call(const std::string& name, const Json& args) {
-  InlineExecutor inline_executor;
-  Dispatcher d(inline_executor);
-  add_session_commands(d);
-  Reply out = fail("not answered");
-  d.call(name, args, [&](Reply r) { out = std::move(r); });
-  return out;
+  return testing::call_session_command(name, args);
 }
 
 std::size_t files_in(const fs::path& folder) {
