@@ -1,5 +1,7 @@
-// Throughput of the Claude Code reader over a folder of transcripts: every
-// file read from disk and parsed, first on one thread, then on all cores.
+// Throughput of the Claude Code reader over a folder of transcripts, read the
+// way the program reads them (parse_session: pieces of a few MB, the summary
+// completed), with an empty parse cache for every run: first on one thread,
+// then on all cores.
 //
 //   zelto-reader-bench DIR
 #include <algorithm>
@@ -10,14 +12,14 @@
 #include <thread>
 #include <vector>
 
-#include "sessions/readers.hpp"
+#include "sessions/parse.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 std::size_t parse_one(const std::string& path) {
-  auto parsed = zelto::read_session_file("claude-code", path);
+  const auto parsed = zelto::parse_session("claude-code", path);
   return parsed ? parsed->events.size() : 0;
 }
 
@@ -47,10 +49,13 @@ int main(int argc, char** argv) {
   std::size_t events = 0;
   for (const auto& f : files) events += parse_one(f);
 
+  zelto::clear_parse_cache();
   auto t0 = std::chrono::steady_clock::now();
   events = 0;
   for (const auto& f : files) events += parse_one(f);
   const double single = seconds_since(t0);
+
+  zelto::clear_parse_cache();
 
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   std::atomic<std::size_t> next{0}, parallel_events{0};
@@ -64,7 +69,9 @@ int main(int argc, char** argv) {
   for (auto& t : pool) t.join();
   const double parallel = seconds_since(t0);
 
-  std::printf("reader: %zu files, %.1f MB, %zu events\n", files.size(), mb, events);
+  const auto counters = zelto::parse_counters();
+  std::printf("reader: %zu files, %.1f MB, %zu events, read buffer %.1f MB\n", files.size(), mb,
+              events, static_cast<double>(counters.peak_buffer) / 1e6);
   std::printf("reader: one thread   %.3f s  %7.0f MB/s\n", single, mb / single);
   std::printf("reader: %2u threads   %.3f s  %7.0f MB/s\n", threads, parallel, mb / parallel);
   std::printf("READER_SINGLE_SECONDS=%.4f\nREADER_PARALLEL_SECONDS=%.4f\n", single, parallel);

@@ -25,6 +25,12 @@ class SharedValue {
     std::lock_guard<std::mutex> lock(mu_);
     value_ = v;
   }
+  // Changes the value in place, as one step.
+  template <class F>
+  void update(F&& change) {
+    std::lock_guard<std::mutex> lock(mu_);
+    change(value_);
+  }
 
  private:
   mutable std::mutex mu_;

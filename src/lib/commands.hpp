@@ -11,6 +11,8 @@
 
 namespace zelto {
 
+class Catalogue;
+
 // What the portable commands take from the program around them. The panel
 // program gives its keyring and its file chooser's record; zelto-host has no
 // chooser, and may point the hosted AI providers at a test server.
@@ -28,6 +30,8 @@ void add_portable_commands(Dispatcher& d, const CommandPlatform& platform = {});
 
 void add_store_commands(Dispatcher& d);     // store_load, store_save, data_paths, path_exists
 void add_session_commands(Dispatcher& d);   // the session catalogue
+// The same over the given catalogue (the program's own: Catalogue::shared()).
+void add_session_commands(Dispatcher& d, Catalogue& catalogue);
 void add_context_commands(Dispatcher& d, std::shared_ptr<const ChosenFiles> chosen);  // hand-off, snapshot, chat files
 void add_checkpoint_commands(Dispatcher& d);  // the automatic hand-off's status
 void add_llm_commands(Dispatcher& d, const CommandPlatform& platform);  // AI providers and their keys

@@ -6,17 +6,20 @@
 
 namespace zelto {
 
-// The session catalogue's commands (sources_info has no body in this build yet).
-void add_session_commands(Dispatcher& d) {
-  d.set_body("sessions_list", [](const Args&) -> Reply {
+// The session catalogue's commands: the list, a session, search, the usage
+// estimate and the attention level.
+void add_session_commands(Dispatcher& d) { add_session_commands(d, Catalogue::shared()); }
+
+void add_session_commands(Dispatcher& d, Catalogue& catalogue) {
+  d.set_body("sessions_list", [&catalogue](const Args&) -> Reply {
     Json out = Json::array();
-    for (const auto& s : list_session_summaries()) out.push_back(summary_json(s));
+    for (const auto& s : catalogue.list_summaries()) out.push_back(summary_json(s));
     return out;
   });
-  d.set_body("session_load", [](const Args& a) -> Reply {
+  d.set_body("session_load", [&catalogue](const Args& a) -> Reply {
     const std::string id = a.text("id");
     const bool with_images = a.opt_bool("withImages").value_or(true);
-    auto detail = load_session(id, with_images);
+    auto detail = catalogue.load(id, with_images);
     if (!detail) return fail(detail.error());
     return std::move(*detail);
   });

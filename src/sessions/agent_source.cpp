@@ -20,7 +20,7 @@ using Loaded = tl::expected<ParsedSession, std::string>;
 // Reads the whole file (invalid UTF-8 replaced) and hands its text to `read`.
 template <class F>
 Loaded with_text(const std::string& path, F&& read) {
-  auto text = read_file_text(path);
+  auto text = read_file_text(path, kMaxWholeFileBytes);
   if (!text) return tl::make_unexpected(text.error());
   return read(std::string_view(text->data(), text->size()));
 }

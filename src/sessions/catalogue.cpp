@@ -4,9 +4,9 @@
 #include <atomic>
 #include <thread>
 
-#include "sessions/parse.hpp"
 #include "sessions/pictures.hpp"
 #include "sessions/readers.hpp"
+#include "store/store.hpp"
 
 namespace zelto {
 
@@ -45,7 +45,62 @@ Json detail_json(const ParsedSession& s, const std::vector<Shot>& images) {
 
 }  // namespace
 
-std::vector<ParsedSessionPtr> parse_entries(const std::vector<ScanEntry>& entries) {
+const SessionSource* Catalogue::source(std::string_view id) const {
+  for (const auto& s : parts_.sources) {
+    if (s.id == id) return &s;
+  }
+  return nullptr;
+}
+
+std::optional<Json> Catalogue::setting(std::string_view pointer) const {
+  return parts_.settings ? parts_.settings(pointer) : store_pointer(pointer);
+}
+
+std::set<std::string> Catalogue::disabled_sources() const {
+  std::set<std::string> out;
+  const auto v = setting("/watch/sources");
+  if (!v || !v->is_object()) return out;
+  for (auto it = v->begin(); it != v->end(); ++it) {
+    if (it.value().is_boolean() && !it.value().get<bool>()) out.insert(it.key());
+  }
+  return out;
+}
+
+std::vector<ScanEntry> Catalogue::scan() const { return scan(roots(), disabled_sources()); }
+
+std::vector<ScanEntry> Catalogue::scan(const ScanRoots& roots,
+                                       const std::set<std::string>& disabled) const {
+  // The sources in the scan's order: by step, then as the table lists them.
+  std::vector<const SessionSource*> order;
+  for (const auto& s : parts_.sources) order.push_back(&s);
+  std::stable_sort(order.begin(), order.end(), [](const SessionSource* a, const SessionSource* b) {
+    return a->scan_step < b->scan_step;
+  });
+  const ScanContext context{roots, *this};
+  std::vector<ScanEntry> out;
+  for (const SessionSource* s : order) {
+    // A disabled source is skipped entirely: none of its folders is read.
+    if (disabled.count(s->id)) continue;
+    if (s->files) keep_newest(s->id, s->files(context), s->keep, out);
+    if (s->list) {
+      for (auto& e : s->list(context)) {
+        e.source = s->id;
+        // A lister may leave the stamp to the catalogue.
+        if (e.stamp == FileStamp{}) e.stamp = stamp(s->id, e.path);
+        out.push_back(std::move(e));
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<Shot> Catalogue::pictures(std::string_view source, const fs::path& path) const {
+  const SessionSource* row = this->source(source);
+  if (!row || !row->pictures) return {};
+  return row->pictures(path);
+}
+
+std::vector<ParsedSessionPtr> Catalogue::parse_entries(const std::vector<ScanEntry>& entries) {
   std::vector<ParsedSessionPtr> out(entries.size());
   const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
   const unsigned threads =
@@ -53,7 +108,7 @@ std::vector<ParsedSessionPtr> parse_entries(const std::vector<ScanEntry>& entrie
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (std::size_t i; (i = next++) < entries.size();) {
-      out[i] = parse_session(entries[i].source, entries[i].path, &entries[i].stamp);
+      out[i] = parse(entries[i].source, entries[i].path, &entries[i].stamp);
     }
   };
   if (threads <= 1) {
@@ -68,9 +123,9 @@ std::vector<ParsedSessionPtr> parse_entries(const std::vector<ScanEntry>& entrie
   return out;
 }
 
-std::vector<SessionSummary> list_session_summaries() { return list_session_summaries(scan_sessions()); }
+std::vector<SessionSummary> Catalogue::list_summaries() { return list_summaries(scan()); }
 
-std::vector<SessionSummary> list_session_summaries(const std::vector<ScanEntry>& entries) {
+std::vector<SessionSummary> Catalogue::list_summaries(const std::vector<ScanEntry>& entries) {
   const auto sessions = parse_entries(entries);
   std::vector<SessionSummary> out;
   for (const auto& s : sessions) {
@@ -83,18 +138,14 @@ std::vector<SessionSummary> list_session_summaries(const std::vector<ScanEntry>&
   return out;
 }
 
-bool same_session_path(std::string_view a, std::string_view b) {
-  return path_pieces(a) == path_pieces(b);
-}
-
-tl::expected<Json, std::string> load_session(std::string_view id, bool with_images) {
+tl::expected<Json, std::string> Catalogue::load(std::string_view id, bool with_images) {
   const auto bar = id.find('|');
   if (bar == std::string_view::npos) return tl::make_unexpected(std::string("Bad session id."));
-  return load_session(id, with_images, scan_sessions());
+  return load(id, with_images, scan());
 }
 
-tl::expected<Json, std::string> load_session(std::string_view id, bool with_images,
-                                             const std::vector<ScanEntry>& entries) {
+tl::expected<Json, std::string> Catalogue::load(std::string_view id, bool with_images,
+                                                const std::vector<ScanEntry>& entries) {
   const auto bar = id.find('|');
   if (bar == std::string_view::npos) return tl::make_unexpected(std::string("Bad session id."));
   const std::string_view wanted = id.substr(bar + 1);
@@ -110,11 +161,42 @@ tl::expected<Json, std::string> load_session(std::string_view id, bool with_imag
   }
   // The listed entry's own path is read, so the session read is exactly the
   // one that was listed, whatever spelling the id used.
-  const auto session = parse_session(entry->source, entry->path, &entry->stamp);
+  const auto session = parse(entry->source, entry->path, &entry->stamp);
   if (!session) return tl::make_unexpected(std::string("Could not read the session."));
   std::vector<Shot> images;
-  if (with_images) images = collect_session_images(entry->source, entry->path);
+  if (with_images) images = pictures(entry->source, entry->path);
   return detail_json(*session, images);
+}
+
+std::vector<ParsedSessionPtr> parse_entries(const std::vector<ScanEntry>& entries) {
+  return Catalogue::shared().parse_entries(entries);
+}
+
+std::vector<SessionSummary> list_session_summaries() { return Catalogue::shared().list_summaries(); }
+
+std::vector<SessionSummary> list_session_summaries(const std::vector<ScanEntry>& entries) {
+  return Catalogue::shared().list_summaries(entries);
+}
+
+bool same_session_path(std::string_view a, std::string_view b) {
+  return path_pieces(a) == path_pieces(b);
+}
+
+tl::expected<Json, std::string> load_session(std::string_view id, bool with_images) {
+  return Catalogue::shared().load(id, with_images);
+}
+
+tl::expected<Json, std::string> load_session(std::string_view id, bool with_images,
+                                             const std::vector<ScanEntry>& entries) {
+  return Catalogue::shared().load(id, with_images, entries);
+}
+
+std::set<std::string> disabled_sources() { return Catalogue::shared().disabled_sources(); }
+
+std::vector<ScanEntry> scan_sessions() { return Catalogue::shared().scan(); }
+
+std::vector<ScanEntry> scan_sessions(const ScanRoots& roots, const std::set<std::string>& disabled) {
+  return Catalogue::shared().scan(roots, disabled);
 }
 
 }  // namespace zelto

@@ -1,24 +1,105 @@
-// The session list and session load: what the page asks of the catalogue.
+// The session catalogue: the table of sources, the parse cache, where the
+// scan starts, the clock and the settings, and what the page asks of them
+// (the session list and session load).
 #pragma once
 
 #include <tl/expected.hpp>
 
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "capture/shot.hpp"
 #include "sessions/model.hpp"
+#include "sessions/parse.hpp"
 #include "sessions/scan.hpp"
+#include "sessions/sources.hpp"
+#include "util/json.hpp"
 
 namespace zelto {
 
-// The parsed sessions of the entries, in the entries' order (nothing for a
-// session that cannot be read). Sessions not in the cache are parsed in
-// parallel by a few threads.
-std::vector<ParsedSessionPtr> parse_entries(const std::vector<ScanEntry>& entries);
+class Catalogue {
+ public:
+  using Clock = std::chrono::steady_clock;
 
-// Every readable listed session with at least one user turn, newest first
-// (equal times keep the scan's order).
+  // What a catalogue is built from; every part has the program's default.
+  struct Parts {
+    std::vector<SessionSource> sources = default_sources();
+    // Where the scan starts, looked up for every scan.
+    std::function<ScanRoots()> roots = default_scan_roots;
+    // The clock of the parse cache's reuse of database sessions.
+    std::function<Clock::time_point()> now = [] { return Clock::now(); };
+    // The value at a pointer into the settings document, or nothing.
+    std::function<std::optional<Json>(std::string_view pointer)> settings;
+  };
+
+  Catalogue();
+  explicit Catalogue(Parts parts);
+  ~Catalogue();
+  Catalogue(const Catalogue&) = delete;
+  Catalogue& operator=(const Catalogue&) = delete;
+
+  // The program's catalogue, which the commands use unless given another.
+  static Catalogue& shared();
+
+  const std::vector<SessionSource>& sources() const { return parts_.sources; }
+  // The row of a source id, or nothing.
+  const SessionSource* source(std::string_view id) const;
+
+  ScanRoots roots() const { return parts_.roots(); }
+  std::optional<Json> setting(std::string_view pointer) const;
+  // Source ids that "/watch/sources" maps to JSON false.
+  std::set<std::string> disabled_sources() const;
+
+  // Every listed session of the enabled sources (see scan_sessions).
+  std::vector<ScanEntry> scan() const;
+  std::vector<ScanEntry> scan(const ScanRoots& roots, const std::set<std::string>& disabled) const;
+
+  // The stamp by which a session is cached: the file's, or for a database
+  // source the database's and its "-wal" file's together.
+  Stamp stamp(std::string_view source, const fs::path& path) const;
+
+  // The completed session, from the cache while it is unchanged, or nothing
+  // when it cannot be read (see parse_session).
+  ParsedSessionPtr parse(std::string_view source, const fs::path& path,
+                         const Stamp* known = nullptr);
+  // The reader's own result, without the cache and not completed; fails
+  // with a sentence for an unknown source or an unreadable session.
+  tl::expected<ParsedSession, std::string> read(std::string_view source,
+                                                const fs::path& path) const;
+
+  // The parsed sessions of the entries, in their order; cold parses run in
+  // parallel on a few threads.
+  std::vector<ParsedSessionPtr> parse_entries(const std::vector<ScanEntry>& entries);
+  // Every readable listed session with at least one user turn, newest first.
+  std::vector<SessionSummary> list_summaries();
+  std::vector<SessionSummary> list_summaries(const std::vector<ScanEntry>& entries);
+  // The SessionDetail of a listed session (see load_session).
+  tl::expected<Json, std::string> load(std::string_view id, bool with_images);
+  tl::expected<Json, std::string> load(std::string_view id, bool with_images,
+                                       const std::vector<ScanEntry>& entries);
+  // The session's pictures as its source collects them.
+  std::vector<Shot> pictures(std::string_view source, const fs::path& path) const;
+
+  // The working folders of every cached session that has one.
+  std::vector<std::string> cached_working_folders() const;
+  ParseCounters counters() const;
+  // Forgets every parsed session.
+  void clear_cache();
+
+ private:
+  struct Cache;
+  Parts parts_;
+  std::unique_ptr<Cache> cache_;
+};
+
+// The same for the program's catalogue (Catalogue::shared()).
+std::vector<ParsedSessionPtr> parse_entries(const std::vector<ScanEntry>& entries);
 std::vector<SessionSummary> list_session_summaries();
 std::vector<SessionSummary> list_session_summaries(const std::vector<ScanEntry>& entries);
 

@@ -33,6 +33,20 @@ bool is_task_tool(std::string_view name) {
 
 }  // namespace
 
+std::string remove_all(std::string_view text, std::string_view piece) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t from = 0;;) {
+    const auto at = text.find(piece, from);
+    if (at == std::string_view::npos || piece.empty()) {
+      out.append(text.substr(from));
+      return out;
+    }
+    out.append(text.substr(from, at - from));
+    from = at + piece.size();
+  }
+}
+
 std::optional<std::string> text_between(std::string_view text, std::string_view open,
                                         std::string_view close) {
   const auto a = text.find(open);
@@ -84,10 +98,9 @@ void clean_claude_user_text(std::vector<SessionEvent>& events, std::string_view 
     return;
   }
   if (starts_with(t, "<local-command-stdout>") || starts_with(t, "<local-command-stderr>")) {
-    std::string r = strip_tags(t, "local-command-stderr");
-    for (std::string_view tag : {"<local-command-stdout>", "</local-command-stdout>"}) {
-      for (std::size_t p; (p = r.find(tag)) != std::string::npos;) r.erase(p, tag.size());
-    }
+    const std::string r = remove_all(remove_all(strip_tags(t, "local-command-stderr"),
+                                                "<local-command-stdout>"),
+                                     "</local-command-stdout>");
     if (has_limit_phrase(to_lower(r))) push_event(events, EventKind::Note, ts, r, 400);
     return;
   }
@@ -117,7 +130,11 @@ std::size_t ClaudeCodeReader::feed(std::string_view text, bool final) {
 }
 
 void ClaudeCodeReader::feed_line(std::string_view line) {
+  line_begun();
   dom_read::parse_line(parser(), line, [&](const dom::element& doc) { handle(doc); });
+  line_done();
+  // Lines of one message come together: ids seen long ago need not be kept.
+  if (sampled_ids_.size() > kMaxSessionEvents) sampled_ids_.clear();
 }
 
 void ClaudeCodeReader::handle(const dom::element& line) {
@@ -186,6 +203,7 @@ void ClaudeCodeReader::assistant_line(const dom::element& message, bool api_erro
   dom::array blocks;
   if (message["content"].get_array().get(blocks) != simdjson::SUCCESS) return;
   for (dom::element block : blocks) {
+    if (line_full()) break;
     const auto btype = str_at(block, "type");
     if (!btype) continue;
     if (*btype == "text") {
@@ -249,6 +267,7 @@ void ClaudeCodeReader::user_line(const dom::element& line,
   } else if (has_content && content.is_array()) {
     const dom::array blocks = content.get_array().value_unsafe();
     for (dom::element block : blocks) {
+      if (line_full()) break;
       const auto btype = str_at(block, "type");
       if (!btype) continue;
       if (*btype == "text") {

@@ -25,7 +25,11 @@ class ClaudeCodeReader : public LinesReader {
 
   // Every complete line of `text` (which must be padded as above), and the
   // last one too when `final` is set; answers the bytes consumed.
-  std::size_t feed(std::string_view text, bool final);
+  std::size_t feed(std::string_view text, bool final) override;
+
+  std::unique_ptr<LinesReader> clone() const override {
+    return std::make_unique<ClaudeCodeReader>(*this);
+  }
 
  private:
   void handle(const simdjson::dom::element& line);
@@ -53,6 +57,9 @@ void clean_claude_user_text(std::vector<SessionEvent>& events, std::string_view 
 // The text between the first `open` and the first `close` after it.
 std::optional<std::string> text_between(std::string_view text, std::string_view open,
                                         std::string_view close);
+
+// The text with every occurrence of `piece` removed, in one pass.
+std::string remove_all(std::string_view text, std::string_view piece);
 
 // The text without <name>…</name> blocks (an unclosed block runs to the end).
 std::string strip_tags(std::string_view text, std::string_view name);

@@ -58,10 +58,12 @@ std::optional<std::int64_t> codex_reset_time(std::int64_t value) {
 }
 
 void patch_file_list(std::string_view patch, const std::optional<std::string>& ts,
-                     std::vector<SessionEvent>& events) {
+                     std::vector<SessionEvent>& events, std::size_t limit) {
   static constexpr std::pair<std::string_view, std::string_view> kinds[] = {
       {"*** Add File: ", "Add"}, {"*** Update File: ", "Update"}, {"*** Delete File: ", "Delete"}};
+  std::size_t made = 0;
   for_each_line(patch, [&](std::string_view line) {
+    if (made == limit || !starts_with(line, "*** ")) return;
     for (const auto& [prefix, word] : kinds) {
       if (!starts_with(line, prefix)) continue;
       SessionEvent e;
@@ -71,6 +73,7 @@ void patch_file_list(std::string_view patch, const std::optional<std::string>& t
       e.tool = "apply_patch";
       e.file = std::string(trim_ws(line.substr(prefix.size())));
       events.push_back(std::move(e));
+      ++made;
       break;
     }
   });
@@ -81,7 +84,25 @@ std::size_t CodexReader::feed(std::string_view text, bool final) {
 }
 
 void CodexReader::feed_line(std::string_view line) {
+  line_begun();
   parse_line(parser(), line, [this](const dom::element& doc) { handle(doc); });
+  line_done();
+}
+
+std::optional<dom::element> CodexReader::parse_inner(std::string_view text) {
+  // The parsed document holds copies of its texts, not views of its input.
+  const simdjson::padded_string padded(text);
+  dom::element doc;
+  const auto code = inner_.parser.parse(padded).get(doc);
+  if (code == simdjson::SUCCESS) return doc;
+  // A number beyond 64 bits, say: read again through the tolerant parser,
+  // which keeps it as a float, so the rest of the value still counts.
+  auto tolerant = parse_json(text);
+  if (!tolerant) return std::nullopt;
+  const simdjson::padded_string again(
+      tolerant->dump(-1, ' ', false, Json::error_handler_t::replace));
+  if (inner_.parser.parse(again).get(doc) == simdjson::SUCCESS) return doc;
+  return std::nullopt;
 }
 
 void CodexReader::handle(const dom::element& line) {
@@ -152,6 +173,7 @@ void CodexReader::message(const dom::element& payload, const std::optional<std::
   auto content = field(payload, "content");
   if (!content || !content->is_array()) return;
   for (dom::element part : dom::array(content->get_array().value_unsafe())) {
+    if (line_full()) break;
     const auto ptype = str_at(part, "type");
     if (!ptype) continue;
     if (*ptype == "input_image") {
@@ -180,7 +202,7 @@ void CodexReader::call(const dom::element& payload, bool custom,
     const std::string name(str_at(payload, "name").value_or("tool"));
     const std::string_view input = str_at(payload, "input").value_or("");
     if (name == "apply_patch") {
-      patch_file_list(input, ts, read_.events);
+      patch_file_list(input, ts, read_.events, line_room());
       return;
     }
     SessionEvent e;
@@ -196,18 +218,9 @@ void CodexReader::call(const dom::element& payload, bool custom,
   std::optional<dom::element> args;
   bool parsed = false;
   if (auto text = str_at(payload, "arguments")) {
-    simdjson::padded_string padded(*text);
-    dom::element doc;
-    if (inner_.parser.parse(padded).get(doc) == simdjson::SUCCESS) {
+    if (auto doc = parse_inner(*text)) {
       args = doc;
       parsed = true;
-    } else if (auto tolerant = parse_json(*text)) {
-      // A number beyond 64 bits: read again through the tolerant parser.
-      simdjson::padded_string again(tolerant->dump(-1, ' ', false, Json::error_handler_t::replace));
-      if (inner_.parser.parse(again).get(doc) == simdjson::SUCCESS) {
-        args = doc;
-        parsed = true;
-      }
     }
   }
   if (!parsed) args = field(payload, "action");
@@ -227,7 +240,7 @@ void CodexReader::call(const dom::element& payload, bool custom,
     if (!command) command = command_text(*args, "cmd");
   }
   if (command && starts_with(*command, "apply_patch")) {
-    patch_file_list(*command, ts, read_.events);
+    patch_file_list(*command, ts, read_.events, line_room());
     return;
   }
   std::string_view text;
@@ -252,11 +265,9 @@ void CodexReader::output(const dom::element& payload, const std::optional<std::s
   std::string text(raw);
   std::optional<bool> exit_failed;
   if (!raw.empty()) {
-    simdjson::padded_string padded(raw);
-    dom::element doc;
-    if (inner_.parser.parse(padded).get(doc) == simdjson::SUCCESS && doc.is_object()) {
-      if (auto o = str_at(doc, "output")) text = std::string(*o);
-      auto meta = field(doc, "metadata");
+    if (auto doc = parse_inner(raw); doc && doc->is_object()) {
+      if (auto o = str_at(*doc, "output")) text = std::string(*o);
+      auto meta = field(*doc, "metadata");
       auto code = meta ? field(*meta, "exit_code") : std::nullopt;
       if (code && code->is_int64() && code->get_int64().value_unsafe() != 0) exit_failed = true;
       if (code && code->is_uint64() && code->get_uint64().value_unsafe() != 0) exit_failed = true;

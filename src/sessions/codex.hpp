@@ -23,9 +23,11 @@ class CodexReader : public LinesReader {
   void feed_line(std::string_view line);
   // Every complete line of `text` (padded as above), and the last one too
   // when `final` is set; answers the bytes consumed.
-  std::size_t feed(std::string_view text, bool final);
+  std::size_t feed(std::string_view text, bool final) override;
 
-  void release_buffers();
+  std::unique_ptr<LinesReader> clone() const override { return std::make_unique<CodexReader>(*this); }
+
+  void release_buffers() override;
 
  private:
   void handle(const simdjson::dom::element& line);
@@ -35,15 +37,20 @@ class CodexReader : public LinesReader {
   void output(const simdjson::dom::element& payload, const std::optional<std::string>& ts);
   void token_count(const simdjson::dom::element& payload);
 
+  // Parses JSON held as text (arguments, outputs) with the inner parser; a
+  // number beyond 64 bits is read through the tolerant parser.
+  std::optional<simdjson::dom::element> parse_inner(std::string_view text);
+
   OwnParser inner_;  // for arguments and outputs held as JSON text
 };
 
 // Reads a whole rollout. `text` need not be padded.
 ParsedSession read_codex(std::string_view text);
 
-// One `tool` event per "*** Add/Update/Delete File: " line of a patch.
+// One `tool` event per "*** Add/Update/Delete File: " line of a patch, at
+// most `limit` of them.
 void patch_file_list(std::string_view patch, const std::optional<std::string>& ts,
-                     std::vector<SessionEvent>& events);
+                     std::vector<SessionEvent>& events, std::size_t limit = SIZE_MAX);
 
 // A reset time as Codex stores it (and a limit message after a bar): seconds
 // up to 10^10, milliseconds above; absent when it does not fit.

@@ -298,7 +298,7 @@ ParsedSession read_copilot_chat(std::string_view text, const std::string& path, 
 
 tl::expected<ParsedSession, std::string> read_copilot_chat_file(const std::string& path) {
   if (!is_patch_log(path)) {
-    auto text = read_file_text(path);
+    auto text = read_file_text(path, kMaxWholeFileBytes);
     if (!text) return tl::make_unexpected(text.error());
     return read_document(std::string_view(text->data(), text->size()), path, PathStyle::Posix);
   }

@@ -1,48 +1,136 @@
 #include "sessions/file_text.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
+#include <memory>
 
-#include "util/os_error.hpp"
+#include "util/file.hpp"
 #include "util/text.hpp"
 
 namespace zelto {
 
-tl::expected<RegularFile, std::string> open_regular_file(const std::string& path) {
-  auto file = open_regular_nonblocking(path);
-  if (!file) return tl::make_unexpected(open_error_text(file.error()));
-  return std::move(*file);
+namespace {
+
+std::string error_text(int err) { return open_error_text(err); }
+
+}  // namespace
+
+LineStreamResult stream_lines(int fd, std::uint64_t offset, const LineSink& sink) {
+  constexpr std::size_t kPad = simdjson::SIMDJSON_PADDING;
+  // One read buffer per thread, kept between files: a fresh one for every
+  // file would be zero-filled and page-faulted in again each time.
+  thread_local std::unique_ptr<char[]> buf;
+  thread_local std::size_t cap = 0;
+  LineStreamResult out;
+  std::size_t len = 0;      // bytes held: the start of an unfinished line
+  std::size_t scanned = 0;  // of these, bytes known to hold no line feed
+  bool skipping = false;    // inside a line that is too long
+  off_t pos = static_cast<off_t>(std::min<std::uint64_t>(offset, INT64_MAX));
+  bool stopped = false;
+  const auto skip = [&](std::size_t n) {
+    if (sink.skipped) sink.skipped(std::string_view(buf.get(), n));
+    std::memmove(buf.get(), buf.get() + n, len - n);
+    len -= n;
+    scanned = 0;
+  };
+  while (!stopped) {
+    if (cap < len + kLinePiece + kPad) {
+      // Doubling, but never past what the longest line read and one piece
+      // need: the bytes held never pass kMaxLineBytes here.
+      const std::size_t grown =
+          std::min(std::max(len + kLinePiece, cap * 2), kMaxLineBytes + kLinePiece) + kPad;
+      std::unique_ptr<char[]> bigger(new char[grown]);
+      if (len) std::memcpy(bigger.get(), buf.get(), len);
+      buf = std::move(bigger);
+      cap = grown;
+    }
+    out.peak = std::max(out.peak, cap);
+    const ssize_t n = ::pread(fd, buf.get() + len, kLinePiece, pos);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      out.error = errno;
+      break;
+    }
+    if (n == 0) break;
+    pos += n;
+    len += static_cast<std::size_t>(n);
+    out.bytes += static_cast<std::uint64_t>(n);
+    std::memset(buf.get() + len, 0, kPad);
+    // The held bytes begin a line: find where it ends, looking only at the
+    // bytes not searched before.
+    while (len > 0) {
+      const void* nl = std::memchr(buf.get() + scanned, '\n', len - scanned);
+      if (!nl) {
+        scanned = len;
+        if (skipping || len > kMaxLineBytes) {
+          skipping = true;
+          skip(len);
+        }
+        break;
+      }
+      const std::size_t first = static_cast<const char*>(nl) - buf.get();
+      if (skipping || first > kMaxLineBytes) {
+        skipping = false;
+        skip(first + 1);
+        continue;
+      }
+      // Every further line of the buffer is shorter than a piece.
+      const void* last = ::memrchr(buf.get() + first, '\n', len - first);
+      const std::size_t complete = static_cast<const char*>(last) - buf.get() + 1;
+      // What follows the run in the buffer is readable: the padding.
+      if (!sink.lines(std::string_view(buf.get(), complete))) {
+        stopped = true;
+        break;
+      }
+      std::memmove(buf.get(), buf.get() + complete, len - complete);
+      len -= complete;
+      scanned = len;
+      std::memset(buf.get() + len, 0, kPad);
+    }
+  }
+  if (out.error == 0 && !stopped) {
+    if (skipping) {
+      skip(len);
+    } else if (sink.tail) {
+      std::memset(buf.get() + len, 0, kPad);
+      sink.tail(std::string_view(buf.get(), len));
+    }
+  }
+  if (cap > 2 * kLinePiece + kPad) {
+    // Give back what one very long line took.
+    buf.reset();
+    cap = 0;
+  }
+  return out;
 }
 
-tl::expected<simdjson::padded_string, std::string> read_file_bytes(const std::string& path) {
-  auto file = open_regular_file(path);
-  if (!file) return tl::make_unexpected(file.error());
+tl::expected<simdjson::padded_string, std::string> read_file_bytes(const std::string& path,
+                                                                   std::uint64_t limit) {
+  auto file = open_regular_nonblocking(path);
+  if (!file) return tl::make_unexpected(error_text(file.error()));
   const int fd = file->fd();
-  const struct stat& st = file->st();
+  if (static_cast<std::uint64_t>(file->st().st_size) > limit) {
+    return tl::make_unexpected(error_text(EFBIG));
+  }
   // Read straight into the padded buffer; a file that grew since fstat is
-  // read to its end all the same.
-  std::size_t capacity = static_cast<std::size_t>(st.st_size);
+  // read to its end all the same, up to the limit.
+  std::size_t capacity = static_cast<std::size_t>(file->st().st_size);
   simdjson::padded_string buf(capacity);
   std::size_t got = 0;
   for (;;) {
     if (got == capacity) {
       // Full: most often the end of the file. Look for more before growing.
       char probe[4096];
-      ssize_t extra = ::read(fd, probe, sizeof probe);
+      const ssize_t extra = ::read(fd, probe, sizeof probe);
       if (extra < 0 && errno == EINTR) continue;
-      if (extra <= 0) {
-        if (extra < 0) {
-          const int err = errno;
-          return tl::make_unexpected(errno_text(err));
-        }
-        break;
-      }
-      capacity = capacity * 2 + 65536;
+      if (extra < 0) return tl::make_unexpected(error_text(errno));
+      if (extra == 0) break;
+      if (got + static_cast<std::size_t>(extra) > limit) return tl::make_unexpected(error_text(EFBIG));
+      capacity = std::min<std::uint64_t>(capacity * 2 + 65536, limit);
       simdjson::padded_string bigger(capacity);
       std::memcpy(bigger.data(), buf.data(), got);
       std::memcpy(bigger.data() + got, probe, static_cast<std::size_t>(extra));
@@ -53,8 +141,7 @@ tl::expected<simdjson::padded_string, std::string> read_file_bytes(const std::st
     const ssize_t n = ::read(fd, buf.data() + got, capacity - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      return tl::make_unexpected(errno_text(err));
+      return tl::make_unexpected(error_text(errno));
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
@@ -64,8 +151,9 @@ tl::expected<simdjson::padded_string, std::string> read_file_bytes(const std::st
   return simdjson::padded_string(buf.data(), got);
 }
 
-tl::expected<simdjson::padded_string, std::string> read_file_text(const std::string& path) {
-  auto bytes = read_file_bytes(path);
+tl::expected<simdjson::padded_string, std::string> read_file_text(const std::string& path,
+                                                                  std::uint64_t limit) {
+  auto bytes = read_file_bytes(path, limit);
   if (!bytes) return bytes;
   const std::string_view view(bytes->data(), bytes->size());
   if (valid_utf8(view)) return bytes;
@@ -74,39 +162,23 @@ tl::expected<simdjson::padded_string, std::string> read_file_text(const std::str
 
 tl::expected<void, std::string> for_each_file_line(
     const std::string& path, const std::function<bool(std::string_view)>& line) {
-  constexpr std::size_t kChunk = std::size_t{4} << 20;
-  auto file = open_regular_file(path);
-  if (!file) return tl::make_unexpected(file.error());
-  const int fd = file->fd();
-  std::vector<char> buf;
-  std::size_t len = 0;
-  bool more = true;
-  while (more) {
-    if (buf.size() < len + kChunk) buf.resize(len + kChunk);
-    const ssize_t n = ::read(fd, buf.data() + len, kChunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      return tl::make_unexpected(errno_text(err));
-    }
-    if (n == 0) {
-      if (len > 0) line(std::string_view(buf.data(), len));
-      break;
-    }
-    len += static_cast<std::size_t>(n);
+  auto file = open_regular_nonblocking(path);
+  if (!file) return tl::make_unexpected(error_text(file.error()));
+  LineSink sink;
+  sink.lines = [&](std::string_view run) {
     std::size_t start = 0;
-    for (;;) {
-      const void* nl = std::memchr(buf.data() + start, '\n', len - start);
-      if (!nl) break;
-      const std::size_t end = static_cast<const char*>(nl) - buf.data();
-      if (!line(std::string_view(buf.data() + start, end - start))) {
-        more = false;
-        break;
-      }
+    while (start < run.size()) {
+      const std::size_t end = run.find('\n', start);  // every run ends in one
+      if (!line(run.substr(start, end - start))) return false;
       start = end + 1;
     }
-    std::memmove(buf.data(), buf.data() + start, len - start);
-    len -= start;
+    return true;
+  };
+  sink.tail = [&](std::string_view rest) {
+    if (!rest.empty()) line(rest);
+  };
+  if (const auto r = stream_lines(file->fd(), 0, sink); r.error != 0) {
+    return tl::make_unexpected(error_text(r.error));
   }
   return {};
 }

@@ -1,32 +1,68 @@
-// Reading a session file as padded UTF-8 text for the JSON parser.
+// Reading session files: opened without blocking, regular files only, read
+// in pieces of bounded size.
 #pragma once
 
 #include <simdjson.h>
 #include <tl/expected.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
-#include "util/file.hpp"
-
 namespace zelto {
 
-// Opens the file for reading when it is a regular file (links followed),
-// never waiting on a named pipe; fails with the system's error text.
-tl::expected<RegularFile, std::string> open_regular_file(const std::string& path);
+// Transcripts are read in pieces of this size, so that parsing many of them
+// at once needs only a few pieces in memory, not whole files.
+inline constexpr std::size_t kLinePiece = std::size_t{4} << 20;
+// A line longer than this (without its line feed) is passed over unread: it
+// would cost its size several times over in memory and holds no conversation
+// worth that (a picture is a few MB).
+inline constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
+// The largest session file read whole (the JSON documents of the chat
+// sources): a larger one is refused rather than held in memory.
+inline constexpr std::uint64_t kMaxWholeFileBytes = std::uint64_t{256} << 20;
+
+// What stream_lines hands on.
+struct LineSink {
+  // A run of complete lines, each ending in its line feed, followed by
+  // simdjson::SIMDJSON_PADDING readable bytes; answering false stops.
+  std::function<bool(std::string_view lines)> lines;
+  // Bytes of a line longer than kMaxLineBytes (its line feed included), in
+  // pieces, in file order. May be empty.
+  std::function<void(std::string_view bytes)> skipped;
+  // The unfinished last line (not ended by a line feed, possibly empty),
+  // padded as above; not called when `lines` stopped the reading or when
+  // the last line was too long.
+  std::function<void(std::string_view tail)> tail;
+};
+
+struct LineStreamResult {
+  int error = 0;             // the error number of a failed read, else 0
+  std::uint64_t bytes = 0;   // bytes read from the file
+  std::size_t peak = 0;      // the largest buffer the reading needed
+};
+
+// Reads `fd` from `offset` to its end in pieces of kLinePiece bytes and
+// hands the lines to `sink`. Each byte is looked at for a line feed once,
+// and memory stays within kMaxLineBytes plus a piece, whatever the file.
+LineStreamResult stream_lines(int fd, std::uint64_t offset, const LineSink& sink);
 
 // The whole file, invalid UTF-8 sequences replaced by U+FFFD, followed by the
-// padding the parser needs. Fails with the system's error text.
-tl::expected<simdjson::padded_string, std::string> read_file_text(const std::string& path);
+// padding the parser needs. Fails with the system's error text (also for a
+// folder, a pipe or a device, which are never read), and with "File too
+// large" past `limit` bytes.
+tl::expected<simdjson::padded_string, std::string> read_file_text(const std::string& path,
+                                                                  std::uint64_t limit);
 
 // The whole file as it is, padded; the caller deals with invalid UTF-8.
-tl::expected<simdjson::padded_string, std::string> read_file_bytes(const std::string& path);
+tl::expected<simdjson::padded_string, std::string> read_file_bytes(const std::string& path,
+                                                                   std::uint64_t limit);
 
 // Calls `line` with each line of the file as stored (without its line feed;
 // not padded, not checked for UTF-8), reading the file in pieces, until
-// `line` answers false. Fails with the
-// system's error text when the file cannot be opened or read.
+// `line` answers false. Lines longer than kMaxLineBytes are passed over.
+// Fails with the system's error text when the file cannot be opened or read.
 tl::expected<void, std::string> for_each_file_line(
     const std::string& path, const std::function<bool(std::string_view)>& line);
 

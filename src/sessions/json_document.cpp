@@ -5,7 +5,7 @@
 namespace zelto {
 
 std::optional<std::string> read_strict_text(const std::string& path) {
-  auto bytes = read_file_bytes(path);
+  auto bytes = read_file_bytes(path, kMaxWholeFileBytes);
   if (!bytes) return std::nullopt;
   std::string text(bytes->data(), bytes->size());
   if (!valid_utf8(text)) return std::nullopt;

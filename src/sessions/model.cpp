@@ -95,25 +95,38 @@ std::vector<std::string_view> path_components(std::string_view path) {
   return out;
 }
 
-std::optional<std::string> common_folder(const std::vector<std::string>& paths, PathStyle style) {
-  if (paths.empty()) return std::nullopt;
-  const auto first = path_components(paths.front());
-  std::size_t c = first.size() - 1;
-  for (std::size_t i = 1; i < paths.size(); ++i) {
-    const auto pieces = path_components(paths[i]);
-    const std::size_t limit = std::min(pieces.size(), c);
-    std::size_t equal = 0;
-    while (equal < limit && ascii_iequals(pieces[equal], first[equal])) ++equal;
-    c = equal;
+void CommonFolder::add(std::string_view path) {
+  if (!any_) {
+    any_ = true;
+    first_ = std::string(path);
+    common_ = path_components(first_).size() - 1;
+    return;
   }
-  if (c < 2) return std::nullopt;
+  if (common_ == 0) return;
+  const auto first = path_components(first_);
+  const auto pieces = path_components(path);
+  const std::size_t limit = std::min(pieces.size(), common_);
+  std::size_t equal = 0;
+  while (equal < limit && ascii_iequals(pieces[equal], first[equal])) ++equal;
+  common_ = equal;
+}
+
+std::optional<std::string> CommonFolder::result(PathStyle style) const {
+  if (!any_ || common_ < 2) return std::nullopt;
+  const auto first = path_components(first_);
   std::string out;
   const char sep = style == PathStyle::Windows ? '\\' : '/';
-  for (std::size_t i = 0; i < c; ++i) {
+  for (std::size_t i = 0; i < common_; ++i) {
     if (i) out.push_back(sep);
     out.append(first[i]);
   }
   return out;
+}
+
+std::optional<std::string> common_folder(const std::vector<std::string>& paths, PathStyle style) {
+  CommonFolder folder;
+  for (const auto& p : paths) folder.add(p);
+  return folder.result(style);
 }
 
 ParsedSession finish_session(SessionSummary summary, std::vector<SessionEvent> events,

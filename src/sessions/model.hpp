@@ -70,9 +70,22 @@ struct SessionSummary {
   std::optional<std::string> source_label;
 };
 
+// What the events that a very long session dropped from its front counted
+// (see LinesReader): the summary's counts include them.
+struct DroppedEvents {
+  std::uint64_t events = 0;
+  std::uint64_t users = 0;
+  std::uint64_t assistants = 0;
+  std::uint64_t tools = 0;  // tool, todo and task events
+  std::uint64_t images = 0;
+  std::uint64_t text_bytes = 0;
+  bool operator==(const DroppedEvents&) const = default;
+};
+
 struct ParsedSession {
   SessionSummary summary;
   std::vector<SessionEvent> events;
+  DroppedEvents dropped;
   std::vector<Artifact> artifacts;
   std::vector<UsageSample> usage_samples;
   std::vector<std::int64_t> prompt_times;
@@ -114,6 +127,20 @@ std::vector<std::string_view> path_components(std::string_view path);
 // joined with "/" (Posix) or "\" (Windows).
 std::optional<std::string> common_folder(const std::vector<std::string>& paths,
                                          PathStyle style = PathStyle::Posix);
+
+// common_folder taken one path at a time, holding only the first path: a
+// session touching millions of files costs no more than one.
+class CommonFolder {
+ public:
+  void add(std::string_view path);
+  bool empty() const { return !any_; }
+  std::optional<std::string> result(PathStyle style = PathStyle::Posix) const;
+
+ private:
+  bool any_ = false;
+  std::string first_;
+  std::size_t common_ = 0;  // leading pieces of first_ shared by every path
+};
 
 // Completes `cwd` from the touched paths when the reader set none.
 ParsedSession finish_session(SessionSummary summary, std::vector<SessionEvent> events,

@@ -12,17 +12,17 @@
 #include <ctime>
 #include <future>
 #include <map>
+#include <typeinfo>
 #include <memory>
 #include <mutex>
-#include <variant>
 
-#include "sessions/agent_source.hpp"
-#include "sessions/antigravity.hpp"
-#include "sessions/claude_code.hpp"
+#include "sessions/catalogue.hpp"
 #include "sessions/codex.hpp"
 #include "sessions/databases.hpp"
 #include "sessions/file_text.hpp"
+#include "sessions/lines_reader.hpp"
 #include "store/paths.hpp"
+#include "util/file.hpp"
 #include "util/sat.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -31,11 +31,8 @@ namespace zelto {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = Catalogue::Clock;
 
-// Transcripts are read in pieces of this size, so that parsing many of them
-// at once needs only a few pieces in memory, not whole files.
-constexpr std::size_t kChunk = std::size_t{4} << 20;
 // How many bytes at the start of a file and before the point where reading
 // stopped are compared to decide that the file only grew.
 constexpr std::size_t kWindow = 4096;
@@ -45,12 +42,24 @@ constexpr std::size_t kWindow = 4096;
 struct Resume {
   dev_t dev = 0;
   ino_t ino = 0;
-  std::uint64_t offset = 0;  // bytes of complete lines read
+  std::uint64_t offset = 0;  // bytes of complete lines read (or passed over)
   std::string head;          // the file's first bytes (up to kWindow)
   std::string before;        // the bytes just before `offset` (up to kWindow)
   // The reader's events live in the cached session (moved out, not copied).
   bool events_taken = false;
-  std::variant<ClaudeCodeReader, CodexReader> reader;
+  std::unique_ptr<LinesReader> reader;
+
+  // Bytes read past: the marks follow them.
+  void consumed(std::string_view bytes) {
+    if (head.size() < kWindow) head.append(bytes.substr(0, kWindow - head.size()));
+    if (bytes.size() >= kWindow) {
+      before.assign(bytes.substr(bytes.size() - kWindow));
+    } else {
+      before.append(bytes);
+      if (before.size() > kWindow) before.erase(0, before.size() - kWindow);
+    }
+    offset += bytes.size();
+  }
 };
 
 struct Entry {
@@ -61,20 +70,6 @@ struct Entry {
 };
 
 using Key = std::pair<std::string, std::string>;  // source id, path text
-
-struct Cache {
-  std::mutex mu;
-  std::map<Key, Entry> entries;
-  // One parse in flight per key; callers that miss meanwhile wait for it.
-  std::map<Key, std::shared_future<ParsedSessionPtr>> in_flight;
-};
-
-Cache& cache() {
-  static Cache* c = new Cache();  // outlives detached threads at exit
-  return *c;
-}
-
-std::atomic<std::uint64_t> g_full{0}, g_resumed{0}, g_bytes{0};
 
 bool read_exact(int fd, char* out, std::size_t n, off_t at) {
   while (n > 0) {
@@ -100,21 +95,23 @@ bool blank(std::string_view s) {
   return true;
 }
 
+using ReadResult = tl::expected<ParsedSession, std::string>;
+
 struct LinesResult {
-  std::optional<ParsedSession> session;
+  ReadResult session = tl::make_unexpected(std::string());
   std::unique_ptr<Resume> resume;
   bool resumed = false;
+  LineStreamResult read;
 };
 
-// Reads a JSON Lines transcript into a reader of type R, going on from
-// `old` when the file is the same one and only grew since; anything else is
-// read from the start.
-template <class R>
-LinesResult read_lines(const fs::path& path, std::unique_ptr<Resume> old,
-                       const ParsedSessionPtr& previous) {
+// Reads a JSON Lines transcript with the reader `fresh`, or goes on with the
+// reader of `old` when the file is the same one and only grew since.
+LinesResult read_lines(const fs::path& path, std::unique_ptr<LinesReader> fresh,
+                       std::unique_ptr<Resume> old, const ParsedSessionPtr& previous) {
   LinesResult out;
-  auto file = open_regular_file(path.string());
+  auto file = open_regular_nonblocking(path.string());
   if (!file) {
+    out.session = tl::make_unexpected(open_error_text(file.error()));
     out.resume = std::move(old);
     return out;
   }
@@ -124,15 +121,15 @@ LinesResult read_lines(const fs::path& path, std::unique_ptr<Resume> old,
   auto state = std::make_unique<Resume>();
   state->dev = st.st_dev;
   state->ino = st.st_ino;
-  R reader;
+  std::unique_ptr<LinesReader> reader = std::move(fresh);
   const bool can_resume =
-      old && std::holds_alternative<R>(old->reader) && old->dev == st.st_dev &&
+      old && old->reader && typeid(*old->reader) == typeid(*reader) && old->dev == st.st_dev &&
       old->ino == st.st_ino && static_cast<std::uint64_t>(st.st_size) >= old->offset &&
       (!old->events_taken || previous) && same_bytes(fd, old->head, 0) &&
       same_bytes(fd, old->before, old->offset - old->before.size());
   if (can_resume) {
-    reader = std::move(std::get<R>(old->reader));
-    if (old->events_taken) reader.restore(*previous);
+    reader = std::move(old->reader);
+    if (old->events_taken) reader->restore(*previous);
     state->offset = old->offset;
     state->head = std::move(old->head);
     state->before = std::move(old->before);
@@ -140,112 +137,195 @@ LinesResult read_lines(const fs::path& path, std::unique_ptr<Resume> old,
   }
   old.reset();
 
-  // One read buffer per thread, kept between files: a fresh one for every
-  // file would be zero-filled and page-faulted in again each time.
-  thread_local std::unique_ptr<char[]> buf;
-  thread_local std::size_t cap = 0;
-  std::size_t len = 0;
-  off_t pos = static_cast<off_t>(state->offset);
-  std::uint64_t bytes = 0;
-  bool failed = false;
-  for (;;) {
-    if (cap < len + kChunk + simdjson::SIMDJSON_PADDING) {
-      // A line longer than a piece makes the buffer grow to hold it.
-      const std::size_t grown = std::max(len + kChunk, cap * 2) + simdjson::SIMDJSON_PADDING;
-      std::unique_ptr<char[]> bigger(new char[grown]);
-      if (len) std::memcpy(bigger.get(), buf.get(), len);
-      buf = std::move(bigger);
-      cap = grown;
-    }
-    const ssize_t n = ::pread(fd, buf.get() + len, kChunk, pos);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      failed = true;
-      break;
-    }
-    if (n == 0) break;
-    pos += n;
-    len += static_cast<std::size_t>(n);
-    bytes += static_cast<std::uint64_t>(n);
-    const void* nl = ::memrchr(buf.get(), '\n', len);
-    if (!nl) continue;  // one line longer than a piece: read more of it
-    const std::size_t complete = static_cast<const char*>(nl) - buf.get() + 1;
-    const std::string_view lines(buf.get(), complete);
-    // The readers take lines as stored (the padding after them is in the
-    // buffer) and replace invalid UTF-8 line by line, which gives what
-    // replacing it in the whole file gives.
-    reader.feed(lines, false);
-    if (state->head.size() < kWindow) {
-      state->head.append(lines.substr(0, kWindow - state->head.size()));
-    }
-    if (complete >= kWindow) {
-      state->before.assign(lines.substr(complete - kWindow));
-    } else {
-      state->before.append(lines);
-      if (state->before.size() > kWindow) state->before.erase(0, state->before.size() - kWindow);
-    }
-    state->offset += complete;
-    std::memmove(buf.get(), buf.get() + complete, len - complete);
-    len -= complete;
-  }
-  g_bytes += bytes;
-  if (failed) return out;
-
-  const std::string_view tail(buf.get(), len);
-  if (!blank(tail)) {
+  std::optional<ParsedSession> with_tail;
+  LineSink sink;
+  // The readers take lines as stored (the padding after them is in the
+  // buffer) and replace invalid UTF-8 line by line, which gives what
+  // replacing it in the whole file gives.
+  sink.lines = [&](std::string_view run) {
+    reader->feed(run, false);
+    state->consumed(run);
+    return true;
+  };
+  sink.skipped = [&](std::string_view bytes) { state->consumed(bytes); };
+  sink.tail = [&](std::string_view tail) {
+    if (blank(tail)) return;
     // An unfinished last line is read into a copy, so that the kept reader
     // stops at the last complete line and reads it again once it is whole.
-    R fork(reader);
+    auto fork = reader->clone();
     const simdjson::padded_string fixed = padded_text(tail);
-    fork.feed(std::string_view(fixed.data(), fixed.size()), true);
-    out.session = fork.take_result();
+    fork->feed(std::string_view(fixed.data(), fixed.size()), true);
+    with_tail = fork->take_result();
+  };
+  const LineStreamResult read = stream_lines(fd, state->offset, sink);
+  out.read = read;
+  if (read.error != 0) {
+    out.session = tl::make_unexpected(open_error_text(read.error));
+    return out;
+  }
+  if (with_tail) {
+    out.session = std::move(*with_tail);
     state->events_taken = false;
   } else {
-    out.session = reader.take_result();
+    out.session = reader->take_result();
     state->events_taken = true;
   }
-  if (cap > 2 * kChunk + simdjson::SIMDJSON_PADDING) {
-    // Give back what one very long line took.
-    buf.reset();
-    cap = 0;
-  }
-  reader.release_buffers();
+  reader->release_buffers();
   state->reader = std::move(reader);
   out.resume = std::move(state);
   return out;
 }
 
-std::optional<ParsedSession> read_session(std::string_view source, const fs::path& path,
-                                          std::unique_ptr<Resume>& resume,
-                                          const ParsedSessionPtr& previous) {
-  if (source == "claude-code" || source == "codex") {
-    LinesResult r = source == "codex" ? read_lines<CodexReader>(path, std::move(resume), previous)
-                                      : read_lines<ClaudeCodeReader>(path, std::move(resume), previous);
-    resume = std::move(r.resume);
-    if (r.session) ++(r.resumed ? g_resumed : g_full);
-    return std::move(r.session);
-  }
-  if (source == "antigravity") {
-    auto text = read_file_text(path);
-    if (!text) return std::nullopt;
-    g_bytes += text->size();
-    ++g_full;
-    return read_antigravity(path, std::string_view(text->data(), text->size()));
-  }
-  if (is_sqlite_source(source)) {
-    auto session = read_database_session(source, path_text(path));
-    if (!session) return std::nullopt;
-    ++g_full;
-    return std::move(*session);
-  }
-  if (is_agent_source(source)) {
-    auto read = read_agent_session(source, path.string());
-    if (!read) return std::nullopt;
-    ++g_full;
-    return std::move(*read);
-  }
-  return std::nullopt;
+tl::unexpected<std::string> no_reader(std::string_view source) {
+  return tl::make_unexpected("Zelto has no reader for the source \"" +
+                             cut_chars(lossy_utf8(source), 80) + "\".");
 }
+
+void complete_with(ParsedSession& p, const std::function<void(SessionSummary&)>& own,
+                   std::string_view source, const std::string& path_text, const Stamp& stamp);
+
+}  // namespace
+
+struct Catalogue::Cache {
+  std::mutex mu;
+  std::map<Key, Entry> entries;
+  // One parse in flight per key; callers that miss meanwhile wait for it.
+  std::map<Key, std::shared_future<ParsedSessionPtr>> in_flight;
+  std::atomic<std::uint64_t> full{0}, resumed{0}, bytes{0}, peak{0};
+
+  void count(const LineStreamResult& read) {
+    bytes += read.bytes;
+    for (std::uint64_t p = peak.load(); read.peak > p && !peak.compare_exchange_weak(p, read.peak);) {
+    }
+  }
+
+  // Reads the session with its source's reader, going on from `resume`
+  // when the source's reader can.
+  ReadResult read(const SessionSource& row, const fs::path& path, std::unique_ptr<Resume>& resume,
+                  const ParsedSessionPtr& previous) {
+    ReadResult session = no_reader(row.id);
+    if (row.lines) {
+      LinesResult r = read_lines(path, row.lines(), std::move(resume), previous);
+      resume = std::move(r.resume);
+      count(r.read);
+      if (r.session) ++(r.resumed ? resumed : full);
+      session = std::move(r.session);
+    } else if (row.read) {
+      session = row.read(path_text(path));
+      if (session) ++full;
+    }
+    if (session && row.finish) row.finish(path, *session);
+    return session;
+  }
+};
+
+Catalogue::Catalogue() : Catalogue(Parts{}) {}
+Catalogue::Catalogue(Parts parts) : parts_(std::move(parts)), cache_(std::make_unique<Cache>()) {}
+Catalogue::~Catalogue() = default;
+
+Catalogue& Catalogue::shared() {
+  static Catalogue* c = new Catalogue();  // outlives detached threads at exit
+  return *c;
+}
+
+Stamp Catalogue::stamp(std::string_view source, const fs::path& path) const {
+  const SessionSource* row = this->source(source);
+  if (!row || !row->database) return file_stamp(path);
+  const auto split = split_database_id(path_text(path));
+  if (!split) return {};
+  const Stamp db = file_stamp(split->first);
+  const Stamp wal = file_stamp(split->first + "-wal");
+  return {std::max(db.modified, wal.modified), sat_add(db.size, wal.size)};
+}
+
+tl::expected<ParsedSession, std::string> Catalogue::read(std::string_view source,
+                                                         const fs::path& path) const {
+  const SessionSource* row = this->source(source);
+  if (!row) return no_reader(source);
+  std::unique_ptr<Resume> none;
+  return cache_->read(*row, path, none, nullptr);
+}
+
+ParsedSessionPtr Catalogue::parse(std::string_view source, const fs::path& path, const Stamp* known) {
+  const SessionSource* row = this->source(source);
+  if (!row || !row->readable()) return nullptr;
+  const Stamp stamp = known ? *known : this->stamp(source, path);
+  const std::string text = path_text(path);
+  const Key key{std::string(source), text};
+  Cache& c = *cache_;
+
+  std::promise<ParsedSessionPtr> promise;
+  std::unique_ptr<Resume> resume;
+  ParsedSessionPtr previous;
+  {
+    std::unique_lock lock(c.mu);
+    const auto it = c.entries.find(key);
+    if (it != c.entries.end()) {
+      const Entry& e = it->second;
+      const bool young =
+          row->database &&
+          std::chrono::duration_cast<std::chrono::seconds>(parts_.now() - e.stored).count() <= 19;
+      if (e.stamp == stamp || young) return e.session;
+    }
+    if (const auto f = c.in_flight.find(key); f != c.in_flight.end()) {
+      std::shared_future<ParsedSessionPtr> pending = f->second;
+      lock.unlock();
+      return pending.get();
+    }
+    c.in_flight.emplace(key, promise.get_future().share());
+    if (it != c.entries.end()) {
+      resume = std::move(it->second.resume);
+      previous = it->second.session;
+    }
+  }
+
+  ParsedSessionPtr result;
+  try {
+    if (auto session = c.read(*row, path, resume, previous)) {
+      complete_with(*session, row->complete, source, text, stamp);
+      result = std::make_shared<const ParsedSession>(std::move(*session));
+    }
+  } catch (...) {
+    result = nullptr;  // out of memory and the like: read as unreadable
+  }
+  previous.reset();
+
+  {
+    std::lock_guard lock(c.mu);
+    if (result) {
+      Entry& e = c.entries[key];
+      e.stamp = stamp;
+      e.stored = parts_.now();
+      e.session = result;
+      e.resume = std::move(resume);
+    } else if (const auto it = c.entries.find(key); it != c.entries.end() && !it->second.resume) {
+      it->second.resume = std::move(resume);
+    }
+    c.in_flight.erase(key);
+  }
+  promise.set_value(result);
+  return result;
+}
+
+std::vector<std::string> Catalogue::cached_working_folders() const {
+  std::vector<std::string> out;
+  std::lock_guard lock(cache_->mu);
+  for (const auto& [key, e] : cache_->entries) {
+    if (e.session && e.session->summary.cwd) out.push_back(*e.session->summary.cwd);
+  }
+  return out;
+}
+
+ParseCounters Catalogue::counters() const {
+  return {cache_->full.load(), cache_->resumed.load(), cache_->bytes.load(), cache_->peak.load()};
+}
+
+void Catalogue::clear_cache() {
+  std::lock_guard lock(cache_->mu);
+  cache_->entries.clear();
+}
+
+namespace {
 
 std::optional<std::int64_t> parse_i64(std::string_view s) {
   if (s.empty()) return std::nullopt;
@@ -280,11 +360,13 @@ std::optional<std::uint32_t> parse_u32(std::string_view digits) {
 
 }  // namespace
 
-bool is_sqlite_source(std::string_view source) { return source == "opencode" || source == "cursor"; }
+bool is_sqlite_source(std::string_view source) {
+  const SessionSource* row = default_source(source);
+  return row && row->database;
+}
 
 Stamp session_stamp(std::string_view source, const fs::path& path) {
-  if (!is_sqlite_source(source)) return file_stamp(path);
-  return database_stamp(path_text(path));
+  return Catalogue::shared().stamp(source, path);
 }
 
 std::optional<std::int64_t> limit_reset_time(std::string_view text, std::int64_t limit_at) {
@@ -323,6 +405,14 @@ std::optional<std::int64_t> limit_reset_time(std::string_view text, std::int64_t
 
 void complete_summary(ParsedSession& p, std::string_view source, const std::string& path_text,
                       const Stamp& stamp) {
+  const SessionSource* row = default_source(source);
+  complete_with(p, row ? row->complete : nullptr, source, path_text, stamp);
+}
+
+namespace {
+
+void complete_with(ParsedSession& p, const std::function<void(SessionSummary&)>& own,
+                   std::string_view source, const std::string& path_text, const Stamp& stamp) {
   SessionSummary& s = p.summary;
   s.source = std::string(source);
   s.path = path_text;
@@ -330,7 +420,9 @@ void complete_summary(ParsedSession& p, std::string_view source, const std::stri
   if (s.updated == 0) s.updated = stamp.modified;
   s.size = stamp.size;
 
-  std::uint64_t users = 0, assistants = 0, tools = 0, images = 0;
+  // Events a very long session dropped from its front still count.
+  std::uint64_t users = p.dropped.users, assistants = p.dropped.assistants,
+                tools = p.dropped.tools, images = p.dropped.images;
   const SessionEvent* last_user = nullptr;
   for (const auto& e : p.events) {
     switch (e.kind) {
@@ -387,94 +479,30 @@ void complete_summary(ParsedSession& p, std::string_view source, const std::stri
     s.title = title.empty() ? "Untitled session" : title;
   }
 
-  if (source == "claude-code" && s.context_window == 0) {
-    const bool big = (s.model && s.model->find("[1m]") != std::string::npos) ||
-                     s.context_tokens >= 200001;
-    s.context_window = big ? 1000000 : 200000;
-  }
+  if (own) own(s);
 
   if (s.context_tokens == 0) {
-    std::uint64_t bytes = 0;
+    std::uint64_t bytes = p.dropped.text_bytes;
     for (const auto& e : p.events) bytes = sat_add(bytes, static_cast<std::uint64_t>(e.text.size()));
     s.context_tokens = bytes / 4;
   }
 }
 
+}  // namespace
+
 ParsedSessionPtr parse_session(std::string_view source, const fs::path& path, const Stamp* known) {
-  const Stamp stamp = known ? *known : session_stamp(source, path);
-  const std::string text = path_text(path);
-  const Key key{std::string(source), text};
-  Cache& c = cache();
-
-  std::promise<ParsedSessionPtr> promise;
-  std::unique_ptr<Resume> resume;
-  ParsedSessionPtr previous;
-  {
-    std::unique_lock lock(c.mu);
-    const auto it = c.entries.find(key);
-    if (it != c.entries.end()) {
-      const Entry& e = it->second;
-      const bool young = is_sqlite_source(source) &&
-                         std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - e.stored)
-                                 .count() <= 19;
-      if (e.stamp == stamp || young) return e.session;
-    }
-    if (const auto f = c.in_flight.find(key); f != c.in_flight.end()) {
-      std::shared_future<ParsedSessionPtr> pending = f->second;
-      lock.unlock();
-      return pending.get();
-    }
-    c.in_flight.emplace(key, promise.get_future().share());
-    if (it != c.entries.end()) {
-      resume = std::move(it->second.resume);
-      previous = it->second.session;
-    }
-  }
-
-  ParsedSessionPtr result;
-  try {
-    if (auto session = read_session(source, path, resume, previous)) {
-      complete_summary(*session, source, text, stamp);
-      result = std::make_shared<const ParsedSession>(std::move(*session));
-    }
-  } catch (...) {
-    result = nullptr;  // out of memory and the like: read as unreadable
-  }
-  previous.reset();
-
-  {
-    std::lock_guard lock(c.mu);
-    if (result) {
-      Entry& e = c.entries[key];
-      e.stamp = stamp;
-      e.stored = Clock::now();
-      e.session = result;
-      e.resume = std::move(resume);
-    } else if (const auto it = c.entries.find(key); it != c.entries.end() && !it->second.resume) {
-      it->second.resume = std::move(resume);
-    }
-    c.in_flight.erase(key);
-  }
-  promise.set_value(result);
-  return result;
+  return Catalogue::shared().parse(source, path, known);
 }
 
-std::vector<std::string> cached_working_folders() {
-  std::vector<std::string> out;
-  Cache& c = cache();
-  std::lock_guard lock(c.mu);
-  for (const auto& [key, e] : c.entries) {
-    if (e.session && e.session->summary.cwd) out.push_back(*e.session->summary.cwd);
-  }
-  return out;
+std::vector<std::string> cached_working_folders() { return Catalogue::shared().cached_working_folders(); }
+
+ParseCounters parse_counters() { return Catalogue::shared().counters(); }
+
+tl::expected<ParsedSession, std::string> read_session_uncached(std::string_view source,
+                                                               const fs::path& path) {
+  return Catalogue::shared().read(source, path);
 }
 
-ParseCounters parse_counters() { return {g_full.load(), g_resumed.load(), g_bytes.load()}; }
-
-void clear_parse_cache() {
-  Cache& c = cache();
-  std::lock_guard lock(c.mu);
-  c.entries.clear();
-}
+void clear_parse_cache() { Catalogue::shared().clear_cache(); }
 
 }  // namespace zelto

@@ -4,6 +4,8 @@
 // last read stopped.
 #pragma once
 
+#include <tl/expected.hpp>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -46,8 +48,15 @@ struct ParseCounters {
   std::uint64_t full_parses = 0;
   std::uint64_t resumed_parses = 0;
   std::uint64_t bytes_read = 0;
+  std::uint64_t peak_buffer = 0;  // the largest read buffer one parse needed
 };
 ParseCounters parse_counters();
+
+// Reads one session with its source's reader, without the cache: the
+// reader's own result, not completed. Fails with a sentence for an unknown
+// source or an unreadable file.
+tl::expected<ParsedSession, std::string> read_session_uncached(std::string_view source,
+                                                               const fs::path& path);
 
 // Empties the cache (tests only).
 void clear_parse_cache();

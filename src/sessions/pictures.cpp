@@ -9,6 +9,7 @@
 
 #include "capture/png.hpp"
 #include "sessions/antigravity.hpp"
+#include "sessions/catalogue.hpp"
 #include "sessions/dom_read.hpp"
 #include "sessions/file_text.hpp"
 #include "sessions/scan.hpp"
@@ -23,9 +24,10 @@ using namespace dom_read;
 
 namespace {
 
-// At most this many pictures are taken from one session (a line's pictures
-// are taken whole, so a transcript may give a few more).
+// At most this many pictures are taken from one session.
 constexpr std::size_t kMaxPictures = 8;
+// A media file larger than this is left out (a picture is a few MB).
+constexpr std::uint64_t kMaxMediaBytes = std::uint64_t{64} << 20;
 
 // Twelve hex digits of a 64-bit FNV-1a hash of the session's path: two
 // sessions whose file names share their first characters still get
@@ -105,9 +107,11 @@ std::optional<Picture> picture_of(const dom::element& block) {
   return Picture{std::move(media_type), std::move(*bytes)};
 }
 
-std::vector<Shot> transcript_pictures(std::string_view source, const fs::path& path) {
+}  // namespace
+
+std::vector<Shot> transcript_pictures(TranscriptKind kind, const fs::path& path) {
   std::vector<Shot> shots;
-  const bool claude = source == "claude-code";
+  const bool claude = kind == TranscriptKind::ClaudeCode;
   const std::string tag = claude ? "cc" : "cx";
   const fs::path dir = shots_dir();
   const std::string stem = tag + "-" + name_key(path) + "-" + path_tag(path_text(path)) + "-";
@@ -126,6 +130,7 @@ std::vector<Shot> transcript_pictures(std::string_view source, const fs::path& p
     const auto content = holder ? field(*holder, "content") : std::nullopt;
     if (!content || !content->is_array()) return true;
     for (dom::element block : dom::array(content->get_array().value_unsafe())) {
+      if (taken >= kMaxPictures) break;
       if (!block.is_object()) continue;
       auto picture = picture_of(block);
       if (!picture) continue;
@@ -171,7 +176,7 @@ std::vector<Shot> antigravity_pictures(const fs::path& path) {
     const fs::path file = dir / (prefix + stem + "." + ext);
     if (!file_exists(file)) {
       // Copied through a temporary file, as the transcripts' pictures are.
-      const auto bytes = read_file_bytes(m->string());
+      const auto bytes = read_file_bytes(m->string(), kMaxMediaBytes);
       if (!bytes || !write_atomic(file, std::string_view(bytes->data(), bytes->size()), 0600)) {
         continue;
       }
@@ -181,7 +186,6 @@ std::vector<Shot> antigravity_pictures(const fs::path& path) {
   return shots;
 }
 
-}  // namespace
 
 std::string_view picture_extension(std::string_view media_type) {
   if (media_type.find("jpeg") != std::string_view::npos) return "jpg";
@@ -202,9 +206,7 @@ std::optional<fs::path> is_media_file(const fs::directory_entry& entry) {
 }
 
 std::vector<Shot> collect_session_images(std::string_view source, const fs::path& path) {
-  if (source == "claude-code" || source == "codex") return transcript_pictures(source, path);
-  if (source == "antigravity") return antigravity_pictures(path);
-  return {};
+  return Catalogue::shared().pictures(source, path);
 }
 
 }  // namespace zelto

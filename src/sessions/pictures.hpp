@@ -12,10 +12,17 @@
 
 namespace zelto {
 
-// Base64 pictures of Claude Code and Codex transcripts, media files of
-// Antigravity sessions; other sources have none. Never fails: what cannot
-// be read, decoded or written is left out.
+// The pictures of a session of the process's catalogue, as its source's row
+// collects them; a source without pictures gives none. Never fails: what
+// cannot be read, decoded or written is left out.
 std::vector<Shot> collect_session_images(std::string_view source, const std::filesystem::path& path);
+
+// The Base64 picture blocks of a Claude Code or Codex transcript, at most 8.
+enum class TranscriptKind { ClaudeCode, Codex };
+std::vector<Shot> transcript_pictures(TranscriptKind kind, const std::filesystem::path& path);
+
+// The newest 8 media files of an Antigravity session folder.
+std::vector<Shot> antigravity_pictures(const std::filesystem::path& log);
 
 // The entry's path when its name is media__*.png, .jpg or .jpeg.
 std::optional<std::filesystem::path> is_media_file(const std::filesystem::directory_entry& entry);

@@ -41,17 +41,30 @@ struct ScanRoots {
 
 ScanRoots default_scan_roots();
 
-// Source ids that "/watch/sources" maps to JSON false.
+// Source ids that "/watch/sources" maps to JSON false (in the program's
+// catalogue's settings).
 std::set<std::string> disabled_sources();
 
-// Every listed session of the enabled sources, newest first per source.
+// Every listed session of the enabled sources of the program's catalogue, in
+// the scan's order of sources, newest first per source (Catalogue::scan).
 std::vector<ScanEntry> scan_sessions();
 std::vector<ScanEntry> scan_sessions(const ScanRoots& roots, const std::set<std::string>& disabled);
 
-// Appends the ".jsonl" files of `folder`, descending `depth` levels.
+struct KeepNewest;
+// Appends the entries of `files` that `rule` keeps (see KeepNewest).
+void keep_newest(const std::string& source, const std::vector<fs::path>& files,
+                 const KeepNewest& rule, std::vector<ScanEntry>& out);
+
+// Whether the entry is a folder itself, not a link to one: scans never follow
+// folder links (a link to "." or to a parent would list the same files over
+// and over).
+bool is_real_folder(const fs::directory_entry& entry);
+
+// Appends the ".jsonl" files of `folder`, descending `depth` levels into
+// real folders (never through a link).
 void walk_transcripts(const fs::path& folder, int depth, std::vector<fs::path>& out);
 
-// The sub-folders of `folder`, in listing order.
+// The sub-folders of `folder` that are real folders, in listing order.
 std::vector<fs::path> list_subfolders(const fs::path& folder);
 
 }  // namespace zelto

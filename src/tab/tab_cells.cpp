@@ -18,11 +18,10 @@ bool tab_showing_condition() {
   return shell_state().tab_enabled.load() && !fullscreen_active().load() && !capture_running();
 }
 
-Rect tab_rect_now() {
-  const ShellState& st = shell_state();
-  return Rect{st.tab_x.load(), st.tab_y.load(), st.tab_w.load(), st.tab_h.load()};
-}
+Rect tab_rect_now() { return shell_state().tab_rect.load(); }
 
-void set_tab_rect_y(std::int32_t y) { shell_state().tab_y.store(y); }
+void set_tab_rect_y(std::int32_t y) {
+  shell_state().tab_rect.update([y](Rect& r) { r.y = y; });
+}
 
 }  // namespace zelto

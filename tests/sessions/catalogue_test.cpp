@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "capture/png.hpp"
+#include "call_command.hpp"
 #include "home_fixture.hpp"
 #include "lib/command.hpp"
 #include "lib/commands.hpp"
@@ -42,12 +43,7 @@ std::string pad(std::string text) {
 }
 
 Reply call(const std::string& name, const Json& args) {
-  InlineExecutor inline_executor;
-  Dispatcher d(inline_executor);
-  add_session_commands(d);
-  Reply out = fail("not answered");
-  d.call(name, args, [&](Reply r) { out = std::move(r); });
-  return out;
+  return testing::call_session_command(name, args);
 }
 
 class Catalogue : public TempHome {
@@ -150,23 +146,23 @@ TEST_F(Catalogue, PicturesOfATranscript) {
   const fs::path f = claude("rollout-shared-prefix-1.jsonl", text, 1700000000);
   const fs::path g = claude("rollout-shared-prefix-2.jsonl", text, 1700000000);
   const auto first = collect_session_images("claude-code", f);
-  ASSERT_EQ(first.size(), 9u);  // the line that reaches 8 is taken whole; the next is not
+  ASSERT_EQ(first.size(), 8u);  // the line that reaches 8 stops there
   EXPECT_EQ(first[0].width, 2u);
   EXPECT_EQ(first[0].height, 3u);
   EXPECT_EQ(first[0].source, "cc");
   EXPECT_NE(first[1].path.find("-2.jpg"), std::string::npos);
   EXPECT_EQ(first[1].width, 0u);
   EXPECT_NE(first[2].path.find("-3.webp"), std::string::npos);
-  EXPECT_NE(first[8].path.find("-9.png"), std::string::npos);
+  EXPECT_NE(first[7].path.find("-8.png"), std::string::npos);
   EXPECT_EQ(fs::path(first[0].path).parent_path(), root / "data" / "com.zelto.app" / "shots");
   // Another session whose name starts the same gets files of its own.
   const auto other = collect_session_images("claude-code", g);
-  ASSERT_EQ(other.size(), 9u);
+  ASSERT_EQ(other.size(), 8u);
   EXPECT_NE(other[0].path, first[0].path);
   // A second load reuses the files: same paths, nothing rewritten.
   fs::permissions(fs::path(first[0].path), fs::perms::owner_read);
   const auto again = collect_session_images("claude-code", f);
-  ASSERT_EQ(again.size(), 9u);
+  ASSERT_EQ(again.size(), 8u);
   EXPECT_EQ(again[0].path, first[0].path);
   EXPECT_EQ(again[0].width, 2u);
 }

@@ -206,6 +206,30 @@ TEST(ClaudeCode, UserTexts) {
   }
 }
 
+TEST(ClaudeCode, LocalCommandOutputIsCleanedInOnePass) {
+  std::string many;
+  for (int i = 0; i < 200000; ++i) many += "<local-command-stdout></local-command-stdout>";
+  const struct {
+    std::string text;
+    std::string note;
+  } cases[] = {
+      // Every tag as the text holds it is removed; removing one does not
+      // make a new tag out of the text around it.
+      {"<local-command-stdout><local-command-std<local-command-stdout>out>rate limit",
+       "<local-command-stdout>rate limit"},
+      {"<local-command-stdout>a</local-command-stdout>b<local-command-stdout>quota", "abquota"},
+      {many + "usage limit", "usage limit"},
+  };
+  for (const auto& c : cases) {
+    std::vector<SessionEvent> events;
+    clean_claude_user_text(events, c.text, std::nullopt, false);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].text, c.note);
+  }
+  EXPECT_EQ(remove_all("aXbXX", "X"), "ab");
+  EXPECT_EQ(remove_all("abc", ""), "abc");
+}
+
 TEST(ClaudeCode, ToolResultsImagesAndPromptTimes) {
   const std::string big(2000, 'e');
   const auto p = read_claude_code(lines({

@@ -160,6 +160,15 @@ TEST(CodexReader, NumbersBeyond64BitsDoNotLoseTheLine) {
   ASSERT_EQ(s.events.size(), 1u);
 }
 
+TEST(CodexReader, AnOutputHoldingAHugeNumberKeepsItsTextAndExitCode) {
+  const ParsedSession s = read_codex(line(
+      "response_item",
+      R"({"type":"function_call_output","output":"{\"output\":\"Error? no: built\\n\",\"metadata\":{\"exit_code\":2,\"duration_seconds\":123456789012345678901234567890}}"})"));
+  ASSERT_EQ(s.events.size(), 1u);
+  EXPECT_EQ(s.events[0].text, "Error? no: built");
+  EXPECT_TRUE(s.events[0].is_error);
+}
+
 TEST(CodexReader, FeedingInPiecesEqualsOneRead) {
   const std::string text =
       line("session_meta", R"({"cwd":"/a"})") + line("response_item", kUser + R"({"type":"input_text","text":"one"}]})") +

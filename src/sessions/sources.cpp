@@ -1,0 +1,157 @@
+#include "sessions/sources.hpp"
+
+#include "sessions/agent_scan.hpp"
+#include "sessions/agent_source.hpp"
+#include "sessions/antigravity.hpp"
+#include "sessions/catalogue.hpp"
+#include "sessions/claude_code.hpp"
+#include "sessions/codex.hpp"
+#include "sessions/databases.hpp"
+#include "sessions/pictures.hpp"
+
+namespace zelto {
+
+namespace {
+
+std::vector<fs::path> claude_code_files(const ScanContext& c) {
+  // The transcripts directly inside each project folder.
+  std::vector<fs::path> files;
+  for (const auto& project : list_subfolders(c.roots.profile / ".claude" / "projects")) {
+    walk_transcripts(project, 0, files);
+  }
+  return files;
+}
+
+std::vector<fs::path> codex_files(const ScanContext& c) {
+  std::vector<fs::path> files;
+  walk_transcripts(c.roots.profile / ".codex" / "sessions", 4, files);
+  return files;
+}
+
+std::vector<fs::path> antigravity_files(const ScanContext& c) {
+  std::vector<fs::path> files;
+  for (const auto& id : list_subfolders(c.roots.profile / ".gemini" / "antigravity" / "brain")) {
+    // A missing log is dropped with the other non-files.
+    files.push_back(id / ".system_generated" / "logs" / "transcript.jsonl");
+  }
+  return files;
+}
+
+void claude_code_context_window(SessionSummary& s) {
+  if (s.context_window != 0) return;
+  const bool big = (s.model && s.model->find("[1m]") != std::string::npos) ||
+                   s.context_tokens >= 200001;
+  s.context_window = big ? 1000000 : 200000;
+}
+
+// A source read whole by its own reader, chosen by its id.
+SessionFileReader agent_reader(std::string id) {
+  return [id = std::move(id)](const std::string& path) { return read_agent_session(id, path); };
+}
+
+// The sessions of one database, each stamped with the database's stamp.
+std::vector<ScanEntry> database_entries(const char* source, const fs::path& database) {
+  std::vector<ScanEntry> out;
+  const FileStamp stamp = database_stamp(database.native());
+  for (auto& id : list_database_sessions(source, database)) out.push_back({source, fs::path(std::move(id)), stamp});
+  return out;
+}
+
+SessionSource row(std::string id, std::string name, int scan_step) {
+  SessionSource s;
+  s.id = std::move(id);
+  s.name = std::move(name);
+  s.scan_step = scan_step;
+  return s;
+}
+
+}  // namespace
+
+std::vector<SessionSource> default_sources() {
+  std::vector<SessionSource> t;
+
+  SessionSource& claude = t.emplace_back(row("claude-code", "Claude Code", 2));
+  claude.files = claude_code_files;
+  claude.keep = kNewestTranscripts;
+  claude.lines = [] { return std::make_unique<ClaudeCodeReader>(); };
+  claude.complete = claude_code_context_window;
+  claude.pictures = [](const fs::path& p) { return transcript_pictures(TranscriptKind::ClaudeCode, p); };
+
+  SessionSource& codex = t.emplace_back(row("codex", "Codex", 2));
+  codex.files = codex_files;
+  codex.keep = kNewestTranscripts;
+  codex.lines = [] { return std::make_unique<CodexReader>(); };
+  codex.pictures = [](const fs::path& p) { return transcript_pictures(TranscriptKind::Codex, p); };
+
+  SessionSource& antigravity = t.emplace_back(row("antigravity", "Antigravity", 2));
+  antigravity.files = antigravity_files;
+  antigravity.keep = kNewestTranscripts;
+  antigravity.lines = [] { return std::make_unique<AntigravityReader>(); };
+  antigravity.finish = add_antigravity_documents;
+  antigravity.pictures = antigravity_pictures;
+
+  // Cursor's composers, one database for all its sessions.
+  SessionSource& cursor = t.emplace_back(row("cursor", "Cursor", 9));
+  cursor.database = true;
+  cursor.list = [](const ScanContext& c) { return database_entries("cursor", cursor_database_path(c.roots.roaming)); };
+  cursor.read = [](const std::string& id) { return read_database_session("cursor", id); };
+
+  SessionSource& copilot = t.emplace_back(row("copilot", "GitHub Copilot Chat", 5));
+  copilot.files = [](const ScanContext& c) { return copilot_chat_files(c.roots.roaming); };
+  copilot.read = agent_reader("copilot");
+
+  SessionSource& gemini = t.emplace_back(row("gemini-cli", "Gemini CLI", 4));
+  gemini.files = [](const ScanContext& c) { return gemini_chat_files(c.roots.profile / ".gemini" / "tmp"); };
+  gemini.read = agent_reader("gemini-cli");
+
+  SessionSource& qwen = t.emplace_back(row("qwen-code", "Qwen Code", 4));
+  qwen.files = [](const ScanContext& c) { return gemini_chat_files(c.roots.profile / ".qwen" / "tmp"); };
+  qwen.read = agent_reader("qwen-code");
+
+  for (const auto& [id, name] : {std::pair{"cline", "Cline"}, std::pair{"roo-code", "Roo Code"},
+                                 std::pair{"kilo-code", "Kilo Code"}}) {
+    SessionSource& cline = t.emplace_back(row(id, name, 6));
+    cline.files = [id = std::string(id)](const ScanContext& c) { return cline_task_files(c.roots.roaming, id); };
+    cline.read = agent_reader(id);
+  }
+
+  SessionSource& opencode = t.emplace_back(row("opencode", "OpenCode", 10));
+  opencode.database = true;
+  opencode.list = [](const ScanContext& c) {
+    return database_entries("opencode", opencode_database_path(c.roots.profile));
+  };
+  opencode.read = [](const std::string& id) { return read_database_session("opencode", id); };
+
+  SessionSource& cont = t.emplace_back(row("continue", "Continue", 7));
+  cont.files = [](const ScanContext& c) { return continue_session_files(c.roots.profile); };
+  cont.read = agent_reader("continue");
+
+  // aider keeps its history in each project: the folders are the user's
+  // project folders and the working folders of the sessions read so far.
+  SessionSource& aider = t.emplace_back(row("aider", "Aider", 8));
+  aider.files = [](const ScanContext& c) {
+    return aider_history_files(aider_folders(project_folders(), c.catalogue.cached_working_folders()));
+  };
+  aider.read = agent_reader("aider");
+
+  // The user's own folders, each with its own newest files.
+  SessionSource& custom = t.emplace_back(row("custom", "Your folders", 11));
+  custom.list = [](const ScanContext&) {
+    std::vector<ScanEntry> out;
+    scan_custom_sources(out);
+    return out;
+  };
+  custom.read = agent_reader("custom");
+
+  return t;
+}
+
+const SessionSource* default_source(std::string_view id) {
+  static const std::vector<SessionSource>* table = new std::vector<SessionSource>(default_sources());
+  for (const auto& s : *table) {
+    if (s.id == id) return &s;
+  }
+  return nullptr;
+}
+
+}  // namespace zelto

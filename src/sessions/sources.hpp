@@ -1,0 +1,103 @@
+// The session sources: one row per assistant whose sessions the catalogue
+// lists, in the order of the page's source list. Everything the catalogue
+// knows of a source is in its row: where the scan looks, which reader reads
+// a session, whether a grown file is read on from where the last read
+// stopped, and where its pictures come from.
+//
+// Adding a source is one row in default_sources() (sources.cpp) and one
+// reader file:
+// - a source of session files gives `files` (the candidate files under the
+//   scan roots, folder listings only, never through a folder link) and
+//   `keep` (which of them are listed), and a reader: `lines` for JSON Lines
+//   transcripts read in pieces and resumed, or `read` for a file read whole
+//   (a function of the path, failing with the user's sentence);
+// - a database source gives `list`, a function that lists its sessions
+//   ("database#key" ids, stamped), sets `database` (stamps combine the
+//   database and its "-wal" file; a parsed session is reused for 19 seconds
+//   whatever the stamp), and reads a session by its id with `read`;
+// - `list` also serves any other source whose listing is not one walk (the
+//   user's own folders, each with its own newest files).
+// `scan_step` places the source in the scan, which has its own order.
+#pragma once
+
+#include <tl/expected.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "capture/shot.hpp"
+#include "sessions/lines_reader.hpp"
+#include "sessions/model.hpp"
+#include "sessions/scan.hpp"
+
+namespace zelto {
+
+class Catalogue;
+
+// What a scan step may look at: the folders the scan starts from and the
+// catalogue (its settings and its cached sessions' working folders).
+struct ScanContext {
+  const ScanRoots& roots;
+  const Catalogue& catalogue;
+};
+
+// Which of a file source's candidate files are listed: regular files of at
+// least `min_bytes` bytes, newest first (equal times keep listing order), a
+// path equal to the one before it dropped when `drop_repeats`, the first
+// `count` of them.
+struct KeepNewest {
+  std::size_t count = 40;
+  std::uint64_t min_bytes = 121;
+  bool drop_repeats = true;
+};
+// The rule of the three transcript sources, and of every other file source.
+inline constexpr KeepNewest kNewestTranscripts{80, 301, false};
+inline constexpr KeepNewest kNewestFiles{40, 121, true};
+
+using FileFinder = std::function<std::vector<fs::path>(const ScanContext&)>;
+using SessionLister = std::function<std::vector<ScanEntry>(const ScanContext&)>;
+using LinesReaderFactory = std::function<std::unique_ptr<LinesReader>()>;
+using SessionFileReader = std::function<tl::expected<ParsedSession, std::string>(const std::string& path)>;
+using SessionFinisher = std::function<void(const fs::path& path, ParsedSession& session)>;
+using PictureCollector = std::function<std::vector<Shot>(const fs::path& path)>;
+
+struct SessionSource {
+  std::string id;    // as in session ids and "/watch/sources"; holds no "|"
+  std::string name;  // the display name
+  int scan_step = 0;  // sources are scanned by step, then by row order
+
+  // Where the scan looks: candidate files and which are kept, or a listing.
+  FileFinder files;
+  KeepNewest keep = kNewestFiles;
+  SessionLister list;
+  bool database = false;
+
+  // The reader: `lines` (resumable) or `read`.
+  LinesReaderFactory lines;
+  SessionFileReader read;
+  // Runs after the reader, before the catalogue completes the summary: side
+  // files. May be empty.
+  SessionFinisher finish;
+  // The source's own summary rule, run when the summary is completed, before
+  // the rules every source shares. May be empty.
+  std::function<void(SessionSummary&)> complete;
+
+  // The session's pictures, saved in the screenshot folder; empty: none.
+  PictureCollector pictures;
+
+  bool resumable() const { return static_cast<bool>(lines); }
+  bool readable() const { return lines || read; }
+};
+
+// The sources Zelto knows, in the order of the page's source list.
+std::vector<SessionSource> default_sources();
+
+// The row of `id` in default_sources(), or nothing.
+const SessionSource* default_source(std::string_view id);
+
+}  // namespace zelto

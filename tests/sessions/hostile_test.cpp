@@ -1,0 +1,219 @@
+// Session files as an attacker would lay them out: pipes, folder links, lines
+// without end, lines and sessions that would produce millions of events.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "fifo_guard.hpp"
+#include "call_command.hpp"
+#include "home_fixture.hpp"
+#include "lib/command.hpp"
+#include "lib/commands.hpp"
+#include "sessions/catalogue.hpp"
+#include "sessions/claude_code.hpp"
+#include "sessions/codex.hpp"
+#include "sessions/file_text.hpp"
+#include "sessions/lines_reader.hpp"
+#include "sessions/parse.hpp"
+#include "sessions/pictures.hpp"
+#include "sessions/readers.hpp"
+
+namespace zelto {
+namespace {
+
+using testing::FifoGuard;
+using testing::TempHome;
+
+std::string claude_prompt(const std::string& text) {
+  return R"({"type":"user","cwd":"/w","timestamp":"2025-03-01T10:00:00Z","message":{"role":"user","content":")" +
+         text + "\"}}\n";
+}
+
+std::string codex_line(const std::string& payload) {
+  return R"({"timestamp":"2025-05-01T10:00:00Z","type":"response_item","payload":)" + payload + "}\n";
+}
+
+Reply call(const std::string& name, const Json& args) {
+  return testing::call_session_command(name, args);
+}
+
+std::size_t files_in(const fs::path& folder) {
+  std::error_code ec;
+  std::size_t n = 0;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) ++n;
+  return n;
+}
+
+class Hostile : public TempHome {};
+
+TEST_F(Hostile, PipesAreRefusedNotWaitedOn) {
+  FifoGuard pipe(home / "pipe.jsonl");
+  for (const char* source : {"claude-code", "codex", "antigravity"}) {
+    const auto read = read_session_file(source, pipe.path().string());
+    ASSERT_FALSE(read) << source;
+    EXPECT_EQ(read.error(), "Not a regular file") << source;
+    EXPECT_FALSE(parse_session(source, pipe.path())) << source;
+  }
+  bool called = false;
+  const auto lines = for_each_file_line(pipe.path().string(), [&](std::string_view) {
+    called = true;
+    return true;
+  });
+  EXPECT_FALSE(lines);
+  EXPECT_FALSE(called);
+  EXPECT_FALSE(read_file_bytes(pipe.path().string(), 1 << 20));
+  EXPECT_FALSE(pipe.fired());
+}
+
+TEST_F(Hostile, PipesInAnAntigravityFolderAreLeftOut) {
+  const fs::path folder = home / ".gemini/antigravity/brain/s1";
+  const fs::path log = write(folder / ".system_generated/logs/transcript.jsonl",
+                             R"({"type":"USER_INPUT","content":"hello there"})" "\n" + std::string(300, '\n'),
+                             1700000000);
+  write(folder / "plan.md", "# Plan\n");
+  FifoGuard doc(folder / "notes.md");
+  FifoGuard media(folder / "media__1.png");
+  const Reply r = call("session_load", {{"id", "antigravity|" + log.string()}});
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ((*r)["artifacts"].size(), 1u);
+  EXPECT_EQ((*r)["artifacts"][0]["name"], "plan.md");
+  EXPECT_EQ((*r)["images"].size(), 0u);
+  EXPECT_FALSE(doc.fired());
+  EXPECT_FALSE(media.fired());
+}
+
+TEST_F(Hostile, AFolderIsRefusedWithItsOwnReason) {
+  // A failure earlier in the process leaves errno set; the sentence must not
+  // come from it.
+  errno = ENOENT;
+  const auto read = read_session_file("codex", home.string());
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), "Is a directory");
+  EXPECT_EQ(read_session_file("codex", (home / "missing").string()).error(),
+            "No such file or directory");
+}
+
+TEST_F(Hostile, ScansNeverFollowFolderLinks) {
+  const std::string codex_text = codex_line(
+      R"({"type":"message","role":"user","content":[{"type":"input_text","text":"hello"}]})") +
+      std::string(300, '\n');
+  const fs::path sessions = home / ".codex/sessions";
+  write(sessions / "2025/05/01/rollout-a.jsonl", codex_text);
+  // Links to the folder itself and to its parents, at every level.
+  for (int i = 0; i < 28; ++i) fs::create_directory_symlink(".", sessions / ("self" + std::to_string(i)));
+  fs::create_directory_symlink("..", sessions / "2025/up");
+  fs::create_directory_symlink(sessions, sessions / "2025/05/01/loop");
+  // A Claude project and an Antigravity session reached only through links.
+  const fs::path elsewhere = root / "elsewhere";
+  write(elsewhere / "p/t.jsonl", claude_prompt("linked") + std::string(300, '\n'));
+  write(elsewhere / "ag/.system_generated/logs/transcript.jsonl",
+        R"({"type":"USER_INPUT","content":"linked"})" "\n" + std::string(300, '\n'));
+  fs::create_directories(home / ".claude/projects");
+  fs::create_directory_symlink(elsewhere / "p", home / ".claude/projects/linked");
+  fs::create_directories(home / ".gemini/antigravity/brain");
+  fs::create_directory_symlink(elsewhere / "ag", home / ".gemini/antigravity/brain/linked");
+
+  const auto entries = scan_sessions();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].source, "codex");
+  EXPECT_EQ(entries[0].path, sessions / "2025/05/01/rollout-a.jsonl");
+}
+
+TEST_F(Hostile, OverLongLinesArePassedOverInBoundedMemory) {
+  // One prompt longer than any line is read, then ordinary ones.
+  std::string text = claude_prompt(std::string(kMaxLineBytes + 10, 'a')) + claude_prompt("after");
+  const fs::path f = write(home / "long.jsonl", text);
+  text.clear();
+  text.shrink_to_fit();
+  const auto parsed = parse_session("claude-code", f);
+  ASSERT_TRUE(parsed);
+  ASSERT_EQ(parsed->events.size(), 1u);
+  EXPECT_EQ(parsed->events[0].text, "after");
+  EXPECT_LE(parse_counters().peak_buffer, kMaxLineBytes + 2 * kLinePiece + simdjson::SIMDJSON_PADDING);
+  // Read on after the passed-over line: the same as reading the whole file.
+  append(f, claude_prompt("later"));
+  const auto resumed_before = parse_counters().resumed_parses;
+  const auto grown = parse_session("claude-code", f);
+  EXPECT_EQ(parse_counters().resumed_parses, resumed_before + 1);
+  ASSERT_EQ(grown->events.size(), 2u);
+  EXPECT_EQ(grown->events[1].text, "later");
+  const auto whole = read_session_file("claude-code", f.string());
+  ASSERT_TRUE(whole);
+  ASSERT_EQ(whole->events.size(), 2u);
+
+  // A file that never ends its line gives no events, in the same memory.
+  const fs::path endless = write(home / "endless.jsonl", std::string(kMaxLineBytes + kLinePiece + 5, '{'));
+  const auto none = parse_session("codex", endless);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->events.empty());
+  EXPECT_LE(parse_counters().peak_buffer, kMaxLineBytes + 2 * kLinePiece + simdjson::SIMDJSON_PADDING);
+  std::size_t lines = 0;
+  ASSERT_TRUE(for_each_file_line(endless.string(), [&](std::string_view) { return ++lines, true; }));
+  EXPECT_EQ(lines, 0u);
+}
+
+TEST_F(Hostile, OneLineGivesAtMostItsShareOfEvents) {
+  std::string patch = "*** Begin Patch\\n";
+  for (std::size_t i = 0; i < kMaxLineEvents + 500; ++i) patch += "*** Add File: f" + std::to_string(i) + "\\n";
+  std::string blocks;
+  for (std::size_t i = 0; i < kMaxLineEvents + 500; ++i) {
+    blocks += std::string(i ? "," : "") + R"({"type":"input_image","image_url":"data:image/png;base64,AAAA"})";
+  }
+  const ParsedSession codex = read_codex(
+      codex_line(R"({"type":"custom_tool_call","name":"apply_patch","input":")" + patch + "\"}") +
+      codex_line(R"({"type":"message","role":"user","content":[)" + blocks + "]}") +
+      codex_line(R"({"type":"message","role":"user","content":[{"type":"input_text","text":"next"}]})"));
+  ASSERT_EQ(codex.events.size(), 2 * kMaxLineEvents + 1);
+  EXPECT_EQ(codex.events[kMaxLineEvents - 1].file, "f" + std::to_string(kMaxLineEvents - 1));
+  EXPECT_EQ(codex.events[kMaxLineEvents].kind, EventKind::Image);
+  EXPECT_EQ(codex.events.back().text, "next");
+
+  std::string images;
+  for (std::size_t i = 0; i < kMaxLineEvents + 500; ++i) {
+    images += std::string(i ? "," : "") + R"({"type":"image","source":{"type":"base64","data":"AAAA"}})";
+  }
+  const ParsedSession claude = read_claude_code(
+      R"({"type":"user","message":{"role":"user","content":[)" + images + "]}}\n");
+  EXPECT_EQ(claude.events.size(), kMaxLineEvents);
+}
+
+TEST_F(Hostile, ALongSessionKeepsItsNewestEventsAndCountsThemAll) {
+  const std::size_t n = kMaxSessionEvents + kMaxSessionEvents / 2 + 7;
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) text += claude_prompt("p" + std::to_string(i));
+  const fs::path f = write(home / "many.jsonl", text.substr(0, text.size() / 3));
+  ASSERT_TRUE(parse_session("claude-code", f));
+  append(f, text.substr(text.size() / 3));
+  const auto s = parse_session("claude-code", f);
+  ASSERT_TRUE(s);
+  EXPECT_LE(s->events.size(), kMaxSessionEvents);
+  EXPECT_GE(s->events.size(), kMaxSessionEvents * 3 / 4);
+  EXPECT_EQ(s->events.back().text, "p" + std::to_string(n - 1));
+  EXPECT_LE(s->prompt_times.size(), kMaxSessionEvents);
+  EXPECT_EQ(s->summary.user_turns, n);
+  EXPECT_EQ(s->summary.first_prompt, "p0");
+  EXPECT_EQ(s->summary.last_prompt, "p" + std::to_string(n - 1));
+  EXPECT_EQ(s->summary.title, "p0");
+  // Read on from a cut equals one read of the whole file.
+  const fs::path whole = write(home / "whole.jsonl", text);
+  const auto once = parse_session("claude-code", whole);
+  EXPECT_EQ(parsed_session_json(*once)["events"], parsed_session_json(*s)["events"]);
+  EXPECT_EQ(once->dropped, s->dropped);
+}
+
+TEST_F(Hostile, PicturesStopAtTheCapInsideALine) {
+  const std::string png =
+      R"({"type":"image","source":{"type":"base64","media_type":"image/png","data":"iVBORw0KGgo="}})";
+  std::string blocks;
+  for (int i = 0; i < 300; ++i) blocks += std::string(i ? "," : "") + png;
+  const fs::path f = write(home / ".claude/projects/p/pics.jsonl",
+                           R"({"type":"user","message":{"role":"user","content":[)" + blocks + "]}}\n");
+  const auto shots = collect_session_images("claude-code", f);
+  EXPECT_EQ(shots.size(), 8u);
+  EXPECT_EQ(files_in(root / "data/com.zelto.app/shots"), 8u);
+}
+
+}  // namespace
+}  // namespace zelto

@@ -1,0 +1,192 @@
+// The table of sources and a catalogue built by the test: its own roots,
+// settings, clock and rows, and no process-wide state.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "home_fixture.hpp"
+#include "lib/command.hpp"
+#include "lib/commands.hpp"
+#include "sessions/catalogue.hpp"
+#include "util/file.hpp"
+
+namespace zelto {
+namespace {
+
+using testing::TempHome;
+
+std::string claude_prompt(const std::string& text) {
+  return R"({"type":"user","cwd":"/w","timestamp":"2025-03-01T10:00:00Z","message":{"role":"user","content":")" +
+         text + "\"}}\n" + std::string(300, '\n');
+}
+
+// A reader of plain notes: the file's first line is the one prompt.
+tl::expected<ParsedSession, std::string> read_note(const std::string& path) {
+  auto file = open_regular_nonblocking(path);
+  if (!file) return tl::make_unexpected(open_error_text(file.error()));
+  auto bytes = read_up_to(file->fd(), 4096);
+  if (!bytes) return tl::make_unexpected(open_error_text(bytes.error()));
+  ParsedSession p;
+  push_event(p.events, EventKind::User, std::nullopt, bytes->substr(0, bytes->find('\n')), 10000);
+  return p;
+}
+
+class SourceTable : public TempHome {
+ protected:
+  // A catalogue over the temporary home, with settings and a clock of its own.
+  Catalogue::Parts parts() {
+    Catalogue::Parts p;
+    p.roots = [this] { return ScanRoots{home, root / "config"}; };
+    p.settings = [this](std::string_view pointer) -> std::optional<Json> {
+      if (pointer == "/watch/sources") return watch;
+      return std::nullopt;
+    };
+    p.now = [this] { return Catalogue::Clock::time_point(std::chrono::seconds(clock_s)); };
+    return p;
+  }
+  Json watch = Json::object();
+  std::int64_t clock_s = 1000;
+};
+
+TEST_F(SourceTable, FourteenSourcesInThePagesOrder) {
+  std::vector<std::string> ids, names;
+  for (const auto& s : default_sources()) {
+    ids.push_back(s.id);
+    names.push_back(s.name);
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"claude-code", "codex", "antigravity", "cursor", "copilot",
+                                           "gemini-cli", "qwen-code", "cline", "roo-code", "kilo-code",
+                                           "opencode", "continue", "aider", "custom"}));
+  EXPECT_EQ(names[4], "GitHub Copilot Chat");
+  EXPECT_EQ(names[13], "Your folders");
+  for (const char* id : {"claude-code", "codex", "antigravity"}) {
+    ASSERT_TRUE(default_source(id));
+    EXPECT_TRUE(default_source(id)->resumable()) << id;
+    EXPECT_TRUE(default_source(id)->pictures) << id;
+  }
+  EXPECT_TRUE(default_source("cursor")->database);
+  EXPECT_TRUE(default_source("opencode")->database);
+  EXPECT_FALSE(default_source("claude-code")->database);
+  EXPECT_EQ(default_source("nope"), nullptr);
+}
+
+TEST_F(SourceTable, OwnCatalogueReadsItsOwnRootsAndSettings) {
+  write(home / ".claude/projects/p/a.jsonl", claude_prompt("in the test's home"), 1700000000);
+  // The process's catalogue looks elsewhere: the test's catalogue needs no
+  // environment of its own.
+  ::setenv("HOME", (root / "not-home").c_str(), 1);
+  Catalogue catalogue(parts());
+  auto listed = catalogue.list_summaries();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].first_prompt, "in the test's home");
+  EXPECT_TRUE(scan_sessions().empty());
+
+  watch = {{"claude-code", false}};
+  EXPECT_TRUE(catalogue.scan().empty());
+  EXPECT_EQ(catalogue.disabled_sources(), std::set<std::string>{"claude-code"});
+}
+
+TEST_F(SourceTable, CommandsAnswerFromTheCatalogueTheyAreGiven) {
+  const fs::path f = write(home / ".codex/sessions/2025/r.jsonl",
+                           R"({"timestamp":"2025-05-01T10:00:00Z","type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"codex here"}]}})"
+                           "\n" + std::string(300, '\n'),
+                           1700000000);
+  ::setenv("HOME", (root / "not-home").c_str(), 1);
+  Catalogue catalogue(parts());
+  InlineExecutor inline_executor;
+  Dispatcher d(inline_executor);
+  add_session_commands(d, catalogue);
+  Reply list = fail("");
+  d.call("sessions_list", Json::object(), [&](Reply r) { list = std::move(r); });
+  ASSERT_TRUE(list) << list.error();
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0]["id"], "codex|" + f.string());
+  Reply load = fail("");
+  d.call("session_load", {{"id", "codex|" + f.string()}}, [&](Reply r) { load = std::move(r); });
+  ASSERT_TRUE(load) << load.error();
+  EXPECT_EQ((*load)["events"][0]["text"], "codex here");
+  EXPECT_EQ(catalogue.counters().full_parses, 1u);
+}
+
+TEST_F(SourceTable, ASourceIsOneRowAndOneReader) {
+  Catalogue::Parts p = parts();
+  SessionSource notes;
+  notes.id = "notes";
+  notes.name = "Notes";
+  notes.scan_step = 1;  // before the transcript sources
+  notes.files = [](const ScanContext& c) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(c.roots.profile / "notes")) out.push_back(e.path());
+    return out;
+  };
+  notes.keep = kNewestFiles;
+  notes.read = read_note;
+  notes.complete = [](SessionSummary& s) { s.context_window = 4096; };
+  p.sources.push_back(notes);
+  Catalogue catalogue(std::move(p));
+
+  write(home / ".claude/projects/p/a.jsonl", claude_prompt("claude"), 1700000000);
+  write(home / "notes/old.txt", "older note\n" + std::string(200, '.'), 1600000000);
+  write(home / "notes/new.txt", "newer note\n" + std::string(200, '.'), 1650000000);
+  write(home / "notes/small.txt", "too small to list", 1690000000);
+  const auto entries = catalogue.scan();
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].source, "notes");
+  EXPECT_EQ(entries[0].path.filename(), "new.txt");
+  EXPECT_EQ(entries[1].path.filename(), "old.txt");
+  EXPECT_EQ(entries[2].source, "claude-code");
+
+  const auto s = catalogue.parse("notes", entries[0].path, &entries[0].stamp);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->summary.title, "newer note");
+  EXPECT_EQ(s->summary.id, "notes|" + entries[0].path.string());
+  EXPECT_EQ(s->summary.context_window, 4096u);
+  const auto read = catalogue.read("notes", home / "notes/missing.txt");
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), "No such file or directory");
+  EXPECT_EQ(catalogue.read("elsewhere", home).error(), "Zelto has no reader for the source \"elsewhere\".");
+}
+
+TEST_F(SourceTable, DatabaseSourcesAreListedByAFunctionAndReusedForNineteenSeconds) {
+  const fs::path db = write(home / "store.db", "v1");
+  int reads = 0;
+  Catalogue::Parts p = parts();
+  SessionSource base;
+  base.id = "base";
+  base.name = "Base";
+  base.database = true;
+  base.list = [db](const ScanContext&) {
+    return std::vector<ScanEntry>{{"", fs::path(db.string() + "#k1"), {}}};
+  };
+  base.read = [&reads](const std::string& id) -> tl::expected<ParsedSession, std::string> {
+    ++reads;
+    ParsedSession s;
+    push_event(s.events, EventKind::User, std::nullopt, "from " + id, 10000);
+    return s;
+  };
+  p.sources = {base};
+  Catalogue catalogue(std::move(p));
+
+  const auto entries = catalogue.scan();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].source, "base");
+  EXPECT_EQ(entries[0].stamp.size, 2u);  // stamped by the catalogue: the database's size
+  const fs::path id = entries[0].path;
+  ASSERT_TRUE(catalogue.parse("base", id));
+  EXPECT_EQ(catalogue.parse("base", id)->events[0].text, "from " + db.string() + "#k1");
+  EXPECT_EQ(reads, 1);
+  // The database changed: its stamp (with the "-wal" file's) is new, yet the
+  // session is reused while it is young by the catalogue's own clock.
+  write(home / "store.db-wal", "more pages");
+  clock_s += 19;
+  catalogue.parse("base", id);
+  EXPECT_EQ(reads, 1);
+  clock_s += 1;
+  catalogue.parse("base", id);
+  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(catalogue.stamp("base", id).size, 2u + 10u);
+}
+
+}  // namespace
+}  // namespace zelto
