@@ -8,9 +8,10 @@ import { stoppedWithin } from '../lib/home';
 import { ContinueDialog } from '../pages/ContinueDialog';
 import { HandoffPage } from '../pages/HandoffPage';
 import { HomePage } from '../pages/HomePage';
+import { ImportChooser, PasteDialog } from '../pages/ImportDialogs';
 import { useAppStore, type AppState } from '../state/store';
 import { texts } from '../texts';
-import { PlaceholderPage, PlaceholderPalette, PlaceholderSetup, PlaceholderSheet } from './Placeholders';
+import { PlaceholderPage, PlaceholderPalette, PlaceholderSetup } from './Placeholders';
 import { ToastList } from './ToastList';
 import { TopBar } from './TopBar';
 
@@ -139,8 +140,8 @@ function Panel() {
         )}
       </div>
       {zeltoOpen && <ContinueDialog />}
-      {pasteOpen && <PlaceholderSheet name={P.paste} close={{ pasteOpen: false }} />}
-      {importChoices !== null && <PlaceholderSheet name={P.importChooser} close={{ importChoices: null }} />}
+      {pasteOpen && <PasteDialog />}
+      {importChoices !== null && <ImportChooser />}
       {paletteOpen && <PlaceholderPalette />}
       <ToastList />
       {ready && !onboarded && <PlaceholderSetup />}
