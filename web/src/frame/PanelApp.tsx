@@ -5,13 +5,14 @@ import { useEffect, useRef } from 'preact/hooks';
 import { backend, onBackendEvent, withoutBackend } from '../api/backend';
 import { EmptyState, Spinner } from '../components/shared';
 import { stoppedWithin } from '../lib/home';
+import { CommandPalette } from '../pages/CommandPalette';
 import { ContinueDialog } from '../pages/ContinueDialog';
 import { HandoffPage } from '../pages/HandoffPage';
 import { HomePage } from '../pages/HomePage';
 import { ImportChooser, PasteDialog } from '../pages/ImportDialogs';
 import { useAppStore, type AppState } from '../state/store';
 import { texts } from '../texts';
-import { PlaceholderPage, PlaceholderPalette, PlaceholderSetup } from './Placeholders';
+import { PlaceholderPage, PlaceholderSetup } from './Placeholders';
 import { ToastList } from './ToastList';
 import { TopBar } from './TopBar';
 
@@ -142,7 +143,7 @@ function Panel() {
       {zeltoOpen && <ContinueDialog />}
       {pasteOpen && <PasteDialog />}
       {importChoices !== null && <ImportChooser />}
-      {paletteOpen && <PlaceholderPalette />}
+      {paletteOpen && <CommandPalette />}
       <ToastList />
       {ready && !onboarded && <PlaceholderSetup />}
     </div>
