@@ -121,17 +121,17 @@ describe('CommandPalette', () => {
   it('searches contents 220 ms after the last key, never under 2 characters', async () => {
     const field = await mount();
     fireEvent.input(field, { target: { value: 'z' } });
-    await act(() => vi.advanceTimersByTimeAsync(500));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(500)));
     expect(search).not.toHaveBeenCalled();
     expect(document.querySelector('.spin')).toBeNull();
 
     fireEvent.input(field, { target: { value: 'ze' } });
-    await act(() => vi.advanceTimersByTimeAsync(100));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(100)));
     fireEvent.input(field, { target: { value: 'zebra' } });
     expect(document.querySelector('.spin')).not.toBeNull();
-    await act(() => vi.advanceTimersByTimeAsync(219));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(219)));
     expect(search).not.toHaveBeenCalled();
-    await act(() => vi.advanceTimersByTimeAsync(1));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(1)));
     expect(search.mock.calls).toEqual([['zebra']]);
     expect(screen.getByText('we talked about zebras')).toBeTruthy();
     expect(document.querySelector('.spin')).toBeNull();

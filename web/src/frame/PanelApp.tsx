@@ -10,6 +10,7 @@ import { ContinueDialog } from '../pages/ContinueDialog';
 import { HandoffPage } from '../pages/HandoffPage';
 import { HomePage } from '../pages/HomePage';
 import { ImportChooser, PasteDialog } from '../pages/ImportDialogs';
+import { SettingsPage } from '../pages/SettingsPage';
 import { useAppStore, type AppState } from '../state/store';
 import { texts } from '../texts';
 import { PlaceholderPage, PlaceholderSetup } from './Placeholders';
@@ -61,7 +62,7 @@ function CurrentPage({ page }: { page: AppState['page'] }) {
     case 'projects':
       return <PlaceholderPage name={P.projects} />;
     default:
-      return <PlaceholderPage name={P.settings} />;
+      return <SettingsPage />;
   }
 }
 
