@@ -9,16 +9,17 @@ import { CommandPalette } from '../pages/CommandPalette';
 import { ContinueDialog } from '../pages/ContinueDialog';
 import { HandoffPage } from '../pages/HandoffPage';
 import { HomePage } from '../pages/HomePage';
+import { ActivityPage } from '../pages/ActivityPage';
 import { ImportChooser, PasteDialog } from '../pages/ImportDialogs';
+import { ProjectsPage } from '../pages/ProjectsPage';
 import { SettingsPage } from '../pages/SettingsPage';
 import { useAppStore, type AppState } from '../state/store';
 import { texts } from '../texts';
-import { PlaceholderPage, PlaceholderSetup } from './Placeholders';
+import { PlaceholderSetup } from './Placeholders';
 import { ToastList } from './ToastList';
 import { TopBar } from './TopBar';
 
 const ONE_HOUR = 3_600_000;
-const P = texts.placeholder;
 
 /** Whether a key press happened while typing into a field. */
 function typingIn(target: EventTarget | null): boolean {
@@ -58,9 +59,9 @@ function CurrentPage({ page }: { page: AppState['page'] }) {
     case 'handoff':
       return <HandoffPage />;
     case 'activity':
-      return <PlaceholderPage name={P.activity} />;
+      return <ActivityPage />;
     case 'projects':
-      return <PlaceholderPage name={P.projects} />;
+      return <ProjectsPage />;
     default:
       return <SettingsPage />;
   }
