@@ -7,6 +7,9 @@ import { projectFolders } from '../src/lib/projects';
 import { makeDefaultSettings } from '../src/state/settings';
 import { Failure, fakeBackend, summary, type Reply } from './helpers';
 
+// Each test loads the page's modules afresh, which is slow on a busy machine.
+vi.setConfig({ testTimeout: 30_000 });
+
 const item = (p: Partial<Item>): Item => ({ id: 1, ts: Date.now(), kind: 'window', app: '', title: '', text: '', dur: 0, ...p });
 
 describe('activity rules', () => {

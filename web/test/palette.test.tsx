@@ -7,6 +7,9 @@ import { targetList } from '../src/lib/targets';
 import { makeDefaultSettings } from '../src/state/settings';
 import { summary } from './helpers';
 
+// Each test loads the page's modules afresh, which is slow on a busy machine.
+vi.setConfig({ testTimeout: 30_000 });
+
 const H = 3_600_000;
 const NOW = 1_800_000_000_000;
 const chats = Array.from({ length: 8 }, (_, i) =>

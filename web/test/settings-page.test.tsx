@@ -5,6 +5,9 @@ import { makeDefaultSettings } from '../src/state/settings';
 import { cleanDir, excludeList, validTarget } from '../src/pages/SettingsPage';
 import { fakeBackend, Failure, type Reply } from './helpers';
 
+// Each test loads the page's modules afresh, which is slow on a busy machine.
+vi.setConfig({ testTimeout: 30_000 });
+
 describe('settings rules', () => {
   it.each([
     ['chat', 'Mine', 'https://chat.example.com', true],

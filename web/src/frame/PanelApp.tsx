@@ -11,11 +11,11 @@ import { HandoffPage } from '../pages/HandoffPage';
 import { HomePage } from '../pages/HomePage';
 import { ActivityPage } from '../pages/ActivityPage';
 import { ImportChooser, PasteDialog } from '../pages/ImportDialogs';
+import { Onboarding } from '../pages/Onboarding';
 import { ProjectsPage } from '../pages/ProjectsPage';
 import { SettingsPage } from '../pages/SettingsPage';
 import { useAppStore, type AppState } from '../state/store';
 import { texts } from '../texts';
-import { PlaceholderSetup } from './Placeholders';
 import { ToastList } from './ToastList';
 import { TopBar } from './TopBar';
 
@@ -147,7 +147,7 @@ function Panel() {
       {importChoices !== null && <ImportChooser />}
       {paletteOpen && <CommandPalette />}
       <ToastList />
-      {ready && !onboarded && <PlaceholderSetup />}
+      {ready && !onboarded && <Onboarding />}
     </div>
   );
 }
