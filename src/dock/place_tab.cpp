@@ -35,12 +35,10 @@ void place_tab(const std::optional<WorkArea>& work_area) {
   const bool left = st.dock_left.load();
   const Rect r = tab_rect(wa, left, tab_fraction(read_tab_json()));
 
-  // Published cell by cell, the switch last, then the tab thread is told, so
-  // the drawing that follows sees the whole new place.
-  st.tab_x.store(r.x);
-  st.tab_y.store(r.y);
-  st.tab_w.store(r.width);
-  st.tab_h.store(r.height);
+  // Published cell by cell (the rectangle as one value), the switch last,
+  // then the tab thread is told, so the drawing that follows sees the whole
+  // new place.
+  st.tab_rect.store(r);
   st.work_area_top.store(wa.y);
   st.work_area_bottom.store(static_cast<std::int32_t>(std::int64_t{wa.y} + wa.height));
   st.tab_on_left.store(left);

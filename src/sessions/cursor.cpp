@@ -16,16 +16,6 @@ constexpr std::size_t kResultCap = 1200;
 constexpr std::size_t kErrorCap = 600;
 constexpr std::size_t kTitleCap = 90;
 
-const Json* object_at(const Json& v, std::string_view key) {
-  const Json* m = member(v, key);
-  return m && m->is_object() ? m : nullptr;
-}
-
-const Json* array_at(const Json& v, std::string_view key) {
-  const Json* m = member(v, key);
-  return m && m->is_array() ? m : nullptr;
-}
-
 // Whole milliseconds of a JSON number: the fraction dropped, values beyond
 // the signed 64-bit range held at its ends.
 std::int64_t whole_ms(double v) {

@@ -23,11 +23,6 @@ tl::expected<SqlStatement, std::string> prepare_bound(const SqlDatabase& db, std
   return st;
 }
 
-const Json* object_at(const Json& v, std::string_view key) {
-  const Json* m = member(v, key);
-  return m && m->is_object() ? m : nullptr;
-}
-
 }  // namespace
 
 tl::expected<OpencodeRows, std::string> read_opencode(const SqlDatabase& db, std::string_view key) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "sessions/agent_scan.hpp"
 #include "sessions/databases.hpp"
 #include "store/paths.hpp"
 #include "store/store.hpp"
@@ -135,21 +136,23 @@ std::vector<ScanEntry> scan_sessions(const ScanRoots& roots, const std::set<std:
     keep_newest_transcripts("antigravity", files, out);
   }
 
-  // Not scanned yet: the aider folder list, Gemini CLI, Qwen Code, GitHub
-  // Copilot Chat, Cline, Roo Code, Kilo Code, Continue and Aider come here,
-  // in this order, once their readers exist.
+  // The file sources of the other assistants (the aider folder list is taken
+  // first, from the settings and the parse cache).
+  scan_file_sources(roots, disabled, out);
 
   // The database sources: their record ids, through the listing's cache.
   for (const auto& [source, database] : {std::pair{"cursor", cursor_database_path(roots.roaming)},
                                          std::pair{"opencode", opencode_database_path(roots.profile)}}) {
     if (!enabled(source)) continue;
+    // Every session of a database shares the database's stamp.
+    const FileStamp stamp = database_stamp(database.native());
     for (auto& id : list_database_sessions(source, database)) {
-      const FileStamp stamp = database_stamp(id);
       out.push_back({source, fs::path(std::move(id)), stamp});
     }
   }
 
-  // Not scanned yet: the user's own folders.
+  // The user's own folders.
+  if (enabled("custom")) scan_custom_sources(out);
   return out;
 }
 

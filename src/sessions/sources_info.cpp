@@ -5,8 +5,9 @@
 #include <array>
 #include <cstdlib>
 
+#include "sessions/agent_scan.hpp"
+#include "sessions/chat_export.hpp"
 #include "sessions/databases.hpp"
-#include "store/store.hpp"
 #include "util/program.hpp"
 
 namespace zelto {
@@ -35,32 +36,9 @@ constexpr std::array<SourceRow, 14> kSources{{
     {"custom", "Your folders"},
 }};
 
-// The editors whose global storage may hold a Cline-family extension, and
-// the three that keep Copilot chat sessions.
-constexpr std::array<std::string_view, 8> kEditorProducts{
-    "Code", "Code - Insiders", "VSCodium", "Cursor", "Windsurf", "Trae", "Kiro", "Antigravity"};
-constexpr std::array<std::string_view, 3> kChatEditorProducts{"Code", "Code - Insiders", "VSCodium"};
-
-std::string_view extension_folder(std::string_view source) {
-  if (source == "cline") return "saoudrizwan.claude-dev";
-  if (source == "roo-code") return "rooveterinaryinc.roo-cline";
-  return "kilocode.kilo-code";
-}
-
 bool is_folder(const fs::path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Whether the settings name at least one custom folder that exists.
-bool has_custom_folder() {
-  const auto list = store_pointer("/customSources");
-  if (!list || !list->is_array()) return false;
-  for (const auto& entry : *list) {
-    const auto path = text_at(entry, "path");
-    if (path && !path->empty() && is_folder(*path)) return true;
-  }
-  return false;
 }
 
 bool found(std::string_view id, const ScanRoots& roots, std::string_view path_var) {
@@ -88,7 +66,7 @@ bool found(std::string_view id, const ScanRoots& roots, std::string_view path_va
   if (id == "opencode") return is_database_file(opencode_database_path(home));
   if (id == "continue") return is_folder(home / ".continue" / "sessions");
   if (id == "aider") return find_program_in("aider", path_var).has_value();
-  if (id == "custom") return has_custom_folder();
+  if (id == "custom") return !custom_sources().empty();
   return false;
 }
 
