@@ -102,14 +102,15 @@ describe('Activity page', () => {
     expect(await screen.findByText('Nothing recorded yet')).toBeTruthy();
   });
 
-  it('a failed clear changes nothing and claims nothing', async () => {
+  it('a failed clear keeps the history and shows the back end’s sentence', async () => {
     const { useAppStore } = await withBackend({ activity_clear: new Failure('Could not clear the history.') });
     useAppStore.setState({ activity: [item({ kind: 'zelto', title: 'Sent' })] });
     const { ActivityPage } = await import('../src/pages/ActivityPage');
     render(<ActivityPage />);
     fireEvent.click(screen.getByRole('button', { name: 'Clear everything recorded' }));
-    await new Promise((r) => setTimeout(r, 20));
-    expect(useAppStore.getState().toasts).toEqual([]);
+    await waitFor(() =>
+      expect(useAppStore.getState().toasts.map((t) => [t.kind, t.text])).toEqual([['err', 'Could not clear the history.']]),
+    );
     expect(screen.getByText('Sent')).toBeTruthy();
   });
 });

@@ -2,7 +2,7 @@
 
 import { AppWindow, Camera, Clipboard, Pause, Play, Send, StickyNote, Trash2 } from 'lucide-preact';
 import { useState } from 'preact/hooks';
-import { backend } from '../api/backend';
+import { backend, plainFailureText } from '../api/backend';
 import { EmptyState } from '../components/shared';
 import { activityFilters, activityTitle, shownActivity, windowLine, type ActivityFilter } from '../lib/activity';
 import { relativeTime } from '../lib/format';
@@ -31,7 +31,9 @@ export function ActivityPage() {
   const clear = async () => {
     try {
       await backend.activityClear();
-    } catch {
+    } catch (e) {
+      // The history stays as it was; say why rather than seem to have cleared it.
+      a().toast('err', plainFailureText(e));
       return;
     }
     await a().refreshActivity().catch(() => undefined);
