@@ -137,7 +137,7 @@ if (driver) {
     await goTo('Settings');
     await until('the sources', async () => (await driver.findElements(By.css('[role=switch][aria-label^="Read "]'))).length > 0, 15000);
     await zelto.screenshot('settings');
-    const sw = await driver.findElement(By.css('[role=switch][aria-label="Read Claude Code"]'));
+    const sw = await driver.findElement(By.xpath('//div[contains(@class,"set-row")][.//span[normalize-space(.)="Claude Code"]]//button[@role="switch"]'));
     await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', sw);
     await sw.click();
     await until('the source off', () => settingsFile().watch?.sources?.['claude-code'] === false, 10000);
