@@ -5,17 +5,21 @@ import { useEffect, useRef } from 'preact/hooks';
 import { backend, onBackendEvent, withoutBackend } from '../api/backend';
 import { EmptyState, Spinner } from '../components/shared';
 import { stoppedWithin } from '../lib/home';
+import { CommandPalette } from '../pages/CommandPalette';
 import { ContinueDialog } from '../pages/ContinueDialog';
 import { HandoffPage } from '../pages/HandoffPage';
 import { HomePage } from '../pages/HomePage';
+import { ActivityPage } from '../pages/ActivityPage';
+import { ImportChooser, PasteDialog } from '../pages/ImportDialogs';
+import { Onboarding } from '../pages/Onboarding';
+import { ProjectsPage } from '../pages/ProjectsPage';
+import { SettingsPage } from '../pages/SettingsPage';
 import { useAppStore, type AppState } from '../state/store';
 import { texts } from '../texts';
-import { PlaceholderPage, PlaceholderPalette, PlaceholderSetup, PlaceholderSheet } from './Placeholders';
 import { ToastList } from './ToastList';
 import { TopBar } from './TopBar';
 
 const ONE_HOUR = 3_600_000;
-const P = texts.placeholder;
 
 /** Whether a key press happened while typing into a field. */
 function typingIn(target: EventTarget | null): boolean {
@@ -55,11 +59,11 @@ function CurrentPage({ page }: { page: AppState['page'] }) {
     case 'handoff':
       return <HandoffPage />;
     case 'activity':
-      return <PlaceholderPage name={P.activity} />;
+      return <ActivityPage />;
     case 'projects':
-      return <PlaceholderPage name={P.projects} />;
+      return <ProjectsPage />;
     default:
-      return <PlaceholderPage name={P.settings} />;
+      return <SettingsPage />;
   }
 }
 
@@ -139,11 +143,11 @@ function Panel() {
         )}
       </div>
       {zeltoOpen && <ContinueDialog />}
-      {pasteOpen && <PlaceholderSheet name={P.paste} close={{ pasteOpen: false }} />}
-      {importChoices !== null && <PlaceholderSheet name={P.importChooser} close={{ importChoices: null }} />}
-      {paletteOpen && <PlaceholderPalette />}
+      {pasteOpen && <PasteDialog />}
+      {importChoices !== null && <ImportChooser />}
+      {paletteOpen && <CommandPalette />}
       <ToastList />
-      {ready && !onboarded && <PlaceholderSetup />}
+      {ready && !onboarded && <Onboarding />}
     </div>
   );
 }

@@ -7,6 +7,8 @@ import {
   failureText,
   onBackendEvent,
   openExternal,
+  pickChatFile as realPickChatFile,
+  plainFailureText,
   type Backend,
   type Listen,
 } from '../api/backend';
@@ -23,6 +25,7 @@ import type {
   UsageLimit,
 } from '../api/types';
 import { isWorkingNow, limitWindowLabel, resetTimeText } from '../lib/format';
+import { importedChat, parseChatFile, parsePastedChat, type ImportedChat } from '../lib/chatImport';
 import { isObject, parseJson } from '../lib/json';
 import { newId, type Pack } from '../lib/pack';
 import { texts } from '../texts';
@@ -78,7 +81,7 @@ export interface AppState extends PackActions {
   dismissed: Record<string, boolean>;
   pasteOpen: boolean;
   paletteOpen: boolean;
-  importChoices: unknown[] | null;
+  importChoices: ImportedChat[] | null;
   sourcesInfo: SourceInfo[];
   toasts: Toast[];
   alerted: Record<string, boolean>;
@@ -96,8 +99,10 @@ export interface AppState extends PackActions {
   handlePending(): Promise<void>;
   dismiss(id: string): void;
 
-  // Chat import, which a later build provides. Until then it says so with a toast.
+  // Chats brought in from outside: pasted text and chat files.
+  addPasted(text: string, name: string, folder: string | null): Promise<void>;
   importFile(): Promise<void>;
+  addImported(chat: ImportedChat, folder: string | null): Promise<void>;
 }
 
 export interface StoreDeps {
@@ -110,6 +115,8 @@ export interface StoreDeps {
   openUrl?: (address: string) => Promise<void>;
   /** The clock of the pack actions; the system's when absent. */
   now?: () => number;
+  /** The chat-file dialog; the program's when absent. */
+  pickChatFile?: () => Promise<string | null>;
 }
 
 export function createAppStore(deps: StoreDeps) {
@@ -134,9 +141,11 @@ export function createAppStore(deps: StoreDeps) {
       local.set(localKeys.alerted, JSON.stringify(alerted));
     };
 
-    const later = (what: string) => {
-      get().toast('info', texts.placeholder.action(what));
-      return Promise.resolve();
+    /** Puts a brought-in chat first among the pasted chats and opens it. */
+    const storeOutsideChat = async (chat: PastedChat, closed: Partial<AppState>) => {
+      set((s) => ({ pasted: [chat, ...s.pasted], ...closed }));
+      scheduleSave();
+      await get().openSession(chat.summary.id);
     };
 
     return {
@@ -384,7 +393,31 @@ export function createAppStore(deps: StoreDeps) {
         local.set(localKeys.dismissed, JSON.stringify(dismissed));
       },
 
-      importFile: () => later('Importing a file'),
+      addPasted: (text, name, folder) =>
+        storeOutsideChat(parsePastedChat(text, name, folder, (deps.now ?? Date.now)()), { pasteOpen: false }),
+
+      importFile: async () => {
+        const path = await (deps.pickChatFile ?? realPickChatFile)().catch((e: unknown) => {
+          get().toast('err', plainFailureText(e));
+          return null;
+        });
+        if (!path) return;
+        set({ busy: texts.chatImport.reading });
+        try {
+          const chats = parseChatFile(await backend.readChatFile(path), path);
+          set({ busy: null });
+          if (chats.length === 0) get().toast('warn', texts.chatImport.noChat);
+          else if (chats.length === 1) await get().addImported(chats[0], get().settings.projects[0] ?? null);
+          else set({ importChoices: chats });
+        } catch (e) {
+          get().toast('err', plainFailureText(e));
+        } finally {
+          set({ busy: null });
+        }
+      },
+
+      addImported: (chat, folder) =>
+        storeOutsideChat(importedChat(chat, folder, (deps.now ?? Date.now)()), { importChoices: null }),
 
       ...packActions(set, get, {
         backend,

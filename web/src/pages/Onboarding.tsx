@@ -1,0 +1,300 @@
+// The first-run setup screen: what Zelto does, what it found, where its
+// button sits, starting at log-in, and an optional AI provider.
+
+import { ArrowLeft, ArrowRight, Keyboard, PanelRight, Power, ShieldCheck } from 'lucide-preact';
+import { useMemo, useState } from 'preact/hooks';
+import { backend, plainFailureText } from '../api/backend';
+import { LogoBox, LogoMark, SourceLogo, ToggleSwitch } from '../components/shared';
+import { folderName, sessionSourceName, sessionStatus } from '../lib/format';
+import { foundTools, notFoundTools } from '../lib/onboarding';
+import { sourceEntry } from '../lib/pack';
+import { useAppStore } from '../state/store';
+import { texts } from '../texts';
+
+const O = texts.onboarding;
+export const onboardingProviders = [
+  { id: 'anthropic', name: 'Anthropic' },
+  { id: 'openai', name: 'OpenAI' },
+  { id: 'gemini', name: 'Gemini' },
+  { id: 'openrouter', name: 'OpenRouter' },
+  { id: 'ollama', name: 'Ollama (local)' },
+] as const;
+
+const LAST = 5;
+
+export function Onboarding() {
+  const sessions = useAppStore((s) => s.sessions);
+  const info = useAppStore((s) => s.sourcesInfo);
+  const side = useAppStore((s) => s.settings.dock.side);
+  const [step, setStep] = useState(0);
+  const [autostart, setAutostart] = useState(true);
+  const [provider, setProvider] = useState<string | null>(null);
+  const [key, setKey] = useState('');
+  const a = useAppStore.getState;
+  const found = useMemo(() => foundTools(sessions, info), [sessions, info]);
+  const missing = useMemo(() => notFoundTools(found, info), [found, info]);
+  const latest = sessions[0];
+  const chosen = onboardingProviders.find((p) => p.id === provider) ?? null;
+
+  const finish = async (show: boolean) => {
+    await a().setSettings({ onboarded: true });
+    if (show && latest) await a().openSession(latest.id);
+  };
+
+  const next = async () => {
+    if (step === 3) {
+      try {
+        await backend.setAutostart(autostart);
+      } catch {
+        a().toast('warn', O.autostartFailed);
+      }
+    }
+    if (step === 4 && chosen) {
+      if (chosen.id !== 'ollama' && key.trim() !== '') {
+        try {
+          await backend.keySet(chosen.id, key);
+          await a().refreshKeys();
+        } catch (e) {
+          a().toast('err', plainFailureText(e));
+        }
+        setKey('');
+      }
+      await a().setSettings({ ai: { ...a().settings.ai, provider: chosen.id } });
+    }
+    setStep((s) => Math.min(s + 1, LAST));
+  };
+
+  const nextButton = (label: string = O.next) => (
+    <button type="button" class="btn primary lg block" onClick={() => void next()}>
+      {label} <ArrowRight size={17} aria-hidden="true" />
+    </button>
+  );
+
+  let body;
+  let foot;
+  if (step === 0) {
+    body = (
+      <>
+        <LogoMark size={52} />
+        <h1>
+          {O.welcome} <em>{O.welcomeEm}</em>
+        </h1>
+        <p class="lead">{O.welcomeLead}</p>
+        <div class="row between mt-24" role="img" aria-label={O.pictureLabel}>
+          <div class="col" style={{ alignItems: 'center' }}>
+            <SourceLogo source="claude-code" size="lg" />
+            <span class="tiny muted">{O.stops}</span>
+          </div>
+          <span class="dash grow" aria-hidden="true" />
+          <div class="col" style={{ alignItems: 'center' }}>
+            <span class="logo-box lg mintish">
+              <LogoMark size={26} />
+            </span>
+            <span class="tiny muted">{O.packs}</span>
+          </div>
+          <span class="dash grow" aria-hidden="true" />
+          <div class="col" style={{ alignItems: 'center' }}>
+            <LogoBox logo="chatgpt" mark="Gp" color="#95e2b6" title="ChatGPT" size="lg" />
+            <span class="tiny muted">{O.picks}</span>
+          </div>
+        </div>
+        <div class="option-card mt-24">
+          <span class="ic">
+            <ShieldCheck size={17} aria-hidden="true" />
+          </span>
+          <span class="small">{O.private}</span>
+        </div>
+      </>
+    );
+    foot = (
+      <>
+        <button type="button" class="btn primary lg block" onClick={() => setStep(1)}>
+          {O.setUp} <ArrowRight size={17} aria-hidden="true" />
+        </button>
+        <button type="button" class="link-btn muted mt-8" onClick={() => void finish(false)}>
+          {O.skipSetup}
+        </button>
+      </>
+    );
+  } else if (step === 1) {
+    const status = latest ? sessionStatus(latest) : null;
+    body = (
+      <>
+        <h1>{sessions.length === 0 ? O.looking : O.found(sessions.length)}</h1>
+        <p class="lead">{O.foundLead}</p>
+        <div class="col mt-16">
+          {found.length === 0 ? (
+            <div class="row small muted">{O.noChatsYet}</div>
+          ) : (
+            found.map((f, i) => (
+              <div key={f.id} class="row step" style={{ animationDelay: `${i * 90}ms` }}>
+                <SourceLogo source={f.id} size="sm" />
+                <span class="grow">{sourceEntry(f.id).name}</span>
+                {f.count > 0 ? <span class="small">{O.chats(f.count)}</span> : <span class="small faint">{O.installed}</span>}
+              </div>
+            ))
+          )}
+        </div>
+        {missing.length > 0 && <p class="small muted mt-12">{O.alsoReady(missing.map((m) => m.name))}</p>}
+        {latest && status && (
+          <div class="card mt-16">
+            <span class="kicker">{O.latest}</span>
+            <b class="clamp2">{latest.title}</b>
+            <span class={`status ${status.tone} small`}>
+              {status.text} · {sessionSourceName(latest)} · {folderName(latest.cwd)}
+            </span>
+          </div>
+        )}
+      </>
+    );
+    foot = nextButton();
+  } else if (step === 2) {
+    body = (
+      <>
+        <h1>{O.whereTitle}</h1>
+        <p class="lead">{O.whereLead}</p>
+        <div class="places mt-16">
+          {(['left', 'right'] as const).map((s) => (
+            <button key={s} type="button" class={s === side ? 'on' : ''} aria-pressed={s === side} onClick={() => void a().setDock({ side: s })}>
+              <span class="screen" aria-hidden="true">
+                <span class="bar" style={s === 'left' ? { left: '3px' } : { right: '3px' }} />
+                <span class="pane" style={s === 'left' ? { left: '12px' } : { right: '12px' }} />
+              </span>
+              {s === 'left' ? O.leftEdge : O.rightEdge}
+              {s === 'right' && <small class="mint">{O.recommended}</small>}
+            </button>
+          ))}
+        </div>
+      </>
+    );
+    foot = nextButton();
+  } else if (step === 3) {
+    body = (
+      <>
+        <h1>{O.readyTitle}</h1>
+        <p class="lead">{O.readyLead}</p>
+        <div class="col mt-16">
+          <div class="option-card">
+            <span class="ic">
+              <Power size={17} aria-hidden="true" />
+            </span>
+            <div class="col grow">
+              <b class="small">{O.autostart}</b>
+              <span class="tiny muted">{O.autostartLine}</span>
+            </div>
+            <ToggleSwitch on={autostart} label={O.autostart} onChange={setAutostart} />
+          </div>
+          <div class="option-card">
+            <span class="ic">
+              <PanelRight size={17} aria-hidden="true" />
+            </span>
+            <div class="col grow">
+              <b class="small">{O.dotTitle}</b>
+              <span class="tiny muted">{O.dotLine}</span>
+            </div>
+          </div>
+          <div class="option-card">
+            <span class="ic">
+              <Keyboard size={17} aria-hidden="true" />
+            </span>
+            <span class="tiny muted">
+              <span class="kbd">Ctrl Alt Space</span> open · <span class="kbd">Ctrl Alt Z</span> continue ·{' '}
+              <span class="kbd">Ctrl Alt S</span> screenshot · <span class="kbd">Ctrl K</span> search
+            </span>
+          </div>
+        </div>
+      </>
+    );
+    foot = nextButton();
+  } else if (step === 4) {
+    body = (
+      <>
+        <h1>{O.smarterTitle}</h1>
+        <p class="lead">{O.smarterLead}</p>
+        <div class="providers mt-16">
+          {onboardingProviders.map((p) => (
+            <button
+              key={p.id}
+              type="button"
+              class={p.id === provider ? 'on' : ''}
+              aria-pressed={p.id === provider}
+              onClick={() => setProvider(p.id === provider ? null : p.id)}
+            >
+              {p.name}
+            </button>
+          ))}
+        </div>
+        {chosen && chosen.id !== 'ollama' && (
+          <div class="field mt-12">
+            <label for="onb-key">{O.yourKey(chosen.name)}</label>
+            <input
+              id="onb-key"
+              class="input"
+              type="password"
+              autocomplete="off"
+              placeholder={O.pasteHere}
+              value={key}
+              onInput={(e) => setKey(e.currentTarget.value)}
+            />
+            <span class="hint">{O.keptIn}</span>
+          </div>
+        )}
+        {chosen?.id === 'ollama' && <p class="small muted mt-12">{O.ollamaNote}</p>}
+      </>
+    );
+    foot = (
+      <div class="row">
+        <button type="button" class="btn quiet lg" onClick={() => setStep(5)}>
+          {O.skip}
+        </button>
+        <div class="grow">{nextButton(chosen ? O.saveContinue : O.continueWithout)}</div>
+      </div>
+    );
+  } else {
+    body = (
+      <>
+        <LogoMark size={52} />
+        <h1>
+          {O.doneTitle} <em>{O.doneEm}</em>
+        </h1>
+        <p class="lead">
+          {O.doneLead1}
+          <b>{O.doneBold}</b>
+          {O.doneLead2}
+        </p>
+      </>
+    );
+    foot = (
+      <div class="col">
+        {latest && (
+          <button type="button" class="btn primary lg block" onClick={() => void finish(true)}>
+            {O.showLatest}
+          </button>
+        )}
+        <button type="button" class="btn lg block" onClick={() => void finish(false)}>
+          {O.goToZelto}
+        </button>
+      </div>
+    );
+  }
+
+  return (
+    <div class="setup" role="dialog" aria-label={O.label}>
+      <div class="glow" aria-hidden="true" />
+      {step >= 1 && step <= 4 && (
+        <button type="button" class="icon-btn" aria-label={O.back} onClick={() => setStep(step - 1)}>
+          <ArrowLeft size={18} aria-hidden="true" />
+        </button>
+      )}
+      {body}
+      <div class="foot">
+        <div class="dots mt-16" aria-hidden="true">
+          {Array.from({ length: LAST + 1 }, (_, i) => (
+            <span key={i} class={i === step ? 'on' : ''} />
+          ))}
+        </div>
+        <div class="mt-16">{foot}</div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,138 @@
+// The folders the user's AI chats worked in, plus the ones added by hand.
+
+import { ChevronDown, ChevronRight, FolderOpen, FolderPlus, GitBranch, Trash2 } from 'lucide-preact';
+import { useMemo, useState } from 'preact/hooks';
+import { backend, pickProjectFolder, plainFailureText } from '../api/backend';
+import type { ProjectSnapshot } from '../api/types';
+import { EmptyState, Spinner } from '../components/shared';
+import { folderName, relativeTime } from '../lib/format';
+import { projectFolders, type ProjectFolder } from '../lib/projects';
+import { useAppStore } from '../state/store';
+import { texts } from '../texts';
+
+const T = texts.projects;
+
+function ProjectCard({ folder }: { folder: ProjectFolder }) {
+  const [open, setOpen] = useState(false);
+  const [snap, setSnap] = useState<ProjectSnapshot | null>(null);
+  const a = useAppStore.getState;
+
+  const toggle = () => {
+    setOpen(!open);
+    if (snap === null) {
+      backend.snapshot(folder.path).then(
+        (s) => s && setSnap(s),
+        (e: unknown) => a().toast('err', plainFailureText(e)),
+      );
+    }
+  };
+  const meta = [T.chats(folder.sessions), ...(folder.last ? [relativeTime(folder.last)] : []), folder.path].join(' · ');
+  const changes = snap?.git?.status ? snap.git.status.split('\n').filter((l) => l.trim() !== '').length : 0;
+
+  return (
+    <section class="card project">
+      <div class="row">
+        <div
+          class="row grow project-head"
+          role="button"
+          tabIndex={0}
+          aria-expanded={open}
+          onClick={toggle}
+          onKeyDown={(e) => (e.key === 'Enter' || e.key === ' ') && (e.preventDefault(), toggle())}
+        >
+          <span class="tl-ic">{open ? <ChevronDown size={15} aria-hidden="true" /> : <ChevronRight size={15} aria-hidden="true" />}</span>
+          <div class="col grow">
+            <div class="row">
+              <b class="ellipsis">{folderName(folder.path)}</b>
+              {folder.mine && <span class="tag mint">{T.mine}</span>}
+            </div>
+            <span class="muted small ellipsis" title={folder.path}>
+              {meta}
+            </span>
+          </div>
+        </div>
+        <button
+          type="button"
+          class="icon-btn"
+          title={T.openFolder}
+          aria-label={T.openFolder}
+          onClick={() => void backend.openFolder(folder.path).catch((e: unknown) => a().toast('err', plainFailureText(e)))}
+        >
+          <FolderOpen size={15} aria-hidden="true" />
+        </button>
+        {folder.mine && (
+          <button
+            type="button"
+            class="icon-btn danger"
+            title={T.remove}
+            aria-label={T.remove}
+            onClick={() => void a().setSettings({ projects: a().settings.projects.filter((p) => p !== folder.path) })}
+          >
+            <Trash2 size={15} aria-hidden="true" />
+          </button>
+        )}
+      </div>
+      {open &&
+        (snap === null ? (
+          <div class="row mt-12 muted small">
+            <Spinner /> {T.looking}
+          </div>
+        ) : (
+          <div class="col mt-12">
+            <div class="row wrap">
+              <span class="tag">{T.files(snap.files_total)}</span>
+              {snap.git && (
+                <span class="tag violet">
+                  <GitBranch size={12} aria-hidden="true" /> {snap.git.branch}
+                </span>
+              )}
+              {changes > 0 && <span class="tag amber">{T.unsaved(changes)}</span>}
+            </div>
+            {snap.recent.length > 0 && (
+              <div class="well">
+                <span class="small muted">{T.recent}</span>
+                {snap.recent.slice(0, 6).map((r) => (
+                  <div key={r.path} class="row between small">
+                    <span class="ellipsis">{r.path}</span>
+                    <span class="faint tiny">{relativeTime(r.mtime)}</span>
+                  </div>
+                ))}
+              </div>
+            )}
+          </div>
+        ))}
+    </section>
+  );
+}
+
+export function ProjectsPage() {
+  const sessions = useAppStore((s) => s.sessions);
+  const projects = useAppStore((s) => s.settings.projects);
+  const folders = useMemo(() => projectFolders(projects, sessions), [projects, sessions]);
+  const a = useAppStore.getState;
+
+  const add = async () => {
+    const path = await pickProjectFolder().catch(() => null);
+    if (!path || a().settings.projects.includes(path)) return;
+    await a().setSettings({ projects: [path, ...a().settings.projects] });
+  };
+
+  return (
+    <div class="page projects">
+      <header class="page-head row between">
+        <div class="col">
+          <h1>{T.title}</h1>
+          <p class="muted small">{T.lead}</p>
+        </div>
+        <button type="button" class="btn sm" onClick={() => void add()}>
+          <FolderPlus size={15} aria-hidden="true" /> {T.add}
+        </button>
+      </header>
+      {folders.length === 0 ? (
+        <EmptyState title={T.emptyTitle} text={T.emptyText} />
+      ) : (
+        folders.map((f) => <ProjectCard key={f.path.toLowerCase()} folder={f} />)
+      )}
+    </div>
+  );
+}

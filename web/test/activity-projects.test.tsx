@@ -1,0 +1,172 @@
+// @vitest-environment happy-dom
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { Item } from '../src/api/types';
+import { activityTitle, friendlyAppName, shownActivity, windowLine } from '../src/lib/activity';
+import { projectFolders } from '../src/lib/projects';
+import { makeDefaultSettings } from '../src/state/settings';
+import { Failure, fakeBackend, summary, type Reply } from './helpers';
+
+// Each test loads the page's modules afresh, which is slow on a busy machine.
+vi.setConfig({ testTimeout: 30_000 });
+
+const item = (p: Partial<Item>): Item => ({ id: 1, ts: Date.now(), kind: 'window', app: '', title: '', text: '', dur: 0, ...p });
+
+describe('activity rules', () => {
+  it.each([
+    [{ kind: 'clipboard', app: '' }, 'Copied in an app'],
+    [{ kind: 'clipboard', app: 'CODE.EXE' }, 'Copied in VS Code'],
+    [{ kind: 'clipboard', app: 'Notion.EXE' }, 'Copied in Notion'],
+    [{ kind: 'window', app: 'firefox' }, 'firefox'],
+    [{ kind: 'zelto', title: 'Handed off to Codex' }, 'Handed off to Codex'],
+  ])('%j → %s', (p, title) => {
+    expect(activityTitle(item(p))).toBe(title);
+  });
+
+  it.each([
+    [60_000, 'Editor'],
+    [90_000, 'Editor · 2 min'],
+  ])('window line with %i ms', (dur, line) => {
+    expect(windowLine(item({ title: 'Editor', dur }))).toBe(line);
+  });
+
+  it('shows the newest 250, filtered; notes only under everything', () => {
+    const items = Array.from({ length: 600 }, (_, i) => item({ id: i, kind: i % 3 === 0 ? 'note' : 'window' }));
+    const all = shownActivity(items, 'all');
+    expect(all).toHaveLength(250);
+    expect(all[0].id).toBe(599);
+    expect(shownActivity(items, 'window').every((x) => x.kind === 'window')).toBe(true);
+    expect(shownActivity([item({ kind: 'note' })], 'zelto')).toEqual([]);
+    expect(friendlyAppName('Explorer.exe')).toBe('File Explorer');
+  });
+});
+
+describe('project folders', () => {
+  it('own folders first, case-insensitive merge, newest chat folders next', () => {
+    const sessions = [
+      summary({ id: 'a', cwd: '/w/Site', updated: 10 }),
+      summary({ id: 'b', cwd: '/w/site', updated: 30 }),
+      summary({ id: 'c', cwd: '/w/api', updated: 20 }),
+      summary({ id: 'd', cwd: null, updated: 99 }),
+    ];
+    expect(projectFolders(['/home/u/new', '/w/API'], sessions)).toEqual([
+      { path: '/w/API', sessions: 1, last: 20, mine: true },
+      { path: '/home/u/new', sessions: 0, last: 0, mine: true },
+      { path: '/w/Site', sessions: 2, last: 30, mine: false },
+    ]);
+    expect(projectFolders(['/p', '/P'], [])).toEqual([{ path: '/P', sessions: 0, last: 0, mine: true }]);
+  });
+});
+
+async function withBackend(replies: Record<string, Reply>) {
+  const fake = fakeBackend(replies);
+  vi.resetModules();
+  vi.doMock('../src/api/backend', async (orig) => {
+    const real = (await orig()) as typeof import('../src/api/backend');
+    return { ...real, backend: fake.backend, pickProjectFolder: async () => '/home/u/New' };
+  });
+  const { useAppStore } = await import('../src/state/store');
+  useAppStore.setState({ settings: makeDefaultSettings(), toasts: [], sessions: [], activity: [], packs: [], currentPackId: null });
+  return { fake, useAppStore };
+}
+
+afterEach(() => {
+  cleanup();
+  vi.doUnmock('../src/api/backend');
+});
+
+describe('Activity page', () => {
+  it('follows the store live, pauses both switches, and clears', async () => {
+    const { fake, useAppStore } = await withBackend({ activity_clear: null, activity_recent: [] });
+    useAppStore.setState({ settings: { ...makeDefaultSettings(), watch: { ...makeDefaultSettings().watch, clipboard: false } } });
+    const { ActivityPage } = await import('../src/pages/ActivityPage');
+    render(<ActivityPage />);
+    expect(screen.getByText('Following apps and copied text')).toBeTruthy();
+    expect(screen.getByText('Nothing recorded yet')).toBeTruthy();
+    const add = screen.getByRole('button', { name: 'Add the last 30 minutes to the handoff' }) as HTMLButtonElement;
+    expect(add.disabled).toBe(true);
+    expect(add.title).toBe('Open a chat first');
+
+    useAppStore.setState({ activity: [item({ id: 7, kind: 'clipboard', app: 'x', text: '<b>not bold</b>' })] });
+    expect(await screen.findByText('<b>not bold</b>')).toBeTruthy();
+    expect(document.querySelector('.timeline b b')).toBeNull();
+
+    fireEvent.click(screen.getByRole('button', { name: 'Pause' }));
+    expect(useAppStore.getState().settings.watch).toMatchObject({ window: false, clipboard: false });
+    fireEvent.click(await screen.findByRole('button', { name: 'Resume' }));
+    expect(useAppStore.getState().settings.watch).toMatchObject({ window: true, clipboard: true });
+
+    fireEvent.click(screen.getByRole('button', { name: 'Clear everything recorded' }));
+    await waitFor(() => expect(useAppStore.getState().toasts.map((t) => t.text)).toEqual(['Activity cleared.']));
+    expect(fake.names()).toContain('activity_clear');
+    expect(await screen.findByText('Nothing recorded yet')).toBeTruthy();
+  });
+
+  it('a failed clear keeps the history and shows the back end’s sentence', async () => {
+    const { useAppStore } = await withBackend({ activity_clear: new Failure('Could not clear the history.') });
+    useAppStore.setState({ activity: [item({ kind: 'zelto', title: 'Sent' })] });
+    const { ActivityPage } = await import('../src/pages/ActivityPage');
+    render(<ActivityPage />);
+    fireEvent.click(screen.getByRole('button', { name: 'Clear everything recorded' }));
+    await waitFor(() =>
+      expect(useAppStore.getState().toasts.map((t) => [t.kind, t.text])).toEqual([['err', 'Could not clear the history.']]),
+    );
+    expect(screen.getByText('Sent')).toBeTruthy();
+  });
+});
+
+describe('Projects page', () => {
+  const snapshot = {
+    root: '/w/site',
+    name: 'site',
+    tree: '',
+    files_total: 42,
+    truncated: false,
+    recent: Array.from({ length: 20 }, (_, i) => ({ path: `src/f${i}.ts`, mtime: Date.now(), size: 1 })),
+    git: { branch: 'feature/login', status: ' M a\n M b\n?? c\n', log: '', diffstat: '' },
+    key_files: [],
+  };
+
+  it('expands a card once, with its branch, changes and six recent files', async () => {
+    const { fake, useAppStore } = await withBackend({ project_snapshot: snapshot });
+    useAppStore.setState({ sessions: [summary({ id: 'a', cwd: '/w/site', updated: Date.now() })] });
+    const { ProjectsPage } = await import('../src/pages/ProjectsPage');
+    render(<ProjectsPage />);
+    const head = screen.getByRole('button', { expanded: false });
+    fireEvent.click(head);
+    expect(await screen.findByText('feature/login')).toBeTruthy();
+    expect(screen.getByText('3 unsaved changes')).toBeTruthy();
+    expect(screen.getByText('42 files')).toBeTruthy();
+    expect(screen.getAllByText(/^src\/f\d+\.ts$/)).toHaveLength(6);
+    fireEvent.click(head);
+    fireEvent.click(head);
+    expect(fake.names().filter((n) => n === 'project_snapshot')).toHaveLength(1);
+  });
+
+  it('a failed snapshot shows its sentence and asks again on the next click', async () => {
+    const { fake, useAppStore } = await withBackend({ project_snapshot: new Failure('That project folder no longer exists.') });
+    useAppStore.setState({ settings: { ...makeDefaultSettings(), projects: ['/gone'] } });
+    const { ProjectsPage } = await import('../src/pages/ProjectsPage');
+    render(<ProjectsPage />);
+    expect(screen.getByText('Added by you')).toBeTruthy();
+    expect(screen.getByText('0 chats · /gone')).toBeTruthy();
+    const head = screen.getByRole('button', { expanded: false });
+    fireEvent.click(head);
+    await waitFor(() => expect(useAppStore.getState().toasts.map((t) => t.text)).toEqual(['That project folder no longer exists.']));
+    expect(screen.getByText('Looking inside…')).toBeTruthy();
+    fireEvent.click(head);
+    expect(fake.names().filter((n) => n === 'project_snapshot')).toHaveLength(2);
+  });
+
+  it('adds a folder at the front, once', async () => {
+    const { useAppStore } = await withBackend({});
+    useAppStore.setState({ settings: { ...makeDefaultSettings(), projects: ['/a'] } });
+    const { ProjectsPage } = await import('../src/pages/ProjectsPage');
+    render(<ProjectsPage />);
+    fireEvent.click(screen.getByRole('button', { name: 'Add' }));
+    await waitFor(() => expect(useAppStore.getState().settings.projects).toEqual(['/home/u/New', '/a']));
+    fireEvent.click(screen.getByRole('button', { name: 'Add' }));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(useAppStore.getState().settings.projects).toEqual(['/home/u/New', '/a']);
+  });
+});

@@ -1,0 +1,125 @@
+// @vitest-environment happy-dom
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { foundTools, notFoundTools } from '../src/lib/onboarding';
+import { makeDefaultSettings } from '../src/state/settings';
+import { Failure, fakeBackend, summary, type Reply } from './helpers';
+
+// Each test loads the page's modules afresh, which is slow on a busy machine.
+vi.setConfig({ testTimeout: 30_000 });
+
+describe('found tools', () => {
+  it('counts chats per source, adds found sources with 0, most chats first', () => {
+    const sessions = [
+      summary({ id: '1', source: 'codex' }),
+      summary({ id: '2', source: 'claude-code' }),
+      summary({ id: '3', source: 'claude-code' }),
+    ];
+    const info = [
+      { id: 'aider', name: 'Aider', found: true },
+      { id: 'codex', name: 'Codex', found: false },
+      { id: 'cursor', name: 'Cursor', found: false },
+      { id: 'custom', name: 'Your folders', found: false },
+      { id: 'pasted', name: 'Pasted', found: true },
+    ];
+    const found = foundTools(sessions, info);
+    expect(found).toEqual([
+      { id: 'claude-code', count: 2 },
+      { id: 'codex', count: 1 },
+      { id: 'aider', count: 0 },
+      { id: 'pasted', count: 0 },
+    ]);
+    expect(notFoundTools(found, info).map((r) => r.name)).toEqual(['Cursor']);
+  });
+});
+
+async function mount(replies: Record<string, Reply>, state: object = {}) {
+  const fake = fakeBackend({ secret_has: false, ...replies });
+  vi.resetModules();
+  vi.doMock('../src/api/backend', async (orig) => {
+    const real = (await orig()) as typeof import('../src/api/backend');
+    return { ...real, backend: fake.backend };
+  });
+  const { useAppStore } = await import('../src/state/store');
+  useAppStore.setState({ settings: makeDefaultSettings(), sessions: [], sourcesInfo: [], toasts: [], ...state });
+  const { Onboarding } = await import('../src/pages/Onboarding');
+  render(<Onboarding />);
+  return { fake, useAppStore };
+}
+
+afterEach(() => {
+  cleanup();
+  vi.doUnmock('../src/api/backend');
+});
+
+const click = (name: string | RegExp) => fireEvent.click(screen.getByRole('button', { name }));
+
+describe('Onboarding', () => {
+  it('a first run with nothing found walks to the end and finishes', async () => {
+    const { fake, useAppStore } = await mount(
+      { set_autostart: null, dock_set: { side: 'left', width: 440 } },
+      { sourcesInfo: [{ id: 'codex', name: 'Codex', found: false }, { id: 'custom', name: 'Your folders', found: false }] },
+    );
+    click(/Let’s set it up/);
+    expect(screen.getByText('Looking for your AI chats')).toBeTruthy();
+    expect(screen.getByText('No chats yet — they show up as soon as you use an AI.')).toBeTruthy();
+    expect(screen.getByText('Also ready for Codex — and any folder or chat export you add.')).toBeTruthy();
+    expect(screen.queryByText('Your latest')).toBeNull();
+    click(/Next/);
+    click(/Left edge/);
+    await waitFor(() => expect(fake.calls.find((c) => c.cmd === 'dock_set')?.args).toEqual({ side: 'left', width: 440 }));
+    click(/Next/);
+    fireEvent.click(screen.getByRole('switch', { name: 'Start when I log in' }));
+    click(/Next/);
+    await waitFor(() => expect(screen.getByText('Even smarter?')).toBeTruthy());
+    expect(fake.calls.find((c) => c.cmd === 'set_autostart')?.args).toEqual({ enabled: false });
+    click('Back');
+    click(/Next/);
+    await waitFor(() => expect(fake.names().filter((n) => n === 'set_autostart')).toHaveLength(2));
+    click('Skip');
+    expect(screen.queryByRole('button', { name: 'Show my latest chat’s handoff' })).toBeNull();
+    click('Go to Zelto');
+    await waitFor(() => expect(useAppStore.getState().settings.onboarded).toBe(true));
+    expect(fake.names()).not.toContain('secret_set');
+  });
+
+  it('stores a key in the keyring and the provider in the settings', async () => {
+    const { fake, useAppStore } = await mount({ secret_set: null, set_autostart: new Failure('no') }, {
+      sessions: [summary({ id: 'one', title: 'Only chat' })],
+    });
+    click(/Let’s set it up/);
+    expect(screen.getByText('Found 1 AI chat')).toBeTruthy();
+    expect(screen.getByText('Only chat')).toBeTruthy();
+    click(/Next/);
+    click(/Next/);
+    click(/Next/);
+    await waitFor(() =>
+      expect(useAppStore.getState().toasts.map((t) => t.text)).toEqual([
+        'Couldn’t turn on starting when you log in. You can try again in Settings.',
+      ]),
+    );
+    click('Anthropic');
+    expect(screen.getByText('Kept in the keyring. Zelto can use it but never shows it again.')).toBeTruthy();
+    fireEvent.input(screen.getByLabelText('Your Anthropic key'), { target: { value: 'sk-ant-xyz' } });
+    click(/Save and continue/);
+    await waitFor(() => expect(screen.getByText('all set.')).toBeTruthy());
+    expect(fake.calls.find((c) => c.cmd === 'secret_set')?.args).toEqual({ name: 'anthropic', value: 'sk-ant-xyz' });
+    expect(useAppStore.getState().settings.ai.provider).toBe('anthropic');
+    const savedSettings = fake.calls.filter((c) => c.cmd === 'store_save').map((c) => String(c.args?.text));
+    expect(savedSettings.join('')).not.toContain('sk-ant-xyz');
+  });
+
+  it('Ollama asks for no key', async () => {
+    const { fake, useAppStore } = await mount({ set_autostart: null });
+    click(/Let’s set it up/);
+    click(/Next/);
+    click(/Next/);
+    click(/Next/);
+    await waitFor(() => expect(screen.getByText('Even smarter?')).toBeTruthy());
+    click('Ollama (local)');
+    expect(screen.queryByLabelText(/key/)).toBeNull();
+    click(/Save and continue/);
+    await waitFor(() => expect(useAppStore.getState().settings.ai.provider).toBe('ollama'));
+    expect(fake.names()).not.toContain('secret_set');
+  });
+});

@@ -1,0 +1,168 @@
+// @vitest-environment happy-dom
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { SearchHit } from '../src/api/types';
+import { paletteList, pastedHits, type PaletteInput } from '../src/lib/palette';
+import { targetList } from '../src/lib/targets';
+import { makeDefaultSettings } from '../src/state/settings';
+import { summary } from './helpers';
+
+// Each test loads the page's modules afresh, which is slow on a busy machine.
+vi.setConfig({ testTimeout: 30_000 });
+
+const H = 3_600_000;
+const NOW = 1_800_000_000_000;
+const chats = Array.from({ length: 8 }, (_, i) =>
+  summary({ id: `s${i}`, title: i === 2 ? 'Fix the login form' : `Chat ${i}`, updated: NOW - i * H, cwd: `/home/u/p${i}` }),
+);
+const hit = (id: string, snippet: string): SearchHit => ({ id, title: '', source: 'claude-code', cwd: null, updated: 0, score: 1, snippets: [snippet] });
+
+const input = (query: string, extra: Partial<PaletteInput> = {}): PaletteInput => ({
+  query,
+  hits: [],
+  chats,
+  detail: 'simple',
+  side: 'right',
+  targets: targetList(),
+  now: NOW,
+  ...extra,
+});
+const ids = (query: string, extra: Partial<PaletteInput> = {}) => paletteList(input(query, extra)).map((e) => e.id);
+
+describe('palette list rules', () => {
+  it('an empty query lists five actions, six recent chats and five pages', () => {
+    const list = paletteList(input('   '));
+    expect(list.map((e) => e.id)).toEqual([
+      'continue', 'paste', 'import', 'shot', 'blank',
+      's0', 's1', 's2', 's3', 's4', 's5',
+      'activity', 'projects', 'settings', 'detail', 'side',
+    ]);
+    expect([...new Set(list.map((e) => e.group))]).toEqual(['Actions', 'Recent chats', 'Go to']);
+    expect(list[5].meta).toBe('Claude Code · p0 · just now');
+  });
+
+  it.each([
+    ['"zelto" finds the continue action by its words and the button by its label', 'zelto', ['continue', 'side']],
+    ['"dock" finds the move-the-button entry', 'dock', ['side']],
+    ['every word must match', 'login form', ['s2']],
+    ['chats match by folder', 'p7', ['s7']],
+    ['nothing matches', 'qqqzz', []],
+  ])('%s', (_name, query, expected) => {
+    expect(ids(query).filter((id) => !id.startsWith('t:'))).toEqual(expected);
+  });
+
+  it('labels follow the settings', () => {
+    const list = paletteList(input('', { detail: 'advanced', side: 'left' }));
+    expect(list.find((e) => e.id === 'detail')?.label).toBe('Switch to Simple view');
+    expect(list.find((e) => e.id === 'side')?.label).toBe('Move the Zelto button to the right edge');
+  });
+
+  it('content hits come after title matches, once, only for listed chats, with their snippet', () => {
+    const hits = [hit('s2', 'about login'), hit('gone', 'x'), hit('s5', 'the login button'), hit('s5', 'again')];
+    const list = paletteList(input('login', { hits }));
+    const chatEntries = list.filter((e) => e.group === 'Chats');
+    expect(chatEntries.map((e) => [e.id, e.meta])).toEqual([
+      ['s2', 'Claude Code · p2 · 2 h ago'],
+      ['s5', 'the login button'],
+    ]);
+  });
+
+  it('at most 8 chats by title and 8 by content', () => {
+    const many = Array.from({ length: 20 }, (_, i) => summary({ id: `c${i}`, title: i < 10 ? `alpha ${i}` : `other ${i}`, updated: NOW - i }));
+    const hits = many.slice(8).map((c) => hit(c.id, 'alpha inside'));
+    const list = paletteList(input('alpha', { chats: many, hits }));
+    const found = list.filter((e) => e.group === 'Chats').map((e) => e.id);
+    expect(found).toEqual(['c0', 'c1', 'c2', 'c3', 'c4', 'c5', 'c6', 'c7', 'c10', 'c11', 'c12', 'c13', 'c14', 'c15', 'c16', 'c17']);
+  });
+
+  it('offers at most six targets and never an export', () => {
+    const list = paletteList(input('c'));
+    const targets = list.filter((e) => e.group === 'Continue in');
+    expect(targets.length).toBeLessThanOrEqual(6);
+    expect(targets.length).toBeGreaterThan(0);
+    expect(targets.every((e) => e.target?.kind !== 'export')).toBe(true);
+    expect(ids('copy').some((id) => id === 't:copy')).toBe(false);
+    expect(paletteList(input('cursor')).find((e) => e.id === 't:cursor')?.label).toBe('Continue in Cursor');
+  });
+
+  it('pasted chats match the whole query as one piece of their events', () => {
+    const pasted = [
+      { summary: summary({ id: 'pasted|1', first_prompt: 'first ask' }), events: [{ kind: 'user', text: 'Build the Pricing page' }], artifacts: [], images: [] },
+    ];
+    expect(pastedHits(pasted, 'PRICING PAGE').map((h) => [h.id, h.snippets])).toEqual([['pasted|1', ['first ask']]]);
+    expect(pastedHits(pasted, 'page pricing')).toEqual([]);
+  });
+});
+
+describe('CommandPalette', () => {
+  let useAppStore: typeof import('../src/state/store').useAppStore;
+  let search: ReturnType<typeof vi.fn>;
+
+  beforeEach(async () => {
+    vi.useFakeTimers();
+    vi.resetModules();
+    search = vi.fn(async () => [hit('s6', 'we talked about zebras')]);
+    vi.doMock('../src/api/backend', async (orig) => {
+      const real = (await orig()) as typeof import('../src/api/backend');
+      return { ...real, backend: { ...real.backend, search } };
+    });
+    ({ useAppStore } = await import('../src/state/store'));
+    useAppStore.setState({ sessions: chats, pasted: [], settings: makeDefaultSettings(), paletteOpen: true });
+  });
+  afterEach(() => {
+    cleanup();
+    vi.useRealTimers();
+    vi.doUnmock('../src/api/backend');
+  });
+
+  async function mount() {
+    const { CommandPalette } = await import('../src/pages/CommandPalette');
+    render(<CommandPalette />);
+    return screen.getByRole('textbox', { name: 'Search' });
+  }
+
+  it('searches contents 220 ms after the last key, never under 2 characters', async () => {
+    const field = await mount();
+    fireEvent.input(field, { target: { value: 'z' } });
+    await act(async () => void (await vi.advanceTimersByTimeAsync(500)));
+    expect(search).not.toHaveBeenCalled();
+    expect(document.querySelector('.spin')).toBeNull();
+
+    fireEvent.input(field, { target: { value: 'ze' } });
+    await act(async () => void (await vi.advanceTimersByTimeAsync(100)));
+    fireEvent.input(field, { target: { value: 'zebra' } });
+    expect(document.querySelector('.spin')).not.toBeNull();
+    await act(async () => void (await vi.advanceTimersByTimeAsync(219)));
+    expect(search).not.toHaveBeenCalled();
+    await act(async () => void (await vi.advanceTimersByTimeAsync(1)));
+    expect(search.mock.calls).toEqual([['zebra']]);
+    expect(screen.getByText('we talked about zebras')).toBeTruthy();
+    expect(document.querySelector('.spin')).toBeNull();
+  });
+
+  it('arrows move the selection within the list and Enter runs it', async () => {
+    const field = await mount();
+    const open = vi.fn(async () => undefined);
+    useAppStore.setState({ openSession: open });
+    fireEvent.input(field, { target: { value: 'login' } });
+    const options = () => screen.getAllByRole('option');
+    expect(options()[0].getAttribute('aria-selected')).toBe('true');
+    fireEvent.keyDown(field, { key: 'ArrowUp' });
+    expect(options()[0].getAttribute('aria-selected')).toBe('true');
+    for (let i = 0; i < 20; i++) fireEvent.keyDown(field, { key: 'ArrowDown' });
+    expect(options().at(-1)!.getAttribute('aria-selected')).toBe('true');
+    fireEvent.input(field, { target: { value: 'login form' } });
+    expect(options()[0].getAttribute('aria-selected')).toBe('true');
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(open).toHaveBeenCalledWith('s2');
+    expect(useAppStore.getState().paletteOpen).toBe(false);
+  });
+
+  it('Enter with nothing listed does nothing and says so', async () => {
+    const field = await mount();
+    fireEvent.input(field, { target: { value: 'qqqzz' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(useAppStore.getState().paletteOpen).toBe(true);
+    expect(screen.getByText('Nothing matches “qqqzz”. Try a word you asked the AI, or a file name.')).toBeTruthy();
+  });
+});

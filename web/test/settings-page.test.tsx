@@ -1,0 +1,168 @@
+// @vitest-environment happy-dom
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { makeDefaultSettings } from '../src/state/settings';
+import { cleanDir, excludeList, validTarget } from '../src/pages/SettingsPage';
+import { fakeBackend, Failure, type Reply } from './helpers';
+
+// Each test loads the page's modules afresh, which is slow on a busy machine.
+vi.setConfig({ testTimeout: 30_000 });
+
+describe('settings rules', () => {
+  it.each([
+    ['chat', 'Mine', 'https://chat.example.com', true],
+    ['chat', 'Mine', 'http://a.b', true],
+    ['chat', 'Mine', 'https://localhost', false],
+    ['chat', 'Mine', 'javascript:alert(1).x', false],
+    ['chat', 'Mine', 'file:///etc/passwd.txt', false],
+    ['chat', '  ', 'https://chat.example.com', false],
+    ['app', 'App', '/opt/x', true],
+    ['app', 'App', 'x', false],
+    ['cli', 'Agent', ' a ', false],
+    ['cli', 'Agent', 'ag --p {prompt}', true],
+  ] as const)('own target %s %j %j → %s', (kind, name, value, ok) => {
+    expect(validTarget(kind, name, value)).toBe(ok);
+  });
+
+  it.each([
+    ['.zelto', '.zelto'],
+    ['my dir!/x', 'mydirx'],
+    ['a_b.c-d', 'a_b.c-d'],
+    ['', '.zelto'],
+    ['  ?? ', '.zelto'],
+  ])('handoff folder %j → %j', (typed, stored) => {
+    expect(cleanDir(typed)).toBe(stored);
+  });
+
+  it('splits the excluded apps at commas', () => {
+    expect(excludeList(' banking, ,whatsapp ,')).toEqual(['banking', 'whatsapp']);
+  });
+});
+
+describe('Settings page', () => {
+  let fake: ReturnType<typeof fakeBackend>;
+  let useAppStore: typeof import('../src/state/store').useAppStore;
+
+  async function mount(replies: Record<string, Reply> = {}) {
+    fake = fakeBackend({
+      shell_info: { hotkeys: [{ action: 'zelto', keys: 'Ctrl+Alt+Z', ok: false }, { action: 'panel', keys: 'Ctrl+Alt+Space', ok: true }], exe: '/x', data: '/d' },
+      autostart_enabled: false,
+      desktop_shortcut_exists: false,
+      data_paths: { data: '/home/u/.local/share/zelto', shots: '/s', home: '/home/u' },
+      sessions_list: [],
+      usage_limits: [],
+      sources_info: [],
+      secret_has: false,
+      ...replies,
+    });
+    vi.resetModules();
+    vi.doMock('../src/api/backend', async (orig) => {
+      const real = (await orig()) as typeof import('../src/api/backend');
+      return { ...real, backend: fake.backend, pickProjectFolder: async () => '/home/u/MyChats' };
+    });
+    ({ useAppStore } = await import('../src/state/store'));
+    useAppStore.setState({ settings: makeDefaultSettings(), keys: {}, toasts: [] });
+    const { SettingsPage } = await import('../src/pages/SettingsPage');
+    render(<SettingsPage />);
+  }
+
+  afterEach(() => {
+    cleanup();
+    vi.doUnmock('../src/api/backend');
+  });
+
+  const saved = () =>
+    fake.calls.filter((c) => c.cmd === 'store_save' && c.args?.name === 'settings').map((c) => JSON.parse(String(c.args?.text)));
+
+  it('lists found sources first and folds the rest behind a link', async () => {
+    await mount();
+    const ids = ['claude-code', 'codex', 'cursor', 'gemini-cli', 'aider', 'cline', 'opencode', 'custom', 'roo-code', 'kilo-code', 'copilot', 'antigravity', 'qwen-code', 'windsurf'];
+    const found = new Set(['codex', 'claude-code', 'aider', 'copilot', 'cline']);
+    useAppStore.setState({ sourcesInfo: ids.map((id) => ({ id, name: id, found: found.has(id) })) });
+    await screen.findByText('8 more Zelto can read');
+    expect(screen.getAllByRole('switch', { name: /^Read / })).toHaveLength(5);
+    fireEvent.click(screen.getByText('8 more Zelto can read'));
+    expect(screen.getAllByText('Not on this PC yet — appears when you use it')).toHaveLength(8);
+    fireEvent.click(screen.getByText('Only show what’s on this PC'));
+    expect(screen.queryByText('Not on this PC yet — appears when you use it')).toBeNull();
+  });
+
+  it('turning a source off writes it and reads the chats again', async () => {
+    await mount({ sources_info: [{ id: 'codex', name: 'Codex', found: true }] });
+    useAppStore.setState({ sourcesInfo: [{ id: 'codex', name: 'Codex', found: true }] });
+    fireEvent.click(await screen.findByRole('switch', { name: 'Read Codex' }));
+    await waitFor(() => expect(fake.names()).toContain('sessions_list'));
+    expect(saved().at(-1).watch.sources.codex).toBe(false);
+    expect(fake.names().indexOf('sources_info')).toBeLessThan(fake.names().lastIndexOf('sessions_list'));
+  });
+
+  it('adds a folder once, ignoring letter case', async () => {
+    await mount();
+    useAppStore.setState({ settings: { ...makeDefaultSettings(), customSources: [{ id: 'src1', name: 'x', path: '/home/u/mychats' }] } });
+    fireEvent.click(await screen.findByRole('button', { name: 'Add a folder' }));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(useAppStore.getState().settings.customSources).toHaveLength(1);
+    useAppStore.setState({ settings: makeDefaultSettings() });
+    fireEvent.click(screen.getByRole('button', { name: 'Add a folder' }));
+    await waitFor(() => expect(useAppStore.getState().settings.customSources).toHaveLength(1));
+    expect(useAppStore.getState().settings.customSources[0]).toMatchObject({ name: 'MyChats', path: '/home/u/MyChats' });
+  });
+
+  it('saves a key only to the keyring and empties the field', async () => {
+    await mount({ secret_set: null });
+    useAppStore.setState({ settings: { ...makeDefaultSettings(), ai: { ...makeDefaultSettings().ai, provider: 'openai' } } });
+    const field = (await screen.findByLabelText('Key')) as HTMLInputElement;
+    expect(field.type).toBe('password');
+    fireEvent.input(field, { target: { value: 'sk-test-secret-123' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(useAppStore.getState().toasts.map((t) => t.text)).toContain('Key saved in the keyring. Zelto never shows it again.'));
+    expect(fake.calls.find((c) => c.cmd === 'secret_set')?.args).toEqual({ name: 'openai', value: 'sk-test-secret-123' });
+    expect(field.value).toBe('');
+    const everything = JSON.stringify(fake.calls.filter((c) => c.cmd !== 'secret_set')) + JSON.stringify(localStorage);
+    expect(everything).not.toContain('sk-test-secret');
+  });
+
+  it('a failed key save shows the back end’s sentence', async () => {
+    await mount({ secret_set: new Failure('Error: The keyring is locked.') });
+    useAppStore.setState({ settings: { ...makeDefaultSettings(), ai: { ...makeDefaultSettings().ai, provider: 'anthropic' } } });
+    fireEvent.input(await screen.findByLabelText('Key'), { target: { value: 'k' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(useAppStore.getState().toasts.map((t) => [t.kind, t.text])).toEqual([['err', 'The keyring is locked.']]));
+  });
+
+  it('"Test it" waits for a model; the model is stored trimmed', async () => {
+    await mount();
+    useAppStore.setState({ settings: { ...makeDefaultSettings(), ai: { ...makeDefaultSettings().ai, provider: 'ollama' } } });
+    const test = (await screen.findByRole('button', { name: /Test it/ })) as HTMLButtonElement;
+    expect(test.disabled).toBe(true);
+    expect((screen.getByRole('button', { name: 'Show list' }) as HTMLButtonElement).disabled).toBe(false);
+    fireEvent.input(screen.getByLabelText('Model'), { target: { value: 'llama3 ' } });
+    expect(useAppStore.getState().settings.ai.models.ollama).toBe('llama3');
+    expect(test.disabled).toBe(false);
+  });
+
+  it('removing the favourite own target clears the favourite in the same change', async () => {
+    await mount();
+    const own = { id: 'own1', name: 'Mine', kind: 'cli' as const, value: 'mine {prompt}' };
+    useAppStore.setState({ settings: { ...makeDefaultSettings(), customTargets: [own], favorite: 'own1' } });
+    fireEvent.click(await screen.findByRole('button', { name: 'Remove' }));
+    await waitFor(() => expect(saved().length).toBeGreaterThan(0));
+    expect(saved()[0]).toMatchObject({ customTargets: [], favorite: null });
+  });
+
+  it('names the Linux facilities, shows hot keys and a taken one', async () => {
+    await mount();
+    expect(await screen.findByText('Start when I log in')).toBeTruthy();
+    expect(screen.queryByText(/Windows/)).toBeNull();
+    await screen.findByText('Another app already uses these keys');
+    expect(screen.getByText('Ctrl+Alt+Z')).toBeTruthy();
+    expect(screen.getByText('Open or close Zelto')).toBeTruthy();
+  });
+
+  it('autostart follows the back end’s answer and reports a failure', async () => {
+    await mount({ set_autostart: new Failure('Could not write the autostart entry.') });
+    fireEvent.click(await screen.findByRole('switch', { name: 'Start when I log in' }));
+    await waitFor(() => expect(useAppStore.getState().toasts.map((t) => t.text)).toEqual(['Could not write the autostart entry.']));
+    expect(screen.getByRole('switch', { name: 'Start when I log in' }).getAttribute('aria-checked')).toBe('false');
+  });
+});
