@@ -33,7 +33,15 @@ int search(const std::string& query, int runs) {
   auto t0 = std::chrono::steady_clock::now();
   const std::size_t listed = zelto::list_session_summaries().size();
   std::cout << "LISTED=" << listed << "\nCOLD_LIST_WALL=" << wall_since(t0) << "\n";
-  std::vector<double> walls, cpus;
+  std::vector<double> walls, cpus, scans;
+  for (int i = 0; i < runs; ++i) {
+    t0 = std::chrono::steady_clock::now();
+    const auto entries = zelto::scan_sessions();
+    (void)zelto::parse_entries(entries);
+    scans.push_back(wall_since(t0));
+  }
+  std::sort(scans.begin(), scans.end());
+  std::cout << "SCAN_PARSE_WALL=" << scans[scans.size() / 2] << "\n";
   std::size_t hits = 0;
   for (int i = 0; i < runs; ++i) {
     t0 = std::chrono::steady_clock::now();
