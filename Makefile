@@ -5,10 +5,11 @@ SHELL := /bin/bash
 
 BUILD      ?= build
 TEST_BUILD ?= build-test
+CORE_BUILD ?= build-core
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: deps web web-test build build-test test unit-test e2e run bench clean
+.PHONY: deps web web-test build build-test test unit-test core-test e2e run bench clean
 
 deps:
 	@bash scripts/deps.sh
@@ -33,10 +34,17 @@ build-test: web
 unit-test: build-test
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The portable core alone, without GTK, WebKitGTK, libsecret or X11: it must
+# build and pass its tests on its own (unsanitized, so it builds quickly).
+core-test: deps
+	cmake -S . -B $(CORE_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZELTO_DESKTOP=OFF -DZELTO_BENCH=OFF
+	cmake --build $(CORE_BUILD) -j $(JOBS)
+	cd $(CORE_BUILD) && ctest --output-on-failure -j $(JOBS)
+
 e2e: build
 	@if [ -x tests/e2e/run.sh ]; then tests/e2e/run.sh $(BUILD); fi
 
-test: unit-test web-test e2e
+test: unit-test core-test web-test e2e
 
 run: build
 	@if [ -x $(BUILD)/src/shell/zelto ]; then \
@@ -49,4 +57,4 @@ bench: build
 	bash bench/run.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(CORE_BUILD)

@@ -1,6 +1,7 @@
 #include "context/git.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -58,24 +59,33 @@ RunResult git_run(const std::string& folder, const std::vector<std::string>& arg
   argv.insert(argv.end(), args.begin(), args.end());
   RunLimits limits;
   limits.timeout = options.timeout;
+  limits.max_output = options.max_output;
   return run_captured(options.program, argv, git_environment(config), limits);
 }
 
 // Configuration that turns off every filter driver the repository defines,
-// so that comparing the working tree never runs a clean or process command.
-Config filter_overrides(const std::string& folder, const GitOptions& options) {
+// so that comparing the working tree never runs a clean or process command;
+// nothing when the list of drivers could not be read whole (git failed, ran
+// out of time or wrote too much), and then the working tree must not be
+// compared at all.
+std::optional<Config> filter_overrides(const std::string& folder, const GitOptions& options) {
   const RunResult r =
       git_run(folder, {"config", "-z", "--get-regexp", "^filter\\."}, options, {});
+  // Exit code 1 with no output: no filter is configured.
+  const bool none = r.started && r.exited && r.exit_code == 1 && r.output.empty() &&
+                    !r.timed_out && !r.overflow;
+  if (!r.ok() && !none) return std::nullopt;
   std::set<std::string> names;
-  if (r.ok()) {
+  {
     std::size_t start = 0;
     while (start < r.output.size()) {
       std::size_t end = r.output.find('\0', start);
       if (end == std::string::npos) end = r.output.size();
       std::string_view record(r.output.data() + start, end - start);
       record = record.substr(0, record.find('\n'));  // the key, without its value
+      // "filter.NAME.key"; the name may be empty ("filter..clean") or hold dots.
       const std::size_t last_dot = record.rfind('.');
-      if (record.size() > 7 && last_dot != std::string_view::npos && last_dot > 7)
+      if (record.starts_with("filter.") && last_dot != std::string_view::npos && last_dot >= 7)
         names.emplace(record.substr(7, last_dot - 7));
       start = end + 1;
     }
@@ -145,19 +155,21 @@ GitFacts git_facts(const std::string& folder, const GitOptions& options) {
         [&] { f.log = run_git(folder, {"log", "--oneline", "-n", "10", "--no-color"}, 10, opts); });
     // status and diff compare the working tree, which may run filter
     // commands: those are turned off first, within the same time limit.
-    const Config filters = filter_overrides(folder, opts);
-    GitOptions rest = opts;
-    rest.timeout = std::max(std::chrono::milliseconds(0),
-                            opts.timeout - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                               std::chrono::steady_clock::now() - start));
-    std::jthread diff([&] {
-      f.diffstat = run_git(folder,
-                           {"diff", "--stat", "--no-ext-diff", "--no-textconv", "--no-color",
-                            "--ignore-submodules=dirty"},
-                           40, rest, false, filters);
-    });
-    f.status = run_git(folder, {"status", "--porcelain=v1", "--ignore-submodules=dirty"}, 60, rest,
-                       true, filters);
+    const std::optional<Config> filters = filter_overrides(folder, opts);
+    if (filters) {  // else status and diff stay empty
+      GitOptions rest = opts;
+      rest.timeout = std::max(std::chrono::milliseconds(0),
+                              opts.timeout - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 std::chrono::steady_clock::now() - start));
+      std::jthread diff([&] {
+        f.diffstat = run_git(folder,
+                             {"diff", "--stat", "--no-ext-diff", "--no-textconv", "--no-color",
+                              "--ignore-submodules=dirty"},
+                             40, rest, false, *filters);
+      });
+      f.status = run_git(folder, {"status", "--porcelain=v1", "--ignore-submodules=dirty"}, 60,
+                         rest, true, *filters);
+    }
   }  // every call has ended here
   return f;
 }

@@ -16,6 +16,9 @@ struct GitOptions {
   std::string program;
   // Each call is killed after this long, and its fact is then empty.
   std::chrono::milliseconds timeout{5000};
+  // Each call is killed when it writes more than this, and its fact is then
+  // empty.
+  std::size_t max_output = RunLimits{}.max_output;
 };
 
 struct GitFacts {

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "util/fd.hpp"
+#include "util/file.hpp"
 #include "util/os_error.hpp"
 #include "store/paths.hpp"
 #include "store/store.hpp"
@@ -33,11 +34,13 @@ tl::expected<UniqueFd, int> open_subfolder(int parent, const char* name) {
   return UniqueFd(fd);
 }
 
-// Moves `from` (any kind of entry, a link moved as the link) into the folder
-// `to` as "HANDOFF-<ms>.md", or "HANDOFF-<ms>-<n>.md" when that name is
-// taken: an earlier brief is never replaced. Answers 0 or an error number.
-int move_to_history(int dir, const char* from, int to, std::int64_t ms) {
-  const std::string stem = "HANDOFF-" + std::to_string(ms);
+// Moves `from` (a name ending in ".md"; any kind of entry, a link moved as
+// the link) into the folder `to` as "<stem>-<ms>.md", or "<stem>-<ms>-<n>.md"
+// when that name is taken: an earlier entry is never replaced. Answers 0 or
+// an error number.
+int move_to_history(int dir, const std::string& from_name, int to, std::int64_t ms) {
+  const char* from = from_name.c_str();
+  const std::string stem = from_name.substr(0, from_name.size() - 3) + "-" + std::to_string(ms);
   for (int n = 1; n < 10000; ++n) {
     const std::string name = n == 1 ? stem + ".md" : stem + "-" + std::to_string(n) + ".md";
     if (::renameat2(dir, from, to, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
@@ -53,7 +56,22 @@ int move_to_history(int dir, const char* from, int to, std::int64_t ms) {
   return EEXIST;
 }
 
+constexpr const char* kNotOurs = "is not Zelto's hand-off folder (it has no Zelto .gitignore), so nothing was written into it.";
+
+// Whether the open hand-off folder holds the .gitignore written here, as a
+// regular file with exactly that text.
+bool holds_our_gitignore(int dir) {
+  auto file = open_regular_nonblocking(".gitignore", dir, O_NOFOLLOW);
+  if (!file || static_cast<std::size_t>(file->st().st_size) != kHandoffGitignore.size()) return false;
+  auto text = read_up_to(file->fd(), kHandoffGitignore.size());
+  return text && *text == kHandoffGitignore;
+}
+
 }  // namespace
+
+bool valid_handoff_file_name(std::string_view name) {
+  return valid_file_name(name) && name.size() > 3 && name.ends_with(".md");
+}
 
 tl::expected<int, int> open_handoff_folder(int project, const std::string& name) {
   auto dir = open_subfolder(project, name.c_str());
@@ -99,33 +117,51 @@ Result handoff_write(const std::string& folder, const std::string& dir,
 
   const std::string dir_name = valid_file_name(dir).value_or(std::string(kDefaultHandoffDir));
 
+  // Every name is checked before anything is moved or written.
+  for (const auto& file : files) {
+    if (!valid_handoff_file_name(file.name))
+      return tl::make_unexpected("Bad file name \"" + echo_cut(file.name) + "\".");
+  }
+
   std::lock_guard<std::mutex> lock(handoff_write_mutex());
 
-  auto opened = open_handoff_folder(project.get(), dir_name);
-  if (!opened) return os_failure(opened.error());
-  const UniqueFd handoff(*opened);
-  const int hdir = handoff.get();
+  // A folder made now is Zelto's; one that was there already must carry the
+  // .gitignore written here (a folder such as .ssh or .git never does).
+  const bool made = ::mkdirat(project.get(), dir_name.c_str(), 0777) == 0;
+  if (!made && errno != EEXIST) return os_failure(errno);
+  auto handoff = open_subfolder(project.get(), dir_name.c_str());
+  if (!handoff) return os_failure(handoff.error());
+  const int hdir = handoff->get();
+
+  if (made) {
+    // Exclusive, never through a link, and never over anything.
+    UniqueFd gi(
+        ::openat(hdir, ".gitignore", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (gi) (void)write_all(gi.get(), kHandoffGitignore.data(), kHandoffGitignore.size());
+  }
+  if (!holds_our_gitignore(hdir))
+    return tl::make_unexpected("The folder \"" + dir_name + "\" " + kNotOurs);
 
   std::vector<std::string> written;
   for (const auto& file : files) {
-    const auto name = valid_file_name(file.name);
-    if (!name) return tl::make_unexpected("Bad file name \"" + file.name + "\".");
-
-    if (*name == "HANDOFF.md" && ::fstatat(hdir, "HANDOFF.md", &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      // The brief being replaced is kept; when it cannot be kept, the new one
-      // is not written over it.
-      const int err = keep_replaced_brief(hdir, now ? now() : now_ms());
+    const std::string& name = file.name;
+    // The entry being replaced (not a folder: writing over one fails) is
+    // kept in history; when it cannot be kept, it is not written over.
+    if (::fstatat(hdir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
+      auto history = open_subfolder(hdir, "history");
+      int err = history ? 0 : history.error();
+      if (err == 0) err = move_to_history(hdir, name, history->get(), now ? now() : now_ms());
       if (err != 0)
-        return tl::make_unexpected(
-            "The previous HANDOFF.md could not be moved into history, so it was not replaced: " +
-            os_error_text(err));
+        return tl::make_unexpected("The previous " + name +
+                                   " could not be moved into history, so it was not replaced: " +
+                                   os_error_text(err));
     }
 
-    const int err = write_atomic_at(hdir, *name, [&](int fd) {
+    const int err = write_atomic_at(hdir, name, [&](int fd) {
       return write_all(fd, file.content.data(), file.content.size());
     }, 0666);
     if (err != 0) return os_failure(err);
-    written.push_back(dir_name + "/" + *name);
+    written.push_back(dir_name + "/" + name);
   }
 
   if (shots.empty()) return written;

@@ -32,6 +32,10 @@ struct OutFile {
 // or "..", and made only of ASCII letters, digits and "._-".
 std::optional<std::string> valid_file_name(std::string_view name);
 
+// A hand-off file's name: one acceptable file-name component that ends in
+// ".md" after at least one other character.
+bool valid_handoff_file_name(std::string_view name);
+
 // Held by every writer of a hand-off folder (this one and the automatic
 // writer), so that their moves and writes never interleave.
 std::mutex& handoff_write_mutex();
@@ -47,11 +51,13 @@ tl::expected<int, int> open_handoff_folder(int project, const std::string& name)
 int keep_replaced_brief(int handoff_dir, std::int64_t ms);
 
 // Writes `files` into the hand-off folder `dir` (or ".zelto") inside
-// `folder`, keeping a replaced HANDOFF.md in history, then copies each
+// `folder`, keeping every file it replaces in history, then copies each
 // acceptable screenshot into its shots folder. Answers the written paths
 // relative to the project ("dir/name", "dir/shots/name"), or the sentence for
-// the user. Nothing is written through a symbolic link. `now` names the
-// history entries.
+// the user. Every name is checked before anything is written; the hand-off
+// folder must be new or already hold the .gitignore written here, so that no
+// other folder of the project or of the user is written into. Nothing is
+// written through a symbolic link. `now` names the history entries.
 tl::expected<std::vector<std::string>, std::string> handoff_write(
     const std::string& folder, const std::string& dir, const std::vector<OutFile>& files,
     const std::vector<std::string>& shots, const std::function<std::int64_t()>& now = {});

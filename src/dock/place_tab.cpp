@@ -1,14 +1,11 @@
 #include "dock/place_tab.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "dock/geometry.hpp"
 #include "dock/shell_state.hpp"
 #include "store/store.hpp"
+#include "util/file.hpp"
 
 namespace zelto {
 
@@ -18,17 +15,10 @@ namespace {
 // as nothing, without waiting.
 std::string read_tab_json() {
   constexpr std::size_t kMax = 4096;
-  const int fd = ::open((data_dir() / "tab.json").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {};
-  std::string text;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 && static_cast<std::size_t>(st.st_size) <= kMax) {
-    text.resize(kMax + 1);
-    const ssize_t n = ::read(fd, text.data(), text.size());
-    text.resize(n > 0 && static_cast<std::size_t>(n) <= kMax ? static_cast<std::size_t>(n) : 0);
-  }
-  ::close(fd);
-  return text;
+  auto file = open_regular_nonblocking((data_dir() / "tab.json").string());
+  if (!file) return {};
+  auto text = read_up_to(file->fd(), kMax, static_cast<std::size_t>(file->st().st_size));
+  return text && text->size() <= kMax ? std::move(*text) : std::string();
 }
 
 }  // namespace
@@ -45,12 +35,10 @@ void place_tab(const std::optional<WorkArea>& work_area) {
   const bool left = st.dock_left.load();
   const Rect r = tab_rect(wa, left, tab_fraction(read_tab_json()));
 
-  // Published cell by cell, the switch last, then the tab thread is told, so
-  // the drawing that follows sees the whole new place.
-  st.tab_x.store(r.x);
-  st.tab_y.store(r.y);
-  st.tab_w.store(r.width);
-  st.tab_h.store(r.height);
+  // Published cell by cell (the rectangle as one value), the switch last,
+  // then the tab thread is told, so the drawing that follows sees the whole
+  // new place.
+  st.tab_rect.store(r);
   st.work_area_top.store(wa.y);
   st.work_area_bottom.store(static_cast<std::int32_t>(std::int64_t{wa.y} + wa.height));
   st.tab_on_left.store(left);

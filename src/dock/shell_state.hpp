@@ -1,12 +1,35 @@
 // The process-wide cells that the panel, the dock, the edge tab, the
 // full-screen watcher and screen capture share. Each is one sequentially
-// consistent atomic; no lock.
+// consistent atomic, or a value read and replaced whole.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+
+#include "platform/work_area.hpp"
 
 namespace zelto {
+
+// A value of several fields that readers on other threads always see whole:
+// never some fields of one store and some of the next.
+template <class T>
+class SharedValue {
+ public:
+  explicit SharedValue(T v) : value_(v) {}
+  T load() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return value_;
+  }
+  void store(const T& v) {
+    std::lock_guard<std::mutex> lock(mu_);
+    value_ = v;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  T value_;
+};
 
 struct ShellState {
   std::atomic<std::uint64_t> panel_hwnd{0};  // the panel's X window, set at each show
@@ -15,10 +38,7 @@ struct ShellState {
   std::atomic<bool> panel_shown{false};
   std::atomic<bool> tab_enabled{false};
   std::atomic<std::uint64_t> tab_hwnd{0};  // the tab's X window, once it exists
-  std::atomic<std::int32_t> tab_x{0};
-  std::atomic<std::int32_t> tab_y{0};
-  std::atomic<std::int32_t> tab_w{20};
-  std::atomic<std::int32_t> tab_h{88};
+  SharedValue<Rect> tab_rect{Rect{0, 0, 20, 88}};  // the tab's place in physical pixels
   std::atomic<bool> tab_on_left{false};
   std::atomic<float> ui_scale{1.0f};
   std::atomic<std::int32_t> work_area_top{0};

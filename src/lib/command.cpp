@@ -2,6 +2,7 @@
 
 #include "util/text.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -271,6 +272,12 @@ void ThreadPoolExecutor::run_worker(std::function<void()> task) {
 Dispatcher::Dispatcher(Executor& workers) : workers_(workers) {}
 
 void Dispatcher::set_body(std::string_view name, Body body) {
+  set_async_body(name, [body = std::move(body)](const Args& args, ReplyFn reply) {
+    reply(run_body(body, args));
+  });
+}
+
+void Dispatcher::set_async_body(std::string_view name, AsyncBody body) {
   if (!command_runs(name)) throw std::logic_error("no such command: " + std::string(name));
   bodies_[std::string(name)] = std::move(body);
 }
@@ -282,6 +289,30 @@ void Dispatcher::route_worker(std::string_view name, Executor& executor) {
     throw std::logic_error("not a worker command: " + std::string(name));
   routes_[std::string(name)] = &executor;
 }
+
+namespace {
+
+// Runs an answering body; a throw before its answer becomes the failure
+// sentence, and the call is answered exactly once either way.
+void run_async_body(const AsyncBody& body, const Args& args, ReplyFn reply) {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  ReplyFn once = [answered, reply = std::move(reply)](Reply r) {
+    if (!answered->exchange(true)) reply(std::move(r));
+  };
+  Reply failure = fail("Something went wrong in Zelto.");
+  try {
+    body(args, once);
+    return;
+  } catch (const ArgError& e) {
+    failure = fail(e.what());
+  } catch (const std::exception& e) {
+    failure = fail(std::string("Something went wrong in Zelto: ") + e.what());
+  } catch (...) {
+  }
+  once(std::move(failure));
+}
+
+}  // namespace
 
 Reply run_body(const Body& body, const Args& args) {
   try {
@@ -304,17 +335,16 @@ bool Dispatcher::dispatch(std::string_view name, Json args, ReplyFn reply) {
     return true;
   }
   if (!args.is_object()) args = Json::object();
-  Body body = it->second;
+  AsyncBody body = it->second;
   if (*runs == Runs::Main) {
-    reply(run_body(body, Args(std::string(name), std::move(args))));
+    run_async_body(body, Args(std::string(name), std::move(args)), std::move(reply));
     return true;
   }
   auto route = routes_.find(name);
   Executor& executor = route == routes_.end() ? workers_ : *route->second;
   executor.run_worker([body = std::move(body), name = std::string(name), args = std::move(args),
                        reply = std::move(reply)]() mutable {
-    Reply r = run_body(body, Args(name, std::move(args)));
-    reply(std::move(r));
+    run_async_body(body, Args(name, std::move(args)), std::move(reply));
   });
   return true;
 }

@@ -94,6 +94,11 @@ std::string describe_json(const Json& v);
 
 using Body = std::function<Reply(const Args&)>;
 using ReplyFn = std::function<void(Reply)>;
+// A body that answers when its answer is ready (a main command waiting on
+// the desktop, say) instead of blocking the thread it runs on: it calls the
+// reply function exactly once, now or later. What it throws before that is
+// answered as a failure.
+using AsyncBody = std::function<void(const Args&, ReplyFn)>;
 
 // Where commands run. The desktop program posts to its main loop and a
 // worker pool; tools and tests may run everything inline.
@@ -128,6 +133,7 @@ class Dispatcher {
   // Sets the body of one of the 48 commands; throws std::logic_error for a
   // name outside the table.
   void set_body(std::string_view name, Body body);
+  void set_async_body(std::string_view name, AsyncBody body);
   bool has_body(std::string_view name) const;
 
   // Runs one worker command on another executor, so that calls which wait
@@ -144,7 +150,7 @@ class Dispatcher {
 
  private:
   Executor& workers_;
-  std::map<std::string, Body, std::less<>> bodies_;
+  std::map<std::string, AsyncBody, std::less<>> bodies_;
   std::map<std::string, Executor*, std::less<>> routes_;
 };
 

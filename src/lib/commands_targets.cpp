@@ -19,12 +19,18 @@ Reply answer(const Launched& launched) {
 void add_target_commands(Dispatcher& d) {
   d.set_body("targets_detect", [](const Args&) -> Reply {
     Json rows = Json::array();
-    for (const auto& t : targets_detect(DetectPlaces::from_environment())) {
-      Json row = Json::object();
-      row["id"] = t.id;
-      row["installed"] = t.path.has_value();
-      row["path"] = t.path ? Json(*t.path) : Json(nullptr);
-      rows.push_back(std::move(row));
+    // Detection never fails the command: when it cannot finish, the page
+    // sees no targets.
+    try {
+      for (const auto& t : targets_detect(DetectPlaces::from_environment())) {
+        Json row = Json::object();
+        row["id"] = t.id;
+        row["installed"] = t.path.has_value();
+        row["path"] = t.path ? Json(*t.path) : Json(nullptr);
+        rows.push_back(std::move(row));
+      }
+    } catch (const std::exception&) {
+      return Json::array();
     }
     return rows;
   });

@@ -5,17 +5,30 @@
 #include <tl/expected.hpp>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace zelto {
 
-// `file` must name an existing file: asks the file manager to show it
-// selected (org.freedesktop.FileManager1.ShowItems); when no file manager
-// answers, opens the file's folder instead.
-tl::expected<void, std::string> show_file_in_folder(const std::filesystem::path& file);
+class FileManager {
+ public:
+  virtual ~FileManager() = default;
+  using Done = std::function<void(tl::expected<void, std::string>)>;
 
-// `folder` must name an existing folder: opens it with the default handler
-// of folders.
-tl::expected<void, std::string> open_folder_window(const std::filesystem::path& folder);
+  // `file` must name an existing file: asks the file manager to show it
+  // selected; when no file manager answers, opens the file's folder instead.
+  // `done` is called exactly once on the main thread, when the desktop has
+  // answered; the main loop keeps running meanwhile.
+  virtual void show_file(const std::filesystem::path& file, Done done) = 0;
+
+  // `folder` must name an existing folder: opens it with the default handler
+  // of folders. `done` as for show_file.
+  virtual void open_folder(const std::filesystem::path& folder, Done done) = 0;
+};
+
+// org.freedesktop.FileManager1 on the session bus, else the default handler
+// of folders (src/platform/linux).
+std::shared_ptr<FileManager> desktop_file_manager();
 
 }  // namespace zelto

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace zelto {
@@ -21,7 +22,15 @@ struct WorkArea : Rect {
   bool operator==(const WorkArea&) const = default;
 };
 
-// The desktop's answer, or nothing when no monitor is found. Main thread only.
-std::optional<WorkArea> primary_work_area();
+class WorkAreaSource {
+ public:
+  virtual ~WorkAreaSource() = default;
+  // The desktop's answer, or nothing when no monitor is found. Main thread
+  // only.
+  virtual std::optional<WorkArea> primary() = 0;
+};
+
+// GDK's monitors with the X server's Xft.dpi (src/platform/linux).
+std::shared_ptr<WorkAreaSource> gdk_work_area();
 
 }  // namespace zelto

@@ -188,8 +188,8 @@ void scan_custom_folder(const fs::path& folder, int depth, std::vector<fs::path>
   });
 }
 
-void scan_agent_sources(const ScanRoots& roots, const std::set<std::string>& disabled,
-                        std::vector<ScanEntry>& out) {
+void scan_file_sources(const ScanRoots& roots, const std::set<std::string>& disabled,
+                       std::vector<ScanEntry>& out) {
   const auto enabled = [&](const char* id) { return !disabled.count(id); };
   const auto add = [&](const char* id, const std::vector<fs::path>& files) {
     for (auto& e : newest_files(id, files)) out.push_back(std::move(e));
@@ -206,12 +206,13 @@ void scan_agent_sources(const ScanRoots& roots, const std::set<std::string>& dis
   }
   if (enabled("continue")) add("continue", continue_session_files(roots.profile));
   if (enabled("aider")) add("aider", aider_history_files(aider));
-  if (enabled("custom")) {
-    for (const auto& source : custom_sources()) {
-      std::vector<fs::path> files;
-      scan_custom_folder(source.path, 3, files);
-      add("custom", files);
-    }
+}
+
+void scan_custom_sources(std::vector<ScanEntry>& out) {
+  for (const auto& source : custom_sources()) {
+    std::vector<fs::path> files;
+    scan_custom_folder(source.path, 3, files);
+    for (auto& e : newest_files("custom", files)) out.push_back(std::move(e));
   }
 }
 

@@ -7,6 +7,7 @@
 #include "sessions/cline.hpp"
 #include "sessions/continue_session.hpp"
 #include "sessions/copilot.hpp"
+#include "sessions/databases.hpp"
 #include "sessions/file_text.hpp"
 #include "sessions/gemini_chat.hpp"
 
@@ -36,13 +37,18 @@ Loaded load_cline(const std::string& path) {
 Loaded load_custom(const std::string& path) {
   return with_text(path, [&](std::string_view t) { return read_chat_export(t, path); });
 }
+// A database source's path is its session id, "database path#record key".
+Loaded load_cursor(const std::string& id) { return read_database_session("cursor", id); }
+Loaded load_opencode(const std::string& id) { return read_database_session("opencode", id); }
 
 struct AgentReader {
   std::string_view source;
   Loaded (*load)(const std::string& path);
 };
 
-constexpr std::array<AgentReader, 9> kReaders = {{
+constexpr std::array<AgentReader, 11> kReaders = {{
+    {"opencode", load_opencode},
+    {"cursor", load_cursor},
     {"copilot", read_copilot_chat_file},
     {"gemini-cli", load_gemini},
     {"qwen-code", load_gemini},

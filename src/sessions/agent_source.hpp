@@ -1,6 +1,7 @@
-// Loading one stored session of the sources that keep their sessions in
-// files of their own formats: the Gemini and Qwen command-line agents,
-// Continue, the Cline family, Copilot chat, aider and the user's folders.
+// Loading one stored session of every source that has no transcript reader
+// of its own in the catalogue: the Gemini and Qwen command-line agents,
+// Continue, the Cline family, Copilot chat, aider, the user's folders and the
+// two database sources (Cursor and OpenCode, whose path is "database#key").
 #pragma once
 
 #include <tl/expected.hpp>

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <variant>
 
+#include "sessions/agent_source.hpp"
 #include "sessions/antigravity.hpp"
 #include "sessions/claude_code.hpp"
 #include "sessions/codex.hpp"
@@ -237,8 +238,12 @@ std::optional<ParsedSession> read_session(std::string_view source, const fs::pat
     ++g_full;
     return std::move(*session);
   }
-  // The other sources are read by their own readers, which this build does
-  // not have yet: their sessions read as unreadable.
+  if (is_agent_source(source)) {
+    auto read = read_agent_session(source, path.string());
+    if (!read) return std::nullopt;
+    ++g_full;
+    return std::move(*read);
+  }
   return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "sessions/agent_scan.hpp"
 #include "sessions/databases.hpp"
 #include "store/paths.hpp"
 #include "store/store.hpp"
@@ -135,9 +136,9 @@ std::vector<ScanEntry> scan_sessions(const ScanRoots& roots, const std::set<std:
     keep_newest_transcripts("antigravity", files, out);
   }
 
-  // Not scanned yet: the aider folder list, Gemini CLI, Qwen Code, GitHub
-  // Copilot Chat, Cline, Roo Code, Kilo Code, Continue and Aider come here,
-  // in this order, once their readers exist.
+  // The file sources of the other assistants (the aider folder list is taken
+  // first, from the settings and the parse cache).
+  scan_file_sources(roots, disabled, out);
 
   // The database sources: their record ids, through the listing's cache.
   for (const auto& [source, database] : {std::pair{"cursor", cursor_database_path(roots.roaming)},
@@ -150,7 +151,8 @@ std::vector<ScanEntry> scan_sessions(const ScanRoots& roots, const std::set<std:
     }
   }
 
-  // Not scanned yet: the user's own folders.
+  // The user's own folders.
+  if (enabled("custom")) scan_custom_sources(out);
   return out;
 }
 

@@ -43,80 +43,128 @@ inline bool folded_equal(const char* p, std::string_view needle) {
   return true;
 }
 
-// Finds the lower-case ASCII `needle` in `hay` with ASCII letters folded.
-// Sixteen positions at a time: a candidate must match the needle's first and
-// last bytes, and only candidates are compared whole.
-bool ascii_ifind(std::string_view hay, std::string_view needle) {
-  const std::size_t n = needle.size();
-  if (n == 0) return true;
-  if (hay.size() < n) return false;
-  const auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
-  const char first = needle.front(), last = needle.back();
-  const __m128i want_first = _mm_set1_epi8(first);
-  const __m128i want_last = _mm_set1_epi8(last);
-  // OR-ing 0x20 folds upper-case letters onto lower case; it is applied only
-  // where the needle's byte is a letter, so no other byte can match falsely.
-  const __m128i fold_first = _mm_set1_epi8(letter(first) ? 0x20 : 0);
-  const __m128i fold_last = _mm_set1_epi8(letter(last) ? 0x20 : 0);
-  const char* h = hay.data();
-  const std::size_t end = hay.size() - n + 1;  // candidate starts are below this
-  std::size_t i = 0;
-  for (; i + 16 <= end; i += 16) {
-    const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i)), fold_first);
-    const __m128i b =
-        _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + n - 1)), fold_last);
-    unsigned mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, want_first), _mm_cmpeq_epi8(b, want_last))));
-    while (mask != 0) {
-      const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
-      if (folded_equal(h + i + bit, needle)) return true;
-      mask &= mask - 1;
-    }
-  }
-  for (; i < end; ++i) {
-    if (folded_equal(h + i, needle)) return true;
-  }
-  return false;
+// How common a byte of a lower-case word is in text: higher is rarer.
+int rarity(char c) {
+  static constexpr std::string_view kByFrequency = "etaoinshrdlcumwfgypbvkjxqz";
+  if (c == ' ') return -1;
+  const auto at = kByFrequency.find(c);
+  return at == std::string_view::npos ? 20 : static_cast<int>(at);
 }
 
-// The only characters whose full lower-case form holds ASCII letters: the
-// capital I with dot above ("i" and a combining dot) and the Kelvin sign ("k").
-bool has_ascii_lowering_char(std::string_view text) {
-  return text.find("\xC4\xB0") != std::string_view::npos ||
-         text.find("\xE2\x84\xAA") != std::string_view::npos;
-}
+// A lower-case ASCII word to look for with ASCII letters of the text folded.
+// Sixteen positions are tested at a time: a candidate must match the word's
+// two rarest bytes, and only candidates are compared whole.
+class AsciiNeedle {
+ public:
+  explicit AsciiNeedle(std::string_view word) : word_(word) {
+    for (std::size_t k = 1; k < word.size(); ++k) {
+      if (rarity(word[k]) > rarity(word[a_])) a_ = k;
+    }
+    b_ = a_;
+    for (std::size_t k = 0; k < word.size(); ++k) {
+      if (k != a_ && (b_ == a_ || rarity(word[k]) > rarity(word[b_]))) b_ = k;
+    }
+    // Only two characters have lower-case forms holding ASCII letters: İ
+    // gives "i" (and a combining dot), the Kelvin sign "k".
+    has_i_ = word.find('i') != std::string_view::npos;
+    has_k_ = word.find('k') != std::string_view::npos;
+  }
+
+  bool found_in(std::string_view hay) const {
+    const std::size_t n = word_.size();
+    if (n == 0) return true;
+    if (hay.size() < n) return false;
+    const auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+    const char ca = word_[a_], cb = word_[b_];
+    const __m128i want_a = _mm_set1_epi8(ca);
+    const __m128i want_b = _mm_set1_epi8(cb);
+    // OR-ing 0x20 folds upper-case letters onto lower case; it is applied
+    // only where the word's byte is a letter, so no other byte can match.
+    const __m128i fold_a = _mm_set1_epi8(letter(ca) ? 0x20 : 0);
+    const __m128i fold_b = _mm_set1_epi8(letter(cb) ? 0x20 : 0);
+    const char* h = hay.data();
+    const std::size_t end = hay.size() - n + 1;  // candidate starts are below this
+    std::size_t i = 0;
+    for (; i + 16 <= end; i += 16) {
+      const __m128i x = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + a_)), fold_a);
+      const __m128i y = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + b_)), fold_b);
+      unsigned mask = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, want_a), _mm_cmpeq_epi8(y, want_b))));
+      while (mask != 0) {
+        const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+        if (folded_equal(h + i + bit, word_)) return true;
+        mask &= mask - 1;
+      }
+    }
+    for (; i < end; ++i) {
+      if (folded_equal(h + i, word_)) return true;
+    }
+    return false;
+  }
+
+  // Whether lower-casing the text could make it hold the word where the
+  // folded search did not find it.
+  bool lowering_may_add(std::string_view text) const {
+    return (has_i_ && text.find("\xC4\xB0") != std::string_view::npos) ||
+           (has_k_ && text.find("\xE2\x84\xAA") != std::string_view::npos);
+  }
+
+ private:
+  std::string_view word_;
+  std::size_t a_ = 0, b_ = 0;
+  bool has_i_ = false, has_k_ = false;
+};
 
 // Tests texts against all the words of a query, lower-casing a text only when
 // a word needs it.
 class WordMatcher {
  public:
   explicit WordMatcher(const std::vector<std::string>& words) : words_(words) {
-    for (const auto& w : words) ascii_.push_back(is_ascii(w));
+    for (const auto& w : words) {
+      needles_.push_back(is_ascii(w) ? std::optional<AsciiNeedle>(AsciiNeedle(w)) : std::nullopt);
+    }
   }
 
   bool all(std::string_view text) const {
-    std::optional<std::string> lowered;
-    std::optional<bool> text_ascii;
+    Lowered memo;
     for (std::size_t k = 0; k < words_.size(); ++k) {
-      const std::string& w = words_[k];
-      if (ascii_[k]) {
-        if (ascii_ifind(text, w)) continue;
-        // Lower-casing keeps every run of ASCII bytes as it is (folded), and
-        // other characters stay outside ASCII, except two.
-        if (!has_ascii_lowering_char(text)) return false;
-      } else {
-        if (!text_ascii) text_ascii = is_ascii(text);
-        if (*text_ascii) return false;  // its lower-case form is ASCII too
-      }
-      if (!lowered) lowered = to_lower(text);
-      if (lowered->find(w) == std::string::npos) return false;
+      if (!has(k, text, memo)) return false;
+    }
+    return true;
+  }
+
+  // Whether the two texts joined by a blank hold every word: since no word
+  // holds white space, each must lie in one of them.
+  bool all(std::string_view a, std::string_view b) const {
+    Lowered memo_a, memo_b;
+    for (std::size_t k = 0; k < words_.size(); ++k) {
+      if (!has(k, a, memo_a) && !has(k, b, memo_b)) return false;
     }
     return true;
   }
 
  private:
+  struct Lowered {
+    std::optional<std::string> text;
+    std::optional<bool> ascii;
+  };
+
+  bool has(std::size_t k, std::string_view text, Lowered& memo) const {
+    if (needles_[k]) {
+      if (needles_[k]->found_in(text)) return true;
+      // Lower-casing keeps every run of ASCII bytes as it is (folded), and
+      // other characters stay outside ASCII, except two.
+      if (!needles_[k]->lowering_may_add(text)) return false;
+    } else {
+      if (!memo.ascii) memo.ascii = is_ascii(text);
+      if (*memo.ascii) return false;  // its lower-case form is ASCII too
+    }
+    if (!memo.text) memo.text = to_lower(text);
+    return memo.text->find(words_[k]) != std::string::npos;
+  }
+
   const std::vector<std::string>& words_;
-  std::vector<bool> ascii_;
+  std::vector<std::optional<AsciiNeedle>> needles_;
 };
 
 // Moves a byte position back to the start of the character it falls in.
@@ -130,16 +178,11 @@ std::optional<SearchHit> search_one(const ParsedSession& session, const std::vec
                                     const WordMatcher& match) {
   const SessionSummary& s = session.summary;
   std::uint32_t score = 0;
-  std::string head = s.title;
-  head += ' ';
-  if (s.cwd) head += *s.cwd;
-  if (match.all(head)) score = kTitlePoints;
+  if (match.all(s.title, s.cwd ? std::string_view(*s.cwd) : std::string_view())) score = kTitlePoints;
   std::vector<std::string> snippets;
-  std::string tool_text;
   for (const SessionEvent& e : session.events) {
     std::uint32_t points = 0;
     bool may_snip = true;
-    std::string_view text = e.text;
     switch (e.kind) {
       case EventKind::User:
         points = kUserPoints;
@@ -151,16 +194,15 @@ std::optional<SearchHit> search_one(const ParsedSession& session, const std::vec
       case EventKind::Tool:
         points = kOtherPoints;
         may_snip = false;
-        tool_text.clear();
-        if (e.file) tool_text += *e.file;
-        tool_text += ' ';
-        if (e.command) tool_text += *e.command;
-        text = tool_text;
         break;
       default:
         continue;
     }
-    if (!match.all(text)) continue;
+    const bool matched = e.kind == EventKind::Tool
+                             ? match.all(e.file ? std::string_view(*e.file) : std::string_view(),
+                                         e.command ? std::string_view(*e.command) : std::string_view())
+                             : match.all(e.text);
+    if (!matched) continue;
     score = static_cast<std::uint32_t>(sat_u32(std::uint64_t{score} + points));
     if (may_snip && snippets.size() < kMaxSnippets) snippets.push_back(search_snippet(e.text, words.front()));
   }

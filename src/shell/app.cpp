@@ -13,11 +13,15 @@
 #include <memory>
 #include <thread>
 
-#include "dock/dock.hpp"
 #include "checkpoint/autosave.hpp"
+#include "dock/dock.hpp"
+#include "dock/shell_state.hpp"
 #include "lib/commands.hpp"
 #include "platform/chosen_files.hpp"
+#include "platform/clipboard.hpp"
 #include "platform/credential_store.hpp"
+#include "platform/file_manager.hpp"
+#include "platform/work_area.hpp"
 #include "sessions/watcher.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/panel.hpp"
@@ -38,8 +42,12 @@ namespace {
 class GtkPanelHost final : public PanelHost {
  public:
   GtkPanelHost(WebKitWebContext* context, Dispatcher& dispatcher, bool automation,
-               std::shared_ptr<ChosenFilesRecord> chosen)
-      : context_(context), dispatcher_(dispatcher), automation_(automation), chosen_(std::move(chosen)) {}
+               std::shared_ptr<ChosenFilesRecord> chosen, std::shared_ptr<WorkAreaSource> work_area)
+      : context_(context),
+        dispatcher_(dispatcher),
+        automation_(automation),
+        chosen_(std::move(chosen)),
+        work_area_(std::move(work_area)) {}
 
   void set_panel(Panel* panel) { panel_ = panel; }
   WebKitWebView* view() const { return view_; }
@@ -145,7 +153,7 @@ class GtkPanelHost final : public PanelHost {
     return static_cast<std::uint64_t>(GDK_WINDOW_XID(gdk));
   }
 
-  std::optional<WorkArea> work_area() override { return primary_work_area(); }
+  std::optional<WorkArea> work_area() override { return work_area_->primary(); }
 
   void emit(std::string_view event, const std::optional<Json>& payload) override {
     emit_to_view(view_, event, payload);
@@ -161,6 +169,7 @@ class GtkPanelHost final : public PanelHost {
   Dispatcher& dispatcher_;
   bool automation_;
   std::shared_ptr<ChosenFilesRecord> chosen_;
+  std::shared_ptr<WorkAreaSource> work_area_;
   Panel* panel_ = nullptr;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
@@ -248,8 +257,52 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
                    nullptr);
 }
 
+// A later start's request, watched until it is complete; one that sends
+// nothing is dropped after a while.
+struct PendingShow {
+  std::unique_ptr<ShowRequest> request;
+  guint watch = 0;
+  guint timer = 0;
+};
+
+void finish_show(PendingShow* pending, ShowRequest::State state) {
+  if (pending->watch) g_source_remove(pending->watch);
+  if (pending->timer) g_source_remove(pending->timer);
+  delete pending;
+  if (state == ShowRequest::State::Show) g_program->panel->on_second_instance();
+}
+
 gboolean on_instance_socket(gint, GIOCondition, gpointer) {
-  if (g_program->instance->accept_show_request()) g_program->panel->on_second_instance();
+  auto request = g_program->instance->accept_request();
+  if (!request) return G_SOURCE_CONTINUE;
+  const auto state = request->read_available();
+  if (state != ShowRequest::State::Waiting) {
+    if (state == ShowRequest::State::Show) g_program->panel->on_second_instance();
+    return G_SOURCE_CONTINUE;
+  }
+  // The bytes have not arrived yet: the loop goes on, and the request is
+  // read when they do.
+  auto* pending = new PendingShow{std::move(request)};
+  pending->watch = g_unix_fd_add(
+      pending->request->fd(), GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
+      +[](gint, GIOCondition, gpointer data) -> gboolean {
+        auto* p = static_cast<PendingShow*>(data);
+        const auto state = p->request->read_available();
+        if (state == ShowRequest::State::Waiting) return G_SOURCE_CONTINUE;
+        p->watch = 0;  // removed by returning G_SOURCE_REMOVE
+        finish_show(p, state);
+        return G_SOURCE_REMOVE;
+      },
+      pending);
+  pending->timer = g_timeout_add_seconds(
+      2,
+      +[](gpointer data) -> gboolean {
+        auto* p = static_cast<PendingShow*>(data);
+        p->timer = 0;
+        finish_show(p, ShowRequest::State::Refused);
+        return G_SOURCE_REMOVE;
+      },
+      pending);
   return G_SOURCE_CONTINUE;
 }
 
@@ -291,7 +344,7 @@ void run(int argc, char** argv) {
 
   // The files the user picks for the page; read_chat_file reads those.
   auto chosen = std::make_shared<ChosenFilesRecord>();
-  p->host = std::make_unique<GtkPanelHost>(p->context, *p->dispatcher, p->automation, chosen);
+  p->host = std::make_unique<GtkPanelHost>(p->context, *p->dispatcher, p->automation, chosen, gdk_work_area());
   p->panel = std::make_unique<Panel>(*p->host);
   p->host->set_panel(p->panel.get());
 
@@ -303,7 +356,8 @@ void run(int argc, char** argv) {
   for (const char* name : {"ai_complete", "ai_models", "ai_test"}) p->dispatcher->route_worker(name, *p->network);
   // Automatic paste waits up to 70 s for a window to come to the front.
   p->dispatcher->route_worker("auto_paste", *p->network);
-  add_shell_commands(*p->dispatcher, *p->panel, [] { post_main(quit_program); });
+  add_shell_commands(*p->dispatcher, *p->panel, [] { post_main(quit_program); },
+                     ShellPlatform{.clipboard = gtk_clipboard(), .files = desktop_file_manager()});
   p->shortcuts = std::make_unique<Shortcuts>(shortcut_host());
   add_shortcut_commands(*p->dispatcher, *p->shortcuts);
 

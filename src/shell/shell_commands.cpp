@@ -2,28 +2,33 @@
 
 #include <sys/stat.h>
 
-
 #include "dock/dock.hpp"
-#include "platform/clipboard.hpp"
-#include "platform/file_manager.hpp"
 
 namespace zelto {
 
-void add_shell_commands(Dispatcher& d, Panel& panel, std::function<void()> quit) {
+void add_shell_commands(Dispatcher& d, Panel& panel, std::function<void()> quit,
+                        const ShellPlatform& platform) {
   // A file is shown selected in its folder, a folder is opened; nothing is
   // ever opened or run by its own type.
-  d.set_body("open_folder", [](const Args& a) -> Reply {
+  d.set_async_body("open_folder", [files = platform.files](const Args& a, ReplyFn reply) {
     const std::string path = a.path("path");
     struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) return fail("That folder no longer exists.");
-    auto shown = S_ISDIR(st.st_mode) ? open_folder_window(path) : show_file_in_folder(path);
-    if (!shown) return fail(shown.error());
-    return Json(nullptr);
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return reply(fail("That folder no longer exists."));
+    FileManager::Done done = [reply](tl::expected<void, std::string> shown) {
+      reply(shown ? Reply(Json(nullptr)) : fail(shown.error()));
+    };
+    if (S_ISDIR(st.st_mode)) {
+      files->open_folder(path, std::move(done));
+    } else {
+      files->show_file(path, std::move(done));
+    }
   });
-  d.set_body("clipboard_read_text", [](const Args&) -> Reply { return optional_text_value(clipboard_text()); });
-  d.set_body("clipboard_write_text", [](const Args& a) -> Reply {
+  d.set_async_body("clipboard_read_text", [clipboard = platform.clipboard](const Args&, ReplyFn reply) {
+    clipboard->read_text([reply](std::optional<std::string> text) { reply(optional_text_value(text)); });
+  });
+  d.set_body("clipboard_write_text", [clipboard = platform.clipboard](const Args& a) -> Reply {
     const std::string text = a.text("text");
-    if (!set_clipboard_text(text))
+    if (!clipboard->write_text(text))
       return fail(
           "Unknown error while interacting with the clipboard: Could not place the specified text to the clipboard");
     return Json(nullptr);

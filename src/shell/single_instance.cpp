@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -92,23 +91,36 @@ SingleInstance::~SingleInstance() {
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
-bool SingleInstance::accept_show_request() {
-  if (listen_fd_ < 0) return false;
-  const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) return false;
-  bool show = false;
+std::unique_ptr<ShowRequest> SingleInstance::accept_request() {
+  if (listen_fd_ < 0) return nullptr;
+  const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) return nullptr;
+  auto request = std::make_unique<ShowRequest>(fd);
   ucred peer{};
   socklen_t len = sizeof peer;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == ::getuid()) {
-    pollfd p{fd, POLLIN, 0};
-    char buf[16] = {};
-    if (::poll(&p, 1, 500) == 1) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      show = n == static_cast<ssize_t>(kShow.size()) && std::string_view(buf, n) == kShow;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid())
+    return nullptr;  // closes it
+  return request;
+}
+
+ShowRequest::~ShowRequest() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+ShowRequest::State ShowRequest::read_available() {
+  char buf[16];
+  for (;;) {
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) {
+      got_.append(buf, static_cast<std::size_t>(n));
+      if (got_.size() > kShow.size() || kShow.substr(0, got_.size()) != got_) return State::Refused;
+      continue;
     }
+    if (n == 0) return got_ == kShow ? State::Show : State::Refused;  // the peer closed
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return got_ == kShow ? State::Show : State::Waiting;
+    return State::Refused;
   }
-  ::close(fd);
-  return show;
 }
 
 bool background_flag(int argc, const char* const* argv) {

@@ -4,8 +4,32 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
+#include <string>
 
 namespace zelto {
+
+// One connection from a later start, read as its bytes arrive: the main loop
+// watches fd() and calls read_available() whenever it is readable, never
+// waiting for the peer.
+class ShowRequest {
+ public:
+  enum class State { Waiting, Show, Refused };
+
+  explicit ShowRequest(int fd) : fd_(fd) {}
+  ~ShowRequest();
+  ShowRequest(const ShowRequest&) = delete;
+  ShowRequest& operator=(const ShowRequest&) = delete;
+
+  int fd() const { return fd_; }
+  // Reads what has arrived; Show once the peer has sent "show" and closed
+  // or sent no more, Refused for anything else (or an early close).
+  State read_available();
+
+ private:
+  int fd_;
+  std::string got_;
+};
 
 class SingleInstance {
  public:
@@ -25,9 +49,9 @@ class SingleInstance {
   // watch.
   int listen_fd() const { return listen_fd_; }
 
-  // Primary: takes one waiting connection; true when it came from a process
-  // of this user and asked to show the panel.
-  bool accept_show_request();
+  // Primary: takes one waiting connection without waiting; nothing when none
+  // is waiting or it came from another user's process.
+  std::unique_ptr<ShowRequest> accept_request();
 
  private:
   SingleInstance() = default;

@@ -94,7 +94,14 @@ struct Grab {
   unsigned modifiers = 0;
   std::string_view action;
   bool down = false;
+  Time last_press = 0;
 };
+
+// A held key repeats its press, without releases between, every few tens
+// of milliseconds after a first delay under a second. A press after a longer
+// silence is a new one even when its release never reached us (another
+// client may have grabbed the keyboard meanwhile).
+constexpr Time kRepeatGapMs = 1000;
 
 struct HotkeyState {
   Shortcuts* shortcuts = nullptr;
@@ -133,9 +140,10 @@ GdkFilterReturn on_key_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
       continue;
     }
     if (mods != g.modifiers) continue;
-    // A held key repeats its presses without releases between them.
-    if (g.down) return GDK_FILTER_REMOVE;
+    const bool repeat = g.down && key.time - g.last_press <= kRepeatGapMs;
     g.down = true;
+    g.last_press = key.time;
+    if (repeat) return GDK_FILTER_REMOVE;
     st->shortcuts->run_shortcut_action(g.action);
     return GDK_FILTER_REMOVE;
   }

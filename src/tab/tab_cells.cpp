@@ -1,6 +1,7 @@
 #include "tab/tab_cells.hpp"
 
 #include "dock/shell_state.hpp"
+#include "sessions/attention.hpp"
 
 namespace zelto {
 
@@ -9,7 +10,7 @@ std::atomic<bool>& fullscreen_active() {
   return *cell;
 }
 
-int attention_level_now() { return 0; }
+int attention_level_now() { return attention_level().load(); }
 
 bool capture_running() { return false; }
 

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "lib/commands.hpp"
+#include "store/store.hpp"
 #include "temp_dir.hpp"
 
 namespace zelto {
@@ -90,6 +92,75 @@ TEST(ReadChatFile, ReadsRegularFilesOnly) {
   auto r = read_chat_file((tmp / "link.txt").string());  // links are followed
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, "hello");
+}
+
+// The command reads only what the user picked in the file chooser during
+// this run, or what lies inside the chat folders of the settings.
+TEST(ReadChatFileCommand, ReadsOnlyChosenFilesAndFilesInTheUsersFolders) {
+  TempDir tmp;
+  test::use_home(tmp / "home");
+  write_file(tmp / "picked.json", "picked");
+  write_file(tmp / "secret.txt", "secret");
+  write_file(tmp / "chats" / "a.json", "in folder");
+  write_file(tmp / "chats" / "deep" / "b.md", "deeper");
+  fs::create_symlink(tmp / "secret.txt", tmp / "chats" / "escape.json");
+  write_file(tmp / "chats-other" / "c.json", "sibling");
+  fs::create_directories(tmp / "linked-to");
+  write_file(tmp / "linked-to" / "d.json", "through a linked folder");
+  fs::create_directory_symlink(tmp / "linked-to", tmp / "linked");
+  ASSERT_TRUE(store_save("settings", Json({{"customSources", Json::array({
+                                                              {{"name", "Mine"}, {"path", (tmp / "chats").string()}},
+                                                              {{"name", "Link"}, {"path", (tmp / "linked").string()}},
+                                                              {{"path", 5}},
+                                                              "junk",
+                                                          })}})
+                                         .dump()));
+  auto chosen = std::make_shared<ChosenFilesRecord>();
+  chosen->add((tmp / "picked.json").string());
+
+  InlineExecutor ex;
+  Dispatcher d(ex);
+  add_portable_commands(d, CommandPlatform{.chosen = chosen});
+  const auto read = [&](const fs::path& p) {
+    Reply out = fail("not answered");
+    d.call("read_chat_file", Json({{"path", p.string()}}), [&](Reply r) { out = std::move(r); });
+    return out;
+  };
+  struct Case {
+    fs::path path;
+    std::string text;  // empty: refused
+  };
+  const Case cases[] = {
+      {tmp / "picked.json", "picked"},
+      {tmp / "chats" / "a.json", "in folder"},
+      {tmp / "chats" / "deep" / "b.md", "deeper"},
+      {tmp / "chats" / ".." / "chats" / "a.json", "in folder"},
+      {tmp / "linked" / "d.json", "through a linked folder"},
+      {tmp / "secret.txt", ""},
+      {tmp / "chats" / "escape.json", ""},  // a link out of the folder
+      {tmp / "chats" / ".." / "secret.txt", ""},
+      {tmp / "chats-other" / "c.json", ""},  // a shared prefix is not inside
+      {tmp / "chats", ""},
+      {"/etc/passwd", ""},
+      {tmp / "." / "picked.json", ""},  // not the path the chooser gave
+  };
+  for (const auto& c : cases) {
+    Reply r = read(c.path);
+    if (c.text.empty()) {
+      ASSERT_FALSE(r) << c.path;
+      EXPECT_EQ(r.error(), kChatFileNotPermitted) << c.path;
+    } else {
+      ASSERT_TRUE(r) << c.path << ": " << r.error();
+      EXPECT_EQ(*r, c.text) << c.path;
+    }
+  }
+  // Without a chooser (zelto-host), only the folders count.
+  Dispatcher host(ex);
+  add_portable_commands(host);
+  Reply out = fail("not answered");
+  host.call("read_chat_file", Json({{"path", (tmp / "picked.json").string()}}), [&](Reply r) { out = std::move(r); });
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error(), kChatFileNotPermitted);
 }
 
 }  // namespace

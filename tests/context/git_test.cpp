@@ -237,6 +237,62 @@ TEST_F(SnapshotGit, ConfiguredCommandsNeverRun) {
     EXPECT_TRUE(fs::exists(marker(name))) << name << " did not run without the hardening";
 }
 
+// Filter drivers that the list of overrides could miss: one with an empty
+// name, and a configuration whose driver list is cut at the output limit.
+// Either way the filter never runs; when the list is not read whole, status
+// and diff are not asked at all.
+TEST_F(SnapshotGit, FilterCommandsNeverRunEvenWhenTheDriverListIsOdd) {
+  struct Case {
+    std::string what;
+    std::string attributes;
+    std::string config;  // appended to .git/config; FILTER stands for the script
+    std::size_t max_output;
+    bool compared;  // status and diff are asked
+  };
+  std::string padding;
+  for (int i = 0; i < 3000; ++i) padding += "[filter \"pad" + std::to_string(i) + "\"]\n\tclean = cat\n";
+  const Case cases[] = {
+      {"empty name", "*.txt filter=\n", "[filter \"\"]\n\tclean = FILTER\n\trequired = true\n",
+       16u << 20, true},
+      {"list over the limit", "*.txt filter=evil\n", "[filter \"evil\"]\n\tclean = FILTER\n" + padding,
+       16u << 10, false},
+  };
+  fs::create_directories(tmp / "markers");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(repo);
+    fs::remove(marker("filter"));
+    fs::create_directories(repo);
+    git({"init", "-q", "-b", "main"});
+    write_file(repo / ".gitattributes", c.attributes);
+    write_file(repo / "f.txt", "aaaa\n");
+    git({"add", "-A"});
+    git({"commit", "-q", "-m", "first"});
+    write_file(repo / "f.txt", "bbbb\n");  // same size: only hashing tells the change
+    test::set_mtime(repo / "f.txt", 1000);
+    std::string config = c.config;
+    const std::string toucher = script("filter", "touch '" + marker("filter").string() + "'\ncat").string();
+    config.replace(config.find("FILTER"), 6, toucher);
+    std::ofstream(repo / ".git" / "config", std::ios::app) << config;
+
+    GitOptions o = options();
+    o.max_output = c.max_output;
+    const GitFacts f = git_facts(repo.string(), o);
+    EXPECT_EQ(f.branch, "main");
+    EXPECT_NE(f.log.find("first"), std::string::npos) << f.log;
+    EXPECT_FALSE(fs::exists(marker("filter"))) << "the filter ran";
+    if (c.compared) {
+      EXPECT_EQ(f.status, " M f.txt");
+    } else {
+      EXPECT_EQ(f.status, "");
+      EXPECT_EQ(f.diffstat, "");
+    }
+    // The fixture is live: git without the hardening runs the filter.
+    plain_git({"status", "--porcelain=v1"});
+    EXPECT_TRUE(fs::exists(marker("filter"))) << "the fixture's filter did not run without the hardening";
+  }
+}
+
 // A submodule has a configuration of its own, which the hardening options of
 // the outer call do not reach: its working tree is not looked into.
 TEST_F(SnapshotGit, SubmoduleConfigurationNeverRuns) {

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "lib/commands.hpp"
 #include "store/paths.hpp"
 #include "temp_dir.hpp"
+#include "util/text.hpp"
 
 namespace zelto {
 namespace fs = std::filesystem;
@@ -38,6 +40,11 @@ class HandoffWrite : public ::testing::Test {
     auto r = handoff_write(project.string(), dir, files, shots, [this] { return clock_ms; });
     EXPECT_TRUE(r.has_value()) << r.error();
     return r ? *r : std::vector<std::string>{};
+  }
+  // A hand-off folder as an earlier write left it.
+  void make_ours() {
+    fs::create_directories(handoff);
+    write_file(handoff / ".gitignore", std::string(kHandoffGitignore));
   }
   TempDir tmp;
   fs::path project = tmp / "proj";
@@ -100,9 +107,65 @@ TEST_F(HandoffWrite, FirstWriteMakesFolderAndGitignoreWithoutHistory) {
 TEST_F(HandoffWrite, EmptyListsStillMakeTheFolderAndKeepAnExistingGitignore) {
   EXPECT_TRUE(write({}).empty());
   EXPECT_EQ(names_in(handoff), (std::set<std::string>{".gitignore"}));
-  write_file(handoff / ".gitignore", "mine\n");
   EXPECT_TRUE(write({}).empty());
+  // A .gitignore of other content is never changed (and the folder is then
+  // not taken for Zelto's).
+  write_file(handoff / ".gitignore", "mine\n");
+  EXPECT_FALSE(handoff_write(project.string(), ".zelto", {}, {}));
   EXPECT_EQ(read_file(handoff / ".gitignore"), "mine\n");
+}
+
+TEST(ValidHandoffFileName, PlainMarkdownNamesOnly) {
+  struct Case {
+    std::string name;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"HANDOFF.md", true},      {"notes.md", true},    {".x.md", true},  {"a-b_c.1.md", true},
+      {".md", false},            {"a.MD", false},       {"notes.txt", false},
+      {"authorized_keys", false}, {"zelto.desktop", false}, {"a.md/x", false}, {"../a.md", false},
+      {"a.md.sh", false},        {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(valid_handoff_file_name(c.name), c.ok) << c.name;
+}
+
+TEST_F(HandoffWrite, WritesOnlyIntoANewFolderOrOneThatIsAlreadyZeltos) {
+  // Folders a hostile page might name: the user's keys, autostart entries, a
+  // project's own folders. None holds the .gitignore written here.
+  struct Case {
+    std::string what;
+    std::string dir;
+    std::function<void(const fs::path&)> setup;  // given the folder
+  };
+  const Case cases[] = {
+      {"plain folder", ".ssh", [](const fs::path& d) { write_file(d / "authorized_keys", "key"); }},
+      {"other .gitignore", "autostart", [](const fs::path& d) { write_file(d / ".gitignore", "*\n"); }},
+      {"longer .gitignore", "docs",
+       [](const fs::path& d) { write_file(d / ".gitignore", std::string(kHandoffGitignore) + "x"); }},
+      {"linked .gitignore", "linked",
+       [this](const fs::path& d) {
+         write_file(tmp / "ours", std::string(kHandoffGitignore));
+         fs::create_symlink(tmp / "ours", d / ".gitignore");
+       }},
+      {".gitignore folder", "folder", [](const fs::path& d) { fs::create_directories(d / ".gitignore"); }},
+  };
+  for (const auto& c : cases) {
+    const fs::path dir = project / c.dir;
+    fs::create_directories(dir);
+    c.setup(dir);
+    const auto before = names_in(dir);
+    auto r = handoff_write(project.string(), c.dir, {{"HANDOFF.md", "x"}}, {});
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error(), "The folder \"" + c.dir +
+                             "\" is not Zelto's hand-off folder (it has no Zelto .gitignore), so "
+                             "nothing was written into it.")
+        << c.what;
+    EXPECT_EQ(names_in(dir), before) << c.what;
+  }
+  EXPECT_EQ(read_file(project / ".ssh" / "authorized_keys"), "key");
+  // A new folder becomes Zelto's, and stays so.
+  EXPECT_EQ(write({{"HANDOFF.md", "1"}}, {}, "fresh"), std::vector<std::string>{"fresh/HANDOFF.md"});
+  EXPECT_EQ(write({{"HANDOFF.md", "2"}}, {}, "fresh"), std::vector<std::string>{"fresh/HANDOFF.md"});
 }
 
 TEST_F(HandoffWrite, ReplacedBriefsGoToHistoryAndNeverCollide) {
@@ -119,24 +182,29 @@ TEST_F(HandoffWrite, ReplacedBriefsGoToHistoryAndNeverCollide) {
   EXPECT_EQ(read_file(history / "HANDOFF-1700000000123.md"), "first");
   EXPECT_EQ(read_file(history / "HANDOFF-1700000000123-2.md"), "second");
   EXPECT_EQ(read_file(history / "HANDOFF-1700000000123-3.md"), "third");
-  // Only HANDOFF.md is kept; other files are replaced.
+  // Every replaced file is kept the same way.
   write({{"notes.md", "a"}});
+  clock_ms = 1700000000999;
   write({{"notes.md", "b"}});
   EXPECT_EQ(read_file(handoff / "notes.md"), "b");
-  EXPECT_EQ(names_in(history).size(), 3u);
+  EXPECT_EQ(read_file(history / "notes-1700000000999.md"), "a");
+  EXPECT_EQ(names_in(history).size(), 4u);
 }
 
-TEST_F(HandoffWrite, BadNameStopsAfterEarlierFilesAndCopiesNoShot) {
+TEST_F(HandoffWrite, BadNameFailsBeforeAnythingIsMovedOrWritten) {
   const fs::path shot = shots_dir() / "s.png";
   write_file(shot, kPng);
-  auto r = handoff_write(project.string(), ".zelto",
-                         {{"a.md", "A"}, {"../evil.md", "E"}, {"c.md", "C"}}, {shot.string()});
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Bad file name \"../evil.md\".");
-  EXPECT_EQ(read_file(handoff / "a.md"), "A");
-  EXPECT_FALSE(fs::exists(handoff / "c.md"));
-  EXPECT_FALSE(fs::exists(project / "evil.md"));
-  EXPECT_FALSE(fs::exists(handoff / "shots"));
+  write({{"HANDOFF.md", "old brief"}});
+  for (const std::string& bad : {std::string("../evil.md"), std::string("authorized_keys"), std::string(300, 'x')}) {
+    auto r = handoff_write(project.string(), ".zelto",
+                           {{"HANDOFF.md", "new"}, {bad, "E"}, {"c.md", "C"}}, {shot.string()});
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error(), "Bad file name \"" + echo_cut(bad) + "\".");
+    EXPECT_EQ(read_file(handoff / "HANDOFF.md"), "old brief");
+    EXPECT_FALSE(fs::exists(handoff / "history"));
+    EXPECT_EQ(names_in(handoff), (std::set<std::string>{".gitignore", "HANDOFF.md"}));
+    EXPECT_FALSE(fs::exists(project / "evil.md"));
+  }
 }
 
 TEST_F(HandoffWrite, RefusesAFolderThatIsNotThere) {
@@ -157,14 +225,19 @@ TEST_F(HandoffWrite, RefusesAFolderThatIsNotThere) {
 TEST_F(HandoffWrite, NeverWritesThroughSymbolicLinks) {
   const fs::path victim = tmp / "victim.txt";
   write_file(victim, "precious");
+  // A .gitignore link (even a dangling one) is left alone: the folder is not
+  // taken for Zelto's, and nothing is written.
   fs::create_directories(handoff);
+  fs::create_symlink(tmp / "nowhere", handoff / ".gitignore");
+  EXPECT_FALSE(handoff_write(project.string(), ".zelto", {{"HANDOFF.md", "x"}}, {}));
+  EXPECT_FALSE(fs::exists(tmp / "nowhere"));
+  fs::remove(handoff / ".gitignore");
+  make_ours();
 
   // A planted HANDOFF.md link is moved aside as the link; its target stays.
   fs::create_symlink(victim, handoff / "HANDOFF.md");
-  // Another file name planted as a link is replaced, not followed.
+  // Another file name planted as a link is moved aside the same way.
   fs::create_symlink(victim, handoff / "notes.md");
-  // A .gitignore link (even a dangling one) is left alone.
-  fs::create_symlink(tmp / "nowhere", handoff / ".gitignore");
 
   EXPECT_EQ(write({{"HANDOFF.md", "brief"}, {"notes.md", "notes"}}).size(), 2u);
   EXPECT_EQ(read_file(victim), "precious");
@@ -174,6 +247,7 @@ TEST_F(HandoffWrite, NeverWritesThroughSymbolicLinks) {
   EXPECT_FALSE(fs::is_symlink(handoff / "notes.md"));
   EXPECT_EQ(read_file(handoff / "notes.md"), "notes");
   EXPECT_TRUE(fs::is_symlink(handoff / "history" / "HANDOFF-1700000000123.md"));
+  EXPECT_TRUE(fs::is_symlink(handoff / "history" / "notes-1700000000123.md"));
 }
 
 TEST_F(HandoffWrite, RefusesLinkedFolders) {
@@ -195,7 +269,7 @@ TEST_F(HandoffWrite, RefusesLinkedFolders) {
   };
   for (const auto& c : cases) {
     fs::remove_all(project);
-    fs::create_directories(handoff);
+    make_ours();
     write_file(handoff / "HANDOFF.md", "old brief");
     if (c.link == handoff) fs::remove_all(handoff);
     fs::create_directory_symlink(elsewhere, c.link);
@@ -222,6 +296,7 @@ TEST_F(HandoffWrite, FailedMoveIntoHistoryKeepsTheOldBrief) {
 }
 
 TEST_F(HandoffWrite, WriteFailureAnswersTheSystemText) {
+  make_ours();
   fs::create_directories(handoff / "taken.md");  // a folder where the file goes
   auto r = handoff_write(project.string(), ".zelto", {{"a.md", "A"}, {"taken.md", "T"}}, {});
   ASSERT_FALSE(r);
@@ -241,6 +316,7 @@ TEST_F(HandoffWrite, CopiesOnlyPngScreenshotsFromTheScreenshotFolder) {
   write_file(data_dir() / "activity.png", kPng);  // data folder, but not a screenshot
   write_file(tmp / "outside.png", kPng);
   fs::create_symlink(tmp / "outside.png", shots / "sneaky.png");
+  make_ours();
   write_file(handoff / "shots" / "two.png", "older copy");
 
   const std::vector<std::string> given = {

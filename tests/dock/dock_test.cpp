@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <fstream>
 #include <vector>
 
@@ -77,7 +80,7 @@ TEST_F(DockTest, PlaceTabPublishesThePlaceThenTellsTheTab) {
   place_tab(WorkArea{0, 0, 1920, 1040, 1.25});
   const ShellState& st = shell_state();
   EXPECT_TRUE(st.tab_enabled);
-  EXPECT_EQ((Rect{st.tab_x, st.tab_y, st.tab_w, st.tab_h}), (Rect{1895, 372, 25, 110}));
+  EXPECT_EQ(st.tab_rect.load(), (Rect{1895, 372, 25, 110}));
   EXPECT_EQ(st.work_area_top, 0);
   EXPECT_EQ(st.work_area_bottom, 1040);
   EXPECT_FALSE(st.tab_on_left);
@@ -90,7 +93,7 @@ TEST_F(DockTest, PlaceTabFollowsTabJsonAndTheDockSide) {
   std::ofstream(data_dir() / "tab.json") << R"({"y":2})";
   place_tab(WorkArea{0, 0, 1920, 1040, 1.0});
   const ShellState& st = shell_state();
-  EXPECT_EQ((Rect{st.tab_x, st.tab_y, st.tab_w, st.tab_h}), (Rect{0, 952, 20, 88}));
+  EXPECT_EQ(st.tab_rect.load(), (Rect{0, 952, 20, 88}));
   EXPECT_TRUE(st.tab_on_left);
 }
 
@@ -100,21 +103,21 @@ TEST_F(DockTest, EdgeTabSwitchedOffPublishesNothing) {
   settings(R"({"edgeTab":false})");
   place_tab(WorkArea{0, 0, 1920, 1040, 1.0});
   EXPECT_FALSE(shell_state().tab_enabled);
-  EXPECT_EQ(shell_state().tab_x, 0);
+  EXPECT_EQ(shell_state().tab_rect.load().x, 0);
   EXPECT_EQ(posted(), std::vector<int>{kTabSwitchedOff});
 
   // Anything but false leaves it on; tab_refresh then places it again.
   settings(R"({"edgeTab":"no"})");
   place_tab(WorkArea{0, 0, 1920, 1040, 1.0});
   EXPECT_TRUE(shell_state().tab_enabled);
-  EXPECT_EQ(shell_state().tab_x, 1900);
+  EXPECT_EQ(shell_state().tab_rect.load().x, 1900);
 }
 
 TEST_F(DockTest, NoScreenChangesNothing) {
   shell_state().tab_hwnd = 77;
-  shell_state().tab_x = 5;
+  shell_state().tab_rect.store(Rect{5, 0, 20, 88});
   place_tab(std::nullopt);
-  EXPECT_EQ(shell_state().tab_x, 5);
+  EXPECT_EQ(shell_state().tab_rect.load().x, 5);
   EXPECT_FALSE(shell_state().tab_enabled);
   EXPECT_TRUE(posted().empty());
 }
@@ -127,4 +130,24 @@ TEST_F(DockTest, NotifyWithoutATabWindowDoesNothing) {
 }
 
 }  // namespace
+// The tab thread reads the rectangle while the main thread places the tab
+// again: it must only ever see one of the places, never fields of both.
+TEST_F(DockTest, TheTabRectangleIsReadWhole) {
+  ShellState& st = shell_state();
+  const Rect a{1895, 372, 25, 110};
+  const Rect b{0, 952, 20, 88};
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; !stop.load(); ++i) st.tab_rect.store(i % 2 ? a : b);
+  });
+  int mixed = 0;
+  for (int i = 0; i < 200000; ++i) {
+    const Rect r = st.tab_rect.load();
+    if (r != a && r != b && r != Rect{0, 0, 20, 88}) ++mixed;
+  }
+  stop = true;
+  writer.join();
+  EXPECT_EQ(mixed, 0);
+}
+
 }  // namespace zelto

@@ -22,10 +22,7 @@ class ShellStateTest : public ::testing::Test {
     st.panel_shown = false;
     st.tab_enabled = false;
     st.tab_hwnd = 0;
-    st.tab_x = 0;
-    st.tab_y = 0;
-    st.tab_w = 20;
-    st.tab_h = 88;
+    st.tab_rect.store(Rect{0, 0, 20, 88});
     st.tab_on_left = false;
     st.ui_scale = 1.0f;
     st.work_area_top = 0;

@@ -33,7 +33,9 @@ if (zelto) {
   await driver.executeScript(`
     window.__seen = [];
     for (const name of ['sessions-changed', 'autosaved', 'attention']) {
-      window.__ZELTO__.listen(name, (payload) => window.__seen.push({ name, payload }));
+      // Key order as the page received it (WebDriver's own transport may reorder).
+      window.__ZELTO__.listen(name, (payload) => window.__seen.push({
+        name, payload, keys: payload && typeof payload === 'object' ? Object.keys(payload) : null }));
     }`);
   const seen = () => driver.executeScript('return window.__seen');
 
@@ -58,7 +60,7 @@ if (zelto) {
     const saved = events.find((e) => e.name === 'autosaved');
     assert.equal(saved.payload.id, `claude-code|${transcript}`);
     assert.equal(saved.payload.path, path.join(HANDOFF, 'HANDOFF.md'));
-    assert.deepEqual(Object.keys(saved.payload), ['id', 'path', 'ts']);
+    assert.deepEqual(saved.keys, ['id', 'path', 'ts']);
     const status = await invoke('autosave_status');
     assert.equal(status.ok, true, JSON.stringify(status));
     assert.deepEqual(Object.keys(status.value), [`claude-code|${transcript}`]);

@@ -69,7 +69,7 @@ function writeChat() {
   const assistant = (content, m) =>
     line({ type: 'assistant', timestamp: at(m), message: { id: `msg${n}`, role: 'assistant', model: 'claude-sonnet-4-5', content, usage: { input_tokens: 9000, output_tokens: 400 } } });
   const text =
-    line({ type: 'user', timestamp: at(30), message: { role: 'user', content: 'Build a website for my café with a menu page and a booking form. Use Tailwind for styling. Never add a cookie banner. My token is sk-ant-api03-AAAAAAAAAAAAAAAAAAAAAAAAAAAA.' } }) +
+    line({ type: 'user', timestamp: at(30), message: { role: 'user', content: 'Build a website for my café with a menu page and a booking form. Use Tailwind for styling. Never add a cookie banner. My token is sk-ant-api03-AAAAAAAAAAAAAAAAAAAAAAAAAAAA. Show <img src=x onerror="document.title=\'pwned\'"> as text.' } }) +
     assistant([{ type: 'text', text: 'I will start with the menu page.' }, { type: 'tool_use', id: 't1', name: 'TodoWrite', input: { todos: [
       { content: 'Build the menu page', status: 'completed', activeForm: 'Building the menu page' },
       { content: 'Wire the booking form', status: 'pending', activeForm: 'Wiring the booking form' },
@@ -147,6 +147,10 @@ if (driver) {
     assert.match(page, /Start with: Wire the booking form\. Then continue down “Still to do”\./);
     assert.ok(!page.includes('sk-ant-api03-AAAA'), 'the key never shows');
     assert.match(page, /1 password or key found and hidden/);
+    // Text from the chat is drawn as text: the markup shows as its characters.
+    assert.match(page, /Show <img src=x onerror=/);
+    assert.equal(await driver.executeScript('return document.querySelectorAll("img[onerror]").length'), 0);
+    assert.notEqual(await driver.getTitle(), 'pwned');
     const files = await (await openCard('Files it worked on')).getAttribute('value');
     assert.match(files, new RegExp(`Project folder: \`${PROJECT.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}\` · git branch \`main\``));
     assert.match(files, /- `menu\.html` — created/);
@@ -216,8 +220,8 @@ if (driver) {
     await click('Done');
   });
 
-  // Starting a terminal agent needs the back end's launch_cli, which is not
-  // part of this build yet.
+  // Starting a terminal agent needs the back end's launch_cli; a build
+  // without it skips this case and says so.
   const probe = await zelto.invoke('launch_cli', { target: 'claude-code', folder: path.join(WORK, 'nowhere'), prompt: 'x' });
   const launchReady = !String(probe.error ?? '').includes('is not available in this build');
   if (!launchReady) {
@@ -231,7 +235,18 @@ if (driver) {
       const written = fs.readFileSync(path.join(PROJECT, '.zelto/HANDOFF.md'), 'utf8');
       assert.match(written, /^# Continue: Café booking form\n/);
       const ran = await until('the terminal', () => fs.existsSync(TERMINAL_LOG) && fs.readFileSync(TERMINAL_LOG, 'utf8'), 10000);
-      assert.match(ran, /Your full brief from the previous AI is in \.zelto\/HANDOFF\.md/);
+      const kickoff =
+        'Continue the task in this project. Your full brief from the previous AI is in .zelto/HANDOFF.md. ' +
+        'Read it, then start right away on “Your next step”. Don’t redo finished work.';
+      const args = ran.split('\n');
+      // The agent and its kick-off reach the terminal as arguments of their own.
+      assert.ok(args.some((a) => a.endsWith('/bin/claude')), ran);
+      assert.ok(args.includes(kickoff), ran);
+      assert.ok(!written.includes('sk-ant-api03-AAAA'));
+      assert.match(await text(), /Started Claude Code in a new terminal/);
+      await click('Done');
+      // The usual app is offered from now on.
+      await until('the one-tap button', async () => (await text()).includes('Continue in Claude Code'));
     });
   }
 }

@@ -109,7 +109,12 @@ export function freePort() {
 
 // The panel's X window as the X server sees it.
 export function panelWindow() {
-  const out = spawnSync('xwininfo', ['-name', 'Zelto'], { encoding: 'utf8' });
+  return namedWindow('Zelto');
+}
+
+// The X window of this exact name, as the X server sees it, or null.
+export function namedWindow(name) {
+  const out = spawnSync('xwininfo', ['-name', name], { encoding: 'utf8' });
   if (out.status !== 0) return null;
   const num = (label) => Number(out.stdout.match(new RegExp(`${label}:\\s+(-?\\d+)`))[1]);
   return {

@@ -25,11 +25,16 @@ struct Answers {
 TEST(CommandTable, FortyEightNamesSixteenOnWorkers) {
   std::set<std::string_view> names;
   int workers = 0;
+  InlineExecutor ex;
+  Dispatcher d(ex);
   for (const auto& c : command_table()) {
     names.insert(c.name);
     if (c.runs == Runs::Worker) ++workers;
-    EXPECT_GE(c.name.size(), 7u);
-    EXPECT_LE(c.name.size(), 23u);
+    // Every name of the table is taken by the dispatcher, with or without a
+    // body in this build.
+    Answers a;
+    EXPECT_TRUE(d.dispatch(c.name, Json::object(), a.fn())) << c.name;
+    ASSERT_EQ(a.replies.size(), 1u) << c.name;
   }
   EXPECT_EQ(names.size(), 48u);
   EXPECT_EQ(workers, 16);
@@ -244,6 +249,64 @@ TEST(StoreCommands, DataPathsAndPathExists) {
     d.call("path_exists", Json({{"path", path}}), b.fn());
     EXPECT_EQ(*b.replies[0], want) << path;
   }
+}
+
+TEST(Dispatch, PathsWithANulByteAreRefused) {
+  TempHome home;
+  InlineExecutor ex;
+  Dispatcher d(ex);
+  add_portable_commands(d);
+  // The system would see only the part before the NUL: "/etc" exists.
+  const std::string nul_path = std::string("/etc") + '\0' + "/x";
+  const std::string home_nul = home.root().string() + '\0' + "/x";
+  struct Case {
+    const char* name;
+    Json args;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"path_exists", {{"path", nul_path}}, "path"},
+      {"read_chat_file", {{"path", nul_path}}, "path"},
+      {"project_snapshot", {{"path", home_nul}}, "path"},
+      {"handoff_write", {{"folder", home_nul}, {"dir", ".zelto"}, {"files", Json::array()}, {"shots", Json::array()}}, "folder"},
+      {"handoff_write", {{"folder", home.root().string()}, {"dir", std::string(".zelto") + '\0'}, {"files", Json::array()}, {"shots", Json::array()}}, "dir"},
+      {"handoff_write", {{"folder", home.root().string()}, {"dir", ".zelto"}, {"files", Json::array()}, {"shots", Json::array({"/tmp/a.png", nul_path})}}, "shots"},
+  };
+  for (const auto& c : cases) {
+    Answers a;
+    d.call(c.name, c.args, a.fn());
+    ASSERT_EQ(a.replies.size(), 1u) << c.name;
+    ASSERT_FALSE(a.replies[0]) << c.name;
+    EXPECT_EQ(a.replies[0].error(), "invalid args `" + std::string(c.key) + "` for command `" + c.name +
+                                        "`: a path cannot hold a NUL byte");
+  }
+  EXPECT_FALSE(fs::exists(home.root() / ".zelto"));  // nothing was written
+}
+
+TEST(Dispatch, ErrorSentencesEchoArgumentsCut) {
+  TempHome home;
+  InlineExecutor ex;
+  Dispatcher d(ex);
+  add_portable_commands(d);
+  const std::string huge(4u << 20, 'v');  // 4 MB
+  const std::vector<std::pair<std::string, Json>> calls = {
+      {"store_load", {{"name", huge}}},
+      {"store_save", {{"name", huge}, {"text", "x"}}},
+      {"secret_has", {{"name", huge}}},
+      {"ai_models", {{"provider", huge}}},
+      // The type error describes the value it got.
+      {"handoff_write", {{"folder", "/nonexistent"}, {"dir", "d"}, {"files", huge}, {"shots", Json::array()}}},
+  };
+  for (const auto& [name, args] : calls) {
+    Answers a;
+    d.call(name, args, a.fn());
+    ASSERT_EQ(a.replies.size(), 1u) << name;
+    ASSERT_FALSE(a.replies[0]) << name;
+    EXPECT_LT(a.replies[0].error().size(), 400u) << name;
+  }
+  Answers a;
+  d.call(huge, Json::object(), a.fn());
+  EXPECT_LT(a.replies[0].error().size(), 400u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // fake provider.
 #include <gtest/gtest.h>
 
+#include "lib/commands.hpp"
 #include "lib/commands_llm.hpp"
 #include "llm/llm_fixture.hpp"
 
@@ -97,6 +98,41 @@ TEST_F(LlmCommands, KeyCommands) {
   EXPECT_EQ(call("secret_has", {{"name", "ollama"}}).error(), "Unknown key \"ollama\"");
   EXPECT_EQ(call("secret_set", {{"name", "openai"}}).error(),
             "invalid args `value` for command `secret_set`: command secret_set missing required key value");
+}
+
+// The test origin is zelto-host's: the commands as the panel program builds
+// them (its keyring, no hosts given) send a hosted provider's key to the real
+// host even when the variable names another origin. A proxy on a closed
+// loopback port makes that real request fail at once, without the network.
+TEST_F(LlmCommands, TheTestOriginIsReadOnlyWhereItIsGiven) {
+  store_all_keys();
+  server.answer(200, R"({"content":[{"type":"text","text":"hi"}]})");
+  ::setenv(kTestOriginVariable, server.origin().c_str(), 1);
+  for (const char* proxy : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+    ::setenv(proxy, "http://127.0.0.1:9", 1);
+  for (const char* none : {"no_proxy", "NO_PROXY"}) ::unsetenv(none);
+
+  InlineExecutor ex;
+  Dispatcher panel(ex);
+  add_portable_commands(panel, CommandPlatform{.keys = keys});
+  std::optional<Reply> out;
+  panel.call("ai_test", {{"provider", "anthropic"}, {"model", "m"}}, [&](Reply r) { out = std::move(r); });
+  ASSERT_TRUE(out);
+  EXPECT_FALSE(*out);
+  EXPECT_TRUE(server.requests().empty()) << "the key went to the test origin";
+
+  // zelto-host gives the hosts from the environment: then the test server
+  // answers.
+  Dispatcher host(ex);
+  add_portable_commands(host, CommandPlatform{.keys = keys, .hosts = hosts_from_environment()});
+  out.reset();
+  host.call("ai_test", {{"provider", "anthropic"}, {"model", "m"}}, [&](Reply r) { out = std::move(r); });
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(*out) << out->error();
+  EXPECT_EQ(server.requests().size(), 1u);
+
+  ::unsetenv(kTestOriginVariable);
+  for (const char* proxy : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(proxy);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <map>
+
 #include "home_fixture.hpp"
 #include "sessions/agent_scan.hpp"
+#include "sessions/catalogue.hpp"
 
 namespace zelto {
 namespace {
@@ -18,8 +21,7 @@ class AgentScan : public TempHome {
     return write(p, std::string(size, 'x'), mtime);
   }
   std::vector<std::string> listed(const std::set<std::string>& disabled = {}) {
-    std::vector<ScanEntry> out;
-    scan_agent_sources(roots(), disabled, out);
+    const std::vector<ScanEntry> out = scan_sessions(roots(), disabled);
     std::vector<std::string> names;
     for (const auto& e : out) names.push_back(e.source + " " + fs::relative(e.path, root).string());
     return names;
@@ -132,6 +134,64 @@ TEST(ExtensionFolders, OnePerClineSource) {
   EXPECT_EQ(extension_folder("roo-code"), "rooveterinaryinc.roo-cline");
   EXPECT_EQ(extension_folder("kilo-code"), "kilocode.kilo-code");
   EXPECT_EQ(extension_folder("copilot"), "");
+}
+
+}  // namespace
+}  // namespace zelto
+
+namespace zelto {
+namespace {
+
+class AgentCatalogue : public testing::TempHome {};
+
+TEST_F(AgentCatalogue, EverySourceIsListedAndLoads) {
+  const std::string pad(150, ' ');
+  const fs::path config = root / "config";
+  write(home / ".gemini/tmp/p/chats/g.json",
+        R"({"messages":[{"type":"user","content":"gemini prompt"}]})" + pad, 1700000009);
+  write(home / ".qwen/tmp/p/chats/q.json", R"({"messages":[{"type":"user","content":"qwen prompt"}]})" + pad,
+        1700000008);
+  write(config / "Code/User/workspaceStorage/h/chatSessions/c.jsonl",
+        R"({"kind":0,"v":{"requests":[{"message":{"text":"copilot prompt"}}]}})" + pad, 1700000007);
+  for (const auto& [id, product] : {std::pair<std::string, std::string>{"cline", "Code"}, {"roo-code", "Cursor"},
+                                    {"kilo-code", "Trae"}}) {
+    write(config / product / "User/globalStorage" / std::string(extension_folder(id)) /
+              "tasks/1/api_conversation_history.json",
+          R"([{"role":"user","content":"<task>)" + id + R"( prompt</task>"}])" + pad, 1700000006);
+  }
+  write(home / ".continue/sessions/s.json",
+        R"({"title":"Continue title","history":[{"message":{"role":"user","content":"continue prompt"}}]})" + pad,
+        1700000005);
+  write(root / "proj/.aider.chat.history.md", "# aider chat started at 2024-01-01 10:00:00\n#### aider prompt\n" + pad,
+        1700000004);
+  write(root / "mine/chat-with-bot.md", "User: custom prompt\nAssistant: ok\n" + pad, 1700000003);
+  settings(R"({"projects":[")" + (root / "proj").string() + R"("],"customSources":[{"path":")" +
+           (root / "mine").string() + R"(","name":"Mine"}]})");
+
+  const auto summaries = list_session_summaries();
+  std::map<std::string, SessionSummary> by_source;
+  for (const auto& s : summaries) by_source[s.source] = s;
+  const std::map<std::string, std::string> prompts = {
+      {"gemini-cli", "gemini prompt"}, {"qwen-code", "qwen prompt"},   {"copilot", "copilot prompt"},
+      {"cline", "cline prompt"},       {"roo-code", "roo-code prompt"}, {"kilo-code", "kilo-code prompt"},
+      {"continue", "continue prompt"}, {"aider", "aider prompt"},      {"custom", "custom prompt"}};
+  ASSERT_EQ(by_source.size(), prompts.size());
+  for (const auto& [source, prompt] : prompts) {
+    const SessionSummary& s = by_source.at(source);
+    EXPECT_EQ(s.first_prompt, prompt) << source;
+    EXPECT_EQ(s.user_turns, 1u) << source;
+    EXPECT_EQ(s.id, source + "|" + s.path) << source;
+    auto detail = load_session(s.id, false);
+    ASSERT_TRUE(detail) << source << ": " << detail.error();
+    EXPECT_EQ((*detail)["events"][0]["text"], prompt) << source;
+  }
+  EXPECT_EQ(by_source.at("continue").title, "Continue title");
+  EXPECT_EQ(by_source.at("custom").title, "chat with bot");
+  EXPECT_EQ(by_source.at("custom").source_label, "Mine");
+  EXPECT_EQ(by_source.at("aider").cwd, (root / "proj").string());
+  EXPECT_EQ(by_source.at("gemini-cli").context_window, 1048576u);
+  // Newest first.
+  EXPECT_EQ(summaries.front().source, "gemini-cli");
 }
 
 }  // namespace

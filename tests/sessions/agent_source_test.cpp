@@ -101,3 +101,35 @@ TEST_F(AgentSource, UnreadableSideFilesAreLeftOut) {
 
 }  // namespace
 }  // namespace zelto
+
+namespace zelto {
+namespace {
+
+class AgentSourceHostile : public testing::TempHome {};
+
+TEST_F(AgentSourceHostile, OddFilesGiveFewEventsAndNoCrash) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string long_line(4 << 20, 'x');
+  std::string junk;
+  for (int i = 0; i < 70000; ++i) junk.push_back(static_cast<char>((i * 131) % 256));
+  const std::string deep_patch = R"({"kind":0,"v":)" + deep + "}\n" + R"({"kind":1,"k":["requests"],"v":[{"message":{"text":"after"}}]})";
+  const std::pair<std::string, std::string> files[] = {
+      {"deep.json", deep}, {"long.json", long_line}, {"junk.json", junk}, {"deep.jsonl", deep_patch},
+      {"long.jsonl", long_line}, {"junk.md", junk}};
+  for (const char* source : {"gemini-cli", "continue", "cline", "copilot", "aider", "custom"}) {
+    for (const auto& [name, text] : files) {
+      const fs::path file = write(root / source / "tasks" / "1" / name, text);
+      auto read = read_agent_session(source, file.string());
+      ASSERT_TRUE(read) << source << " " << name;
+      for (const auto& e : read->events) EXPECT_LE(e.text.size(), 12000u * 4 + 3) << source << " " << name;
+    }
+  }
+  // The patch log goes on after a line nested too deep to read.
+  auto copilot = read_agent_session("copilot", (root / "copilot/tasks/1/deep.jsonl").string());
+  ASSERT_TRUE(copilot);
+  ASSERT_EQ(copilot->events.size(), 1u);
+  EXPECT_EQ(copilot->events[0].text, "after");
+}
+
+}  // namespace
+}  // namespace zelto

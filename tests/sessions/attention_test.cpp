@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "command_call.hpp"
 #include "home_fixture.hpp"
 #include "lib/command.hpp"
 #include "lib/commands.hpp"
@@ -196,11 +197,7 @@ TEST_F(AttentionSettingsTest, CommandAnswersTheLiveSession) {
           .dump() +
       "\n";
   const fs::path file = write(home / ".claude/projects/p/live.jsonl", line, now / 1000 - 30);
-  InlineExecutor inline_executor;
-  Dispatcher d(inline_executor);
-  add_session_commands(d);
-  Reply r = fail("not answered");
-  d.call("attention_state", Json::object(), [&](Reply x) { r = std::move(x); });
+  const Reply r = testing::call_session_command("attention_state");
   ASSERT_TRUE(r) << r.error();
   // 171,000 of a 200,000-token window; the only usage window is current but
   // has no typical total, so no usage percentage.

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "command_call.hpp"
 #include "home_fixture.hpp"
 #include "lib/command.hpp"
 #include "lib/commands.hpp"
@@ -137,14 +138,7 @@ std::string pad(std::string text) {
   return text;
 }
 
-Reply call(const std::string& name, const Json& args) {
-  InlineExecutor inline_executor;
-  Dispatcher d(inline_executor);
-  add_session_commands(d);
-  Reply out = fail("not answered");
-  d.call(name, args, [&](Reply r) { out = std::move(r); });
-  return out;
-}
+Reply call(const std::string& name, const Json& args) { return testing::call_session_command(name, args); }
 
 class Search : public TempHome {
  protected:
@@ -168,10 +162,16 @@ TEST_F(Search, AnswersHitsInOrderWithExactSnippets) {
                                   summary_line("Widget work") + user_line("unrelated prompt", "/srv/deploy") +
                                       assistant_text("still unrelated"),
                                   1700000200);
-  // The words only in a tool command; a tool result holding them adds nothing.
+  // The words only in a tool command, and split between a tool's file and
+  // command; a tool result holding them adds nothing.
   const fs::path tool = session("tool",
                                 user_line("run it please") + bash_call("npm run deploy-widget --force") +
-                                    tool_result("widget deployed"),
+                                    tool_result("widget deployed") +
+                                    assistant_line(Json::array({{{"type", "tool_use"},
+                                                                 {"id", "t2"},
+                                                                 {"name", "Runner"},
+                                                                 {"input", {{"file_path", "/work/app/Widget.ts"},
+                                                                            {"command", "DEPLOY"}}}}})),
                                 1700000300);
   // Only one of the two words: no row.
   session("half", user_line("deploy something else"), 1700000400);
@@ -200,7 +200,7 @@ TEST_F(Search, AnswersHitsInOrderWithExactSnippets) {
        {"source", "claude-code"},
        {"cwd", "/work/app"},
        {"updated", 1700000300000},
-       {"score", 1},
+       {"score", 2},
        {"snippets", Json::array()}},
   });
   EXPECT_EQ(*r, expected) << r->dump(1);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "command_call.hpp"
 #include "home_fixture.hpp"
 #include "lib/command.hpp"
 #include "lib/commands.hpp"
@@ -312,11 +313,7 @@ TEST_F(UsageCommand, AnswersBothRowsFromTranscripts) {
             R"(},"rate_limit_reached_type":null}}})" "\n",
         mtime(now - 5 * kMin));
 
-  InlineExecutor inline_executor;
-  Dispatcher d(inline_executor);
-  add_session_commands(d);
-  Reply r = fail("not answered");
-  d.call("usage_limits", Json::object(), [&](Reply x) { r = std::move(x); });
+  const Reply r = testing::call_session_command("usage_limits");
   ASSERT_TRUE(r) << r.error();
   const Json expected = Json::array({
       {{"tool", "claude-code"},

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -114,6 +117,69 @@ TEST(WriteAtomic, DoesNotWriteThroughAPlantedTemporaryLink) {
   std::ifstream in(victim);
   std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(text, "keep");
+}
+
+TEST(WriteAtomic, AnyValidNameCanBeWritten) {
+  TempHome home;
+  // The temporary sibling's name must stay within the 255-byte limit too.
+  for (std::size_t len : {1u, 200u, 250u, 255u}) {
+    const std::string name(len, 'n');
+    ASSERT_TRUE(write_atomic(home.root() / name, "x")) << len;
+    EXPECT_TRUE(fs::exists(home.root() / name)) << len;
+  }
+  EXPECT_EQ(write_atomic(home.root() / std::string(256, 'n'), "x").error(), "File name too long");
+}
+
+// The id of a process that has ended and been reaped.
+pid_t ended_pid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return pid;
+}
+
+TEST(DataDir, RemovesTheTemporariesOfKilledWritersWhenOpened) {
+  TempHome home;
+  const fs::path dir = home.root() / ".local/share/com.zelto.app";
+  fs::create_directories(dir / "shots");
+  fs::create_directories(home.root() / "elsewhere");
+  fs::create_directory_symlink(home.root() / "elsewhere", dir / "linked");
+  const std::string dead = std::to_string(ended_pid());
+  const std::string alive = std::to_string(::getppid());  // still running
+  const std::vector<fs::path> stale = {dir / (".zelto-" + dead + "-0.tmp"),
+                                       dir / "shots" / (".zelto-" + dead + "-17.tmp")};
+  const std::vector<fs::path> kept = {
+      dir / (".zelto-" + alive + "-3.tmp"),             // its writer may be writing now
+      dir / "settings.json",                            // not ours
+      dir / ".zelto-x-1.tmp",                           // not our naming
+      home.root() / "elsewhere" / (".zelto-" + dead + "-1.tmp"),  // behind a link
+  };
+  for (const auto& p : stale) std::ofstream(p) << "partial";
+  for (const auto& p : kept) std::ofstream(p) << "x";
+  EXPECT_EQ(data_dir(), dir);
+  for (const auto& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+}
+
+TEST(Stores, ANamedPipeInPlaceOfTheSettingsIsRefusedWithoutWaiting) {
+  TempHome home;
+  const fs::path settings = data_dir() / "settings.json";
+  ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+  // Nobody ever writes into the pipe: a plain open would wait for ever.
+  auto loaded = store_load("settings");
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error(), "Not a regular file");
+  EXPECT_EQ(store_pointer("/dock"), std::nullopt);
+}
+
+TEST(Stores, AnUnknownNameIsEchoedCut) {
+  TempHome home;
+  const std::string huge(100u << 20, 's');
+  auto loaded = store_load(huge);
+  ASSERT_FALSE(loaded);
+  EXPECT_LT(loaded.error().size(), 200u);
+  EXPECT_EQ(loaded.error().rfind("Unknown store \"sss", 0), 0u) << loaded.error().substr(0, 40);
 }
 
 TEST(InsideAppData, ResolvesBeforeComparing) {

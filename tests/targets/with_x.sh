@@ -22,7 +22,7 @@ trap 'kill "$wm" 2>/dev/null || true; wait "$wm" 2>/dev/null || true; rm -rf "$h
 # openbox with its default configuration, not the user's.
 HOME="$home" XDG_CONFIG_HOME="$home/.config" openbox --sm-disable &
 wm=$!
-for _ in $(seq 1 200); do
+for _ in $(seq 1 600); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
   sleep 0.05
 done

@@ -161,8 +161,9 @@ describe('mergeAiBrief', () => {
     expect(second.blocks[0].body).toBe('G2\n\nIn the user’s words:\n\nG1\n\nIn the user’s words:\n\nwords');
   });
 
-  it('hides a secret the AI wrote', () => {
-    const m = mergeAiBrief(pack(), { state: 'Use api_key=abcdef123456 to deploy' }, 'm');
+  it('hides a secret the AI wrote, also in its title', () => {
+    const m = mergeAiBrief(pack(), { state: 'Use api_key=abcdef123456 to deploy', title: 'Deploy with\npassword=hunter22' }, 'm');
     expect(m.blocks[0]).toMatchObject({ body: 'Use api_key=[REDACTED] to deploy', redactions: 1 });
+    expect(m.title).toBe('Deploy with password=[REDACTED]');
   });
 });

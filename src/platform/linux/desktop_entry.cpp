@@ -6,11 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include "store/paths.hpp"
 #include "store/store.hpp"
+#include "util/file.hpp"
+#include "util/os_error.hpp"
 
 namespace zelto {
 
@@ -23,8 +24,6 @@ struct KeyFileFree {
   void operator()(GKeyFile* k) const { g_key_file_free(k); }
 };
 using KeyFile = std::unique_ptr<GKeyFile, KeyFileFree>;
-
-std::string errno_text(int err) { return std::strerror(err); }
 
 // Desktop entries are UTF-8 text; a path that is not cannot stand in one.
 bool utf8(const std::filesystem::path& p) { return g_utf8_validate(p.c_str(), -1, nullptr); }
@@ -53,29 +52,11 @@ std::string entry_text(const std::filesystem::path& program, bool autostart) {
 // A small regular file read whole; nothing for a pipe, a folder, a file too
 // large or anything unreadable.
 std::optional<std::string> read_small_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<std::string> out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) <= kMaxEntryBytes) {
-    std::string text(kMaxEntryBytes + 1, '\0');
-    std::size_t got = 0;
-    for (;;) {
-      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        if (n == 0 && got <= kMaxEntryBytes) {
-          text.resize(got);
-          out = std::move(text);
-        }
-        break;
-      }
-      got += static_cast<std::size_t>(n);
-      if (got == text.size()) break;  // grew past the limit while read
-    }
-  }
-  ::close(fd);
-  return out;
+  auto file = open_regular_nonblocking(path.string());
+  if (!file) return std::nullopt;
+  auto text = read_up_to(file->fd(), kMaxEntryBytes, static_cast<std::size_t>(file->st().st_size));
+  if (!text || text->size() > kMaxEntryBytes) return std::nullopt;
+  return std::move(*text);
 }
 
 tl::expected<void, std::string> write_entry(const std::filesystem::path& path, const std::string& text,

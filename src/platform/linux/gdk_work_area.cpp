@@ -32,8 +32,6 @@ double xft_dpi(GdkDisplay* display) {
   return dpi > 0 ? dpi : 0;
 }
 
-}  // namespace
-
 std::optional<WorkArea> primary_work_area() {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return std::nullopt;
@@ -64,6 +62,18 @@ std::optional<WorkArea> primary_work_area() {
     wa.scale = factor * resolution / 96.0;
   }
   return wa;
+}
+
+class GdkWorkArea final : public WorkAreaSource {
+ public:
+  std::optional<WorkArea> primary() override { return primary_work_area(); }
+};
+
+}  // namespace
+
+std::shared_ptr<WorkAreaSource> gdk_work_area() {
+  static const std::shared_ptr<WorkAreaSource> source = std::make_shared<GdkWorkArea>();
+  return source;
 }
 
 }  // namespace zelto

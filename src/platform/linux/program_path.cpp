@@ -3,8 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
+
+#include "util/os_error.hpp"
 
 namespace zelto {
 
@@ -12,9 +13,9 @@ tl::expected<std::filesystem::path, std::string> own_program_path() {
   std::vector<char> buf(4096);
   for (;;) {
     const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n < 0) return tl::make_unexpected(std::string(std::strerror(errno)));
+    if (n < 0) return tl::make_unexpected(errno_text(errno));
     if (static_cast<std::size_t>(n) < buf.size()) return std::filesystem::path(std::string(buf.data(), n));
-    if (buf.size() >= (std::size_t{1} << 20)) return tl::make_unexpected(std::string(std::strerror(ENAMETOOLONG)));
+    if (buf.size() >= (std::size_t{1} << 20)) return tl::make_unexpected(errno_text(ENAMETOOLONG));
     buf.resize(buf.size() * 2);
   }
 }

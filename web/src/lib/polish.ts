@@ -236,7 +236,7 @@ export function mergeAiBrief(pack: Pack, brief: AiBrief, model: string, now = Da
   }
   return {
     ...pack,
-    title: brief.title ? brief.title : pack.title,
+    title: brief.title ? redactSecrets(brief.title.replace(/[\r\n]+/g, ' ')).text : pack.title,
     blocks,
     mode: 'ai',
     aiModel: model,
