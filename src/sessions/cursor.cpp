@@ -10,11 +10,7 @@ namespace zelto {
 
 namespace {
 
-constexpr std::size_t kUserCap = 10000;
-constexpr std::size_t kAssistantCap = 8000;
-constexpr std::size_t kResultCap = 1200;
-constexpr std::size_t kErrorCap = 600;
-constexpr std::size_t kTitleCap = 90;
+using namespace database_caps;
 
 // Whole milliseconds of a JSON number: the fraction dropped, values beyond
 // the signed 64-bit range held at its ends.

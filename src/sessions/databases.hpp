@@ -26,6 +26,15 @@ namespace zelto {
 
 namespace fs = std::filesystem;
 
+// The caps (in characters) of the texts the database interpretations keep.
+namespace database_caps {
+inline constexpr std::size_t kUserCap = 10000;
+inline constexpr std::size_t kAssistantCap = 8000;
+inline constexpr std::size_t kResultCap = 1200;
+inline constexpr std::size_t kErrorCap = 600;
+inline constexpr std::size_t kTitleCap = 90;
+}  // namespace database_caps
+
 // What a database interpretation hands to finish_session.
 struct InterpretedRows {
   SessionSummary summary;

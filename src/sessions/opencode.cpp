@@ -9,11 +9,7 @@ namespace zelto {
 
 namespace {
 
-constexpr std::size_t kUserCap = 10000;
-constexpr std::size_t kAssistantCap = 8000;
-constexpr std::size_t kResultCap = 1200;
-constexpr std::size_t kErrorCap = 600;
-constexpr std::size_t kTitleCap = 90;
+using namespace database_caps;
 
 tl::expected<SqlStatement, std::string> prepare_bound(const SqlDatabase& db, std::string_view sql,
                                                       std::string_view key) {
