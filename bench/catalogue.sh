@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The session catalogue on a generated home folder: 80 Claude Code transcripts
-# of about 10 MB, 80 Codex rollouts and 40 Antigravity sessions. Measures a
+# of about 10 MB, 80 Codex rollouts, 40 Antigravity sessions, and the other
+# assistants' stores (their chat files, Cursor's state database of about
+# 500 MB and OpenCode's database of about 200 MB). Measures a
 # cold session list (fresh process), warm lists, a list after 200 KB were
 # appended to the largest transcript, `wc -l` over the same files, and the
-# peer tool ccusage over the same Claude Code transcripts.
+# peer tool ccusage over the same Claude Code transcripts, then the database
+# sources: cold listings and session loads against `cat` of the databases.
 # Usage: bench/catalogue.sh BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,6 +40,18 @@ if [[ ! -f "$ROOT/.done" ]]; then
   touch "$ROOT/.done"
 fi
 
+# The other assistants' stores: their files under the home folder and the
+# roaming folder, Cursor's and OpenCode's databases, and the Aider projects
+# and chat exports that the settings name.
+if [[ ! -f "$ROOT/.done-agents" ]]; then
+  echo "catalogue: generating the other assistants' stores (about 750 MB)…"
+  rm -rf "$ROOT/config" "$ROOT/extra" "$HOME_DIR/.gemini/tmp" "$HOME_DIR/.qwen" "$HOME_DIR/.continue" "$HOME_DIR/.local/share/opencode"
+  "$BUILD/bench/catalogue/zelto-gen-agents" "$HOME_DIR" "$ROOT/config" "$ROOT/extra" 11 > "$ROOT/agents.ids"
+  touch "$ROOT/.done-agents"
+fi
+CURSOR_DB=$ROOT/config/Cursor/User/globalStorage/state.vscdb
+OPENCODE_DB=$HOME_DIR/.local/share/opencode/opencode.db
+
 # The peer tool's native build; npm leaves it without the execute bit.
 CCUSAGE=$ROOT/ccusage/node_modules/@ccusage/ccusage-linux-x64/bin/ccusage
 if [[ ! -f "$CCUSAGE" ]]; then
@@ -56,7 +71,9 @@ all_mb=$(cat $ALL_FILES | wc -c | awk '{printf "%.0f", $1 / 1e6}')
 # A scratch data folder, so that the program's own files stay out of the corpus.
 SCRATCH=$(mktemp -d)
 trap 'rm -rf "$SCRATCH"' EXIT
-run_env=(env HOME="$HOME_DIR" XDG_DATA_HOME="$SCRATCH/data" XDG_CONFIG_HOME="$SCRATCH/config")
+mkdir -p "$SCRATCH/data/com.zelto.app"
+cp "$ROOT/extra/settings.json" "$SCRATCH/data/com.zelto.app/settings.json"
+run_env=(env HOME="$HOME_DIR" XDG_DATA_HOME="$SCRATCH/data" XDG_CONFIG_HOME="$ROOT/config")
 
 # "wall cpu peak" of one command, best wall of three runs.
 timed() {
@@ -79,8 +96,10 @@ wc_claude=$(timed wc -l $CLAUDE_FILES)
 cold=$(timed "${run_env[@]}" "$BUILD/tools/zelto-host" call sessions_list)
 # The same with Codex and Antigravity switched off: the files ccusage reads.
 mkdir -p "$SCRATCH/data-cc/com.zelto.app"
-echo '{"watch":{"sources":{"codex":false,"antigravity":false}}}' > "$SCRATCH/data-cc/com.zelto.app/settings.json"
-cold_cc=$(timed env HOME="$HOME_DIR" XDG_DATA_HOME="$SCRATCH/data-cc" XDG_CONFIG_HOME="$SCRATCH/config" \
+others='"codex":false,"antigravity":false,"cursor":false,"copilot":false,"gemini-cli":false,"qwen-code":false'
+others+=',"cline":false,"roo-code":false,"kilo-code":false,"opencode":false,"continue":false,"aider":false,"custom":false'
+echo "{\"watch\":{\"sources\":{$others}}}" > "$SCRATCH/data-cc/com.zelto.app/settings.json"
+cold_cc=$(timed env HOME="$HOME_DIR" XDG_DATA_HOME="$SCRATCH/data-cc" XDG_CONFIG_HOME="$ROOT/config" \
   "$BUILD/tools/zelto-host" call sessions_list)
 ccusage="n/a n/a n/a"
 if [[ -x "$CCUSAGE" ]]; then
@@ -108,4 +127,30 @@ echo "in-process cold list: $(val COLD_WALL) s wall, $(val COLD_CPU) s CPU, $(( 
     -v w="${wc_claude%% *}" 'BEGIN {
   printf "Claude Code only, cold list vs ccusage: %.1fx faster wall, %.1fx less CPU, %.1fx less peak memory; cold list / wc -l: %.1fx\n",
     c / z, cc / (zc > 0 ? zc : 0.001), cm / zm, z / (w > 0 ? w : 0.001)
+}'
+
+# The database sources: a cold listing of each database and the load of its
+# largest and of a small session, against reading the database file once.
+source "$ROOT/agents.ids"
+cat "$CURSOR_DB" "$OPENCODE_DB" > /dev/null
+cat_cursor=$(timed cat "$CURSOR_DB")
+cat_opencode=$(timed cat "$OPENCODE_DB")
+db=$("${run_env[@]}" "$BUILD/bench/catalogue/zelto-db-bench" "$CURSOR_DB" "$OPENCODE_DB" "$CURSOR_LARGEST" "$OPENCODE_LARGEST")
+dval() { sed -n "s/^$1=//p" <<< "$db"; }
+echo
+echo "== Database sources: Cursor $(( $(stat -c %s "$CURSOR_DB") / 1000000 )) MB, OpenCode $(( $(stat -c %s "$OPENCODE_DB") / 1000000 )) MB =="
+printf '%-52s %9s %9s\n' "" "wall s" "events"
+printf '%-52s %9s\n' "cat state.vscdb > /dev/null (floor)" "${cat_cursor%% *}"
+printf '%-52s %9s\n' "cat opencode.db > /dev/null (floor)" "${cat_opencode%% *}"
+printf '%-52s %9.4f %9s\n' "Cursor listing, cold ($(dval CURSOR_LISTED) listed)" "$(dval CURSOR_LIST_SECONDS)" ""
+printf '%-52s %9.4f %9s\n' "OpenCode listing, cold ($(dval OPENCODE_LISTED) listed)" "$(dval OPENCODE_LIST_SECONDS)" ""
+printf '%-52s %9.4f %9s\n' "session_load, largest Cursor session" "$(dval CURSOR_LARGEST_SECONDS)" "$(dval CURSOR_LARGEST_EVENTS)"
+printf '%-52s %9.4f %9s\n' "session_load, a small Cursor session" "$(dval CURSOR_SMALL_SECONDS)" "$(dval CURSOR_SMALL_EVENTS)"
+printf '%-52s %9.4f %9s\n' "session_load, largest OpenCode session" "$(dval OPENCODE_LARGEST_SECONDS)" "$(dval OPENCODE_LARGEST_EVENTS)"
+printf '%-52s %9.4f %9s\n' "session_load, a small OpenCode session" "$(dval OPENCODE_SMALL_SECONDS)" "$(dval OPENCODE_SMALL_EVENTS)"
+awk -v l="$(dval CURSOR_LIST_SECONDS)" -v c="${cat_cursor%% *}" \
+    -v lt="$(dval CURSOR_LARGEST_SECONDS)" -v le="$(dval CURSOR_LARGEST_EVENTS)" \
+    -v st="$(dval CURSOR_SMALL_SECONDS)" -v se="$(dval CURSOR_SMALL_EVENTS)" 'BEGIN {
+  printf "cold Cursor listing / cat: %.2fx (target: at most 2x); Cursor load per event: largest %.1f us, small %.1f us\n",
+    l / (c > 0 ? c : 0.001), lt / le * 1e6, st / se * 1e6
 }'

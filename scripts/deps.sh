@@ -13,11 +13,11 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev ca-certificates
   libsecret-1-dev libglib2.0-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-  libx11-dev libxtst-dev libxfixes-dev libxrandr-dev libcairo2-dev
+  libx11-dev libxtst-dev libxfixes-dev libxrandr-dev libxext-dev libcairo2-dev
   # front end
   nodejs npm
   # tests: a display, a window manager, the webview driver, a keyring
-  xvfb xauth openbox webkit2gtk-driver x11-utils
+  xvfb xauth openbox webkit2gtk-driver x11-utils xclip xdotool
   dbus dbus-x11 gnome-keyring libsecret-tools
   fonts-dejavu-core
   # benchmarks

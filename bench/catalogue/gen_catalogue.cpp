@@ -11,29 +11,16 @@
 #include <random>
 #include <string>
 
+#include "gen_words.hpp"
+
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
 namespace {
 
-std::mt19937_64 rng;
-
-std::uint64_t pick(std::uint64_t lo, std::uint64_t hi) {
-  return std::uniform_int_distribution<std::uint64_t>(lo, hi)(rng);
-}
-
-const char* kWords[] = {"build", "render", "cache", "index", "stream", "client", "parse", "test",
-                        "fix", "update", "module", "config", "handler", "query", "thread", "retry",
-                        "données", "größe", "naïve", "emoji😀", "✓", "folder", "event", "value"};
-
-std::string words(std::size_t n) {
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i) out += (pick(0, 12) == 0) ? "\n" : " ";
-    out += kWords[pick(0, std::size(kWords) - 1)];
-  }
-  return out;
-}
+using gen::pick;
+using gen::rng;
+using gen::words;
 
 std::string uuid() {
   char buf[40];

@@ -73,6 +73,23 @@ bool valid_handoff_file_name(std::string_view name) {
   return valid_file_name(name) && name.size() > 3 && name.ends_with(".md");
 }
 
+tl::expected<int, int> open_handoff_folder(int project, const std::string& name) {
+  auto dir = open_subfolder(project, name.c_str());
+  if (!dir) return tl::make_unexpected(dir.error());
+  // The .gitignore is written only when no entry of that name exists (a
+  // dangling link counts as one: an exclusive create fails on any link), and
+  // never replaces anything.
+  UniqueFd gi(::openat(dir->get(), ".gitignore", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (gi) (void)write_all(gi.get(), kHandoffGitignore.data(), kHandoffGitignore.size());
+  return dir->release();
+}
+
+int keep_replaced_brief(int handoff_dir, std::int64_t ms) {
+  auto history = open_subfolder(handoff_dir, "history");
+  if (!history) return history.error();
+  return move_to_history(handoff_dir, "HANDOFF.md", history->get(), ms);
+}
+
 std::optional<std::string> valid_file_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return std::nullopt;
   for (char c : name) {

@@ -40,6 +40,16 @@ bool valid_handoff_file_name(std::string_view name);
 // writer), so that their moves and writes never interleave.
 std::mutex& handoff_write_mutex();
 
+// Opens the hand-off folder `name` inside the open project folder, creating
+// it when missing (never through a link), and writes its .gitignore when no
+// entry of that name exists. Answers the open folder or an error number.
+tl::expected<int, int> open_handoff_folder(int project, const std::string& name);
+
+// Moves the hand-off folder's HANDOFF.md (any kind of entry) into its
+// history folder as "HANDOFF-<ms>.md", never replacing an earlier one.
+// Answers 0 or an error number. The caller holds handoff_write_mutex().
+int keep_replaced_brief(int handoff_dir, std::int64_t ms);
+
 // Writes `files` into the hand-off folder `dir` (or ".zelto") inside
 // `folder`, keeping every file it replaces in history, then copies each
 // acceptable screenshot into its shots folder. Answers the written paths

@@ -1,22 +1,24 @@
 #include "dock/place_tab.hpp"
 
-#include <fstream>
-#include <sstream>
+#include <string>
 
 #include "dock/geometry.hpp"
 #include "dock/shell_state.hpp"
 #include "store/store.hpp"
+#include "util/file.hpp"
 
 namespace zelto {
 
 namespace {
 
+// tab.json when it is a small regular file; a pipe or anything large reads
+// as nothing, without waiting.
 std::string read_tab_json() {
-  std::ifstream in(data_dir() / "tab.json", std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  constexpr std::size_t kMax = 4096;
+  auto file = open_regular_nonblocking((data_dir() / "tab.json").string());
+  if (!file) return {};
+  auto text = read_up_to(file->fd(), kMax, static_cast<std::size_t>(file->st().st_size));
+  return text && text->size() <= kMax ? std::move(*text) : std::string();
 }
 
 }  // namespace

@@ -25,6 +25,13 @@ class SharedValue {
     std::lock_guard<std::mutex> lock(mu_);
     value_ = v;
   }
+  // Changes some fields of the value as one step: `change` gets the value
+  // by reference and no reader sees it half changed.
+  template <class F>
+  void update(F change) {
+    std::lock_guard<std::mutex> lock(mu_);
+    change(value_);
+  }
 
  private:
   mutable std::mutex mu_;

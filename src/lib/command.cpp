@@ -197,6 +197,15 @@ std::uint32_t Args::u32(std::string_view key) const {
   return u32_value(key, *v);
 }
 
+std::uint64_t Args::u64(std::string_view key) const {
+  const Json* v = find(key);
+  if (!v) missing(key);
+  if (!v->is_number_integer()) mismatch(key, *v, "u64");  // signed or unsigned
+  const auto n = as_count(*v);
+  if (!n) fail_arg(key, "invalid value: " + describe_json(*v) + ", expected u64");
+  return *n;
+}
+
 void Args::fail_arg(std::string_view key, const std::string& why) const {
   throw ArgError("invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + why);
 }

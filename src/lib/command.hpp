@@ -64,6 +64,8 @@ class Args {
   const Json& object(std::string_view key) const;
   // A whole number from 0 to 2^32-1, required.
   std::uint32_t u32(std::string_view key) const;
+  // A whole number from 0 to 2^64-1, required.
+  std::uint64_t u64(std::string_view key) const;
 
   // For arguments that hold a structure: the failure of argument `key`
   // because of `why` ("missing field `x`", …).

@@ -32,6 +32,10 @@ void add_portable_commands(Dispatcher& d, const CommandPlatform& platform = {});
 void add_store_commands(Dispatcher& d);     // store_load, store_save, data_paths, path_exists
 void add_session_commands(Dispatcher& d);   // the session catalogue
 void add_context_commands(Dispatcher& d, const CommandPlatform& platform);  // hand-off, snapshot, chat files
+void add_checkpoint_commands(Dispatcher& d);  // the automatic hand-off's status
 void add_llm_commands(Dispatcher& d, const CommandPlatform& platform);  // AI providers and their keys
+void add_target_commands(Dispatcher& d);    // target detection, launching, automatic paste
+void add_source_commands(Dispatcher& d);    // sources_info
+void add_desktop_entry_commands(Dispatcher& d);  // autostart and the desktop shortcut
 
 }  // namespace zelto

@@ -1,10 +1,12 @@
 #include "lib/commands.hpp"
+#include "sessions/attention.hpp"
 #include "sessions/catalogue.hpp"
+#include "sessions/search.hpp"
+#include "sessions/usage_limits.hpp"
 
 namespace zelto {
 
-// sessions_list and session_load; sessions_search, usage_limits,
-// attention_state and sources_info have no body in this build yet.
+// The session catalogue's commands (sources_info has no body in this build yet).
 void add_session_commands(Dispatcher& d) {
   d.set_body("sessions_list", [](const Args&) -> Reply {
     Json out = Json::array();
@@ -18,6 +20,18 @@ void add_session_commands(Dispatcher& d) {
     if (!detail) return fail(detail.error());
     return std::move(*detail);
   });
+  d.set_body("sessions_search", [](const Args& a) -> Reply {
+    const std::string query = a.text("query");
+    Json out = Json::array();
+    for (const auto& hit : search_sessions(query)) out.push_back(search_hit_json(hit));
+    return out;
+  });
+  d.set_body("usage_limits", [](const Args&) -> Reply {
+    Json out = Json::array();
+    for (const auto& row : estimate_usage_limits()) out.push_back(usage_limit_json(row));
+    return out;
+  });
+  d.set_body("attention_state", [](const Args&) -> Reply { return compute_attention_state(); });
 }
 
 }  // namespace zelto

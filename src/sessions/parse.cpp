@@ -16,9 +16,11 @@
 #include <mutex>
 #include <variant>
 
+#include "sessions/agent_source.hpp"
 #include "sessions/antigravity.hpp"
 #include "sessions/claude_code.hpp"
 #include "sessions/codex.hpp"
+#include "sessions/databases.hpp"
 #include "sessions/file_text.hpp"
 #include "store/paths.hpp"
 #include "util/sat.hpp"
@@ -230,8 +232,18 @@ std::optional<ParsedSession> read_session(std::string_view source, const fs::pat
     ++g_full;
     return read_antigravity(path, std::string_view(text->data(), text->size()));
   }
-  // The other sources are read by their own readers, which this build does
-  // not have yet: their sessions read as unreadable.
+  if (is_sqlite_source(source)) {
+    auto session = read_database_session(source, path_text(path));
+    if (!session) return std::nullopt;
+    ++g_full;
+    return std::move(*session);
+  }
+  if (is_agent_source(source)) {
+    auto read = read_agent_session(source, path.string());
+    if (!read) return std::nullopt;
+    ++g_full;
+    return std::move(*read);
+  }
   return std::nullopt;
 }
 
@@ -272,11 +284,7 @@ bool is_sqlite_source(std::string_view source) { return source == "opencode" || 
 
 Stamp session_stamp(std::string_view source, const fs::path& path) {
   if (!is_sqlite_source(source)) return file_stamp(path);
-  const auto split = split_database_id(path_text(path));
-  if (!split) return {};
-  const Stamp db = file_stamp(split->first);
-  const Stamp wal = file_stamp(split->first + "-wal");
-  return {std::max(db.modified, wal.modified), sat_add(db.size, wal.size)};
+  return database_stamp(path_text(path));
 }
 
 std::optional<std::int64_t> limit_reset_time(std::string_view text, std::int64_t limit_at) {

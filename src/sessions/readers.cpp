@@ -1,15 +1,20 @@
 #include "sessions/readers.hpp"
 
+#include "sessions/agent_source.hpp"
 #include "sessions/antigravity.hpp"
 #include "sessions/claude_code.hpp"
 #include "sessions/codex.hpp"
+#include "sessions/databases.hpp"
 #include "sessions/file_text.hpp"
 
 namespace zelto {
 
 tl::expected<ParsedSession, std::string> read_session_file(std::string_view source,
                                                            const std::string& path) {
+  // A database source's "file" is its session id "database path#key".
+  if (source == "cursor" || source == "opencode") return read_database_session(source, path);
   if (source != "claude-code" && source != "codex" && source != "antigravity") {
+    if (is_agent_source(source)) return read_agent_session(source, path);
     return tl::make_unexpected("Zelto has no reader for the source \"" + std::string(source) +
                                "\".");
   }

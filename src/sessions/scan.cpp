@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "sessions/agent_scan.hpp"
+#include "sessions/databases.hpp"
 #include "store/paths.hpp"
 #include "store/store.hpp"
 #include "util/sat.hpp"
@@ -134,10 +136,23 @@ std::vector<ScanEntry> scan_sessions(const ScanRoots& roots, const std::set<std:
     keep_newest_transcripts("antigravity", files, out);
   }
 
-  // Not scanned yet: the aider folder list, Gemini CLI, Qwen Code, GitHub
-  // Copilot Chat, Cline, Roo Code, Kilo Code, Continue, Aider, Cursor,
-  // OpenCode and the user's own folders are listed here, in this order, once
-  // their readers exist. Until then this build lists none of their sessions.
+  // The file sources of the other assistants (the aider folder list is taken
+  // first, from the settings and the parse cache).
+  scan_file_sources(roots, disabled, out);
+
+  // The database sources: their record ids, through the listing's cache.
+  for (const auto& [source, database] : {std::pair{"cursor", cursor_database_path(roots.roaming)},
+                                         std::pair{"opencode", opencode_database_path(roots.profile)}}) {
+    if (!enabled(source)) continue;
+    // Every session of a database shares the database's stamp.
+    const FileStamp stamp = database_stamp(database.native());
+    for (auto& id : list_database_sessions(source, database)) {
+      out.push_back({source, fs::path(std::move(id)), stamp});
+    }
+  }
+
+  // The user's own folders.
+  if (enabled("custom")) scan_custom_sources(out);
   return out;
 }
 

@@ -13,7 +13,9 @@
 #include <memory>
 #include <thread>
 
+#include "checkpoint/autosave.hpp"
 #include "dock/dock.hpp"
+#include "dock/shell_state.hpp"
 #include "lib/commands.hpp"
 #include "platform/chosen_files.hpp"
 #include "platform/clipboard.hpp"
@@ -21,12 +23,17 @@
 #include "platform/file_manager.hpp"
 #include "platform/process.hpp"
 #include "platform/work_area.hpp"
+#include "sessions/watcher.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/panel.hpp"
 #include "shell/shell_commands.hpp"
+#include "shell/shortcuts.hpp"
 #include "shell/single_instance.hpp"
+#include "shell/tray.hpp"
 #include "shell/webview.hpp"
 #include "store/store.hpp"
+#include "tab/edge_tab.hpp"
+#include "tab/fullscreen.hpp"
 
 namespace zelto {
 
@@ -99,6 +106,12 @@ class GtkPanelHost final : public PanelHost {
 
   void hide_window() override {
     if (window_) gtk_widget_hide(window_);
+  }
+
+  // Back to the top of the always-on-top windows, without the focus.
+  void raise_window() {
+    if (window_ && gtk_widget_get_visible(window_))
+      if (GdkWindow* gdk = gtk_widget_get_window(window_)) gdk_window_raise(gdk);
   }
 
   void destroy_window() override {
@@ -175,6 +188,7 @@ struct Program {
   WebKitWebContext* context = nullptr;
   std::unique_ptr<GtkPanelHost> host;
   std::unique_ptr<Panel> panel;
+  std::unique_ptr<Shortcuts> shortcuts;
 };
 
 Program* g_program = nullptr;
@@ -184,23 +198,48 @@ void quit_program() {
   gtk_main_quit();
 }
 
+// What the menu and the hot keys act on.
+ShortcutHost shortcut_host() {
+  ShortcutHost h;
+  h.show_panel = [] { g_program->panel->schedule_show(0); };
+  h.toggle_panel = [] { g_program->panel->toggle(); };
+  h.dock_to_side = [](std::string_view side) { g_program->panel->dock_to_side(side); };
+  h.quit = [] { post_main(quit_program); };
+  // The screen capture joins here; until then a screenshot request fails,
+  // and a failed capture is dropped without a word.
+  h.capture_screen = []() -> tl::expected<Json, std::string> {
+    return tl::make_unexpected(std::string("Screen capture is not available."));
+  };
+  h.emit_pending = [] { emit_event("pending"); };
+  return h;
+}
+
 // Runs once on the main thread when the main loop starts.
 gboolean setup(gpointer) {
   Program& p = *g_program;
-  // 1. Notification-area icon and menu: joins here with the tray.
-  // 2. The three global hot keys: join here with the hot keys; a key that
-  //    cannot be grabbed is recorded and start-up goes on.
+  // 1. Notification-area icon and menu.
+  install_program_icon();
+  create_tray(*p.shortcuts);
+  // 2. The three global hot keys; a key that cannot be grabbed is recorded
+  //    and start-up goes on.
+  grab_hotkeys(*p.shortcuts);
   // 3. The dock side and width from the settings.
   restore_dock();
-  // 4. The edge-tab thread starts here once the tab is drawn; the tab is
-  //    placed now (its cells are what the tab thread will draw), and the
-  //    full-screen watcher starts after it.
+  // 4. The edge tab's thread, its place, and the full-screen watcher. A
+  //    click on the tab toggles the panel on the main thread.
+  start_edge_tab_thread([] { post_main([] { g_program->panel->toggle(); }); });
   p.panel->place_tab_now();
+  start_fullscreen_watch([] { post_main([] { g_program->host->raise_window(); }); });
   // 5. The panel, unless started in the background.
   if (!p.background) p.panel->schedule_show(0);
   // 6-7. The activity history is loaded and the watch settings applied here.
   // 8. The activity recorder's thread starts here.
   // 9. The sessions watcher's thread starts here.
+  WatcherHooks hooks = default_watcher_hooks();
+  hooks.emit = [](std::string_view name, const Json& payload) { emit_event(name, payload); };
+  hooks.notify_tab = [](int code) { notify_tab(code); };
+  hooks.autosave = [](const ParsedSession& s) { return handoff_autosave(s); };
+  start_sessions_watcher(std::move(hooks));
   return G_SOURCE_REMOVE;
 }
 
@@ -319,8 +358,12 @@ void run(int argc, char** argv) {
   // of their own, so that file and screen work never queues behind them.
   p->network = std::make_unique<ThreadPoolExecutor>(4);
   for (const char* name : {"ai_complete", "ai_models", "ai_test"}) p->dispatcher->route_worker(name, *p->network);
+  // Automatic paste waits up to 70 s for a window to come to the front.
+  p->dispatcher->route_worker("auto_paste", *p->network);
   add_shell_commands(*p->dispatcher, *p->panel, [] { post_main(quit_program); },
                      ShellPlatform{.clipboard = gtk_clipboard(), .files = desktop_file_manager()});
+  p->shortcuts = std::make_unique<Shortcuts>(shortcut_host());
+  add_shortcut_commands(*p->dispatcher, *p->shortcuts);
 
   if (p->instance->listen_fd() >= 0) g_unix_fd_add(p->instance->listen_fd(), G_IO_IN, on_instance_socket, nullptr);
   g_idle_add(setup, nullptr);

@@ -36,6 +36,18 @@ const J* member(const J& v, std::string_view key) {
   return &*it;
 }
 
+// The member `key` when it holds an object / an array, else nullptr.
+template <class J>
+const J* object_at(const J& v, std::string_view key) {
+  const J* m = member(v, key);
+  return m && m->is_object() ? m : nullptr;
+}
+template <class J>
+const J* array_at(const J& v, std::string_view key) {
+  const J* m = member(v, key);
+  return m && m->is_array() ? m : nullptr;
+}
+
 // Typed reads of a member; absent when missing or of another type.
 template <class J>
 std::optional<std::string> text_at(const J& v, std::string_view key) {

@@ -7,6 +7,11 @@
 
 namespace zelto {
 
+bool is_executable_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
 std::optional<std::string> find_program_in(std::string_view name, std::string_view path_var) {
   if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..")
     return std::nullopt;
@@ -19,10 +24,7 @@ std::optional<std::string> find_program_in(std::string_view name, std::string_vi
       std::string candidate(dir);
       if (candidate.back() != '/') candidate += '/';
       candidate += name;
-      struct stat st {};
-      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-          ::access(candidate.c_str(), X_OK) == 0)
-        return candidate;
+      if (is_executable_file(candidate)) return candidate;
     }
     start = end + 1;
   }

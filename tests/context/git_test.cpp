@@ -26,6 +26,13 @@ class SnapshotGit : public ::testing::Test {
     fs::create_directories(repo);
     git({"init", "-q", "-b", "main"});
   }
+  // The fixture's own git calls get a generous limit: a loaded machine must
+  // not fail the set-up (the limit under test is the snapshot's own).
+  static RunLimits fixture_limits() {
+    RunLimits limits;
+    limits.timeout = std::chrono::seconds(120);
+    return limits;
+  }
   // Runs git in the repository as a user would, without any hardening.
   RunResult plain_git(const std::vector<std::string>& args, const fs::path& in = {}) {
     std::vector<std::string> argv = {"git", "-C", (in.empty() ? repo : in).string(),
@@ -34,7 +41,7 @@ class SnapshotGit : public ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     return run_captured(git_path, argv,
                         {"HOME=" + home.string(), "PATH=/usr/bin:/bin", "GIT_CONFIG_NOSYSTEM=1"},
-                        {});
+                        fixture_limits());
   }
   void git(const std::vector<std::string>& args, const fs::path& in = {}) {
     const RunResult r = plain_git(args, in);

@@ -26,13 +26,35 @@ WORK=$(mktemp -d /tmp/zelto-e2e-XXXXXX)
 cleanup() { rm -rf "$WORK"; }
 trap cleanup EXIT
 mkdir -p "$HERE/artifacts"
-
-# HOME and the session bus are the test's own, so that nothing (a keyring
-# daemon the bus starts, say) reaches the files or desktop of whoever runs the
-# tests; a 1920 × 1080 screen.
-export HOME="$WORK/home"
-mkdir -p "$HOME"
-export ZELTO_BIN="$ZELTO" ZELTO_E2E_WORK="$WORK" ZELTO_E2E_ARTIFACTS="$HERE/artifacts"
 unset WAYLAND_DISPLAY
-xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
-  dbus-run-session -- node "$HERE/zelto.test.mjs"
+
+# Each test file runs alone: its own 1920 × 1080 screen, its own session bus
+# (so that nothing, a keyring daemon the bus starts say, reaches the files or
+# desktop of whoever runs the tests) and its own folder for its home(s).
+# ZELTO_E2E_ONLY=name runs only name.test.mjs.
+export ZELTO_BIN="$ZELTO" ZELTO_E2E_ARTIFACTS="$HERE/artifacts"
+passed=0
+failed=0
+status=0
+for file in "$HERE"/*.test.mjs; do
+  name=$(basename "$file" .test.mjs)
+  if [[ -n "${ZELTO_E2E_ONLY:-}" && "$name" != "$ZELTO_E2E_ONLY" ]]; then continue; fi
+  echo "== $name"
+  export ZELTO_E2E_WORK="$WORK/$name" HOME="$WORK/$name/home"
+  mkdir -p "$HOME"
+  log="$WORK/$name.log"
+  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+    dbus-run-session -- node "$file" 2>&1 | tee "$log"
+  rc=${PIPESTATUS[0]}
+  summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -1)
+  if [[ -n "$summary" ]]; then
+    passed=$((passed + ${summary%% *}))
+    f=${summary#*, }
+    failed=$((failed + ${f%% *}))
+  else
+    failed=$((failed + 1))
+  fi
+  [[ $rc -eq 0 ]] || status=1
+done
+echo "e2e: $passed passed, $failed failed"
+exit $status

@@ -1,112 +1,19 @@
-// End-to-end tests of the real zelto program. run.sh starts this under Xvfb
-// and a private session bus; here we start openbox and WebKitWebDriver, which
-// starts zelto with a temporary HOME, and drive the panel's page.
+// End-to-end tests of the real zelto program: the panel, its page, the
+// bridge and the shell's commands.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
-import { Capabilities, WebDriver } from 'selenium-webdriver';
-import http from 'selenium-webdriver/http/index.js';
+import {
+  ARTIFACTS, WORK, ZELTO, dataDir, envFor, finish, installFakeBrowser, makeHome, panelWindow, startOpenbox,
+  startZelto, test, track, until, waitForPanel, writeClaudeSession,
+} from './harness.mjs';
 import { decodePng, pixelSummary } from './png.mjs';
 
-const ZELTO = process.env.ZELTO_BIN;
-const WORK = process.env.ZELTO_E2E_WORK;
-const ARTIFACTS = process.env.ZELTO_E2E_ARTIFACTS;
-const HOME = path.join(WORK, 'home');
-const DATA = path.join(HOME, '.local/share/com.zelto.app');
+const HOME = makeHome('home');
+const DATA = dataDir(HOME);
 const OPENED = path.join(HOME, 'opened-urls.txt');
-
-const results = [];
-const children = [];
-
-async function test(name, fn) {
-  try {
-    await fn();
-    results.push(true);
-    console.log(`ok   ${name}`);
-  } catch (error) {
-    results.push(false);
-    console.log(`FAIL ${name}\n     ${String(error?.stack ?? error).split('\n').slice(0, 6).join('\n     ')}`);
-  }
-}
-
-// Polls `probe` until it answers something truthy, or fails after `ms`.
-async function until(what, probe, ms = 10000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await delay(100);
-  }
-}
-
-function envFor(home) {
-  const env = { ...process.env, HOME: home };
-  for (const key of ['XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'XDG_STATE_HOME', 'WEBKIT_INSPECTOR_SERVER']) {
-    delete env[key];
-  }
-  return env;
-}
-
-// A stand-in for the user's web browser and file manager: records each
-// address it is given.
-function installFakeBrowser(home) {
-  const apps = path.join(home, '.local/share/applications');
-  fs.mkdirSync(apps, { recursive: true });
-  fs.mkdirSync(path.join(home, '.config'), { recursive: true });
-  const script = path.join(home, 'record-url');
-  fs.writeFileSync(script, '#!/bin/sh\nprintf "%s\\n" "$1" >> "$HOME/opened-urls.txt"\n', { mode: 0o755 });
-  fs.writeFileSync(
-    path.join(apps, 'zelto-e2e-browser.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${script} %u\nNoDisplay=true\n` +
-      'MimeType=x-scheme-handler/http;x-scheme-handler/https;inode/directory;\n',
-  );
-  fs.writeFileSync(
-    path.join(home, '.config/mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/http=zelto-e2e-browser.desktop\n' +
-      'x-scheme-handler/https=zelto-e2e-browser.desktop\ninode/directory=zelto-e2e-browser.desktop\n',
-  );
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-    server.on('error', reject);
-  });
-}
-
-// The panel's X window as the X server sees it.
-function panelWindow() {
-  const out = spawnSync('xwininfo', ['-name', 'Zelto'], { encoding: 'utf8' });
-  if (out.status !== 0) return null;
-  const num = (label) => Number(out.stdout.match(new RegExp(`${label}:\\s+(-?\\d+)`))[1]);
-  return {
-    x: num('Absolute upper-left X'),
-    y: num('Absolute upper-left Y'),
-    width: num('Width'),
-    height: num('Height'),
-    viewable: /Map State:\s+IsViewable/.test(out.stdout),
-  };
-}
-
-// Waits until the panel is shown with this geometry; names the last one seen
-// when it does not come.
-async function waitForPanel(expected) {
-  let last = null;
-  await until('the panel at ' + JSON.stringify(expected), () => {
-    last = panelWindow();
-    return last?.viewable && Object.entries(expected).every(([k, v]) => last[k] === v);
-  }).catch((error) => {
-    throw new Error(`${error.message}; last seen ${JSON.stringify(last)}`);
-  });
-}
 
 function readOpened() {
   try {
@@ -116,83 +23,17 @@ function readOpened() {
   }
 }
 
-// Writes one Claude Code transcript, titled by its summary line, updated
-// `minutesAgo` minutes ago.
-function writeClaudeSession(home, id, title, minutesAgo) {
-  const folder = path.join(home, '.claude/projects/-home-you-demo');
-  fs.mkdirSync(folder, { recursive: true });
-  const at = new Date(Date.now() - minutesAgo * 60000).toISOString();
-  const line = (o) => JSON.stringify(o) + '\n';
-  const file = path.join(folder, `${id}.jsonl`);
-  fs.writeFileSync(
-    file,
-    line({ type: 'summary', summary: title }) +
-      line({ type: 'user', cwd: '/home/you/demo', gitBranch: 'main', timestamp: at,
-             message: { role: 'user', content: `Please work on: ${title}. Keep the tests green.` } }) +
-      line({ type: 'assistant', timestamp: at,
-             message: { id: `msg-${id}`, model: 'claude-sonnet-4-5', content: [{ type: 'text', text: 'On it.' }],
-                        usage: { input_tokens: 1200, output_tokens: 300 } } }),
-  );
-  const when = new Date(Date.now() - minutesAgo * 60000);
-  fs.utimesSync(file, when, when);
-}
-
 // ---- set-up ----
 
-fs.mkdirSync(HOME, { recursive: true });
 installFakeBrowser(HOME);
 // A user who has been here before, with one chat on the machine.
-fs.mkdirSync(DATA, { recursive: true, mode: 0o700 });
-fs.writeFileSync(path.join(DATA, 'settings.json'), JSON.stringify({ onboarded: true }));
 writeClaudeSession(HOME, '11111111-1111-4111-8111-111111111111', 'Sync notes offline with IndexedDB', 30);
 const env = envFor(HOME);
-
-const openbox = spawn('openbox', [], { env, stdio: 'ignore' });
-children.push(openbox);
-await until('openbox', () => {
-  const out = spawnSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { encoding: 'utf8' });
-  return /window id/.test(out.stdout);
-});
-
-const port = await freePort();
-const webdriver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'inherit', 'inherit'] });
-children.push(webdriver);
-await until('WebKitWebDriver', async () => {
-  try {
-    return (await fetch(`http://127.0.0.1:${port}/status`)).ok;
-  } catch {
-    return false;
-  }
-});
-
-let driver;
-try {
-  const caps = new Capabilities();
-  caps.set('webkitgtk:browserOptions', { binary: ZELTO, args: [] });
-  driver = await WebDriver.createSession(new http.Executor(new http.HttpClient(`http://127.0.0.1:${port}`)), caps);
-  await driver.manage().setTimeouts({ script: 15000 });
-} catch (error) {
-  console.log(`FAIL starting zelto through WebKitWebDriver\n     ${error}`);
-  results.push(false);
-}
-
-// Runs one command through the page's bridge and reports how it settled.
-function invoke(cmd, args = {}) {
-  return driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     window.__ZELTO__.invoke(arguments[0], arguments[1]).then(
-       (value) => done({ ok: true, value: value === undefined ? '(undefined)' : value }),
-       (error) => done({ ok: false, type: typeof error, error: error instanceof Error ? 'Error: ' + error.message : error }));`,
-    cmd,
-    args,
-  );
-}
-
-async function waitForPage() {
-  await until('the page', () =>
-    driver.executeScript('return document.readyState === "complete" && typeof window.__ZELTO__ === "object"'),
-  );
-}
+await startOpenbox(env);
+const zelto = await startZelto(env);
+const driver = zelto?.driver;
+const invoke = zelto?.invoke;
+const waitForPage = zelto?.waitForPage;
 
 // ---- tests ----
 
@@ -449,7 +290,7 @@ await test('--background starts without the panel; a second launch shows it, sca
   fs.mkdirSync(home, { recursive: true });
   const benv = envFor(home);
   const first = spawn(ZELTO, ['--background'], { env: benv, stdio: 'ignore' });
-  children.push(first);
+  track(first);
   const sock = path.join(home, '.local/share/com.zelto.app/instance.sock');
   await until('the program to listen', () => fs.existsSync(sock));
   await delay(1500);
@@ -462,9 +303,4 @@ await test('--background starts without the panel; a second launch shows it, sca
   spawnSync('xprop', ['-root', '-remove', 'RESOURCE_MANAGER']);
 });
 
-for (const child of children) child.kill();
-webdriver.kill();
-const passed = results.filter(Boolean).length;
-const failed = results.length - passed;
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed === 0 && passed > 0 ? 0 : 1);
+finish();

@@ -36,6 +36,18 @@ check "read of a pipe" "Not a regular file" "$(timeout 20 "$HOST" read codex "$H
 # A NUL byte would cut the path: "/etc" exists.
 check "NUL in a path" 'invalid args `path` for command `path_exists`: a path cannot hold a NUL byte' \
   "$("$HOST" call path_exists '{"path":"/etc\u0000/x"}' 2>&1)"
+# Targets: detection on a PATH of our own, the launch sentences, and
+# automatic paste, which answers false at once without a display.
+mkdir -p "$HOME/bin" && printf '#!/bin/sh\n' > "$HOME/bin/codex" && chmod 755 "$HOME/bin/codex"
+out=$(PATH="$HOME/bin" "$HOST" call targets_detect)
+[[ "$out" == '[{"id":"antigravity","installed":false,"path":null},'*'{"id":"codex","installed":true,"path":"'"$HOME"'/bin/codex"},'*'{"id":"cursor-agent","installed":false,"path":null}]' ]] ||
+  { echo "FAIL targets_detect: $out"; failures=$((failures + 1)); }
+check "launch_app" "That app was not found on this PC." "$(PATH="$HOME/bin" "$HOST" call launch_app '{"target":"zed"}' 2>&1)"
+check "launch_cli" '`gemini` is not installed (or not on PATH).' \
+  "$(PATH="$HOME/bin" "$HOST" call launch_cli '{"target":"gemini-cli","folder":"/","prompt":"p"}' 2>&1)"
+check "launch_custom" "Unknown kind of app." "$("$HOST" call launch_custom '{"kind":"x","value":"","prompt":""}' 2>&1)"
+check "auto_paste without a display" "false" \
+  "$(env -u DISPLAY "$HOST" call auto_paste '{"processes":["code.exe"],"timeoutMs":60000,"delayMs":0}')"
 
 [[ $failures -eq 0 ]] && echo "zelto-host: all checks passed"
 exit $((failures > 0))

@@ -356,8 +356,13 @@ function answer(cmd: string, args: Args): unknown {
     }
     case 'handoff_write': {
       const dir = String(args.dir ?? '.zelto');
+      const folder = `${String(args.folder ?? '')}/${dir}`;
       const files = Array.isArray(args.files) ? (args.files as { name: string }[]) : [];
-      return files.map((f) => `${dir}/${f.name}`);
+      const shots = Array.isArray(args.shots) ? (args.shots as string[]) : [];
+      return [
+        ...files.map((f) => `${folder}/${f.name}`),
+        ...shots.map((p) => `${folder}/shots/${p.split(/[\\/]/).pop() ?? 'shot.png'}`),
+      ];
     }
     case 'read_chat_file':
       return '[{"title":"Coffee shop site","mapping":{}}]';

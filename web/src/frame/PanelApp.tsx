@@ -5,6 +5,8 @@ import { useEffect, useRef } from 'preact/hooks';
 import { backend, onBackendEvent, withoutBackend } from '../api/backend';
 import { EmptyState, Spinner } from '../components/shared';
 import { stoppedWithin } from '../lib/home';
+import { ContinueDialog } from '../pages/ContinueDialog';
+import { HandoffPage } from '../pages/HandoffPage';
 import { HomePage } from '../pages/HomePage';
 import { useAppStore, type AppState } from '../state/store';
 import { texts } from '../texts';
@@ -51,7 +53,7 @@ function CurrentPage({ page }: { page: AppState['page'] }) {
     case 'home':
       return <HomePage />;
     case 'handoff':
-      return <PlaceholderPage name={P.handoff} />;
+      return <HandoffPage />;
     case 'activity':
       return <PlaceholderPage name={P.activity} />;
     case 'projects':
@@ -136,7 +138,7 @@ function Panel() {
           </div>
         )}
       </div>
-      {zeltoOpen && <PlaceholderSheet name={P.continueDialog} close={{ zeltoOpen: false }} />}
+      {zeltoOpen && <ContinueDialog />}
       {pasteOpen && <PlaceholderSheet name={P.paste} close={{ pasteOpen: false }} />}
       {importChoices !== null && <PlaceholderSheet name={P.importChooser} close={{ importChoices: null }} />}
       {paletteOpen && <PlaceholderPalette />}

@@ -11,7 +11,7 @@ import {
   FileUp,
   Search,
 } from 'lucide-preact';
-import { useState } from 'preact/hooks';
+import { useMemo, useState } from 'preact/hooks';
 import type { SessionSummary, UsageLimit } from '../api/types';
 import { EmptyState, Meter, SourceLogo, useCountUp } from '../components/shared';
 import {
@@ -38,6 +38,7 @@ import {
   rowTag,
 } from '../lib/home';
 import { sourceEntry } from '../lib/pack';
+import { favoriteTargetOf } from '../state/packActions';
 import { useAppStore } from '../state/store';
 import { texts } from '../texts';
 
@@ -45,9 +46,11 @@ const T = texts.home;
 const FIRST_ROWS = 14;
 const MORE_ROWS = 20;
 
-/** The user's usual target for a chat's folder. The target catalogue is not part of this build yet. */
-function useFavoriteTarget(_folder: string | null): { id: string; name: string } | null {
-  return null;
+/** The user's usual target for a chat's folder. */
+function useFavoriteTarget(folder: string | null): { id: string; name: string } | null {
+  const settings = useAppStore((s) => s.settings);
+  const targets = useAppStore((s) => s.targets);
+  return useMemo(() => favoriteTargetOf({ settings, targets }, folder), [settings, targets, folder]);
 }
 
 function metaLine(s: SessionSummary, now: number): string {
@@ -282,7 +285,7 @@ export function SessionCard({ session: s }: { session: SessionSummary }) {
             {T.chooseAnother}
           </button>
         )}
-        <button type="button" class="link-btn" onClick={() => void act.openSession(s.id)}>
+        <button type="button" class="link-btn" onClick={() => void act.reviewSession(s.id)}>
           {T.review}
         </button>
       </div>

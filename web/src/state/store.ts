@@ -6,6 +6,7 @@ import {
   backend as realBackend,
   failureText,
   onBackendEvent,
+  openExternal,
   type Backend,
   type Listen,
 } from '../api/backend';
@@ -18,7 +19,6 @@ import type {
   Item,
   SessionDetail,
   SessionSummary,
-  Shot,
   SourceInfo,
   UsageLimit,
 } from '../api/types';
@@ -27,6 +27,7 @@ import { isObject, parseJson } from '../lib/json';
 import { newId, type Pack } from '../lib/pack';
 import { texts } from '../texts';
 import { localStore as realLocalStore, type LocalStore } from './localStore';
+import { packActions, type PackActions } from './packActions';
 import { applySettingsChange, defaultSettings, loadSettings, type Settings } from './settings';
 
 export type Page = 'home' | 'handoff' | 'activity' | 'projects' | 'settings';
@@ -56,7 +57,7 @@ const MAX_PACKS = 40;
 const MAX_PASTED = 30;
 const MAX_ACTIVITY = 600;
 
-export interface AppState {
+export interface AppState extends PackActions {
   ready: boolean;
   page: Page;
   settings: Settings;
@@ -95,16 +96,8 @@ export interface AppState {
   handlePending(): Promise<void>;
   dismiss(id: string): void;
 
-  // Pack and hand-off actions that a later build provides. Until then each
-  // says so with a toast.
-  openSession(id: string): Promise<void>;
-  attachShot(shot: Shot): Promise<void>;
-  addShot(kind: 'screen' | 'clipboard'): Promise<void>;
-  newPack(): Promise<void>;
+  // Chat import, which a later build provides. Until then it says so with a toast.
   importFile(): Promise<void>;
-  openContinue(id?: string): Promise<void>;
-  openContinueWith(target: string, id?: string): Promise<void>;
-  continueInSameTool(session: SessionSummary): Promise<void>;
 }
 
 export interface StoreDeps {
@@ -113,6 +106,10 @@ export interface StoreDeps {
   local: LocalStore;
   /** Locale for the reset times in toasts; the system's when absent. */
   locale?: string;
+  /** Opens a web address in the user's browser. */
+  openUrl?: (address: string) => Promise<void>;
+  /** The clock of the pack actions; the system's when absent. */
+  now?: () => number;
 }
 
 export function createAppStore(deps: StoreDeps) {
@@ -387,14 +384,14 @@ export function createAppStore(deps: StoreDeps) {
         local.set(localKeys.dismissed, JSON.stringify(dismissed));
       },
 
-      openSession: () => later('Opening a chat'),
-      attachShot: () => later('Attaching screenshots'),
-      addShot: () => later('Taking a screenshot'),
-      newPack: () => later('A blank handoff'),
       importFile: () => later('Importing a file'),
-      openContinue: () => later('Continuing in another AI'),
-      openContinueWith: () => later('Continuing in another AI'),
-      continueInSameTool: () => later('Continuing in the same AI'),
+
+      ...packActions(set, get, {
+        backend,
+        openUrl: deps.openUrl ?? openExternal,
+        saveSoon: () => scheduleSave(),
+        now: deps.now,
+      }),
     };
   });
 

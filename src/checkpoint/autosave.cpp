@@ -1,0 +1,243 @@
+#include "checkpoint/autosave.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <mutex>
+
+#include "context/handoff.hpp"
+#include "store/paths.hpp"
+#include "store/store.hpp"
+#include "util/fd.hpp"
+#include "util/file.hpp"
+#include "util/sat.hpp"
+#include "util/time.hpp"
+
+namespace zelto {
+
+namespace {
+
+constexpr std::array<const char*, 12> kProjectMarkers = {
+    ".git", "package.json", "Cargo.toml", "pyproject.toml", "requirements.txt", "go.mod",
+    "composer.json", "pom.xml", "build.gradle", "index.html", "src", ".zelto"};
+
+constexpr std::int64_t kRewriteGapMs = 89'999;  // more than this since the last write
+constexpr std::int64_t kForeignAgeS = 899;       // a foreign brief older than this is replaced
+constexpr std::size_t kMaxUserDirsBytes = 64 * 1024;
+
+struct Throttle {
+  std::int64_t updated = 0;
+  std::int64_t written = 0;
+};
+
+struct StatusEntry {
+  std::string path;
+  std::int64_t ts = 0;
+};
+
+std::mutex g_throttle_mu;
+std::map<std::string, Throttle> g_throttle;
+std::mutex g_status_mu;
+std::map<std::string, StatusEntry, std::less<>> g_status;
+
+std::vector<std::string> components(const fs::path& p) {
+  std::vector<std::string> out;
+  for (const auto& part : p.lexically_normal()) {
+    const std::string s = part.native();
+    if (s.empty() || s == ".") continue;
+    out.push_back(s);
+  }
+  return out;
+}
+
+bool setting_on() {
+  const auto v = store_pointer("/handoff/autoSave");
+  return !(v && v->is_boolean() && !v->get<bool>());
+}
+
+// What the existing brief allows: pass (maybe after keeping it in history)
+// or refuse.
+enum class Existing { None, Ours, Foreign, Refuse };
+
+Existing existing_brief(int hdir, std::int64_t now) {
+  struct stat st {};
+  if (::fstatat(hdir, "HANDOFF.md", &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? Existing::None : Existing::Refuse;
+  }
+  if (S_ISREG(st.st_mode)) {
+    // Only the marker's bytes are read.
+    auto file = open_regular_nonblocking("HANDOFF.md", hdir, O_NOFOLLOW);
+    if (file) {
+      const auto head = read_up_to(file->fd(), kAutoMarker.size() - 1);
+      if (head && std::string_view(*head) == kAutoMarker) return Existing::Ours;
+    }
+  }
+  // Someone else's brief (or something unreadable): only once it has been
+  // left alone for 15 minutes. A time in the future refuses.
+  const std::int64_t mtime = sat_add(sat_mul(static_cast<std::int64_t>(st.st_mtim.tv_sec), std::int64_t{1000}),
+                                     static_cast<std::int64_t>(st.st_mtim.tv_nsec / 1'000'000));
+  const std::int64_t elapsed = sat_sub(now, mtime);
+  if (elapsed < 0 || elapsed / 1000 <= kForeignAgeS) return Existing::Refuse;
+  return Existing::Foreign;
+}
+
+}  // namespace
+
+std::vector<fs::path> user_dirs_entries(std::string_view text, const fs::path& home) {
+  std::vector<fs::path> out;
+  for (const char* key : {"XDG_DESKTOP_DIR", "XDG_DOCUMENTS_DIR", "XDG_DOWNLOAD_DIR"}) {
+    std::optional<std::string> value;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      std::size_t eol = text.find('\n', pos);
+      if (eol == std::string_view::npos) eol = text.size();
+      std::string_view line = text.substr(pos, eol - pos);
+      pos = eol + 1;
+      while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+      const std::string prefix = std::string(key) + "=";
+      if (line.substr(0, prefix.size()) != prefix) continue;
+      std::string_view v = line.substr(prefix.size());
+      while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r')) v.remove_suffix(1);
+      if (v.size() < 2 || v.front() != '"' || v.back() != '"') continue;
+      v = v.substr(1, v.size() - 2);
+      std::string path;
+      if (v.substr(0, 5) == "$HOME") {
+        path = home.native() + std::string(v.substr(5));
+      } else if (!v.empty() && v.front() == '/') {
+        path = std::string(v);
+      } else {
+        continue;
+      }
+      value = path;  // the last line of a key wins
+    }
+    if (value) out.emplace_back(*value);
+  }
+  return out;
+}
+
+std::vector<fs::path> refused_folders() {
+  std::vector<fs::path> out;
+  const auto home = home_dir();
+  if (home) out.push_back(*home);
+  if (!home) return out;
+  // A small settings file: only its first 64 KiB are read, and only when it
+  // is a regular file.
+  auto file = open_regular_nonblocking((config_home() / "user-dirs.dirs").native());
+  if (!file) return out;
+  auto text = read_up_to(file->fd(), kMaxUserDirsBytes);
+  if (!text) return out;
+  text->resize(std::min(text->size(), kMaxUserDirsBytes));
+  for (auto& p : user_dirs_entries(*text, *home)) out.push_back(std::move(p));
+  return out;
+}
+
+bool same_folder(const fs::path& a, const fs::path& b) { return components(a) == components(b); }
+
+AutosaveEnv default_autosave_env() {
+  AutosaveEnv env;
+  env.now = [] { return now_ms(); };
+  env.refused = [] { return refused_folders(); };
+  env.temp = system_temp_folders();
+  return env;
+}
+
+std::optional<std::string> handoff_autosave(const ParsedSession& session, const AutosaveEnv& env) {
+  const SessionSummary& s = session.summary;
+  // 1-3: the setting, a user turn, a folder.
+  if (!setting_on() || s.user_turns == 0 || !s.cwd) return std::nullopt;
+  const fs::path cwd(*s.cwd);
+  // 4: an existing folder (a link to one counts), opened once and used
+  // through its descriptor from here on.
+  if (!cwd.is_absolute()) return std::nullopt;
+  UniqueFd project(::open(cwd.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+  if (!project) return std::nullopt;
+  // 5: not the root.
+  if (components(cwd).size() <= 1) return std::nullopt;
+  // 6: not a refused folder.
+  for (const fs::path& refused : env.refused()) {
+    if (same_folder(cwd, refused)) return std::nullopt;
+  }
+  // 7: a project marker.
+  bool marked = false;
+  for (const char* marker : kProjectMarkers) {
+    struct stat st {};
+    if (::fstatat(project.get(), marker, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      marked = true;
+      break;
+    }
+  }
+  if (!marked) return std::nullopt;
+  // 8: the throttle.
+  const std::int64_t now = env.now();
+  {
+    std::lock_guard<std::mutex> lock(g_throttle_mu);
+    if (auto it = g_throttle.find(s.id); it != g_throttle.end()) {
+      if (it->second.updated == s.updated) return std::nullopt;
+      const std::int64_t since = sat_sub(now, it->second.written);
+      // A clock set back does not hold the writer off until it catches up.
+      if (since >= 0 && since <= kRewriteGapMs) return std::nullopt;
+    }
+  }
+  const std::string target = path_text(cwd / std::string(kDefaultHandoffDir) / "HANDOFF.md");
+  {
+    // 9-12 under the hand-off writers' lock, so that a hand-off written on
+    // request cannot slip in between the look at HANDOFF.md and the write.
+    std::lock_guard<std::mutex> lock(handoff_write_mutex());
+    struct stat st {};
+    UniqueFd hdir;
+    if (::fstatat(project.get(), kDefaultHandoffDir.data(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      hdir.reset(::openat(project.get(), kDefaultHandoffDir.data(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!hdir) return std::nullopt;
+    }
+    const Existing existing = hdir ? existing_brief(hdir.get(), now) : Existing::None;
+    if (existing == Existing::Refuse) return std::nullopt;
+    if (!hdir) {
+      auto opened = open_handoff_folder(project.get(), std::string(kDefaultHandoffDir));
+      if (!opened) return std::nullopt;
+      hdir.reset(*opened);
+    } else if (::fstatat(hdir.get(), ".gitignore", &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      hdir.reset();
+      auto opened = open_handoff_folder(project.get(), std::string(kDefaultHandoffDir));
+      if (!opened) return std::nullopt;
+      hdir.reset(*opened);
+    }
+    // A brief someone else wrote is kept, never discarded.
+    if (existing == Existing::Foreign && keep_replaced_brief(hdir.get(), now) != 0) return std::nullopt;
+    const std::string brief = build_auto_brief(session, env.temp);
+    const int err = write_atomic_at(
+        hdir.get(), "HANDOFF.md", [&](int fd) { return write_all(fd, brief.data(), brief.size()); }, 0666);
+    if (err != 0) return std::nullopt;
+  }
+  // 13: record.
+  {
+    std::lock_guard<std::mutex> lock(g_throttle_mu);
+    g_throttle[s.id] = {s.updated, now};
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_status_mu);
+    g_status[s.id] = {target, now};
+  }
+  return target;
+}
+
+Json autosave_status() {
+  std::lock_guard<std::mutex> lock(g_status_mu);
+  Json out = Json::object();
+  for (const auto& [id, entry] : g_status) out[id] = Json{{"path", entry.path}, {"ts", entry.ts}};
+  return out;
+}
+
+void reset_autosave_state() {
+  {
+    std::lock_guard<std::mutex> lock(g_throttle_mu);
+    g_throttle.clear();
+  }
+  std::lock_guard<std::mutex> lock(g_status_mu);
+  g_status.clear();
+}
+
+}  // namespace zelto

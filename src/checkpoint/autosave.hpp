@@ -1,0 +1,54 @@
+// The automatic hand-off: while the user works, the brief of the live
+// session is kept saved as HANDOFF.md in its project's hand-off folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "checkpoint/brief.hpp"
+#include "sessions/model.hpp"
+#include "util/json.hpp"
+
+namespace zelto {
+
+namespace fs = std::filesystem;
+
+// The folders that never receive an automatic brief: the home folder and the
+// desktop, documents and downloads folders named in
+// $XDG_CONFIG_HOME/user-dirs.dirs (an entry that is missing is skipped).
+std::vector<fs::path> refused_folders();
+
+// The user-dirs.dirs entries XDG_DESKTOP_DIR, XDG_DOCUMENTS_DIR and
+// XDG_DOWNLOAD_DIR of a file's text, "$HOME" expanded to `home`.
+std::vector<fs::path> user_dirs_entries(std::string_view text, const fs::path& home);
+
+// Whether two absolute paths name the same folder by their components
+// (repeated and trailing separators and "." pieces do not matter).
+bool same_folder(const fs::path& a, const fs::path& b);
+
+struct AutosaveEnv {
+  std::function<std::int64_t()> now;
+  std::function<std::vector<fs::path>()> refused;
+  TempFolders temp;
+};
+
+AutosaveEnv default_autosave_env();
+
+// Runs the gates and writes the brief; answers the written path, or nothing
+// when the session's folder may not or need not receive a brief now. A
+// HANDOFF.md the writer did not write is kept in history before it is
+// replaced.
+std::optional<std::string> handoff_autosave(const ParsedSession& session,
+                                            const AutosaveEnv& env = default_autosave_env());
+
+// Every automatic write since start: session id -> {path, ts}, keys in byte order.
+Json autosave_status();
+
+// Forgets every write (tests only).
+void reset_autosave_state();
+
+}  // namespace zelto

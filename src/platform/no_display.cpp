@@ -1,0 +1,14 @@
+// A build without a desktop: there is never a display to probe or press
+// keys into.
+#include "platform/foreground.hpp"
+#include "platform/keys.hpp"
+
+namespace zelto {
+
+std::unique_ptr<ForegroundProbe> open_foreground_probe() { return nullptr; }
+
+std::optional<ForegroundApp> foreground_app() { return std::nullopt; }
+
+std::unique_ptr<KeySender> open_key_sender() { return nullptr; }
+
+}  // namespace zelto

@@ -1,0 +1,59 @@
+// Where the file-based sessions of the other assistants lie: the Gemini and
+// Qwen agents' chats, Copilot chat, the Cline family's tasks, Continue,
+// aider's histories and the user's own folders. Folder listings and file
+// metadata only; links to folders met while listing are not followed.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sessions/scan.hpp"
+
+namespace zelto {
+
+// The editors that host the Cline family's extensions, and those that keep
+// Copilot chat sessions.
+inline constexpr std::array<std::string_view, 8> kEditorProducts = {
+    "Code", "Code - Insiders", "VSCodium", "Cursor", "Windsurf", "Trae", "Kiro", "Antigravity"};
+inline constexpr std::array<std::string_view, 3> kChatEditorProducts = {"Code", "Code - Insiders",
+                                                                        "VSCodium"};
+
+// The folder each Cline-family extension keeps under globalStorage.
+std::string_view extension_folder(std::string_view source);
+
+// The regular files of more than 120 bytes, newest first (equal times keep
+// their order), a path equal to the one before it dropped, at most 40.
+std::vector<ScanEntry> newest_files(const std::string& source, const std::vector<fs::path>& paths);
+
+// <tmp>/<project>/chats/*.json
+std::vector<fs::path> gemini_chat_files(const fs::path& tmp);
+// <roaming>/<product>/User/workspaceStorage/<hash>/chatSessions/*.json(l) and
+// <roaming>/<product>/User/globalStorage/emptyWindowChatSessions/*.json(l).
+std::vector<fs::path> copilot_chat_files(const fs::path& roaming);
+// <roaming>/<product>/User/globalStorage/<extension>/tasks/<task>/api_conversation_history.json
+std::vector<fs::path> cline_task_files(const fs::path& roaming, std::string_view source);
+// <profile>/.continue/sessions/*.json but sessions.json
+std::vector<fs::path> continue_session_files(const fs::path& profile);
+// The folders searched for aider histories: the "/projects" folders and the
+// working folders of the cached sessions, sorted, each once.
+std::vector<fs::path> aider_folders(const std::vector<std::string>& projects,
+                                    const std::vector<std::string>& working_folders);
+std::vector<std::string> project_folders();
+// <folder>/.aider.chat.history.md of each folder
+std::vector<fs::path> aider_history_files(const std::vector<fs::path>& folders);
+// The chat files of a custom folder, `depth` folder levels down: names
+// ending in .jsonl, .json, .md, .txt or .log in any case, under 30,000,000
+// bytes; folders named like ".git" or "node_modules" are not entered.
+void scan_custom_folder(const fs::path& folder, int depth, std::vector<fs::path>& out);
+
+// The entries of the file sources (all but the user's folders), in the
+// catalogue's order, for the enabled ones.
+void scan_file_sources(const ScanRoots& roots, const std::set<std::string>& disabled,
+                       std::vector<ScanEntry>& out);
+// The entries of the user's folders, each folder's newest.
+void scan_custom_sources(std::vector<ScanEntry>& out);
+
+}  // namespace zelto

@@ -1,0 +1,43 @@
+// aider's chat history, `.aider.chat.history.md`: a Markdown log to which
+// every run is appended. A session is the latest run.
+#pragma once
+
+#include <tl/expected.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sessions/model.hpp"
+
+namespace zelto {
+
+// Reads the history line by line, keeping only what the latest run gives.
+class AiderReader {
+ public:
+  // One line without its line feed (a trailing carriage return is dropped);
+  // the line must be valid UTF-8.
+  void feed_line(std::string_view line);
+  // The session of the latest run; `path` is the history file's.
+  ParsedSession finish(const std::string& path);
+
+ private:
+  void start_run(std::string_view heading);
+  void flush_prompt();
+  void flush_reply();
+
+  std::vector<SessionEvent> events_;
+  std::optional<std::string> started_;
+  std::string prompt_;
+  std::string reply_;
+  bool first_line_ = true;
+};
+
+// Reads the history from its text. Never fails.
+ParsedSession read_aider(std::string_view text, const std::string& path);
+
+// Reads the history file in pieces; fails only when it cannot be read.
+tl::expected<ParsedSession, std::string> read_aider_file(const std::string& path);
+
+}  // namespace zelto

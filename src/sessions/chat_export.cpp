@@ -1,0 +1,340 @@
+#include "sessions/chat_export.hpp"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <initializer_list>
+#include <utility>
+
+#include "sessions/dom_read.hpp"
+#include "sessions/json_document.hpp"
+#include "store/store.hpp"
+#include "util/text.hpp"
+
+namespace zelto {
+
+namespace dom = simdjson::dom;
+namespace fs = std::filesystem;
+
+using dom_read::field;
+using dom_read::starts_with;
+using dom_read::str_at;
+
+namespace {
+
+// Message pieces nest a few levels at most; deeper nesting reads as no text,
+// so that a hostile file cannot make the joins cost its size per level.
+constexpr int kMaxTextDepth = 64;
+
+bool blank(std::string_view s) { return trim_ws(s).empty(); }
+
+// Appends the text of `v` to `out`; answers whether what it appended is not
+// blank. Blank pieces of arrays and objects are left out again.
+bool append_text_of(const dom::element& v, std::string& out, int depth) {
+  if (depth > kMaxTextDepth) return false;
+  if (v.is_string()) {
+    const std::string_view s = v.get_string().value_unsafe();
+    out.append(s);
+    return !blank(s);
+  }
+  if (v.is_array()) {
+    bool any = false;
+    for (dom::element item : array_of(v)) {
+      const std::size_t mark = out.size();
+      if (any) out.push_back('\n');
+      if (append_text_of(item, out, depth + 1)) {
+        any = true;
+      } else {
+        out.resize(mark);
+      }
+    }
+    return any;
+  }
+  if (v.is_object()) {
+    for (std::string_view key : {"text", "content", "parts", "value", "message", "body"}) {
+      auto member = field(v, key);
+      if (!member) continue;
+      const std::size_t mark = out.size();
+      if (append_text_of(*member, out, depth + 1)) return true;
+      out.resize(mark);
+    }
+  }
+  return false;
+}
+
+// The speaker name at the first of the role key paths that holds a text.
+std::optional<std::string_view> speaker_name(const dom::element& v) {
+  static const std::initializer_list<std::initializer_list<std::string_view>> kRoleKeys = {
+      {"role"},   {"author", "role"}, {"author"}, {"sender"},
+      {"speaker"}, {"from"},          {"type"},   {"message", "role"},
+      {"message", "author", "role"}};
+  for (const auto& keys : kRoleKeys) {
+    std::optional<dom::element> at = v;
+    for (std::string_view k : keys) {
+      at = field(*at, k);
+      if (!at) break;
+    }
+    if (at && at->is_string()) return at->get_string().value_unsafe();
+  }
+  return std::nullopt;
+}
+
+bool contains_any(std::string_view text, std::initializer_list<std::string_view> words) {
+  return std::any_of(words.begin(), words.end(),
+                     [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
+}
+
+// Speaker labels of plain-text conversations, in the order they are tried.
+struct SpeakerLabel {
+  std::string_view word;
+  EventKind kind;
+};
+constexpr SpeakerLabel kSpeakerLabels[] = {
+    {"user", EventKind::User},           {"you", EventKind::User},
+    {"human", EventKind::User},          {"me", EventKind::User},
+    {"prompt", EventKind::User},         {"question", EventKind::User},
+    {"assistant", EventKind::Assistant}, {"ai", EventKind::Assistant},
+    {"chatgpt", EventKind::Assistant},   {"claude", EventKind::Assistant},
+    {"gemini", EventKind::Assistant},    {"model", EventKind::Assistant},
+    {"bot", EventKind::Assistant},       {"copilot", EventKind::Assistant},
+    {"answer", EventKind::Assistant},    {"response", EventKind::Assistant},
+    {"agent", EventKind::Assistant},
+};
+
+constexpr std::string_view kFullWidthColon = "\xEF\xBC\x9A";  // U+FF1A
+
+std::string_view drop_leading(std::string_view s, std::string_view chars) {
+  const auto at = s.find_first_not_of(chars);
+  return at == std::string_view::npos ? std::string_view() : s.substr(at);
+}
+
+std::string_view drop_colons(std::string_view s) {
+  for (;;) {
+    if (starts_with(s, ":")) {
+      s.remove_prefix(1);
+    } else if (starts_with(s, kFullWidthColon)) {
+      s.remove_prefix(kFullWidthColon.size());
+    } else {
+      return s;
+    }
+  }
+}
+
+struct Labelled {
+  EventKind kind;
+  std::string_view content;
+};
+
+// The speaker and the content of a labelled line such as "**User**: hi" or
+// "Assistant said: ok"; nothing for any other line.
+std::optional<Labelled> labelled_line(std::string_view line) {
+  std::string_view s = trim_ws(line);
+  s = trim_ws(drop_leading(s, "#"));
+  s = trim_ws(drop_leading(s, "*_"));
+  for (const auto& label : kSpeakerLabels) {
+    if (s.size() < label.word.size() || !ascii_iequals(s.substr(0, label.word.size()), label.word)) {
+      continue;
+    }
+    std::string_view r = trim_ws(drop_leading(s.substr(label.word.size()), "*_"));
+    if (r.size() >= 4 && ascii_iequals(r.substr(0, 4), "said")) r = trim_ws(r.substr(4));
+    if (!r.empty() && !starts_with(r, ":") && !starts_with(r, kFullWidthColon)) continue;
+    return Labelled{label.kind, trim_ws(drop_leading(drop_colons(r), "*_"))};
+  }
+  return std::nullopt;
+}
+
+// Reads the text as a conversation of speaker-labelled turns.
+void read_plain_conversation(std::string_view text, std::vector<SessionEvent>& events) {
+  std::optional<EventKind> speaker;
+  std::string buffer;
+  bool labelled = false;
+  const auto flush = [&] {
+    if (speaker && !blank(buffer)) push_event(events, *speaker, std::nullopt, buffer, 10000);
+  };
+  dom_read::for_each_line(text, [&](std::string_view line) {
+    if (auto l = labelled_line(line)) {
+      flush();
+      labelled = true;
+      speaker = l->kind;
+      buffer.assign(l->content);
+      buffer.push_back('\n');
+      return;
+    }
+    buffer.append(line);
+    buffer.push_back('\n');
+  });
+  flush();
+  if (!labelled && !blank(text)) push_event(events, EventKind::User, std::nullopt, text, 12000);
+}
+
+// One message of an export into at most one event.
+void read_message(const dom::element& item, std::vector<SessionEvent>& events) {
+  dom::element m = item;
+  if (auto inner = field(item, "message"); inner && inner->is_object()) m = *inner;
+  auto kind = role_of(item);
+  if (!kind) kind = role_of(m);
+  if (!kind) return;
+  for (std::string_view key : {"content", "text", "message", "body", "value", "parts"}) {
+    auto member = field(m, key);
+    if (!member) continue;
+    const std::string text = text_of(*member);
+    if (blank(text)) continue;
+    push_event(events, *kind, std::nullopt, text, *kind == EventKind::User ? 10000 : 8000);
+    return;
+  }
+}
+
+bool total_order_less(double a, double b) {
+  return a < b || (a == b && std::signbit(a) && !std::signbit(b));
+}
+
+// The messages of a ChatGPT-style `mapping`, oldest first.
+void read_mapping(const dom::object& mapping, std::vector<SessionEvent>& events) {
+  struct Node {
+    std::string_view key;
+    double time;
+    dom::element message;
+  };
+  std::vector<Node> nodes;
+  for (auto [key, node] : mapping) {
+    auto message = field(node, "message");
+    if (!message || !message->is_object()) continue;
+    nodes.push_back({key, export_node_time(node), *message});
+  }
+  std::stable_sort(nodes.begin(), nodes.end(),
+                   [](const Node& a, const Node& b) { return a.key < b.key; });
+  std::stable_sort(nodes.begin(), nodes.end(),
+                   [](const Node& a, const Node& b) { return total_order_less(a.time, b.time); });
+  for (const Node& n : nodes) read_message(n.message, events);
+}
+
+void read_json_export(const dom::element& root, std::vector<SessionEvent>& events) {
+  if (root.is_array()) {
+    for (dom::element item : array_of(root)) read_message(item, events);
+    return;
+  }
+  if (!root.is_object()) return;
+  for (std::string_view key : {"messages", "history", "conversation", "chat_messages", "turns",
+                               "items", "log", "chat", "data"}) {
+    auto list = field(root, key);
+    if (!list || !list->is_array()) continue;
+    for (dom::element item : array_of(*list)) read_message(item, events);
+    return;
+  }
+  if (auto mapping = field(root, "mapping"); mapping && mapping->is_object()) {
+    read_mapping(object_of(*mapping), events);
+  }
+}
+
+// The path's pieces without empty ones (a trailing separator adds none).
+std::vector<std::string> path_pieces(const std::string& path) {
+  std::vector<std::string> out;
+  for (const auto& piece : fs::path(path)) {
+    if (!piece.empty()) out.push_back(piece.string());
+  }
+  return out;
+}
+
+bool folder_holds(const std::string& folder, const std::vector<std::string>& file) {
+  const auto pieces = path_pieces(folder);
+  return pieces.size() <= file.size() && std::equal(pieces.begin(), pieces.end(), file.begin());
+}
+
+std::size_t alphabetic_count(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (u_isUAlphabetic(static_cast<UChar32>(next_scalar(text, i)))) ++n;
+  }
+  return n;
+}
+
+std::string title_of(const fs::path& path) {
+  std::string stem = path.stem().string();
+  if (!valid_utf8(stem)) return {};
+  std::replace(stem.begin(), stem.end(), '_', ' ');
+  std::replace(stem.begin(), stem.end(), '-', ' ');
+  return alphabetic_count(stem) >= 4 ? cut_chars(stem, 90) : std::string();
+}
+
+}  // namespace
+
+std::vector<CustomSource> custom_sources_of(const std::optional<Json>& value) {
+  std::vector<CustomSource> out;
+  if (!value || !value->is_array()) return out;
+  for (const auto& entry : *value) {
+    auto path = text_at(entry, "path");
+    if (!path) continue;
+    std::error_code ec;
+    if (!fs::is_directory(*path, ec)) continue;
+    out.push_back({text_at(entry, "name").value_or("Your folder"), *path});
+  }
+  return out;
+}
+
+std::vector<CustomSource> custom_sources() { return custom_sources_of(store_pointer("/customSources")); }
+
+std::string text_of(const dom::element& value) {
+  std::string out;
+  append_text_of(value, out, 0);
+  return out;
+}
+
+std::optional<EventKind> role_of(const dom::element& value) {
+  const auto name = speaker_name(value);
+  if (!name) return std::nullopt;
+  const std::string lower = to_lower(*name);
+  for (std::string_view w : {"user", "human", "you", "me", "prompt", "question", "customer"}) {
+    if (starts_with(lower, w)) return EventKind::User;
+  }
+  if (contains_any(lower, {"tool", "function", "observation"})) return EventKind::Result;
+  if (contains_any(lower, {"system"})) return std::nullopt;
+  if (contains_any(lower, {"assistant", "ai", "bot", "model", "gpt", "claude", "gemini", "agent",
+                           "copilot", "answer", "response", "llm"})) {
+    return EventKind::Assistant;
+  }
+  return std::nullopt;
+}
+
+double export_node_time(const dom::element& node) {
+  auto message = field(node, "message");
+  if (!message) return 0.0;
+  return dom_read::number_at(*message, "create_time").value_or(0.0);
+}
+
+ParsedSession read_chat_export(std::string_view text, const std::string& path) {
+  return read_chat_export(text, path, custom_sources());
+}
+
+ParsedSession read_chat_export(std::string_view text, const std::string& path,
+                               const std::vector<CustomSource>& sources) {
+  ParsedSession out;
+  const fs::path file(path);
+  const std::string ext_raw = file.extension().string();
+  const std::string ext = valid_utf8(ext_raw) && !ext_raw.empty() ? to_lower(ext_raw.substr(1)) : "";
+  if (ext == "jsonl") {
+    simdjson::dom::parser parser;
+    const simdjson::padded_string padded = padded_text(text);
+    dom_read::for_each_line(std::string_view(padded.data(), padded.size()), [&](std::string_view line) {
+      dom_read::parse_line(parser, line, [&](const dom::element& item) { read_message(item, out.events); });
+    });
+  } else if (ext == "json") {
+    with_json_document(text, [&](const std::optional<dom::element>& root) {
+      if (root) read_json_export(*root, out.events);
+    });
+  }
+  if (out.events.empty()) read_plain_conversation(text, out.events);
+
+  const auto file_pieces = path_pieces(path);
+  for (const auto& source : sources) {
+    if (folder_holds(source.path, file_pieces)) {
+      out.summary.source_label = source.name;
+      break;
+    }
+  }
+  out.summary.title = title_of(file);
+  return out;
+}
+
+}  // namespace zelto

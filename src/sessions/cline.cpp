@@ -1,0 +1,254 @@
+#include "sessions/cline.hpp"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <vector>
+
+#include "sessions/chat_export.hpp"
+#include "sessions/claude_code.hpp"
+#include "sessions/dom_read.hpp"
+#include "sessions/json_document.hpp"
+#include "util/text.hpp"
+#include "util/time.hpp"
+
+namespace zelto {
+
+namespace dom = simdjson::dom;
+namespace fs = std::filesystem;
+
+using dom_read::field;
+using dom_read::int_at;
+using dom_read::starts_with;
+using dom_read::str_at;
+using dom_read::to_json;
+using dom_read::true_at;
+
+namespace {
+
+// The tool tags looked for in the assistant's text, in the order their
+// events are made.
+constexpr std::array<std::string_view, 16> kToolTags = {
+    "write_to_file",   "replace_in_file",   "apply_diff",
+    "insert_content",  "search_and_replace", "read_file",
+    "execute_command", "search_files",       "list_files",
+    "list_code_definition_names", "browser_action", "use_mcp_tool",
+    "access_mcp_resource", "new_task",       "update_todo_list",
+    "attempt_completion"};
+
+std::string with_separators(std::string text, PathStyle style) {
+  if (style == PathStyle::Windows) std::replace(text.begin(), text.end(), '/', '\\');
+  return text;
+}
+
+std::optional<std::string> trimmed_between(std::string_view text, std::string_view open,
+                                           std::string_view close) {
+  auto inner = text_between(text, open, close);
+  if (!inner) return std::nullopt;
+  return std::string(trim_ws(*inner));
+}
+
+struct TaskReader {
+  PathStyle style;
+  std::optional<std::string> cwd;
+  std::vector<SessionEvent> events;
+  std::vector<std::string> touched;
+
+  void result(std::string_view text, bool is_error) {
+    SessionEvent e;
+    e.kind = EventKind::Result;
+    e.text = cut_chars(text, is_error ? 1200 : 240);
+    e.is_error = is_error;
+    events.push_back(std::move(e));
+  }
+
+  void user_text(std::string_view text) {
+    if (!cwd) cwd = cline_working_folder(text, style);
+    const std::string kept = strip_tags(text, "environment_details");
+    std::optional<std::string> inner = text_between(kept, "<task>", "</task>");
+    if (!inner) inner = text_between(kept, "<feedback>", "</feedback>");
+    if (!inner) inner = text_between(kept, "<answer>", "</answer>");
+    const std::string_view t = trim_ws(inner ? std::string_view(*inner) : std::string_view(kept));
+    if (t.empty()) return;
+    if (starts_with(t, "[") && t.find("] Result:") != std::string_view::npos) {
+      result(t, to_lower(t).find("error") != std::string::npos);
+      return;
+    }
+    push_event(events, EventKind::User, std::nullopt, t, 10000);
+  }
+
+  void tag_block(std::string_view name, std::string_view block) {
+    if (name == "update_todo_list") {
+      const std::string list = text_between(block, "<todos>", "</todos>").value_or(std::string(block));
+      Json items = Json::array();
+      dom_read::for_each_line(list, [&](std::string_view line) {
+        if (auto item = parse_todo_markdown(line)) items.push_back(std::move(*item));
+      });
+      SessionEvent e;
+      e.kind = EventKind::Todo;
+      e.tool = "update_todo_list";
+      e.data = std::move(items);
+      events.push_back(std::move(e));
+      return;
+    }
+    if (name == "attempt_completion") {
+      if (auto said = trimmed_between(block, "<result>", "</result>")) {
+        push_event(events, EventKind::Assistant, std::nullopt, *said, 8000);
+      }
+      return;
+    }
+    const auto file = trimmed_between(block, "<path>", "</path>");
+    if (file) touched.push_back(*file);
+    push_tool_call(events, std::nullopt, name, "", file, trimmed_between(block, "<command>", "</command>"));
+  }
+
+  void assistant_text(std::string_view text) {
+    std::string rest = strip_tags(text, "thinking");
+    for (std::string_view name : kToolTags) {
+      const std::string open = "<" + std::string(name) + ">";
+      const std::string close = "</" + std::string(name) + ">";
+      const auto block = text_between(rest, open, close);
+      if (!block) continue;
+      tag_block(name, *block);
+      rest = strip_tags(rest, name);
+    }
+    if (!trim_ws(rest).empty()) push_event(events, EventKind::Assistant, std::nullopt, rest, 8000);
+  }
+
+  void block(const dom::element& b, bool user) {
+    const std::string_view type = str_at(b, "type").value_or("");
+    if (type == "tool_result") {
+      auto content = field(b, "content");
+      result(content ? text_of(*content) : std::string(), true_at(b, "is_error"));
+    } else if (type == "tool_use") {
+      const ToolTarget target = tool_target(to_json(field(b, "input")));
+      if (target.file) touched.push_back(*target.file);
+      push_tool_call(events, std::nullopt, str_at(b, "name").value_or("tool"), "", target.file,
+                     target.command);
+    } else if (type == "text") {
+      text_block(str_at(b, "text").value_or(""), user);
+    }
+  }
+
+  void text_block(std::string_view text, bool user) {
+    if (user) {
+      user_text(text);
+    } else {
+      assistant_text(text);
+    }
+  }
+
+  void message(const dom::element& m) {
+    const bool user = str_at(m, "role") == std::optional<std::string_view>("user");
+    auto content = field(m, "content");
+    if (!content) return;
+    if (content->is_string()) {
+      text_block(content->get_string().value_unsafe(), user);
+    } else if (content->is_array()) {
+      for (dom::element b : array_of(*content)) block(b, user);
+    }
+  }
+};
+
+struct UiMessages {
+  std::optional<std::string> started;
+  std::optional<SessionEvent> failure;
+};
+
+// The start time and the last request failure of `ui_messages.json`.
+UiMessages read_ui_messages(const fs::path& file) {
+  UiMessages out;
+  auto text = read_strict_text(file.string());
+  if (!text) return out;
+  with_json_document(*text, [&](const std::optional<dom::element>& root) {
+    if (!root || !root->is_array()) return;
+    const dom::array items = array_of(*root);
+    const std::size_t n = items.size();
+    if (n == 0) return;
+    if (auto ts = int_at(items.at(0).value_unsafe(), "ts")) out.started = ms_to_rfc3339(*ts);
+    // The newest of the last four messages that reports a failed request.
+    std::vector<dom::element> last;
+    std::size_t index = 0;
+    for (dom::element item : items) {
+      if (index++ + 4 >= n) last.push_back(item);
+    }
+    for (auto it = last.rbegin(); it != last.rend(); ++it) {
+      auto type = str_at(*it, "ask");
+      if (!type) type = str_at(*it, "say");
+      if (type != std::optional<std::string_view>("error") &&
+          type != std::optional<std::string_view>("api_req_failed")) {
+        continue;
+      }
+      SessionEvent e;
+      e.kind = EventKind::Error;
+      e.is_error = true;
+      if (auto ts = int_at(*it, "ts")) e.ts = ms_to_rfc3339(*ts);
+      e.text = cut_chars(str_at(*it, "text").value_or("The request failed"), 600);
+      out.failure = std::move(e);
+      break;
+    }
+  });
+  return out;
+}
+
+}  // namespace
+
+std::optional<Json> parse_todo_markdown(std::string_view line) {
+  std::string_view s = trim_ws(line);
+  const auto at = s.find_first_not_of("-*");
+  s = trim_ws(at == std::string_view::npos ? std::string_view() : s.substr(at));
+  if (s.size() < 3) return std::nullopt;
+  const std::string_view box = s.substr(0, 3);
+  std::string_view status;
+  if (box == "[x]" || box == "[X]") {
+    status = "completed";
+  } else if (box == "[-]") {
+    status = "in_progress";
+  } else if (box == "[ ]") {
+    status = "pending";
+  } else {
+    return std::nullopt;
+  }
+  Json item = Json::object();
+  item["content"] = std::string(trim_ws(s.substr(3)));
+  item["status"] = status;
+  return item;
+}
+
+std::optional<std::string> cline_working_folder(std::string_view text, PathStyle style) {
+  constexpr std::string_view kMarker = "Current Working Directory (";
+  const auto at = text.find(kMarker);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::string_view rest = text.substr(at + kMarker.size());
+  // A folder may hold ")" itself ("Program Files (x86)"): the last ")" of the
+  // line closes it.
+  const std::string_view line = rest.substr(0, rest.find('\n'));
+  auto close = line.rfind(')');
+  if (close == std::string_view::npos) close = rest.find(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  return with_separators(std::string(rest.substr(0, close)), style);
+}
+
+std::string cline_touched_path(const std::string& cwd, const std::string& path, PathStyle style) {
+  if (!absolute_tool_paths({path}).empty()) return path;
+  return cwd + (style == PathStyle::Windows ? "\\" : "/") + with_separators(path, style);
+}
+
+ParsedSession read_cline_task(std::string_view text, const std::string& path, PathStyle style) {
+  TaskReader r{style, std::nullopt, {}, {}};
+  with_json_document(text, [&](const std::optional<dom::element>& root) {
+    if (!root || !root->is_array()) return;
+    for (dom::element m : array_of(*root)) r.message(m);
+  });
+  SessionSummary summary;
+  UiMessages ui = read_ui_messages(fs::path(path).parent_path() / "ui_messages.json");
+  summary.started = std::move(ui.started);
+  if (ui.failure) r.events.push_back(std::move(*ui.failure));
+  if (r.cwd) {
+    for (auto& p : r.touched) p = cline_touched_path(*r.cwd, p, style);
+  }
+  summary.cwd = std::move(r.cwd);
+  return finish_session(std::move(summary), std::move(r.events), r.touched, style);
+}
+
+}  // namespace zelto

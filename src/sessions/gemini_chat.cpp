@@ -1,0 +1,114 @@
+#include "sessions/gemini_chat.hpp"
+
+#include <string>
+#include <vector>
+
+#include "sessions/chat_export.hpp"
+#include "sessions/dom_read.hpp"
+#include "sessions/json_document.hpp"
+#include "util/sat.hpp"
+#include "util/text.hpp"
+
+namespace zelto {
+
+namespace dom = simdjson::dom;
+
+using dom_read::count_at;
+using dom_read::field;
+using dom_read::str_at;
+using dom_read::to_json;
+
+namespace {
+
+// The context window the Gemini models report: 2^20 tokens.
+constexpr std::uint64_t kGeminiContextWindow = std::uint64_t{1} << 20;
+
+std::optional<std::string> text_value(const dom::element& v, std::string_view key) {
+  auto s = str_at(v, key);
+  return s ? std::optional<std::string>(std::string(*s)) : std::nullopt;
+}
+
+struct ChatReader {
+  SessionSummary summary;
+  std::vector<SessionEvent> events;
+  std::vector<std::string> touched;
+  std::optional<std::string> model;
+
+  void error_event(const std::optional<std::string>& ts, std::string_view text, std::size_t cap) {
+    SessionEvent e;
+    e.kind = EventKind::Error;
+    e.ts = ts;
+    e.text = cut_chars(text, cap);
+    e.is_error = true;
+    events.push_back(std::move(e));
+  }
+
+  void tool_calls(const dom::element& message, const std::optional<std::string>& ts) {
+    auto calls = field(message, "toolCalls");
+    if (!calls || !calls->is_array()) return;
+    for (dom::element call : array_of(*calls)) {
+      const std::string name(str_at(call, "name").value_or("tool"));
+      const ToolTarget target = tool_target(to_json(field(call, "args")));
+      if (target.file) touched.push_back(*target.file);
+      const std::string summary(
+          str_at(call, "description").value_or(str_at(call, "displayName").value_or("")));
+      push_tool_call(events, ts, name, summary, target.file, target.command);
+      const std::string status(str_at(call, "status").value_or(""));
+      if (status.find("error") != std::string::npos || status.find("cancel") != std::string::npos) {
+        auto shown = field(call, "resultDisplay");
+        SessionEvent e;
+        e.kind = EventKind::Result;
+        e.ts = ts;
+        e.text = cut_chars(shown ? text_of(*shown) : std::string(), 1200);
+        e.is_error = true;
+        events.push_back(std::move(e));
+      }
+    }
+  }
+
+  void message(const dom::element& m) {
+    const std::optional<std::string> ts = text_value(m, "timestamp");
+    auto content = field(m, "content");
+    const std::string text = content ? text_of(*content) : std::string();
+    const bool has_text = !trim_ws(text).empty();
+    const std::string_view type = str_at(m, "type").value_or("");
+    if (type == "error") {
+      error_event(ts, text, 600);
+      return;
+    }
+    if (type == "user") {
+      if (has_text) push_event(events, EventKind::User, ts, text, 10000);
+      return;
+    }
+    if (type == "info" || type == "warning") {
+      if (has_text) push_event(events, EventKind::Note, ts, text, 600);
+      return;
+    }
+    if (auto named = text_value(m, "model")) model = std::move(named);
+    if (has_text) push_event(events, EventKind::Assistant, ts, text, 8000);
+    tool_calls(m, ts);
+    if (auto tokens = field(m, "tokens"); tokens && tokens->is_object()) {
+      if (auto input = count_at(*tokens, "input")) {
+        summary.context_tokens = sat_add(*input, count_at(*tokens, "cached").value_or(0));
+      }
+    }
+  }
+};
+
+}  // namespace
+
+ParsedSession read_gemini_chat(std::string_view text, PathStyle style) {
+  ChatReader r;
+  r.summary.context_window = kGeminiContextWindow;
+  with_json_document(text, [&](const std::optional<dom::element>& root) {
+    if (!root) return;
+    r.summary.started = text_value(*root, "startTime");
+    auto messages = field(*root, "messages");
+    if (!messages || !messages->is_array()) return;
+    for (dom::element m : array_of(*messages)) r.message(m);
+  });
+  r.summary.model = r.model;
+  return finish_session(std::move(r.summary), std::move(r.events), r.touched, style);
+}
+
+}  // namespace zelto

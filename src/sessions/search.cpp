@@ -1,0 +1,335 @@
+#include "sessions/search.hpp"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "sessions/catalogue.hpp"
+#include "util/sat.hpp"
+#include "util/text.hpp"
+
+namespace zelto {
+
+namespace {
+
+constexpr std::size_t kMaxRows = 30;
+constexpr std::size_t kMaxSnippets = 3;
+constexpr std::size_t kLeadChars = 61;
+constexpr std::size_t kSnippetChars = 160;
+constexpr unsigned kMaxSearchThreads = 8;
+
+constexpr std::uint32_t kTitlePoints = 20;
+constexpr std::uint32_t kUserPoints = 4;
+constexpr std::uint32_t kOtherPoints = 1;
+
+bool is_ascii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+inline char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// Whether the bytes at `p` equal the lower-case ASCII `needle` with ASCII
+// letters of the bytes folded.
+inline bool folded_equal(const char* p, std::string_view needle) {
+  for (std::size_t j = 0; j < needle.size(); ++j) {
+    if (fold(p[j]) != needle[j]) return false;
+  }
+  return true;
+}
+
+// How common a byte of a lower-case word is in text: higher is rarer.
+int rarity(char c) {
+  static constexpr std::string_view kByFrequency = "etaoinshrdlcumwfgypbvkjxqz";
+  if (c == ' ') return -1;
+  const auto at = kByFrequency.find(c);
+  return at == std::string_view::npos ? 20 : static_cast<int>(at);
+}
+
+// A lower-case ASCII word to look for with ASCII letters of the text folded.
+// Sixteen positions are tested at a time: a candidate must match the word's
+// two rarest bytes, and only candidates are compared whole.
+class AsciiNeedle {
+ public:
+  explicit AsciiNeedle(std::string_view word) : word_(word) {
+    for (std::size_t k = 1; k < word.size(); ++k) {
+      if (rarity(word[k]) > rarity(word[a_])) a_ = k;
+    }
+    b_ = a_;
+    for (std::size_t k = 0; k < word.size(); ++k) {
+      if (k != a_ && (b_ == a_ || rarity(word[k]) > rarity(word[b_]))) b_ = k;
+    }
+    // Only two characters have lower-case forms holding ASCII letters: İ
+    // gives "i" (and a combining dot), the Kelvin sign "k".
+    has_i_ = word.find('i') != std::string_view::npos;
+    has_k_ = word.find('k') != std::string_view::npos;
+  }
+
+  bool found_in(std::string_view hay) const {
+    const std::size_t n = word_.size();
+    if (n == 0) return true;
+    if (hay.size() < n) return false;
+    const auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+    const char ca = word_[a_], cb = word_[b_];
+    const __m128i want_a = _mm_set1_epi8(ca);
+    const __m128i want_b = _mm_set1_epi8(cb);
+    // OR-ing 0x20 folds upper-case letters onto lower case; it is applied
+    // only where the word's byte is a letter, so no other byte can match.
+    const __m128i fold_a = _mm_set1_epi8(letter(ca) ? 0x20 : 0);
+    const __m128i fold_b = _mm_set1_epi8(letter(cb) ? 0x20 : 0);
+    const char* h = hay.data();
+    const std::size_t end = hay.size() - n + 1;  // candidate starts are below this
+    std::size_t i = 0;
+    for (; i + 16 <= end; i += 16) {
+      const __m128i x = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + a_)), fold_a);
+      const __m128i y = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + b_)), fold_b);
+      unsigned mask = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, want_a), _mm_cmpeq_epi8(y, want_b))));
+      while (mask != 0) {
+        const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+        if (folded_equal(h + i + bit, word_)) return true;
+        mask &= mask - 1;
+      }
+    }
+    for (; i < end; ++i) {
+      if (folded_equal(h + i, word_)) return true;
+    }
+    return false;
+  }
+
+  // Whether lower-casing the text could make it hold the word where the
+  // folded search did not find it.
+  bool lowering_may_add(std::string_view text) const {
+    return (has_i_ && text.find("\xC4\xB0") != std::string_view::npos) ||
+           (has_k_ && text.find("\xE2\x84\xAA") != std::string_view::npos);
+  }
+
+ private:
+  std::string_view word_;
+  std::size_t a_ = 0, b_ = 0;
+  bool has_i_ = false, has_k_ = false;
+};
+
+// Tests texts against all the words of a query, lower-casing a text only when
+// a word needs it.
+class WordMatcher {
+ public:
+  explicit WordMatcher(const std::vector<std::string>& words) : words_(words) {
+    for (const auto& w : words) {
+      needles_.push_back(is_ascii(w) ? std::optional<AsciiNeedle>(AsciiNeedle(w)) : std::nullopt);
+    }
+  }
+
+  bool all(std::string_view text) const {
+    Lowered memo;
+    for (std::size_t k = 0; k < words_.size(); ++k) {
+      if (!has(k, text, memo)) return false;
+    }
+    return true;
+  }
+
+  // Whether the two texts joined by a blank hold every word: since no word
+  // holds white space, each must lie in one of them.
+  bool all(std::string_view a, std::string_view b) const {
+    Lowered memo_a, memo_b;
+    for (std::size_t k = 0; k < words_.size(); ++k) {
+      if (!has(k, a, memo_a) && !has(k, b, memo_b)) return false;
+    }
+    return true;
+  }
+
+ private:
+  struct Lowered {
+    std::optional<std::string> text;
+    std::optional<bool> ascii;
+  };
+
+  bool has(std::size_t k, std::string_view text, Lowered& memo) const {
+    if (needles_[k]) {
+      if (needles_[k]->found_in(text)) return true;
+      // Lower-casing keeps every run of ASCII bytes as it is (folded), and
+      // other characters stay outside ASCII, except two.
+      if (!needles_[k]->lowering_may_add(text)) return false;
+    } else {
+      if (!memo.ascii) memo.ascii = is_ascii(text);
+      if (*memo.ascii) return false;  // its lower-case form is ASCII too
+    }
+    if (!memo.text) memo.text = to_lower(text);
+    return memo.text->find(words_[k]) != std::string::npos;
+  }
+
+  const std::vector<std::string>& words_;
+  std::vector<std::optional<AsciiNeedle>> needles_;
+};
+
+// Moves a byte position back to the start of the character it falls in.
+std::size_t char_start(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return text.size();
+  while (pos > 0 && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) --pos;
+  return pos;
+}
+
+std::optional<SearchHit> search_one(const ParsedSession& session, const std::vector<std::string>& words,
+                                    const WordMatcher& match) {
+  const SessionSummary& s = session.summary;
+  std::uint32_t score = 0;
+  if (match.all(s.title, s.cwd ? std::string_view(*s.cwd) : std::string_view())) score = kTitlePoints;
+  std::vector<std::string> snippets;
+  for (const SessionEvent& e : session.events) {
+    std::uint32_t points = 0;
+    bool may_snip = true;
+    switch (e.kind) {
+      case EventKind::User:
+        points = kUserPoints;
+        break;
+      case EventKind::Assistant:
+      case EventKind::Note:
+        points = kOtherPoints;
+        break;
+      case EventKind::Tool:
+        points = kOtherPoints;
+        may_snip = false;
+        break;
+      default:
+        continue;
+    }
+    const bool matched = e.kind == EventKind::Tool
+                             ? match.all(e.file ? std::string_view(*e.file) : std::string_view(),
+                                         e.command ? std::string_view(*e.command) : std::string_view())
+                             : match.all(e.text);
+    if (!matched) continue;
+    score = static_cast<std::uint32_t>(sat_u32(std::uint64_t{score} + points));
+    if (may_snip && snippets.size() < kMaxSnippets) snippets.push_back(search_snippet(e.text, words.front()));
+  }
+  if (score == 0) return std::nullopt;
+  SearchHit hit;
+  hit.id = s.id;
+  hit.title = s.title;
+  hit.source = s.source;
+  hit.cwd = s.cwd;
+  hit.updated = s.updated;
+  hit.score = score;
+  hit.snippets = std::move(snippets);
+  return hit;
+}
+
+}  // namespace
+
+std::vector<std::string> query_words(std::string_view query) {
+  const std::string lowered = to_lower(query);
+  std::vector<std::string> words;
+  std::string word;
+  for (std::size_t i = 0; i < lowered.size();) {
+    const std::size_t at = i;
+    const char32_t c = next_scalar(lowered, i);
+    if (is_white_space(c)) {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word.append(lowered, at, i - at);
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+bool lowered_contains(std::string_view text, std::string_view word) {
+  const std::vector<std::string> words{std::string(word)};
+  return WordMatcher(words).all(text);
+}
+
+std::string search_snippet(std::string_view text, std::string_view first_word) {
+  const std::string lowered = to_lower(text);
+  std::size_t at = lowered.find(first_word);
+  if (at == std::string::npos) at = 0;
+  // Walk back at most 61 characters; anything still before them is cut.
+  std::size_t start = at;
+  std::size_t back = 0;
+  while (start > 0 && back < kLeadChars) {
+    start = char_start(lowered, start - 1);
+    ++back;
+  }
+  const bool cut_front = start > 0;
+  std::size_t from = char_start(text, std::min(start, text.size()));
+  std::string out = cut_front ? "…" : "";
+  std::size_t taken = 0;
+  while (from < text.size() && taken < kSnippetChars) {
+    std::size_t next = from + 1;
+    while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+    if (text[from] == '\n') {
+      out.push_back(' ');
+    } else {
+      out.append(text.substr(from, next - from));
+    }
+    from = next;
+    ++taken;
+  }
+  return out;
+}
+
+std::optional<SearchHit> search_session(const ParsedSession& session,
+                                        const std::vector<std::string>& words) {
+  if (words.empty()) return std::nullopt;
+  const WordMatcher match(words);
+  return search_one(session, words, match);
+}
+
+void rank_hits(std::vector<SearchHit>& hits) {
+  std::stable_sort(hits.begin(), hits.end(), [](const SearchHit& a, const SearchHit& b) {
+    if (a.score != b.score) return a.score > b.score;
+    return a.updated > b.updated;
+  });
+  if (hits.size() > kMaxRows) hits.resize(kMaxRows);
+}
+
+std::vector<SearchHit> search_sessions(std::string_view query) {
+  if (query_words(query).empty()) return {};
+  return search_sessions(query, scan_sessions());
+}
+
+std::vector<SearchHit> search_sessions(std::string_view query, const std::vector<ScanEntry>& entries) {
+  const std::vector<std::string> words = query_words(query);
+  if (words.empty()) return {};
+  const std::vector<ParsedSessionPtr> sessions = parse_entries(entries);
+  const WordMatcher match(words);
+  std::vector<std::optional<SearchHit>> rows(sessions.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i; (i = next++) < sessions.size();) {
+      if (sessions[i]) rows[i] = search_one(*sessions[i], words, match);
+    }
+  };
+  const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned threads = static_cast<unsigned>(std::min<std::size_t>({hw, kMaxSearchThreads, sessions.size()}));
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
+  std::vector<SearchHit> hits;
+  for (auto& r : rows) {
+    if (r) hits.push_back(std::move(*r));
+  }
+  rank_hits(hits);
+  return hits;
+}
+
+Json search_hit_json(const SearchHit& hit) {
+  Json out = Json::object();
+  out["id"] = hit.id;
+  out["title"] = hit.title;
+  out["source"] = hit.source;
+  out["cwd"] = hit.cwd ? Json(*hit.cwd) : Json(nullptr);
+  out["updated"] = hit.updated;
+  out["score"] = hit.score;
+  Json snippets = Json::array();
+  for (const auto& s : hit.snippets) snippets.push_back(s);
+  out["snippets"] = std::move(snippets);
+  return out;
+}
+
+}  // namespace zelto

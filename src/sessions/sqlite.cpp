@@ -1,0 +1,147 @@
+#include "sessions/sqlite.hpp"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include "util/text.hpp"
+
+namespace zelto {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 400;
+
+}  // namespace
+
+SqlStatement& SqlStatement::operator=(SqlStatement&& o) noexcept {
+  if (this != &o) {
+    sqlite3_finalize(stmt_);
+    stmt_ = std::exchange(o.stmt_, nullptr);
+  }
+  return *this;
+}
+
+SqlStatement::~SqlStatement() { sqlite3_finalize(stmt_); }
+
+bool SqlStatement::bind_text(int index, std::string_view text) {
+  return stmt_ && sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                                      SQLITE_UTF8) == SQLITE_OK;
+}
+
+SqlStatement::Step SqlStatement::step() {
+  if (!stmt_) return Step::Error;
+  switch (sqlite3_step(stmt_)) {
+    case SQLITE_ROW: return Step::Row;
+    case SQLITE_DONE: return Step::Done;
+    default: return Step::Error;
+  }
+}
+
+std::string SqlStatement::column_text(int col) const {
+  if (!stmt_ || col < 0 || col >= sqlite3_column_count(stmt_)) return {};
+  switch (sqlite3_column_type(stmt_, col)) {
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+      // A text is asked for as UTF-8 (a UTF-16 database converts it); a blob
+      // gives its bytes as stored.
+      const bool text = sqlite3_column_type(stmt_, col) == SQLITE_TEXT;
+      const void* data = text ? static_cast<const void*>(sqlite3_column_text(stmt_, col))
+                              : sqlite3_column_blob(stmt_, col);
+      const int n = sqlite3_column_bytes(stmt_, col);
+      if (!data || n <= 0) return {};
+      const std::string_view bytes(static_cast<const char*>(data), static_cast<std::size_t>(n));
+      return valid_utf8(bytes) ? std::string(bytes) : lossy_utf8(bytes);
+    }
+    case SQLITE_INTEGER: return std::to_string(sqlite3_column_int64(stmt_, col));
+    default: return {};
+  }
+}
+
+std::int64_t SqlStatement::column_int(int col) const {
+  if (!stmt_ || col < 0 || col >= sqlite3_column_count(stmt_)) return 0;
+  if (sqlite3_column_type(stmt_, col) != SQLITE_INTEGER) return 0;
+  return sqlite3_column_int64(stmt_, col);
+}
+
+SqlDatabase& SqlDatabase::operator=(SqlDatabase&& o) noexcept {
+  if (this != &o) {
+    sqlite3_close_v2(db_);
+    db_ = std::exchange(o.db_, nullptr);
+  }
+  return *this;
+}
+
+SqlDatabase::~SqlDatabase() { sqlite3_close_v2(db_); }
+
+tl::expected<SqlDatabase, std::string> SqlDatabase::open(const std::string& name, int flags) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+  SqlDatabase out(db);  // closes a handle that failed to open, too
+  if (rc != SQLITE_OK) {
+    std::string why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    return tl::make_unexpected(std::move(why));
+  }
+  return out;
+}
+
+tl::expected<SqlDatabase, std::string> SqlDatabase::open_read_only(
+    const std::filesystem::path& path) {
+  auto db = open(path.native(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  if (db) sqlite3_busy_timeout(db->db_, kBusyTimeoutMs);  // a failure here is harmless
+  return db;
+}
+
+tl::expected<SqlDatabase, std::string> SqlDatabase::open_immutable(
+    const std::filesystem::path& path) {
+  // The URI has no working folder: a relative path is made absolute first.
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(path, ec);
+  return open(immutable_uri((ec ? path : full).native()),
+              SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+}
+
+tl::expected<SqlStatement, std::string> SqlDatabase::prepare(std::string_view sql) const {
+  if (!db_) return tl::make_unexpected(std::string("The database is not open."));
+  sqlite3_stmt* stmt = nullptr;
+  const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  SqlStatement out(stmt);
+  if (rc != SQLITE_OK || !stmt) return tl::make_unexpected(error_text());
+  return out;
+}
+
+std::string SqlDatabase::error_text() const {
+  return db_ ? std::string(sqlite3_errmsg(db_)) : std::string("The database is not open.");
+}
+
+std::string immutable_uri(std::string_view path, PathStyle style) {
+  std::string p(path);
+  if (style == PathStyle::Windows) {
+    for (char& c : p) {
+      if (c == '\\') c = '/';
+    }
+  }
+  std::size_t start = 0;
+  while (start < p.size() && p[start] == '/') ++start;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "file:///";
+  out.reserve(out.size() + (p.size() - start) * 3 + 12);
+  for (std::size_t i = start; i < p.size(); ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c == '%' || c == '?' || c == '#' || c <= 0x20 || c >= 0x7f) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += "?immutable=1";
+  return out;
+}
+
+bool is_database_file(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace zelto

@@ -1,0 +1,183 @@
+#include "sessions/usage_limits.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "sessions/catalogue.hpp"
+#include "util/sat.hpp"
+#include "util/time.hpp"
+
+namespace zelto {
+
+namespace {
+
+constexpr std::int64_t kHistoryAge = 2'591'999'999;  // at most this old: 30 days
+constexpr std::int64_t kWindowMs = 18'000'000;       // 5 hours
+constexpr std::uint64_t kWindowMin = 300;
+constexpr std::int64_t kLimitMarginMs = 60'000;
+constexpr std::int64_t kResetReachMs = 21'600'000;   // 6 hours
+constexpr double kCapWithoutLimit = 99.0;
+constexpr std::int64_t kMinuteMs = 60'000;
+
+bool recent(std::int64_t time, std::int64_t now) { return sat_sub(now, time) <= kHistoryAge; }
+
+}  // namespace
+
+std::vector<UsageWindow> usage_windows(const std::vector<const ParsedSession*>& history, std::int64_t now) {
+  std::vector<UsageSample> samples;
+  for (const ParsedSession* s : history) {
+    for (const UsageSample& u : s->usage_samples) {
+      if (recent(u.time, now)) samples.push_back(u);
+    }
+  }
+  std::stable_sort(samples.begin(), samples.end(),
+                   [](const UsageSample& a, const UsageSample& b) { return a.time < b.time; });
+  std::vector<UsageWindow> windows;
+  for (const UsageSample& u : samples) {
+    if (!windows.empty() && u.time < windows.back().end) {
+      windows.back().total = sat_add(windows.back().total, u.tokens);
+    } else {
+      windows.push_back({u.time, sat_add(u.time, kWindowMs), u.tokens, false});
+    }
+  }
+  for (const ParsedSession* s : history) {
+    const SessionSummary& m = s->summary;
+    if (!m.limit_hit || !m.limit_at) continue;
+    const std::int64_t at = *m.limit_at;
+    for (UsageWindow& w : windows) {
+      if (w.start <= at && at < sat_add(w.end, kLimitMarginMs)) {
+        w.hit = true;
+        if (m.resets_at && at < *m.resets_at && *m.resets_at <= sat_add(w.start, kResetReachMs)) {
+          w.end = *m.resets_at;
+        }
+        break;
+      }
+    }
+  }
+  return windows;
+}
+
+std::optional<UsageLimit> claude_usage_row(const std::vector<const ParsedSession*>& history,
+                                           std::int64_t now) {
+  const std::vector<UsageWindow> windows = usage_windows(history, now);
+  if (windows.empty()) return std::nullopt;
+  const UsageWindow* current = now < windows.back().end ? &windows.back() : nullptr;
+
+  std::vector<std::uint64_t> hit_totals;
+  for (const UsageWindow& w : windows) {
+    if (w.hit && &w != current) hit_totals.push_back(w.total);
+  }
+  std::sort(hit_totals.begin(), hit_totals.end());
+  std::optional<std::uint64_t> typical;
+  if (!hit_totals.empty()) typical = hit_totals[hit_totals.size() / 2];
+
+  UsageLimit row;
+  row.tool = "claude-code";
+  row.window_min = kWindowMin;
+  row.exact = false;
+  row.typical = typical;
+  if (!current) return row;
+  row.active = true;
+  row.window_start = current->start;
+  row.resets_at = current->end;
+  row.tokens = current->total;
+  row.limited = current->hit;
+  if (current->hit) {
+    row.used_pct = 100.0;
+  } else if (typical) {
+    const double pct = *typical == 0 ? kCapWithoutLimit
+                                     : std::min(static_cast<double>(current->total) * 100.0 /
+                                                    static_cast<double>(*typical),
+                                                kCapWithoutLimit);
+    row.used_pct = std::round(pct);
+  }
+  std::uint64_t messages = 0;
+  for (const ParsedSession* s : history) {
+    for (std::int64_t t : s->prompt_times) {
+      if (current->start <= t && t < current->end) ++messages;
+    }
+  }
+  row.messages = messages;
+  return row;
+}
+
+std::optional<UsageLimit> codex_usage_row(const std::vector<SessionSummary>& listed, std::int64_t now) {
+  const SessionSummary* pick = nullptr;
+  for (const SessionSummary& s : listed) {
+    if (s.source != "codex" || !s.rate_used_pct) continue;
+    if (!pick || s.updated >= pick->updated) pick = &s;
+  }
+  if (!pick) return std::nullopt;
+  UsageLimit row;
+  row.tool = "codex";
+  row.window_min = pick->rate_window_min.value_or(kWindowMin);
+  row.exact = true;
+  row.active = pick->rate_resets_at && *pick->rate_resets_at > now;
+  if (row.active) {
+    if (pick->rate_window_min) {
+      // Minutes from a transcript may be any 64-bit number.
+      const std::int64_t minutes = *pick->rate_window_min > static_cast<std::uint64_t>(INT64_MAX)
+                                       ? INT64_MAX
+                                       : static_cast<std::int64_t>(*pick->rate_window_min);
+      row.window_start = sat_sub(*pick->rate_resets_at, sat_mul(minutes, kMinuteMs));
+    }
+    row.resets_at = pick->rate_resets_at;
+    row.used_pct = std::round(*pick->rate_used_pct);
+  } else {
+    row.used_pct = 0.0;
+  }
+  row.limited = row.active && pick->limit_hit;
+  if (pick->weekly_pct && (!pick->weekly_resets_at || *pick->weekly_resets_at > now)) {
+    row.weekly_pct = std::round(*pick->weekly_pct);
+  }
+  row.weekly_resets_at = pick->weekly_resets_at;
+  return row;
+}
+
+std::vector<UsageLimit> estimate_usage_limits(const std::vector<ScanEntry>& entries, std::int64_t now) {
+  std::vector<ScanEntry> claude;
+  for (const ScanEntry& e : entries) {
+    // A file whose time cannot be read has the stamp (0, 0) and is too old.
+    if (e.source == "claude-code" && e.stamp != FileStamp{} && recent(e.stamp.modified, now)) {
+      claude.push_back(e);
+    }
+  }
+  const std::vector<ParsedSessionPtr> parsed = parse_entries(claude);
+  std::vector<const ParsedSession*> history;
+  for (const auto& p : parsed) {
+    if (p) history.push_back(p.get());
+  }
+  std::vector<UsageLimit> rows;
+  if (auto row = claude_usage_row(history, now)) rows.push_back(std::move(*row));
+  if (auto row = codex_usage_row(list_session_summaries(entries), now)) rows.push_back(std::move(*row));
+  return rows;
+}
+
+std::vector<UsageLimit> estimate_usage_limits() {
+  const std::int64_t now = now_ms();
+  return estimate_usage_limits(scan_sessions(), now);
+}
+
+Json usage_limit_json(const UsageLimit& r) {
+  const auto opt_int = [](const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); };
+  const auto opt_num = [](const std::optional<double>& v) {
+    return v && std::isfinite(*v) ? Json(*v) : Json(nullptr);
+  };
+  Json out = Json::object();
+  out["tool"] = r.tool;
+  out["window_min"] = r.window_min;
+  out["exact"] = r.exact;
+  out["active"] = r.active;
+  out["window_start"] = opt_int(r.window_start);
+  out["resets_at"] = opt_int(r.resets_at);
+  out["used_pct"] = opt_num(r.used_pct);
+  out["tokens"] = r.tokens;
+  out["messages"] = r.messages;
+  out["typical"] = r.typical ? Json(*r.typical) : Json(nullptr);
+  out["limited"] = r.limited;
+  out["weekly_pct"] = opt_num(r.weekly_pct);
+  out["weekly_resets_at"] = opt_int(r.weekly_resets_at);
+  return out;
+}
+
+}  // namespace zelto

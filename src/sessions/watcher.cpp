@@ -1,0 +1,139 @@
+#include "sessions/watcher.hpp"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "sessions/attention.hpp"
+#include "sessions/catalogue.hpp"
+#include "util/sat.hpp"
+#include "util/time.hpp"
+
+namespace zelto {
+
+namespace {
+
+constexpr std::chrono::seconds kPassInterval{6};
+constexpr std::chrono::seconds kReportGap{14};  // more than 14 whole seconds between reports
+constexpr std::uint64_t kAttentionEvery = 10;
+constexpr std::int64_t kLiveAge = 1'200'000;    // 20 minutes
+constexpr int kRedrawTab = 3;
+
+}  // namespace
+
+std::int64_t scan_signature(const std::vector<ScanEntry>& entries, std::int64_t now) {
+  std::int64_t newest = 0;
+  for (const ScanEntry& e : entries) {
+    if (e.stamp.modified <= now && e.stamp.modified > newest) newest = e.stamp.modified;
+  }
+  return newest;
+}
+
+PassDecision decide_pass(std::int64_t signature, std::int64_t previous, bool pending,
+                         std::chrono::milliseconds since_report, std::uint64_t counter) {
+  const bool changed = signature != previous ? previous != 0 : pending;
+  PassDecision d;
+  if (changed && std::chrono::duration_cast<std::chrono::seconds>(since_report) > kReportGap) {
+    d.report = true;
+    d.attention = true;
+    return d;
+  }
+  d.pending = changed;
+  d.attention = counter % kAttentionEvery == 0;
+  return d;
+}
+
+const ParsedSession* autosave_candidate(const std::vector<ParsedSessionPtr>& sessions, std::int64_t now) {
+  const ParsedSession* pick = nullptr;
+  for (const auto& s : sessions) {
+    if (!s || s->summary.user_turns == 0) continue;
+    const std::int64_t age = sat_sub(now, s->summary.updated);
+    if (age < 0 || age >= kLiveAge) continue;
+    if (!pick || s->summary.updated >= pick->summary.updated) pick = s.get();
+  }
+  return pick;
+}
+
+WatcherHooks default_watcher_hooks() {
+  WatcherHooks h;
+  h.scan = [] { return scan_sessions(); };
+  h.parse = [](const std::vector<ScanEntry>& entries) { return parse_entries(entries); };
+  h.attention = [] { return compute_attention_state(); };
+  h.now = [] { return now_ms(); };
+  h.monotonic = [] { return std::chrono::steady_clock::now(); };
+  return h;
+}
+
+SessionsWatcher::SessionsWatcher(WatcherHooks hooks) : hooks_(std::move(hooks)) {}
+
+void SessionsWatcher::start() {
+  last_report_ = hooks_.monotonic();
+  const Json state = hooks_.attention();
+  store_level(state);
+  last_state_ = state;
+  previous_ = 0;
+  pending_ = false;
+  counter_ = 0;
+}
+
+void SessionsWatcher::store_level(const Json& state) {
+  const std::uint8_t level = usage_level(state);
+  if (attention_level().exchange(level) != level && hooks_.notify_tab) hooks_.notify_tab(kRedrawTab);
+}
+
+void SessionsWatcher::attention_step() {
+  Json state = hooks_.attention();
+  if (state == last_state_) return;
+  store_level(state);
+  if (hooks_.emit) hooks_.emit("attention", state);
+  last_state_ = std::move(state);
+}
+
+void SessionsWatcher::pass() {
+  const std::int64_t signature = scan_signature(hooks_.scan(), hooks_.now());
+  ++counter_;
+  const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(hooks_.monotonic() - last_report_);
+  const PassDecision d = decide_pass(signature, previous_, pending_, since, counter_);
+  if (d.report) {
+    if (hooks_.emit) hooks_.emit("sessions-changed", Json(signature));
+    const std::int64_t now = hooks_.now();
+    const auto sessions = hooks_.parse(hooks_.scan());
+    if (const ParsedSession* pick = autosave_candidate(sessions, now); pick && hooks_.autosave) {
+      if (auto path = hooks_.autosave(*pick)) {
+        const Json event = {{"id", pick->summary.id}, {"path", *path}, {"ts", hooks_.now()}};
+        if (hooks_.emit) hooks_.emit("autosaved", event);
+      }
+    }
+    last_report_ = hooks_.monotonic();
+  }
+  pending_ = d.pending;
+  if (d.attention) attention_step();
+  previous_ = signature;
+}
+
+void lower_thread_priority() {
+  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+}
+
+void start_sessions_watcher(WatcherHooks hooks) {
+  std::thread([hooks = std::move(hooks)]() mutable {
+    lower_thread_priority();
+    SessionsWatcher watcher(std::move(hooks));
+    try {
+      watcher.start();
+    } catch (...) {
+    }
+    for (;;) {
+      // A pass that fails (a folder vanishing mid-scan, memory) is simply
+      // not counted; the thread goes on.
+      try {
+        watcher.pass();
+      } catch (...) {
+      }
+      std::this_thread::sleep_for(kPassInterval);
+    }
+  }).detach();
+}
+
+}  // namespace zelto

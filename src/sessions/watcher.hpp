@@ -1,0 +1,92 @@
+// The sessions watcher: a long-lived thread that notices when the assistants'
+// stores change, tells the page, hands the live session to the automatic
+// hand-off writer and keeps the attention level current.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sessions/model.hpp"
+#include "sessions/scan.hpp"
+#include "util/json.hpp"
+
+namespace zelto {
+
+// The signature of a scan: the newest modification time (Unix ms) of a
+// listed session that is not later than `now`, 0 when there is none. A file
+// dated in the future is left out until its time comes, so it cannot hide
+// the changes of every other file.
+std::int64_t scan_signature(const std::vector<ScanEntry>& entries, std::int64_t now);
+
+// What one pass does.
+struct PassDecision {
+  bool report = false;     // send "sessions-changed", run the automatic hand-off
+  bool pending = false;    // a change seen but not yet reported
+  bool attention = false;  // recompute the attention state
+  bool operator==(const PassDecision&) const = default;
+};
+
+// The decision of a pass from its signature, the previous pass's, the
+// pending flag, the time since the last report and the pass counter (this
+// pass included).
+PassDecision decide_pass(std::int64_t signature, std::int64_t previous, bool pending,
+                         std::chrono::milliseconds since_report, std::uint64_t counter);
+
+// The session the automatic hand-off is given: with a user turn, updated in
+// the last 20 minutes (not in the future), the newest; the last met among
+// equals.
+const ParsedSession* autosave_candidate(const std::vector<ParsedSessionPtr>& sessions, std::int64_t now);
+
+// What the watcher uses of the world; tests give fakes.
+struct WatcherHooks {
+  // Sends a named event to the page; failures are the callee's to drop.
+  std::function<void(std::string_view name, const Json& payload)> emit;
+  // Asks the edge tab to redraw (code 3) and the like.
+  std::function<void(int code)> notify_tab;
+  // The automatic hand-off writer: the written path, or nothing.
+  std::function<std::optional<std::string>(const ParsedSession&)> autosave;
+  std::function<std::vector<ScanEntry>()> scan;
+  std::function<std::vector<ParsedSessionPtr>(const std::vector<ScanEntry>&)> parse;
+  std::function<Json()> attention;
+  std::function<std::int64_t()> now;
+  std::function<std::chrono::steady_clock::time_point()> monotonic;
+};
+
+// The hooks of the running program, except the three the shell provides
+// (emit, notify_tab, autosave).
+WatcherHooks default_watcher_hooks();
+
+class SessionsWatcher {
+ public:
+  explicit SessionsWatcher(WatcherHooks hooks);
+
+  // The start steps: the attention number set without an event.
+  void start();
+  // One pass, without the sleep after it.
+  void pass();
+
+ private:
+  void attention_step();
+  void store_level(const Json& state);
+
+  WatcherHooks hooks_;
+  std::chrono::steady_clock::time_point last_report_{};
+  std::int64_t previous_ = 0;
+  bool pending_ = false;
+  std::uint64_t counter_ = 0;
+  Json last_state_;
+};
+
+// Lowers the calling thread's scheduling priority (nice +10).
+void lower_thread_priority();
+
+// Starts the watcher on a detached thread at lowered priority: a pass every
+// 6 seconds for the life of the process.
+void start_sessions_watcher(WatcherHooks hooks);
+
+}  // namespace zelto

@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "checkpoint/autosave.hpp"
+#include "context/handoff.hpp"
+#include "lib/command.hpp"
+#include "lib/commands.hpp"
+
+namespace zelto {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kT0 = 1'750'000'000'000;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class Autosave : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zelto-autosave-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    home = root / "home";
+    fs::create_directories(home / "Documents");
+    fs::create_directories(root / "config");
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    reset_autosave_state();
+    env = default_autosave_env();
+    env.now = [this] { return now; };
+  }
+  void TearDown() override {
+    reset_autosave_state();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  static void write(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  static void set_mtime_ms(const fs::path& p, std::int64_t ms) {
+    struct timespec t[2] = {{ms / 1000, (ms % 1000) * 1'000'000}, {ms / 1000, (ms % 1000) * 1'000'000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), t, AT_SYMLINK_NOFOLLOW), 0);
+  }
+  void settings(const std::string& json) { write(root / "data/com.zelto.app/settings.json", json); }
+
+  // A project folder with a marker, and a live session in it.
+  fs::path project(const std::string& rel, const char* marker = ".git") {
+    const fs::path p = home / rel;
+    fs::create_directories(p);
+    if (marker) fs::create_directories(p / marker);
+    return p;
+  }
+  ParsedSession session(const std::string& cwd, std::int64_t updated = kT0, const std::string& id = "claude-code|/s") {
+    ParsedSession s;
+    s.summary.id = id;
+    s.summary.source = "claude-code";
+    s.summary.title = "Ship it";
+    s.summary.cwd = cwd;
+    s.summary.updated = updated;
+    s.summary.user_turns = 1;
+    SessionEvent e;
+    e.kind = EventKind::User;
+    e.text = "Ship the release notes";
+    s.events.push_back(e);
+    return s;
+  }
+
+  fs::path root, home;
+  AutosaveEnv env;
+  std::int64_t now = kT0 + 1000;
+};
+
+TEST_F(Autosave, GatesRefuseWhatMayNotReceiveABrief) {
+  write(root / "config/user-dirs.dirs",
+        "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desk top\"\nXDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n"
+        "XDG_MUSIC_DIR=\"$HOME/Music\"\n");
+  fs::create_directories(home / "Desk top/.git");
+  fs::create_directories(home / "Documents/.git");
+  fs::create_directories(home / "Downloads/.git");  // no entry in user-dirs.dirs: accepted
+  fs::create_directories(home / ".git");
+  fs::create_directories(root / "plain");
+  write(root / "file", "x");
+
+  ParsedSession no_turns = session(project("a").string());
+  no_turns.summary.user_turns = 0;
+  ParsedSession no_cwd = session("");
+  no_cwd.summary.cwd = std::nullopt;
+  const struct {
+    std::string name;
+    ParsedSession s;
+    bool written;
+  } cases[] = {
+      {"no user turn", no_turns, false},
+      {"no folder", no_cwd, false},
+      {"a folder that does not exist", session((home / "missing").string()), false},
+      {"a file, not a folder", session((root / "file").string()), false},
+      {"a relative folder", session("proj"), false},
+      {"the root", session("/"), false},
+      {"the home folder", session(home.string()), false},
+      {"the home folder spelt with separators", session(home.string() + "//./"), false},
+      {"the desktop folder", session((home / "Desk top").string()), false},
+      {"the documents folder", session((home / "Documents").string() + "/"), false},
+      {"no marker", session((root / "plain").string()), false},
+      {"the downloads folder without its entry", session((home / "Downloads").string()), true},
+      {"a project inside documents", session(project("Documents/site", "package.json").string()), true},
+      {"only a hand-off folder", session(project("handoff-only", ".zelto").string()), true},
+  };
+  for (const auto& c : cases) {
+    reset_autosave_state();
+    const auto path = handoff_autosave(c.s, env);
+    EXPECT_EQ(path.has_value(), c.written) << c.name;
+    if (path) {
+      EXPECT_EQ(*path, (fs::path(*c.s.summary.cwd) / ".zelto/HANDOFF.md").string());
+      EXPECT_EQ(slurp(*path).substr(0, 20), "<!-- zelto:auto -->\n") << c.name;
+      EXPECT_EQ(slurp(fs::path(*c.s.summary.cwd) / ".zelto/.gitignore"), std::string(kHandoffGitignore));
+    }
+  }
+}
+
+TEST_F(Autosave, UserDirsEntries) {
+  const fs::path h = "/home/u";
+  EXPECT_EQ(user_dirs_entries("XDG_DOWNLOAD_DIR=\"$HOME/Dl\"\nXDG_DOCUMENTS_DIR=\"/data/docs\"\n"
+                              "XDG_DESKTOP_DIR=relative\nXDG_DESKTOP_DIR=\"$HOME\"\n",
+                              h),
+            (std::vector<fs::path>{"/home/u", "/data/docs", "/home/u/Dl"}));
+  EXPECT_TRUE(user_dirs_entries("XDG_DESKTOP_DIR=\"Desktop\"\nnonsense\n", h).empty());
+  EXPECT_TRUE(same_folder("/a//b/./c/", "/a/b/c"));
+  EXPECT_FALSE(same_folder("/a/b/c", "/a/B/c"));
+}
+
+TEST_F(Autosave, SettingTurnsItOffOnlyWhenFalse) {
+  const fs::path p = project("proj");
+  const struct {
+    std::string doc;
+    bool written;
+  } cases[] = {
+      {R"({"handoff":{"autoSave":false}})", false},
+      {R"({"handoff":{"autoSave":0}})", true},
+      {R"({"handoff":{"autoSave":null}})", true},
+      {R"({"handoff":{"autoSave":"false"}})", true},
+      {"not json", true},
+  };
+  for (const auto& c : cases) {
+    reset_autosave_state();
+    settings(c.doc);
+    EXPECT_EQ(handoff_autosave(session(p.string()), env).has_value(), c.written) << c.doc;
+  }
+}
+
+TEST_F(Autosave, RewritesAChangedSessionAfter90Seconds) {
+  const fs::path p = project("proj");
+  ASSERT_TRUE(handoff_autosave(session(p.string(), kT0), env));
+  // Unchanged: never again, however late.
+  now += 10LL * 3600 * 1000;
+  EXPECT_FALSE(handoff_autosave(session(p.string(), kT0), env));
+  reset_autosave_state();
+  now = kT0 + 1000;
+  ASSERT_TRUE(handoff_autosave(session(p.string(), kT0), env));
+  now += 89'999;
+  EXPECT_FALSE(handoff_autosave(session(p.string(), kT0 + 5), env));
+  now += 1;
+  EXPECT_TRUE(handoff_autosave(session(p.string(), kT0 + 5), env));
+  // A clock set back an hour does not hold the writer off.
+  now -= 3'600'000;
+  EXPECT_TRUE(handoff_autosave(session(p.string(), kT0 + 6), env));
+}
+
+TEST_F(Autosave, KeepsABriefItDidNotWrite) {
+  const fs::path p = project("proj");
+  const fs::path brief = p / ".zelto/HANDOFF.md";
+  write(brief, "# My own notes\nhand-written\n");
+  // Written 899.999 s ago: left alone.
+  set_mtime_ms(brief, now - 899'999);
+  EXPECT_FALSE(handoff_autosave(session(p.string()), env));
+  EXPECT_EQ(slurp(brief), "# My own notes\nhand-written\n");
+  // Dated in the future: left alone.
+  set_mtime_ms(brief, now + 60'000);
+  EXPECT_FALSE(handoff_autosave(session(p.string()), env));
+  // 900 s old: moved into history, then replaced.
+  set_mtime_ms(brief, now - 900'000);
+  ASSERT_TRUE(handoff_autosave(session(p.string()), env));
+  EXPECT_EQ(slurp(brief).substr(0, 19), "<!-- zelto:auto -->");
+  const fs::path kept = p / ".zelto/history" / ("HANDOFF-" + std::to_string(now) + ".md");
+  EXPECT_EQ(slurp(kept), "# My own notes\nhand-written\n");
+  // Its own brief is replaced at once, without a history entry.
+  now += 90'000;
+  ASSERT_TRUE(handoff_autosave(session(p.string(), kT0 + 1), env));
+  EXPECT_EQ(std::distance(fs::directory_iterator(p / ".zelto/history"), fs::directory_iterator()), 1);
+}
+
+TEST_F(Autosave, NeverWritesThroughALink) {
+  const fs::path p = project("proj");
+  const fs::path outside = root / "outside.txt";
+  write(outside, "precious\n");
+  fs::create_directories(p / ".zelto");
+  fs::create_symlink(outside, p / ".zelto/HANDOFF.md");
+  set_mtime_ms(p / ".zelto/HANDOFF.md", now - 1'000'000);
+  ASSERT_TRUE(handoff_autosave(session(p.string()), env));
+  EXPECT_EQ(slurp(outside), "precious\n");
+  EXPECT_TRUE(fs::is_symlink(p / ".zelto/history" / ("HANDOFF-" + std::to_string(now) + ".md")));
+
+  // A hand-off folder that is a link is refused.
+  const fs::path q = project("other");
+  fs::create_directories(root / "elsewhere");
+  fs::create_directory_symlink(root / "elsewhere", q / ".zelto");
+  EXPECT_FALSE(handoff_autosave(session(q.string(), kT0, "claude-code|/q"), env));
+  EXPECT_FALSE(fs::exists(root / "elsewhere/HANDOFF.md"));
+}
+
+TEST_F(Autosave, FailedWriteIsRetriedAtOnce) {
+  // A file where the hand-off folder should be: the brief cannot be written.
+  const fs::path p = project("proj");
+  write(p / ".zelto", "in the way\n");
+  EXPECT_FALSE(handoff_autosave(session(p.string()), env));
+  EXPECT_EQ(slurp(p / ".zelto"), "in the way\n");
+  fs::remove(p / ".zelto");
+  now += 1;  // nothing was recorded: no 90 s wait
+  EXPECT_TRUE(handoff_autosave(session(p.string()), env));
+}
+
+TEST_F(Autosave, StatusListsEveryWriteSorted) {
+  InlineExecutor inline_executor;
+  Dispatcher d(inline_executor);
+  add_portable_commands(d);
+  const auto status = [&] {
+    Reply r = fail("not answered");
+    d.call("autosave_status", Json::object(), [&](Reply x) { r = std::move(x); });
+    return r;
+  };
+  EXPECT_EQ(status()->dump(), "{}");
+  const fs::path a = project("a"), b = project("b");
+  ASSERT_TRUE(handoff_autosave(session(b.string(), kT0, "codex|/z"), env));
+  now += 5;
+  ASSERT_TRUE(handoff_autosave(session(a.string(), kT0, "claude-code|/y"), env));
+  const Json expected = {
+      {"claude-code|/y", {{"path", (a / ".zelto/HANDOFF.md").string()}, {"ts", kT0 + 1005}}},
+      {"codex|/z", {{"path", (b / ".zelto/HANDOFF.md").string()}, {"ts", kT0 + 1000}}},
+  };
+  EXPECT_EQ(status()->dump(), expected.dump());
+}
+
+}  // namespace
+}  // namespace zelto

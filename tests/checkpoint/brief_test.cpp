@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "checkpoint/brief.hpp"
+
+namespace zelto {
+namespace {
+
+std::string repeat(const std::string& s, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(BriefPieces, RealRequests) {
+  const struct {
+    std::string text;
+    bool request;
+  } cases[] = {
+      {"ok", false},          {"  Ok.  ", false},        {"LGTM", false},        {"Thanks!!!", false},
+      {"thank you.!.", false}, {"ok !", true},           {"hi", false},          {"go", false},
+      {"abc", true},          {"Keep going", false},     {"keep going now", true}, {"...", false},
+      {"!ok", true},  // only marks at the end are removed
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_real_request(c.text), c.request) << c.text;
+}
+
+TEST(BriefPieces, QuoteBlock) {
+  EXPECT_EQ(quote_block("  one\n\ntwo\nthree\n\n\nfour  ", 100), "> one\n> two\n> three\n> \n> four");
+  EXPECT_EQ(quote_block(repeat("é", 10), 4), "> éééé…");
+  EXPECT_EQ(quote_block("", 10), "> ");
+}
+
+TEST(BriefPieces, ShortPath) {
+  const struct {
+    std::string file, folder, shown;
+  } cases[] = {
+      {"/home/me/App/src/main.rs", "/home/me/app/", "src/main.rs"},
+      {"/home/me/app/src/main.rs", "/home/me/app//", "src/main.rs"},
+      {"/home/me/apple/x.rs", "/home/me/app", "/home/me/apple/x.rs"},
+      {"C:\\Work\\proj\\a.ts", "c:\\work\\proj", "a.ts"},
+      {"/home/mé/app/x", "/home/mé/app", "x"},
+      {"/home/MÉ/app/x", "/home/mé/app", "/home/MÉ/app/x"},  // only ASCII letters fold
+      {"relative/x", "/home/me/app", "relative/x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(short_path(c.file, c.folder), c.shown) << c.file;
+}
+
+TEST(BriefPieces, MaskSecrets) {
+  const std::string token = "ghp_" + repeat("a1B2", 5);  // 24 bytes, a known prefix
+  const struct {
+    std::string text, masked;
+  } cases[] = {
+      {"password: hunter22 ok\n", "password: [REDACTED] ok\n"},
+      {"password: ab cdef\n", "password: ab cdef\n"},          // two letters stay; "cdef" follows "ab"
+      {"token=abcdefghijk!\n", "[REDACTED]\n"},                // 17 bytes with "=" and a key word
+      {"api_key=abcde\n", "[REDACTED]\n"},                     // 13 bytes
+      {"api_key=abcd\n", "api_key=abcd\n"},                    // 12 bytes
+      {"# api_key=abcdefgh heading\n", "# [REDACTED] heading\n"},
+      {"use " + token + " here\n", "use [REDACTED] here\n"},
+      {"Secret:\u00A0\u00A0value1234\n", "Secret:\u00A0\u00A0[REDACTED]\n"},  // empty words keep the previous one
+      {"passwd:\tfoo\n", "passwd:\tfoo\n"},                    // 3 bytes is too short
+      {"passwd:\u3000long_value\n", "passwd:\u3000[REDACTED]\n"},
+      {"no secrets here\n", "no secrets here\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mask_secrets(c.text), c.masked) << c.text;
+}
+
+// Events as the readers give them.
+SessionEvent ev(EventKind kind, std::string text) {
+  SessionEvent e;
+  e.kind = kind;
+  e.text = std::move(text);
+  return e;
+}
+SessionEvent tool(std::string name, std::optional<std::string> file, std::optional<std::string> command = std::nullopt,
+                  std::string text = "") {
+  SessionEvent e = ev(EventKind::Tool, std::move(text));
+  e.tool = std::move(name);
+  e.file = std::move(file);
+  e.command = std::move(command);
+  return e;
+}
+SessionEvent result(std::string text, bool error = false) {
+  SessionEvent e = ev(EventKind::Result, std::move(text));
+  e.is_error = error;
+  return e;
+}
+SessionEvent todo(Json items) {
+  SessionEvent e = ev(EventKind::Todo, "");
+  e.tool = "TodoWrite";
+  e.data = std::move(items);
+  return e;
+}
+
+// A Claude Code session mid-way through a refactor, with every section.
+ParsedSession refactor_session() {
+  ParsedSession s;
+  s.summary.source = "claude-code";
+  s.summary.title = "Move the billing code into its own crate";
+  s.summary.cwd = "/home/dev/shop";
+  s.summary.branch = "billing-split";
+  s.summary.first_prompt = "Move the billing code into its own crate.";
+  s.summary.context_tokens = 160'000;
+  s.summary.context_window = 200'000;
+  auto& e = s.events;
+  e.push_back(ev(EventKind::User,
+                 "Move the billing code into its own crate.\n\nNever touch the public API of shop-core. Use the "
+                 "same error type as the rest of the workspace!\nThe staging password: Tr0ub4dor&3 is in the "
+                 "vault."));
+  e.push_back(ev(EventKind::Assistant, "I will start by listing the billing modules."));
+  e.push_back(tool("Bash", std::nullopt, "cargo metadata --format-version 1"));
+  e.push_back(result("{\"packages\":[]}"));
+  e.push_back(todo(Json::array({{{"content", "Create the billing crate"}, {"status", "completed"}},
+                                {{"content", "Move invoice.rs"}, {"status", "in_progress"}},
+                                {{"step", "Fix the imports"}, {"status", 7}},
+                                {{"content", 5}},
+                                "not an item",
+                                {{"content", "Run the test suite"}, {"status", "blocked"}}})));
+  e.push_back(ev(EventKind::User, "ok"));
+  e.push_back(ev(EventKind::User, "never touch the public API of shop-core"));  // the same rule again
+  e.push_back(tool("Write", "/home/dev/shop/crates/billing/Cargo.toml", std::nullopt, "Cargo.toml"));
+  e.push_back(tool("Edit", "/home/dev/shop/crates/billing/src/lib.rs"));
+  e.push_back(tool("Edit", "/tmp/scratch/notes.md"));
+  e.push_back(tool("Write", "/home/dev/shop/crates/billing/src/lib.rs"));  // newest change wins
+  e.push_back(tool("Edit", "/home/dev/other/README.md"));
+  e.push_back(result("error[E0432]: unresolved import `crate::invoice`\n --> src/lib.rs:3:5", true));
+  for (int i = 0; i < 7; ++i) e.push_back(result("ok " + std::to_string(i)));  // settles the error before
+  e.push_back(result("error: could not compile `billing`\nbecause of 2 previous errors", true));
+  SessionEvent api_error = ev(EventKind::Error, "API Error: 529 overloaded");
+  e.push_back(api_error);
+  e.push_back(ev(EventKind::User,
+                 "Keep the old module paths working with re-exports. Don't rename any public function. "
+                 "Prefer small commits."));
+  e.push_back(ev(EventKind::Assistant,
+                 "The crate builds except for two imports; next I will add re-exports in shop-core so the old "
+                 "paths keep working. The deploy key is ghp_A1b2C3d4E5f6G7h8I9j0K1l2 for reference."));
+  e.push_back(ev(EventKind::Assistant, "You've hit your limit · resets 3pm"));
+  e.push_back(tool("Bash", std::nullopt, "cargo test -p billing -- " + repeat("--nocapture ", 20)));
+  return s;
+}
+
+// A Codex session stopped at its usage limit, with only acknowledgements
+// typed after the opening prompt came from the session file.
+ParsedSession codex_limit_session() {
+  ParsedSession s;
+  s.summary.source = "codex";
+  s.summary.title = "Add dark mode";
+  s.summary.cwd = "/srv/app/";
+  s.summary.first_prompt = "Add dark mode to the settings page";
+  s.summary.limit_hit = true;
+  s.summary.context_tokens = 190'000;
+  s.summary.context_window = 200'000;
+  auto& e = s.events;
+  e.push_back(ev(EventKind::User, "ok"));
+  e.push_back(ev(EventKind::User, "  Thanks! "));
+  e.push_back(tool("apply_patch", "/srv/app/src/theme.css", std::nullopt, "Add"));
+  e.push_back(tool("apply_patch", "/srv/app/src/settings.tsx", std::nullopt, "Update"));
+  e.push_back(ev(EventKind::Assistant, "Theme tokens added.\n\n\nNow wiring the toggle."));
+  e.push_back(ev(EventKind::Note, "Codex usage limit reached (primary)."));
+  return s;
+}
+
+// Another assistant, an empty title, nothing but one short request.
+ParsedSession bare_session() {
+  ParsedSession s;
+  s.summary.source = "cursor";
+  s.summary.title = "";
+  s.summary.cwd = "/w";
+  s.summary.first_prompt = "";
+  s.events.push_back(ev(EventKind::User, "fix the login redirect loop"));
+  return s;
+}
+
+std::string read_golden(const std::string& name) {
+  std::ifstream in(std::string(ZELTO_GOLDEN_DIR) + "/" + name);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(AutoBrief, MatchesGoldenDocuments) {
+  const TempFolders temp{{"/tmp/", "/var/tmp/", "/run/user/1000/tmp/"}};
+  const struct {
+    std::string golden;
+    ParsedSession session;
+  } cases[] = {
+      {"refactor.md", refactor_session()},
+      {"codex_limit.md", codex_limit_session()},
+      {"bare.md", bare_session()},
+  };
+  for (const auto& c : cases) {
+    const std::string expected = read_golden(c.golden);
+    ASSERT_FALSE(expected.empty()) << c.golden;
+    EXPECT_EQ(build_auto_brief(c.session, temp), expected) << c.golden << ":\n" << build_auto_brief(c.session, temp);
+  }
+}
+
+TEST(AutoBrief, Limits) {
+  // Thirteen rules keep the last twelve; four open errors the newest three;
+  // forty files at most; a long goal is cut.
+  ParsedSession s;
+  s.summary.source = "claude-code";
+  s.summary.cwd = "/p";
+  std::string rules;
+  for (int i = 1; i <= 13; ++i) rules += "Always do thing number " + std::to_string(i) + ".\n";
+  s.events.push_back(ev(EventKind::User, rules + repeat("x", 3000)));
+  for (int i = 1; i <= 4; ++i) s.events.push_back(result("failure " + std::to_string(i), true));
+  for (int i = 1; i <= 45; ++i) s.events.push_back(tool("Edit", "/p/f" + std::to_string(i)));
+  const std::string brief = build_auto_brief(s, TempFolders{});
+  EXPECT_EQ(brief.find("- Always do thing number 1\n"), std::string::npos);
+  EXPECT_NE(brief.find("- Always do thing number 2\n"), std::string::npos);
+  EXPECT_NE(brief.find("- Always do thing number 13\n"), std::string::npos);
+  EXPECT_NE(brief.find("## Open problems\n- failure 4\n- failure 3\n- failure 2\n\n"), std::string::npos);
+  EXPECT_EQ(brief.find("- `f5` — edited"), std::string::npos);
+  EXPECT_NE(brief.find("- `f6` — edited"), std::string::npos);
+  EXPECT_NE(brief.find("- `f45` — edited"), std::string::npos);
+  EXPECT_NE(brief.find("xxx…\n"), std::string::npos);
+  // 159,999 tokens of 200,000: no memory line.
+  s.summary.context_tokens = 159'999;
+  s.summary.context_window = 200'000;
+  EXPECT_EQ(build_auto_brief(s, TempFolders{}).find("Its memory"), std::string::npos);
+  s.summary.context_tokens = 160'000;
+  EXPECT_NE(build_auto_brief(s, TempFolders{}).find("Its memory (context window) was 80% full."), std::string::npos);
+  s.summary.context_tokens = std::numeric_limits<std::uint64_t>::max();
+  EXPECT_NE(build_auto_brief(s, TempFolders{}).find("was 9223372036854775% full."), std::string::npos);
+}
+
+TEST(AutoBrief, TodoWithoutListKeepsTheEarlierPlan) {
+  ParsedSession s;
+  s.summary.source = "claude-code";
+  s.summary.cwd = "/p";
+  s.events.push_back(todo(Json::array({{{"content", "Write the parser"}, {"status", "pending"}}})));
+  s.events.push_back(todo(Json(nullptr)));
+  const std::string brief = build_auto_brief(s, TempFolders{});
+  EXPECT_NE(brief.find("Start with: Write the parser. Then continue down “Still to do”.\n"), std::string::npos);
+  EXPECT_NE(brief.find("## Still to do, in order\n1. Write the parser\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zelto

@@ -1,0 +1,255 @@
+// End-to-end tests of the hand-off in the real panel: a Claude Code chat in a
+// git project becomes a brief on the Hand-off page, is edited, copied,
+// polished by a fake AI provider on loopback, and handed to a terminal agent.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { setTimeout as delay } from 'node:timers/promises';
+import { By } from 'selenium-webdriver';
+import {
+  WORK, dataDir, envFor, finish, installFakeBrowser, makeHome, startOpenbox, startZelto, test, until,
+} from './harness.mjs';
+
+// ---- a fake OpenAI-compatible provider on loopback ----
+
+const brief = {
+  title: 'Café booking form',
+  goal: 'Finish the café site: the booking form must send its requests by email.',
+  state: 'It stopped after the menu page, before wiring the form.',
+  done: ['Home page', 'Menu page'],
+  next: ['Wire the booking form to the mail endpoint', 'Add the pricing page'],
+  rules: ['Use Tailwind for styling'],
+  gotchas: [],
+  questions: [],
+};
+let answer = 'prose';
+const requests = [];
+const provider = http.createServer((req, res) => {
+  let body = '';
+  req.on('data', (c) => (body += c));
+  req.on('end', () => {
+    requests.push({ url: req.url, body });
+    const text =
+      answer === 'prose'
+        ? 'I read the session. The user wants a café site; the booking form is next. Good luck!'
+        : 'Here is the handoff:\n```json\n' + JSON.stringify(brief) + '\n```';
+    res.writeHead(200, { 'content-type': 'application/json' });
+    res.end(JSON.stringify({ id: 'c1', model: 'fake-model', choices: [{ index: 0, message: { role: 'assistant', content: text } }] }));
+  });
+});
+await new Promise((resolve) => provider.listen(0, '127.0.0.1', resolve));
+const AI_URL = `http://127.0.0.1:${provider.address().port}/v1`;
+
+// ---- a git project and a real-format Claude Code chat in it ----
+
+const HOME = makeHome('home', {
+  onboarded: true,
+  ai: { provider: 'custom', models: { custom: 'fake-model' }, baseUrls: { custom: AI_URL } },
+});
+const DATA = dataDir(HOME);
+const PROJECT = path.join(WORK, 'cafe');
+fs.mkdirSync(PROJECT, { recursive: true });
+fs.writeFileSync(path.join(PROJECT, 'index.html'), '<h1>Café</h1>\n');
+fs.writeFileSync(path.join(PROJECT, 'README.md'), '# Café site\n');
+const git = (...args) => spawnSync('git', ['-C', PROJECT, ...args], { encoding: 'utf8' });
+git('init', '-q', '-b', 'main');
+git('-c', 'user.name=Ana', '-c', 'user.email=ana@example.org', 'add', '.');
+git('-c', 'user.name=Ana', '-c', 'user.email=ana@example.org', 'commit', '-q', '-m', 'Home page');
+fs.writeFileSync(path.join(PROJECT, 'menu.html'), '<h1>Menu</h1>\n');
+
+function writeChat() {
+  const folder = path.join(HOME, '.claude/projects', PROJECT.replace(/[^A-Za-z0-9]/g, '-'));
+  fs.mkdirSync(folder, { recursive: true });
+  const at = (m) => new Date(Date.now() - m * 60000).toISOString();
+  const base = { cwd: PROJECT, gitBranch: 'main', sessionId: 'e2e-cafe', version: '2.0.0' };
+  let n = 0;
+  const line = (o) => JSON.stringify({ ...base, uuid: `u${++n}`, ...o }) + '\n';
+  const assistant = (content, m) =>
+    line({ type: 'assistant', timestamp: at(m), message: { id: `msg${n}`, role: 'assistant', model: 'claude-sonnet-4-5', content, usage: { input_tokens: 9000, output_tokens: 400 } } });
+  const text =
+    line({ type: 'user', timestamp: at(30), message: { role: 'user', content: 'Build a website for my café with a menu page and a booking form. Use Tailwind for styling. Never add a cookie banner. My token is sk-ant-api03-AAAAAAAAAAAAAAAAAAAAAAAAAAAA. Show <img src=x onerror="document.title=\'pwned\'"> as text.' } }) +
+    assistant([{ type: 'text', text: 'I will start with the menu page.' }, { type: 'tool_use', id: 't1', name: 'TodoWrite', input: { todos: [
+      { content: 'Build the menu page', status: 'completed', activeForm: 'Building the menu page' },
+      { content: 'Wire the booking form', status: 'pending', activeForm: 'Wiring the booking form' },
+    ] } }], 29) +
+    line({ type: 'user', timestamp: at(29), message: { role: 'user', content: [{ type: 'tool_result', tool_use_id: 't1', content: 'Todos updated' }] } }) +
+    assistant([{ type: 'tool_use', id: 't2', name: 'Write', input: { file_path: path.join(PROJECT, 'menu.html'), content: '<h1>Menu</h1>\n' } }], 28) +
+    line({ type: 'user', timestamp: at(28), message: { role: 'user', content: [{ type: 'tool_result', tool_use_id: 't2', content: 'File created' }] } }) +
+    assistant([{ type: 'text', text: 'The menu page is done. Next I will wire the booking form.' }], 27);
+  const file = path.join(folder, 'e2e-cafe.jsonl');
+  fs.writeFileSync(file, text);
+  return file;
+}
+writeChat();
+installFakeBrowser(HOME);
+
+// A fake `claude` on PATH and a terminal that records what it is asked to run.
+const BIN = path.join(WORK, 'bin');
+fs.mkdirSync(BIN, { recursive: true });
+fs.writeFileSync(path.join(BIN, 'claude'), '#!/bin/sh\nexit 0\n', { mode: 0o755 });
+const TERMINAL_LOG = path.join(WORK, 'terminal.log');
+fs.writeFileSync(path.join(BIN, 'record-terminal'), `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a"; done > '${TERMINAL_LOG}'\n`, { mode: 0o755 });
+
+const env = { ...envFor(HOME), PATH: `${BIN}:${process.env.PATH}`, ZELTO_TERMINAL: path.join(BIN, 'record-terminal') };
+await startOpenbox(env);
+const zelto = await startZelto(env);
+const driver = zelto?.driver;
+
+// ---- helpers on the page ----
+
+// Clicks an element once it is in view and no toast lies over it; `find`
+// is asked again when the page drew the element anew meanwhile.
+const clickEl = async (find) => {
+  await until('the toasts to go', async () => (await driver.findElements(By.css('.toast'))).length === 0, 10000);
+  for (let attempt = 0; ; attempt++) {
+    try {
+      const el = await find();
+      await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', el);
+      await delay(300);
+      await el.click();
+      return;
+    } catch (error) {
+      if (attempt >= 3 || error?.name !== 'StaleElementReferenceError') throw error;
+    }
+  }
+};
+const text = () => driver.executeScript('return document.body.innerText');
+const button = (label) => driver.findElement(By.xpath(`//button[normalize-space(.)=${JSON.stringify(label)}]`));
+const click = async (label) => {
+  await until(`the button “${label}”`, async () => (await driver.findElements(By.xpath(`//button[normalize-space(.)=${JSON.stringify(label)}]`))).length > 0);
+  await clickEl(() => button(label));
+};
+const openCard = async (label) => {
+  await clickEl(() => driver.findElement(By.xpath(`//div[contains(@class,'part-head')][.//span[@class='label' and normalize-space(.)=${JSON.stringify(label)}]]`)));
+  return driver.findElement(By.css(`textarea[aria-label=${JSON.stringify(label)}]`));
+};
+const storedPacks = () => {
+  try {
+    return JSON.parse(fs.readFileSync(path.join(DATA, 'packs.json'), 'utf8'));
+  } catch {
+    return [];
+  }
+};
+const clipboard = () => spawnSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8', env, timeout: 5000 }).stdout;
+
+if (driver) {
+  await zelto.waitForPage();
+  await until('the chat on Home', async () => (await text()).includes('Build a website for my café'), 20000);
+
+  await test('Home → “Review the handoff” shows the goal, the next step and the project’s files', async () => {
+    await click('Review the handoff');
+    await until('the Hand-off page', async () => (await driver.findElements(By.css('.page.handoff .part'))).length > 0, 15000);
+    await zelto.screenshot('handoff-page-top');
+    const page = await text();
+    assert.match(page, /Build a website for my café with a menu page and a booking form/);
+    assert.match(page, /Start with: Wire the booking form\. Then continue down “Still to do”\./);
+    assert.ok(!page.includes('sk-ant-api03-AAAA'), 'the key never shows');
+    assert.match(page, /1 password or key found and hidden/);
+    // Text from the chat is drawn as text: the markup shows as its characters.
+    assert.match(page, /Show <img src=x onerror=/);
+    assert.equal(await driver.executeScript('return document.querySelectorAll("img[onerror]").length'), 0);
+    assert.notEqual(await driver.getTitle(), 'pwned');
+    const files = await (await openCard('Files it worked on')).getAttribute('value');
+    assert.match(files, new RegExp(`Project folder: \`${PROJECT.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}\` · git branch \`main\``));
+    assert.match(files, /- `menu\.html` — created/);
+    await zelto.screenshot('handoff-page');
+  });
+
+  await test('an edited part is kept when the hand-off is opened again, also after a reload', async () => {
+    const rules = await openCard('Your rules');
+    await rules.clear();
+    await rules.sendKeys('- Use Tailwind for styling.\n- Keep the colours warm.');
+    await driver.findElement(By.css('.title-input')).click(); // the field loses the focus
+    await until('the edit saved', () => storedPacks()[0]?.blocks.some((b) => b.kind === 'rules' && b.body.includes('colours warm')), 5000);
+    await click('Chats');
+    await click('Review the handoff');
+    const again = await openCard('Your rules');
+    assert.match(await again.getAttribute('value'), /Keep the colours warm\./);
+    await driver.navigate().refresh();
+    await zelto.waitForPage();
+    await click('Review the handoff');
+    assert.match(await (await openCard('Your rules')).getAttribute('value'), /Keep the colours warm\./);
+  });
+
+  await test('a provider that answers prose leaves the local brief and says so', async () => {
+    answer = 'prose';
+    const before = storedPacks()[0];
+    await click('Polish with your AI');
+    await until('the failure sentence', async () => (await text()).includes('The AI did not return a handoff. Try again or use local mode. Your handoff is unchanged.'), 20000);
+    assert.equal(requests.length, 1);
+    const sent = JSON.parse(requests[0].body);
+    assert.equal(sent.model, 'fake-model');
+    assert.ok(!requests[0].body.includes('sk-ant-api03-AAAA'), 'no key in the AI request');
+    await delay(600);
+    assert.equal(storedPacks()[0].mode, 'local');
+    assert.deepEqual(storedPacks()[0].blocks, before.blocks);
+  });
+
+  await test('the polish replaces the goal and next step with the provider’s and marks the pack “ai”', async () => {
+    answer = 'brief';
+    await click('Polish with your AI');
+    await until('the polished toast', async () => (await text()).includes('Polished by fake-model.'), 20000);
+    await until('the pack saved', () => storedPacks()[0]?.mode === 'ai', 5000);
+    const pack = storedPacks()[0];
+    const goal = pack.blocks.find((b) => b.kind === 'goal');
+    const next = pack.blocks.find((b) => b.kind === 'next');
+    assert.equal(goal.source, 'ai');
+    assert.ok(goal.body.startsWith(`${brief.goal}\n\nIn the user’s words:`));
+    assert.equal(next.body, '1. Wire the booking form to the mail endpoint\n2. Add the pricing page');
+    assert.equal(pack.aiModel, 'fake-model');
+    assert.match(await text(), /Start with: Wire the booking form to the mail endpoint\./);
+  });
+
+  await test('“Continue in another AI” → Copy puts the brief on the clipboard', async () => {
+    await click('Continue in another AI');
+    await until('the dialog', async () => (await text()).includes('Continue in…'));
+    await zelto.screenshot('continue-dialog');
+    await delay(600); // the sheet rises
+    await clickEl(() => driver.findElement(By.css('button.tile[title="Continue in Copy"]')));
+    await until('the result', async () => (await text()).includes('Over to Copy'));
+    const copied = await until('the brief on the clipboard', () => {
+      const c = clipboard();
+      return c.startsWith('# Continue:') && c;
+    });
+    assert.match(copied, /^# Continue: Café booking form\n/);
+    assert.match(copied, /## Rules from the user — follow exactly/);
+    assert.ok(!copied.includes('sk-ant-api03-AAAA'));
+    await zelto.screenshot('continue-result');
+    await click('Done');
+  });
+
+  // Starting a terminal agent needs the back end's launch_cli; a build
+  // without it skips this case and says so.
+  const probe = await zelto.invoke('launch_cli', { target: 'claude-code', folder: path.join(WORK, 'nowhere'), prompt: 'x' });
+  const launchReady = !String(probe.error ?? '').includes('is not available in this build');
+  if (!launchReady) {
+    console.log('skip a terminal agent gets the hand-off (launch_cli is not built yet)');
+  } else {
+    await test('a terminal agent: .zelto/HANDOFF.md written, the agent started with the kick-off', async () => {
+      await click('Continue in another AI');
+      await delay(600);
+      await clickEl(() => driver.findElement(By.css('button.tile[title="Continue in Claude Code"]')));
+      await until('the result', async () => (await text()).includes('Over to Claude Code'), 15000);
+      const written = fs.readFileSync(path.join(PROJECT, '.zelto/HANDOFF.md'), 'utf8');
+      assert.match(written, /^# Continue: Café booking form\n/);
+      const ran = await until('the terminal', () => fs.existsSync(TERMINAL_LOG) && fs.readFileSync(TERMINAL_LOG, 'utf8'), 10000);
+      const kickoff =
+        'Continue the task in this project. Your full brief from the previous AI is in .zelto/HANDOFF.md. ' +
+        'Read it, then start right away on “Your next step”. Don’t redo finished work.';
+      const args = ran.split('\n');
+      // The agent and its kick-off reach the terminal as arguments of their own.
+      assert.ok(args.some((a) => a.endsWith('/bin/claude')), ran);
+      assert.ok(args.includes(kickoff), ran);
+      assert.ok(!written.includes('sk-ant-api03-AAAA'));
+      assert.match(await text(), /Started Claude Code in a new terminal/);
+      await click('Done');
+      // The usual app is offered from now on.
+      await until('the one-tap button', async () => (await text()).includes('Continue in Claude Code'));
+    });
+  }
+}
+
+provider.close();
+finish();

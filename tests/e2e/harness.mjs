@@ -1,0 +1,228 @@
+// Shared pieces of the end-to-end tests. Each *.test.mjs file runs in its own
+// Xvfb display and session bus (run.sh), starts openbox and, when it drives
+// the page, WebKitWebDriver, which starts zelto with the file's own HOME.
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { setTimeout as delay } from 'node:timers/promises';
+import { Capabilities, WebDriver } from 'selenium-webdriver';
+import http from 'selenium-webdriver/http/index.js';
+
+export const ZELTO = process.env.ZELTO_BIN;
+export const BUILD = path.dirname(path.dirname(path.dirname(ZELTO ?? '/x/src/shell/zelto')));
+// A folder of this test file's own, removed by run.sh when the file ends.
+export const WORK = process.env.ZELTO_E2E_WORK;
+export const ARTIFACTS = process.env.ZELTO_E2E_ARTIFACTS;
+
+const results = [];
+const children = [];
+
+export async function test(name, fn) {
+  try {
+    await fn();
+    results.push(true);
+    console.log(`ok   ${name}`);
+  } catch (error) {
+    results.push(false);
+    console.log(`FAIL ${name}\n     ${String(error?.stack ?? error).split('\n').slice(0, 6).join('\n     ')}`);
+  }
+}
+
+// Records a failure that is not a test of its own (a set-up step).
+export function fail(what, error) {
+  results.push(false);
+  console.log(`FAIL ${what}\n     ${error}`);
+}
+
+// Polls `probe` until it answers something truthy, or fails after `ms`.
+export async function until(what, probe, ms = 10000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await delay(100);
+  }
+}
+
+// A child process that is ended with the test file.
+export function track(child) {
+  children.push(child);
+  return child;
+}
+
+export function envFor(home) {
+  const env = { ...process.env, HOME: home };
+  for (const key of ['XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'XDG_STATE_HOME', 'WEBKIT_INSPECTOR_SERVER']) {
+    delete env[key];
+  }
+  return env;
+}
+
+export function dataDir(home) {
+  return path.join(home, '.local/share/com.zelto.app');
+}
+
+// A home folder for one test file, with our data folder and, unless told
+// otherwise, the settings of a user who has been here before.
+export function makeHome(name, settings = { onboarded: true }) {
+  const home = path.join(WORK, name);
+  fs.mkdirSync(home, { recursive: true });
+  if (settings) {
+    fs.mkdirSync(dataDir(home), { recursive: true, mode: 0o700 });
+    fs.writeFileSync(path.join(dataDir(home), 'settings.json'), JSON.stringify(settings));
+  }
+  return home;
+}
+
+// A stand-in for the user's web browser and file manager: records each
+// address it is given in HOME/opened-urls.txt.
+export function installFakeBrowser(home) {
+  const apps = path.join(home, '.local/share/applications');
+  fs.mkdirSync(apps, { recursive: true });
+  fs.mkdirSync(path.join(home, '.config'), { recursive: true });
+  const script = path.join(home, 'record-url');
+  fs.writeFileSync(script, '#!/bin/sh\nprintf "%s\\n" "$1" >> "$HOME/opened-urls.txt"\n', { mode: 0o755 });
+  fs.writeFileSync(
+    path.join(apps, 'zelto-e2e-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${script} %u\nNoDisplay=true\n` +
+      'MimeType=x-scheme-handler/http;x-scheme-handler/https;inode/directory;\n',
+  );
+  fs.writeFileSync(
+    path.join(home, '.config/mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=zelto-e2e-browser.desktop\n' +
+      'x-scheme-handler/https=zelto-e2e-browser.desktop\ninode/directory=zelto-e2e-browser.desktop\n',
+  );
+}
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on('error', reject);
+  });
+}
+
+// The panel's X window as the X server sees it.
+export function panelWindow() {
+  return namedWindow('Zelto');
+}
+
+// The X window of this exact name, as the X server sees it, or null.
+export function namedWindow(name) {
+  const out = spawnSync('xwininfo', ['-name', name], { encoding: 'utf8' });
+  if (out.status !== 0) return null;
+  const num = (label) => Number(out.stdout.match(new RegExp(`${label}:\\s+(-?\\d+)`))[1]);
+  return {
+    x: num('Absolute upper-left X'),
+    y: num('Absolute upper-left Y'),
+    width: num('Width'),
+    height: num('Height'),
+    viewable: /Map State:\s+IsViewable/.test(out.stdout),
+  };
+}
+
+// Waits until the panel is shown with this geometry; names the last one seen
+// when it does not come.
+export async function waitForPanel(expected) {
+  let last = null;
+  await until('the panel at ' + JSON.stringify(expected), () => {
+    last = panelWindow();
+    return last?.viewable && Object.entries(expected).every(([k, v]) => last[k] === v);
+  }).catch((error) => {
+    throw new Error(`${error.message}; last seen ${JSON.stringify(last)}`);
+  });
+}
+
+// Writes one Claude Code transcript, titled by its summary line, updated
+// `minutesAgo` minutes ago. `cwd` is the project folder it names.
+export function writeClaudeSession(home, id, title, minutesAgo, cwd = '/home/you/demo') {
+  const folder = path.join(home, '.claude/projects', cwd.replace(/[^A-Za-z0-9]/g, '-'));
+  fs.mkdirSync(folder, { recursive: true });
+  const at = new Date(Date.now() - minutesAgo * 60000).toISOString();
+  const line = (o) => JSON.stringify(o) + '\n';
+  const file = path.join(folder, `${id}.jsonl`);
+  fs.writeFileSync(
+    file,
+    line({ type: 'summary', summary: title }) +
+      line({ type: 'user', cwd, gitBranch: 'main', timestamp: at,
+             message: { role: 'user', content: `Please work on: ${title}. Keep the tests green.` } }) +
+      line({ type: 'assistant', timestamp: at,
+             message: { id: `msg-${id}`, model: 'claude-sonnet-4-5', content: [{ type: 'text', text: 'On it.' }],
+                        usage: { input_tokens: 1200, output_tokens: 300 } } }),
+  );
+  const when = new Date(Date.now() - minutesAgo * 60000);
+  fs.utimesSync(file, when, when);
+  return file;
+}
+
+// Starts the window manager on this file's display.
+export async function startOpenbox(env) {
+  track(spawn('openbox', [], { env, stdio: 'ignore' }));
+  await until('openbox', () => {
+    const out = spawnSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { encoding: 'utf8' });
+    return /window id/.test(out.stdout);
+  });
+}
+
+// Starts zelto through WebKitWebDriver with `env` (its HOME among them) and
+// answers the driver with helpers around it, or null when it cannot start
+// (the failure is recorded).
+export async function startZelto(env, args = []) {
+  const port = await freePort();
+  const webdriver = track(spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'inherit', 'inherit'] }));
+  await until('WebKitWebDriver', async () => {
+    try {
+      return (await fetch(`http://127.0.0.1:${port}/status`)).ok;
+    } catch {
+      return false;
+    }
+  });
+  let driver;
+  try {
+    const caps = new Capabilities();
+    caps.set('webkitgtk:browserOptions', { binary: ZELTO, args });
+    driver = await WebDriver.createSession(new http.Executor(new http.HttpClient(`http://127.0.0.1:${port}`)), caps);
+    await driver.manage().setTimeouts({ script: 15000 });
+  } catch (error) {
+    fail('starting zelto through WebKitWebDriver', error);
+    return null;
+  }
+
+  // Runs one command through the page's bridge and reports how it settled.
+  const invoke = (cmd, cmdArgs = {}) =>
+    driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       window.__ZELTO__.invoke(arguments[0], arguments[1]).then(
+         (value) => done({ ok: true, value: value === undefined ? '(undefined)' : value }),
+         (error) => done({ ok: false, type: typeof error, error: error instanceof Error ? 'Error: ' + error.message : error }));`,
+      cmd,
+      cmdArgs,
+    );
+  const waitForPage = () =>
+    until('the page', () =>
+      driver.executeScript('return document.readyState === "complete" && typeof window.__ZELTO__ === "object"'),
+    );
+  const pageText = () => driver.executeScript('return document.body.innerText');
+  // Saves a screenshot of the panel's page as tests/e2e/artifacts/NAME.png.
+  const screenshot = async (name) => {
+    const png = Buffer.from(await driver.takeScreenshot(), 'base64');
+    fs.mkdirSync(ARTIFACTS, { recursive: true });
+    fs.writeFileSync(path.join(ARTIFACTS, `${name}.png`), png);
+    return png;
+  };
+  return { driver, invoke, waitForPage, pageText, screenshot, webdriver };
+}
+
+// Ends every child and the process with the file's result.
+export function finish() {
+  for (const child of children) child.kill();
+  const passed = results.filter(Boolean).length;
+  const failed = results.length - passed;
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed === 0 && passed > 0 ? 0 : 1);
+}

@@ -1,0 +1,56 @@
+/* A small X client for the shell's end-to-end tests, built by the test:
+ *   x_helper grab KEYSYM       holds Ctrl+Alt+KEYSYM (with the NumLock and
+ *                              CapsLock variants) until its input closes
+ *   x_helper window W H        maps an undecorated W x H window at 0, 0,
+ *                              prints its id, and lives until its input closes
+ */
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+static void wait_for_stdin_close(Display* d) {
+  char buf[64];
+  XFlush(d);
+  while (read(0, buf, sizeof buf) > 0) {
+  }
+}
+
+int main(int argc, char** argv) {
+  Display* d = XOpenDisplay(NULL);
+  if (!d || argc < 3) return 2;
+  Window root = DefaultRootWindow(d);
+  if (strcmp(argv[1], "grab") == 0) {
+    KeyCode code = XKeysymToKeycode(d, XStringToKeysym(argv[2]));
+    unsigned variants[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
+    for (int i = 0; i < 4; ++i) XGrabKey(d, code, ControlMask | Mod1Mask | variants[i], root, False, GrabModeAsync, GrabModeAsync);
+    XSync(d, False);
+    printf("grabbed\n");
+    fflush(stdout);
+    wait_for_stdin_close(d);
+    return 0;
+  }
+  if (strcmp(argv[1], "window") == 0 && argc == 4) {
+    unsigned w = (unsigned)atoi(argv[2]), h = (unsigned)atoi(argv[3]);
+    Window win = XCreateSimpleWindow(d, root, 0, 0, w, h, 0, 0, 0x202020);
+    XStoreName(d, win, "x_helper window");
+    /* No frame: the window's own rectangle is its outer rectangle. */
+    Atom motif = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+    long hints[5] = {2, 0, 0, 0, 0};
+    XChangeProperty(d, win, motif, motif, 32, PropModeReplace, (unsigned char*)hints, 5);
+    XSizeHints size;
+    memset(&size, 0, sizeof size);
+    size.flags = PPosition | USPosition | PSize;
+    XSetWMNormalHints(d, win, &size);
+    XMapWindow(d, win);
+    XSync(d, False);
+    printf("%lu\n", (unsigned long)win);
+    fflush(stdout);
+    wait_for_stdin_close(d);
+    return 0;
+  }
+  return 2;
+}

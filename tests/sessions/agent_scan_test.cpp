@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "home_fixture.hpp"
+#include "sessions/agent_scan.hpp"
+#include "sessions/catalogue.hpp"
+
+namespace zelto {
+namespace {
+
+using testing::TempHome;
+
+class AgentScan : public TempHome {
+ protected:
+  fs::path config() const { return root / "config"; }
+  ScanRoots roots() const { return {home, config()}; }
+  // A chat file of `size` bytes modified at `mtime` seconds.
+  fs::path chat(const fs::path& p, std::size_t size = 200, std::int64_t mtime = 1700000000) {
+    return write(p, std::string(size, 'x'), mtime);
+  }
+  std::vector<std::string> listed(const std::set<std::string>& disabled = {}) {
+    const std::vector<ScanEntry> out = scan_sessions(roots(), disabled);
+    std::vector<std::string> names;
+    for (const auto& e : out) names.push_back(e.source + " " + fs::relative(e.path, root).string());
+    return names;
+  }
+};
+
+TEST_F(AgentScan, EachSourceInItsPlaceAndOrder) {
+  chat(home / ".gemini/tmp/p1/chats/a.json", 200, 1700000001);
+  chat(home / ".gemini/tmp/p2/chats/b.json", 200, 1700000002);
+  chat(home / ".gemini/tmp/p2/chats/notes.txt");
+  chat(home / ".gemini/tmp/p2/a.json");
+  chat(home / ".qwen/tmp/p/chats/q.json");
+  chat(config() / "Code/User/workspaceStorage/h1/chatSessions/s.json");
+  chat(config() / "Code - Insiders/User/globalStorage/emptyWindowChatSessions/e.jsonl", 200, 1700000005);
+  chat(config() / "Cursor/User/workspaceStorage/h1/chatSessions/not-copilot.json");
+  chat(config() / "Windsurf/User/globalStorage/saoudrizwan.claude-dev/tasks/t1/api_conversation_history.json");
+  chat(config() / "Code/User/globalStorage/rooveterinaryinc.roo-cline/tasks/t2/api_conversation_history.json");
+  chat(config() / "Kiro/User/globalStorage/kilocode.kilo-code/tasks/t3/api_conversation_history.json");
+  fs::create_directories(config() / "Code/User/globalStorage/kilocode.kilo-code/tasks/empty");
+  chat(home / ".continue/sessions/c.json");
+  chat(home / ".continue/sessions/sessions.json");
+  chat(root / "proj/.aider.chat.history.md");
+  chat(root / "mine/talk.md");
+  settings(R"({"projects":[")" + (root / "proj").string() + R"(", 5],"customSources":[{"path":")" +
+           (root / "mine").string() + R"("}]})");
+  const std::vector<std::string> expected = {
+      "gemini-cli home/.gemini/tmp/p2/chats/b.json",
+      "gemini-cli home/.gemini/tmp/p1/chats/a.json",
+      "qwen-code home/.qwen/tmp/p/chats/q.json",
+      "copilot config/Code - Insiders/User/globalStorage/emptyWindowChatSessions/e.jsonl",
+      "copilot config/Code/User/workspaceStorage/h1/chatSessions/s.json",
+      "cline config/Windsurf/User/globalStorage/saoudrizwan.claude-dev/tasks/t1/api_conversation_history.json",
+      "roo-code config/Code/User/globalStorage/rooveterinaryinc.roo-cline/tasks/t2/api_conversation_history.json",
+      "kilo-code config/Kiro/User/globalStorage/kilocode.kilo-code/tasks/t3/api_conversation_history.json",
+      "continue home/.continue/sessions/c.json",
+      "aider proj/.aider.chat.history.md",
+      "custom mine/talk.md",
+  };
+  EXPECT_EQ(listed(), expected);
+  // A source that the settings switch off is not looked at.
+  const auto without = listed({"copilot", "custom"});
+  EXPECT_EQ(without.size(), expected.size() - 3);
+  for (const auto& line : without) {
+    EXPECT_NE(line.rfind("copilot", 0), 0u) << line;
+    EXPECT_NE(line.rfind("custom", 0), 0u) << line;
+  }
+}
+
+TEST_F(AgentScan, RegularFilesOnlyAndNoFolderLinks) {
+  const fs::path chats = home / ".gemini/tmp/p/chats";
+  fs::create_directories(chats / "folder.json");
+  ASSERT_EQ(::mkfifo((chats / "pipe.json").c_str(), 0600), 0);
+  const fs::path elsewhere = root / "elsewhere";
+  chat(elsewhere / "chats/linked.json");
+  fs::create_directory_symlink(elsewhere, home / ".gemini/tmp/link");
+  fs::create_symlink(chats / "loop.json", chats / "loop.json");
+  chat(chats / "real.json");
+  fs::create_symlink(chats / "real.json", chats / "alias.json");
+  std::vector<std::string> names;
+  for (const auto& p : gemini_chat_files(home / ".gemini/tmp")) names.push_back(p.filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"alias.json", "real.json"}));
+}
+
+TEST_F(AgentScan, NewestFiles) {
+  std::vector<fs::path> paths;
+  for (int i = 0; i < 42; ++i) paths.push_back(chat(root / ("f" + std::to_string(i) + ".json"), 200, 1700000000 + i));
+  paths.push_back(chat(root / "small.json", 120, 1800000000));
+  paths.push_back(chat(root / "just.json", 121, 1700000000 + 20));
+  paths.push_back(paths.back());
+  const auto kept = newest_files("x", paths);
+  ASSERT_EQ(kept.size(), 40u);
+  EXPECT_EQ(kept[0].path.filename(), "f41.json");
+  // Equal times keep their order, and the doubled path is listed once.
+  EXPECT_EQ(kept[21].path.filename(), "f20.json");
+  EXPECT_EQ(kept[22].path.filename(), "just.json");
+  EXPECT_EQ(kept[23].path.filename(), "f19.json");
+  EXPECT_EQ(kept[39].path.filename(), "f3.json");
+  EXPECT_EQ(kept[0].source, "x");
+}
+
+TEST_F(AgentScan, CustomFolder) {
+  const fs::path f = root / "mine";
+  chat(f / "NOTES.TXT");
+  chat(f / "a/b/c/deep.log");
+  chat(f / "a/b/c/d/too-deep.md");
+  chat(f / ".git/x.md");
+  chat(f / "Node_Modules/x.md");
+  chat(f / "image.png");
+  chat(f / "data.JSONL");
+  write(f / "big.json", "");
+  ASSERT_EQ(::truncate((f / "big.json").c_str(), 30'000'000), 0);
+  write(f / "fits.json", "");
+  ASSERT_EQ(::truncate((f / "fits.json").c_str(), 29'999'999), 0);
+  std::vector<fs::path> out;
+  scan_custom_folder(f, 3, out);
+  std::vector<std::string> names;
+  for (const auto& p : out) names.push_back(fs::relative(p, f).string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"NOTES.TXT", "a/b/c/deep.log", "data.JSONL", "fits.json"}));
+}
+
+TEST(AiderFolders, SortedOnce) {
+  const auto folders = aider_folders({"/b/p", "/a", "/b/p"}, {"/a", "/a/z", "/b//p"});
+  EXPECT_EQ(folders, (std::vector<fs::path>{"/a", "/a/z", "/b/p"}));
+}
+
+TEST(ExtensionFolders, OnePerClineSource) {
+  EXPECT_EQ(extension_folder("cline").size(), 22u);
+  EXPECT_EQ(extension_folder("roo-code"), "rooveterinaryinc.roo-cline");
+  EXPECT_EQ(extension_folder("kilo-code"), "kilocode.kilo-code");
+  EXPECT_EQ(extension_folder("copilot"), "");
+}
+
+}  // namespace
+}  // namespace zelto
+
+namespace zelto {
+namespace {
+
+class AgentCatalogue : public testing::TempHome {};
+
+TEST_F(AgentCatalogue, EverySourceIsListedAndLoads) {
+  const std::string pad(150, ' ');
+  const fs::path config = root / "config";
+  write(home / ".gemini/tmp/p/chats/g.json",
+        R"({"messages":[{"type":"user","content":"gemini prompt"}]})" + pad, 1700000009);
+  write(home / ".qwen/tmp/p/chats/q.json", R"({"messages":[{"type":"user","content":"qwen prompt"}]})" + pad,
+        1700000008);
+  write(config / "Code/User/workspaceStorage/h/chatSessions/c.jsonl",
+        R"({"kind":0,"v":{"requests":[{"message":{"text":"copilot prompt"}}]}})" + pad, 1700000007);
+  for (const auto& [id, product] : {std::pair<std::string, std::string>{"cline", "Code"}, {"roo-code", "Cursor"},
+                                    {"kilo-code", "Trae"}}) {
+    write(config / product / "User/globalStorage" / std::string(extension_folder(id)) /
+              "tasks/1/api_conversation_history.json",
+          R"([{"role":"user","content":"<task>)" + id + R"( prompt</task>"}])" + pad, 1700000006);
+  }
+  write(home / ".continue/sessions/s.json",
+        R"({"title":"Continue title","history":[{"message":{"role":"user","content":"continue prompt"}}]})" + pad,
+        1700000005);
+  write(root / "proj/.aider.chat.history.md", "# aider chat started at 2024-01-01 10:00:00\n#### aider prompt\n" + pad,
+        1700000004);
+  write(root / "mine/chat-with-bot.md", "User: custom prompt\nAssistant: ok\n" + pad, 1700000003);
+  settings(R"({"projects":[")" + (root / "proj").string() + R"("],"customSources":[{"path":")" +
+           (root / "mine").string() + R"(","name":"Mine"}]})");
+
+  const auto summaries = list_session_summaries();
+  std::map<std::string, SessionSummary> by_source;
+  for (const auto& s : summaries) by_source[s.source] = s;
+  const std::map<std::string, std::string> prompts = {
+      {"gemini-cli", "gemini prompt"}, {"qwen-code", "qwen prompt"},   {"copilot", "copilot prompt"},
+      {"cline", "cline prompt"},       {"roo-code", "roo-code prompt"}, {"kilo-code", "kilo-code prompt"},
+      {"continue", "continue prompt"}, {"aider", "aider prompt"},      {"custom", "custom prompt"}};
+  ASSERT_EQ(by_source.size(), prompts.size());
+  for (const auto& [source, prompt] : prompts) {
+    const SessionSummary& s = by_source.at(source);
+    EXPECT_EQ(s.first_prompt, prompt) << source;
+    EXPECT_EQ(s.user_turns, 1u) << source;
+    EXPECT_EQ(s.id, source + "|" + s.path) << source;
+    auto detail = load_session(s.id, false);
+    ASSERT_TRUE(detail) << source << ": " << detail.error();
+    EXPECT_EQ((*detail)["events"][0]["text"], prompt) << source;
+  }
+  EXPECT_EQ(by_source.at("continue").title, "Continue title");
+  EXPECT_EQ(by_source.at("custom").title, "chat with bot");
+  EXPECT_EQ(by_source.at("custom").source_label, "Mine");
+  EXPECT_EQ(by_source.at("aider").cwd, (root / "proj").string());
+  EXPECT_EQ(by_source.at("gemini-cli").context_window, 1048576u);
+  // Newest first.
+  EXPECT_EQ(summaries.front().source, "gemini-cli");
+}
+
+}  // namespace
+}  // namespace zelto

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include "home_fixture.hpp"
+#include "sessions/chat_export.hpp"
+#include "sessions/json_document.hpp"
+#include "sessions/readers.hpp"
+
+namespace zelto {
+namespace {
+
+using testing::TempHome;
+
+Json read_events(const std::string& name, const std::string& text) {
+  return events_json(read_chat_export(text, "/chats/" + name, {}).events);
+}
+
+TEST(ChatExport, ReadsTheCommonShapes) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string events;
+  };
+  const Case cases[] = {
+      // A mapping export: key order first, then the message times; -0.0
+      // sorts before 0.0 and a missing time counts as 0.0.
+      {"export.json",
+       R"({"mapping":{
+          "b":{"message":{"author":{"role":"assistant"},"content":{"parts":["second"]},"create_time":2}},
+          "e":{"message":{"author":{"role":"user"},"content":{"parts":["zero"]},"create_time":0.0}},
+          "a":{"message":{"author":{"role":"user"},"content":{"parts":["first"]}}},
+          "c":{"message":null},
+          "d":{"message":{"author":{"role":"user"},"content":{"parts":["minus zero"]},"create_time":-0.0}}}})",
+       R"([{"kind":"user","text":"minus zero"},{"kind":"user","text":"first"},{"kind":"user","text":"zero"},
+           {"kind":"assistant","text":"second"}])"},
+      {"array.json", R"([{"role":"Human","text":"hey"},{"role":"Assistant","text":"yo"},{"role":"Narrator","text":"no"}])",
+       R"([{"kind":"user","text":"hey"},{"kind":"assistant","text":"yo"}])"},
+      {"roles.json",
+       R"([{"author":{"role":"tool"},"content":"out"},{"role":"system","content":"s"},
+           {"role":"chatgpt-4","content":"gpt answer"},{"sender":"bot","message":{"role":"user","content":"inner"}},
+           {"message":{"author":{"role":"Observation"},"parts":["seen"]}}])",
+       R"([{"kind":"result","text":"out"},{"kind":"assistant","text":"gpt answer"},{"kind":"assistant","text":"inner"},
+           {"kind":"result","text":"seen"}])"},
+      {"pieces.json", R"([{"role":"user","content":["", "a", {"text":"b"}, {"text":"  "}, 5]}])",
+       R"([{"kind":"user","text":"a\nb"}])"},
+      // The first text key with a non-blank text wins.
+      {"keys.json", R"({"messages":"x","history":[{"role":"user","content":"  ","text":"h"}]})",
+       R"([{"kind":"user","text":"h"}])"},
+      {"lines.jsonl", "{\"role\":\"user\",\"content\":\"q\"}\r\n\nbroken\n{\"role\":\"bot\",\"content\":\"a\"}",
+       R"([{"kind":"user","text":"q"},{"kind":"assistant","text":"a"}])"},
+      {"broken.jsonl", "{bad\n{also bad\nUser: hi there\n", R"([{"kind":"user","text":"hi there"}])"},
+      {"conv.md", "intro\n**User**: hello\nmore text\n## Assistant said: answer\n",
+       R"([{"kind":"user","text":"hello\nmore text"},{"kind":"assistant","text":"answer"}])"},
+      {"alone.md", "User\nline one\nline two\nAI:\nreply\n",
+       R"([{"kind":"user","text":"line one\nline two"},{"kind":"assistant","text":"reply"}])"},
+      {"notes.txt", "  just some text\nno labels  \n", R"([{"kind":"user","text":"just some text\nno labels"}])"},
+      {"wide.txt", "User\xEF\xBC\x9A\xE4\xBD\xA0\xE5\xA5\xBD\nModel : fine", R"([{"kind":"user","text":"你好"},{"kind":"assistant","text":"fine"}])"},
+      // "Message" starts with the label "me" but is not labelled, nor is
+      // "Username".
+      {"msg.log", "User: x\nMessage: hi\nUsername: bob", R"([{"kind":"user","text":"x\nMessage: hi\nUsername: bob"}])"},
+      {"empty.txt", " \n \n", "[]"},
+      // A JSON file without messages is read as plain text.
+      {"odd.json", R"({"title":"User: nothing here"})", R"([{"kind":"user","text":"{\"title\":\"User: nothing here\"}"}])"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_events(c.name, c.text), Json::parse(c.events)) << c.name;
+  }
+}
+
+TEST(ChatExport, CapsPerKind) {
+  const std::string big(13000, 'w');
+  const Json one = read_events("big.txt", big);
+  EXPECT_EQ(one[0]["text"], std::string(12000, 'w') + "…");
+  const Json turns = read_events("big.md", "User: " + big + "\nAssistant: " + big);
+  EXPECT_EQ(turns[0]["text"], std::string(10000, 'w') + "…");
+  EXPECT_EQ(turns[1]["text"], std::string(10000, 'w') + "…");
+  const Json json = read_events("big.json", R"([{"role":"ai","content":")" + big + R"("}])");
+  EXPECT_EQ(json[0]["text"], std::string(8000, 'w') + "…");
+}
+
+TEST(ChatExport, TitleFromTheFileName) {
+  struct Case {
+    std::string path;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"/c/my-chat_export.json", "my chat export"},
+      {"/c/a-b.c.txt", ""},
+      {"/c/abc1.md", ""},
+      {"/c/Ünïcode.md", "Ünïcode"},
+      {"/c/" + std::string(95, 'x') + ".txt", std::string(90, 'x') + "…"},
+      {"/c/.hidden", ".hidden"},
+      {"/c/bad\xff name.txt", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_chat_export("User: hi", c.path, {}).summary.title, c.title) << c.path;
+  }
+}
+
+TEST(ChatExport, LabelFromTheFirstFolderThatHoldsTheFile) {
+  const std::vector<CustomSource> outer_first = {{"Outer", "/t/a"}, {"Inner", "/t/a/b/"}};
+  const std::vector<CustomSource> inner_first = {{"Inner", "/t/a/b/"}, {"Outer", "/t/a"}};
+  EXPECT_EQ(read_chat_export("", "/t/a/b/c.md", outer_first).summary.source_label, "Outer");
+  EXPECT_EQ(read_chat_export("", "/t/a/b/c.md", inner_first).summary.source_label, "Inner");
+  EXPECT_EQ(read_chat_export("", "/t/ab/c.md", outer_first).summary.source_label, std::nullopt);
+  const ParsedSession s = read_chat_export("", "/t/a/c.md", inner_first);
+  EXPECT_EQ(s.summary.source_label, "Outer");
+  EXPECT_FALSE(s.summary.cwd);
+  EXPECT_EQ(s.summary.updated, 0);
+}
+
+TEST(TextOf, JoinsPieces) {
+  struct Case {
+    const char* json;
+    const char* text;
+  };
+  const Case cases[] = {
+      {R"("  as is  ")", "  as is  "},
+      {R"(["a", "  ", ["b", {"content":"c"}], null, 4])", "a\nb\nc"},
+      {R"({"body":"z","value":"  ","parts":["p"]})", "p"},
+      {R"({"message":{"text":"deep"}})", "deep"},
+      {R"({"other":"x"})", ""},
+      {"true", ""},
+  };
+  for (const auto& c : cases) {
+    with_json_document(c.json, [&](const std::optional<simdjson::dom::element>& root) {
+      ASSERT_TRUE(root) << c.json;
+      EXPECT_EQ(text_of(*root), c.text) << c.json;
+    });
+  }
+}
+
+TEST(TextOf, DeepNestingGivesNoText) {
+  std::string deep;
+  for (int i = 0; i < 200; ++i) deep += "[";
+  deep += "\"x\"";
+  for (int i = 0; i < 200; ++i) deep += "]";
+  with_json_document(deep, [&](const std::optional<simdjson::dom::element>& root) {
+    ASSERT_TRUE(root);
+    EXPECT_EQ(text_of(*root), "");
+  });
+}
+
+TEST(RoleOf, Rules) {
+  struct Case {
+    const char* json;
+    std::optional<EventKind> kind;
+  };
+  const Case cases[] = {
+      {R"({"role":"USER"})", EventKind::User},
+      {R"({"author":{"role":"function"}})", EventKind::Result},
+      {R"({"author":"Claude"})", EventKind::Assistant},
+      {R"({"speaker":"System prompt"})", std::nullopt},
+      {R"({"from":"narrator"})", std::nullopt},
+      {R"({"role":5,"type":"human"})", EventKind::User},
+      {R"({"message":{"author":{"role":"assistant"}}})", EventKind::Assistant},
+      {R"("user")", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    with_json_document(c.json, [&](const std::optional<simdjson::dom::element>& root) {
+      ASSERT_TRUE(root);
+      EXPECT_EQ(role_of(*root), c.kind) << c.json;
+    });
+  }
+}
+
+class CustomSources : public TempHome {};
+
+TEST_F(CustomSources, KeepsExistingFoldersInOrder) {
+  const fs::path one = root / "one";
+  const fs::path two = root / "two";
+  fs::create_directories(one);
+  fs::create_directories(two);
+  write(root / "file.txt", "x");
+  settings(R"({"customSources":[{"path":")" + two.string() + R"(","name":"Mine"},{"path":")" +
+           one.string() + R"("},{"path":"/nonexistent/zz"},{"path":")" + (root / "file.txt").string() +
+           R"("},{"name":"x"},5]})");
+  const auto sources = custom_sources();
+  ASSERT_EQ(sources.size(), 2u);
+  EXPECT_EQ(sources[0].name, "Mine");
+  EXPECT_EQ(sources[0].path, two.string());
+  EXPECT_EQ(sources[1].name, "Your folder");
+  const ParsedSession s = read_chat_export("User: hi", (one / "sub" / "chat.md").string());
+  EXPECT_EQ(s.summary.source_label, "Your folder");
+}
+
+TEST_F(CustomSources, NothingWithoutAList) {
+  EXPECT_TRUE(custom_sources().empty());
+  settings(R"({"customSources":{"path":"/"}})");
+  EXPECT_TRUE(custom_sources().empty());
+  settings("not json");
+  EXPECT_TRUE(custom_sources().empty());
+}
+
+}  // namespace
+}  // namespace zelto

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include "home_fixture.hpp"
+#include "sessions/cline.hpp"
+#include "sessions/readers.hpp"
+
+namespace zelto {
+namespace {
+
+using testing::TempHome;
+
+class ClineTask : public TempHome {
+ protected:
+  fs::path task(const std::string& history, const std::optional<std::string>& ui) {
+    const fs::path dir = root / "tasks" / "1700000000000";
+    const fs::path file = write(dir / "api_conversation_history.json", history);
+    if (ui) write(dir / "ui_messages.json", *ui);
+    return file;
+  }
+};
+
+const char* kHistory = R"([
+  {"role":"user","content":[{"type":"text","text":"<task>\nFix the bug\n</task>\n<environment_details>\n# Current Working Directory (/home/u/Program Files (x86)/proj) Files\nsrc/a.ts\n</environment_details>"}]},
+  {"role":"assistant","content":[
+    {"type":"text","text":"<thinking>hmm <read_file><path>no</path></read_file></thinking>Let me look.\n<read_file>\n<path> src/a.ts </path>\n</read_file>\n<read_file><path>src/b.ts</path></read_file>\n<update_todo_list>\n<todos>\n# Plan\n- [x] one\n* [-] two\n[ ] three\n[y] not an item\n</todos>\n</update_todo_list>\n<execute_command><command> npm test </command></execute_command>"},
+    {"type":"tool_use","name":"write","input":{"path":"/abs/x.ts"}},
+    {"type":"image","source":"x"}]},
+  {"role":"user","content":[
+    {"type":"text","text":"[read_file for 'src/a.ts'] Result: ERROR not found"},
+    {"type":"text","text":"[execute_command] Result: passed"},
+    {"type":"tool_result","content":[{"type":"text","text":"fine"}]},
+    {"type":"tool_result","is_error":true,"content":"bad"}]},
+  {"role":"user","content":"<feedback>plain feedback</feedback>"},
+  {"role":"assistant","content":"<attempt_completion><result>  </result></attempt_completion>"},
+  {"role":"assistant","content":"<attempt_completion>no result tag</attempt_completion>Bye"},
+  {"role":"user","content":"<environment_details>only details</environment_details>"}
+])";
+
+TEST_F(ClineTask, ConversationBecomesEvents) {
+  const fs::path file = task(kHistory, std::nullopt);
+  const ParsedSession s = read_cline_task(kHistory, file.string());
+  const Json expected = Json::parse(R"([
+    {"kind":"user","text":"Fix the bug"},
+    {"kind":"tool","text":"","tool":"read_file","file":"src/a.ts"},
+    {"kind":"tool","text":"","tool":"execute_command","command":"npm test"},
+    {"kind":"todo","text":"","tool":"update_todo_list","data":[
+      {"content":"one","status":"completed"},{"content":"two","status":"in_progress"},
+      {"content":"three","status":"pending"}]},
+    {"kind":"assistant","text":"Let me look."},
+    {"kind":"tool","text":"","tool":"write","file":"/abs/x.ts"},
+    {"kind":"result","text":"[read_file for 'src/a.ts'] Result: ERROR not found","is_error":true},
+    {"kind":"result","text":"[execute_command] Result: passed"},
+    {"kind":"result","text":"fine"},
+    {"kind":"result","text":"bad","is_error":true},
+    {"kind":"user","text":"plain feedback"},
+    {"kind":"assistant","text":""},
+    {"kind":"assistant","text":"Bye"}])");
+  EXPECT_EQ(events_json(s.events), expected);
+  // The folder runs to the last ")" of its line.
+  EXPECT_EQ(s.summary.cwd, "/home/u/Program Files (x86)/proj");
+  EXPECT_FALSE(s.summary.started);
+}
+
+TEST_F(ClineTask, RequestFailureAndStartFromUiMessages) {
+  const std::string ui = R"([
+    {"ts":1700000000000,"say":"text"},
+    {"ask":"api_req_failed","ts":1,"text":"too old"},
+    {"say":"x"},
+    {"say":"error","ts":1700000001000,"text":"older"},
+    {"ask":"followup","say":"error"},
+    {"say":"api_req_failed","ts":1700000002000},
+    {"say":"done"}])";
+  const fs::path file = task("not json", ui);
+  const ParsedSession s = read_cline_task("not json", file.string());
+  EXPECT_EQ(events_json(s.events), Json::parse(R"([{"kind":"error","ts":"2023-11-14T22:13:22+00:00",
+      "text":"The request failed","is_error":true}])"));
+  EXPECT_EQ(s.summary.started, "2023-11-14T22:13:20+00:00");
+}
+
+TEST_F(ClineTask, OnlyTheLastFourUiMessagesAreLookedAt) {
+  const std::string ui = R"([{"say":"error","text":"five back"},{"say":"a"},{"say":"b"},{"say":"c"},{"say":"d"}])";
+  const fs::path file = task("[]", ui);
+  EXPECT_TRUE(read_cline_task("[]", file.string()).events.empty());
+}
+
+TEST_F(ClineTask, BadUiMessagesAreSkipped) {
+  for (const std::string& ui : {std::string("{\"ts\":1}"), std::string("[{\"ts\":1.5,\"say\":\"error\"}]"),
+                               std::string("[{\"ts\":5,\"say\":\"error\"}]\xff")}) {
+    const fs::path file = task(R"([{"role":"user","content":"<task>go</task>"}])", ui);
+    const ParsedSession s = read_cline_task(R"([{"role":"user","content":"<task>go</task>"}])", file.string());
+    EXPECT_FALSE(s.summary.started) << ui;
+    if (ui[0] == '[' && ui.back() == ']') {
+      ASSERT_EQ(s.events.size(), 2u) << ui;
+      EXPECT_FALSE(s.events[1].ts) << ui;
+      EXPECT_EQ(s.events[1].text, "The request failed");
+    } else {
+      EXPECT_EQ(s.events.size(), 1u) << ui;
+    }
+  }
+}
+
+TEST_F(ClineTask, FolderFromAbsoluteToolPathsWhenNoneIsNamed) {
+  const std::string history = R"([{"role":"assistant","content":[
+      {"type":"tool_use","name":"read","input":{"path":"/srv/app/src/a.c"}},
+      {"type":"tool_use","name":"read","input":{"path":"relative.c"}},
+      {"type":"text","text":"<write_to_file><path>/srv/app/b.c</path></write_to_file>"}]}])";
+  EXPECT_EQ(read_cline_task(history, (root / "t" / "x.json").string()).summary.cwd, "/srv/app");
+}
+
+TEST(ClinePaths, WorkingFolderAndTouchedPaths) {
+  struct FolderCase {
+    const char* text;
+    PathStyle style;
+    std::optional<std::string> cwd;
+  };
+  const FolderCase folders[] = {
+      {"# Current Working Directory (c:/Users/me/proj) Files\n", PathStyle::Windows, "c:\\Users\\me\\proj"},
+      {"# Current Working Directory (c:/Program Files (x86)/p) Files", PathStyle::Windows,
+       "c:\\Program Files (x86)\\p"},
+      {"# Current Working Directory (/home/me/p) Files", PathStyle::Posix, "/home/me/p"},
+      {"Current Working Directory (/a\nb) c", PathStyle::Posix, "/a\nb"},
+      {"Current Working Directory /a", PathStyle::Posix, std::nullopt},
+      {"Current Working Directory (/a", PathStyle::Posix, std::nullopt},
+  };
+  for (const auto& c : folders) EXPECT_EQ(cline_working_folder(c.text, c.style), c.cwd) << c.text;
+
+  struct PathCase {
+    const char* cwd;
+    const char* path;
+    PathStyle style;
+    const char* out;
+  };
+  const PathCase paths[] = {
+      {"c:\\Users\\me\\proj", "src/app/main.ts", PathStyle::Windows, "c:\\Users\\me\\proj\\src\\app\\main.ts"},
+      {"c:\\p", "D:\\x\\y.ts", PathStyle::Windows, "D:\\x\\y.ts"},
+      {"c:\\p", "/abs/y.ts", PathStyle::Windows, "/abs/y.ts"},
+      {"/home/me/p", "src/a.ts", PathStyle::Posix, "/home/me/p/src/a.ts"},
+      {"/home/me/p", "/etc/x", PathStyle::Posix, "/etc/x"},
+  };
+  for (const auto& c : paths) EXPECT_EQ(cline_touched_path(c.cwd, c.path, c.style), c.out) << c.path;
+}
+
+TEST(ClineTodo, CheckBoxLines) {
+  struct Case {
+    const char* line;
+    std::optional<std::string> json;
+  };
+  const Case cases[] = {
+      {"- [x] done ", R"({"content":"done","status":"completed"})"},
+      {"  *-[X]Done", R"({"content":"Done","status":"completed"})"},
+      {"*[-] half", R"({"content":"half","status":"in_progress"})"},
+      {"[ ]", R"({"content":"","status":"pending"})"},
+      {"- [ x] no", std::nullopt},
+      {"[]", std::nullopt},
+      {"# heading", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto item = parse_todo_markdown(c.line);
+    if (!c.json) {
+      EXPECT_FALSE(item) << c.line;
+    } else {
+      ASSERT_TRUE(item) << c.line;
+      EXPECT_EQ(*item, Json::parse(*c.json)) << c.line;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zelto

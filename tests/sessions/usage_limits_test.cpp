@@ -1,0 +1,350 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "command_call.hpp"
+#include "home_fixture.hpp"
+#include "lib/command.hpp"
+#include "lib/commands.hpp"
+#include "sessions/usage_limits.hpp"
+#include "util/time.hpp"
+
+namespace zelto {
+namespace {
+
+using testing::TempHome;
+
+constexpr std::int64_t kMin = 60'000;
+constexpr std::int64_t kHour = 60 * kMin;
+// 2025-03-01 00:00 UTC; times below are hours of that day.
+constexpr std::int64_t kDay = 1'740'787'200'000;
+constexpr std::int64_t at(double hours) { return kDay + static_cast<std::int64_t>(hours * kHour); }
+
+struct Limit {
+  std::int64_t at;
+  std::optional<std::int64_t> resets;
+};
+
+ParsedSession history_session(std::vector<UsageSample> samples, std::optional<Limit> limit = std::nullopt,
+                              std::vector<std::int64_t> prompts = {}) {
+  ParsedSession s;
+  s.summary.source = "claude-code";
+  s.usage_samples = std::move(samples);
+  s.prompt_times = std::move(prompts);
+  if (limit) {
+    s.summary.limit_hit = true;
+    s.summary.limit_at = limit->at;
+    s.summary.resets_at = limit->resets;
+  }
+  return s;
+}
+
+std::vector<const ParsedSession*> ptrs(const std::vector<ParsedSession>& v) {
+  std::vector<const ParsedSession*> out;
+  for (const auto& s : v) out.push_back(&s);
+  return out;
+}
+
+UsageLimit claude_row(bool active) {
+  UsageLimit r;
+  r.tool = "claude-code";
+  r.active = active;
+  return r;
+}
+
+TEST(UsageWindows, GroupMarkAndMove) {
+  const std::int64_t far = std::numeric_limits<std::int64_t>::max() - 5;
+  const struct {
+    std::string name;
+    std::vector<ParsedSession> history;
+    std::int64_t now;
+    std::vector<UsageWindow> windows;
+  } cases[] = {
+      {"a window opens at the first sample at or after the previous end",
+       {history_session({{at(15), 5}, {at(10), 1}, {at(14) + 59 * kMin + 59'000, 2}})},
+       at(20),
+       {{at(10), at(15), 3, false}, {at(15), at(20), 5, false}}},
+      {"samples older than 30 days are left out, exactly 30 days less 1 ms is kept",
+       {history_session({{at(20) - 2'592'000'000, 7}, {at(20) - 2'591'999'999, 9}})},
+       at(20),
+       {{at(20) - 2'591'999'999, at(20) - 2'591'999'999 + 5 * kHour, 9, false}}},
+      {"a limit 30 s after a window's end marks it",
+       {history_session({{at(10), 1}}, Limit{at(15) + 30'000, std::nullopt})},
+       at(20),
+       {{at(10), at(15), 1, true}}},
+      {"a limit 60 s after a window's end does not",
+       {history_session({{at(10), 1}}, Limit{at(15) + 60'000, std::nullopt})},
+       at(20),
+       {{at(10), at(15), 1, false}}},
+      {"a reset within 6 hours of the start moves the end",
+       {history_session({{at(10), 1}}, Limit{at(12), at(15.5)})},
+       at(20),
+       {{at(10), at(15.5), 1, true}}},
+      {"a reset more than 6 hours after the start does not",
+       {history_session({{at(10), 1}}, Limit{at(12), at(16.5)})},
+       at(20),
+       {{at(10), at(15), 1, true}}},
+      {"a reset not after the limit does not",
+       {history_session({{at(10), 1}}, Limit{at(12), at(11)})},
+       at(20),
+       {{at(10), at(15), 1, true}}},
+      {"a later session sees the moved end",
+       {history_session({{at(10), 1}}, Limit{at(12), at(13)}),
+        history_session({}, Limit{at(14), std::nullopt})},
+       at(20),
+       {{at(10), at(13), 1, true}}},
+      {"a sample far in the future opens one window whose end saturates",
+       {history_session({{far, std::numeric_limits<std::uint64_t>::max()}, {far - 1, 5}, {at(10), 1}})},
+       at(20),
+       {{at(10), at(15), 1, false}, {far - 1, std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::uint64_t>::max(), false}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(usage_windows(ptrs(c.history), c.now), c.windows) << c.name;
+}
+
+TEST(ClaudeUsageRow, ExactRows) {
+  // Four earlier windows that hit a limit, with totals 100, 300, 200, 400.
+  std::vector<ParsedSession> four;
+  const std::uint64_t totals[] = {100, 300, 200, 400};
+  for (int i = 0; i < 4; ++i) {
+    four.push_back(history_session({{at(i * 6), totals[i]}}, Limit{at(i * 6 + 1), std::nullopt}));
+  }
+  std::vector<ParsedSession> three(four.begin(), four.begin() + 3);
+  const auto with_current = [](std::vector<ParsedSession> h, std::uint64_t tokens, bool hit) {
+    h.push_back(history_session({{at(30), tokens}}, hit ? std::optional<Limit>(Limit{at(31), std::nullopt}) : std::nullopt,
+                                {at(29), at(30), at(30.5), at(35)}));
+    return h;
+  };
+
+  UsageLimit typical300 = claude_row(false);
+  typical300.typical = 300;
+  UsageLimit typical200 = claude_row(false);
+  typical200.typical = 200;
+
+  UsageLimit at75 = claude_row(true);
+  at75.window_start = at(30);
+  at75.resets_at = at(35);
+  at75.used_pct = 75.0;
+  at75.tokens = 150;
+  at75.messages = 2;  // 30:00 and 30:30; 29:00 is before, 35:00 at the end
+  at75.typical = 200;
+  UsageLimit at99 = at75;
+  at99.used_pct = 99.0;
+  at99.tokens = 260;
+  UsageLimit at100 = at75;
+  at100.used_pct = 100.0;
+  at100.limited = true;
+  UsageLimit no_typical = at75;
+  no_typical.typical = std::nullopt;
+  no_typical.used_pct = std::nullopt;
+
+  const struct {
+    std::string name;
+    std::vector<ParsedSession> history;
+    std::int64_t now;
+    std::optional<UsageLimit> row;
+  } cases[] = {
+      {"no samples, no row", {history_session({})}, at(20), std::nullopt},
+      {"typical is the upper middle of four, none current", four, at(40), typical300},
+      {"typical is the middle of three", three, at(40), typical200},
+      {"75 % of the typical total", with_current(three, 150, false), at(32), at75},
+      {"capped at 99 % without a limit", with_current(three, 260, false), at(32), at99},
+      {"a current window that hit shows 100 %", with_current(three, 150, true), at(32), at100},
+      {"no hit window before: no typical, no percentage", with_current({}, 150, false), at(32), no_typical},
+      {"the last window has ended: inactive, typical kept", with_current(three, 150, false), at(35), typical200},
+  };
+  for (const auto& c : cases) {
+    const auto row = claude_usage_row(ptrs(c.history), c.now);
+    ASSERT_EQ(row.has_value(), c.row.has_value()) << c.name;
+    if (row) {
+      EXPECT_EQ(usage_limit_json(*row), usage_limit_json(*c.row)) << c.name;
+    }
+  }
+  // A typical total of 0 gives 99 %.
+  std::vector<ParsedSession> zero{history_session({{at(0), 0}}, Limit{at(1), std::nullopt})};
+  const auto row = claude_usage_row(ptrs(with_current(zero, 5, false)), at(32));
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->used_pct, 99.0);
+}
+
+TEST(CodexUsageRow, ExactRows) {
+  const auto codex = [](std::int64_t updated, double pct, std::optional<std::uint64_t> window,
+                        std::optional<std::int64_t> resets) {
+    SessionSummary s;
+    s.source = "codex";
+    s.updated = updated;
+    s.rate_used_pct = pct;
+    s.rate_window_min = window;
+    s.rate_resets_at = resets;
+    return s;
+  };
+  SessionSummary limited = codex(5, 84.5, 300, at(14));
+  limited.limit_hit = true;
+  limited.weekly_pct = 12.5;
+  SessionSummary weekly_over = codex(5, 84.5, 300, at(14));
+  weekly_over.weekly_pct = 12.5;
+  weekly_over.weekly_resets_at = at(11);
+  SessionSummary claude = codex(9, 1, 300, at(14));
+  claude.source = "claude-code";
+  SessionSummary no_pct = codex(9, 1, 300, at(14));
+  no_pct.rate_used_pct = std::nullopt;
+
+  const auto row = [](bool active, std::uint64_t window_min) {
+    UsageLimit r;
+    r.tool = "codex";
+    r.exact = true;
+    r.active = active;
+    r.window_min = window_min;
+    r.used_pct = 0.0;
+    return r;
+  };
+  UsageLimit active = row(true, 300);
+  active.window_start = at(9);
+  active.resets_at = at(14);
+  active.used_pct = 85.0;  // 84.5 rounded away from zero
+  active.limited = true;
+  active.weekly_pct = 13.0;
+  UsageLimit no_window = row(true, 300);
+  no_window.resets_at = at(14);
+  no_window.used_pct = 42.0;
+  UsageLimit passed = row(false, 300);
+  passed.weekly_pct = 13.0;
+  UsageLimit weekly_gone = row(true, 300);
+  weekly_gone.window_start = at(9);
+  weekly_gone.resets_at = at(14);
+  weekly_gone.used_pct = 85.0;
+  weekly_gone.weekly_resets_at = at(11);
+  UsageLimit huge = row(true, std::numeric_limits<std::uint64_t>::max());
+  // The minutes in milliseconds saturate at the largest time.
+  huge.window_start = at(14) - std::numeric_limits<std::int64_t>::max();
+  huge.resets_at = at(14);
+  huge.used_pct = 42.0;
+
+  const struct {
+    std::string name;
+    std::vector<SessionSummary> listed;
+    std::int64_t now;
+    std::optional<UsageLimit> row;
+  } cases[] = {
+      {"no codex session with rate figures", {claude, no_pct}, at(12), std::nullopt},
+      {"active, limited, weekly still ahead", {claude, limited}, at(12), active},
+      {"no window minutes: 300 and no start", {codex(1, 42.4, std::nullopt, at(14))}, at(12), no_window},
+      {"reset passed: inactive, 0 %, not limited", {limited}, at(14), passed},
+      {"weekly reset passed", {weekly_over}, at(12), weekly_gone},
+      {"the newest wins, the last among equals",
+       {codex(7, 10, 300, at(14)), codex(3, 20, 300, at(14)), codex(7, 42, std::nullopt, at(14))}, at(12), no_window},
+      {"minutes beyond any time saturate", {codex(1, 42, std::numeric_limits<std::uint64_t>::max(), at(14))}, at(12), huge},
+  };
+  for (const auto& c : cases) {
+    const auto got = codex_usage_row(c.listed, c.now);
+    ASSERT_EQ(got.has_value(), c.row.has_value()) << c.name;
+    if (got) {
+      EXPECT_EQ(usage_limit_json(*got), usage_limit_json(*c.row)) << c.name;
+    }
+  }
+}
+
+// The command over real transcripts, with times around the real clock.
+class UsageCommand : public TempHome {};
+
+std::string rfc(std::int64_t ms) { return *ms_to_rfc3339(ms); }
+
+std::string usage_line(const std::string& id, std::int64_t ms, int input, int output) {
+  return Json{{"type", "assistant"},
+              {"timestamp", rfc(ms)},
+              {"message",
+               {{"id", id},
+                {"role", "assistant"},
+                {"model", "claude-x"},
+                {"content", Json::array({{{"type", "text"}, {"text", "working on it"}}})},
+                {"usage", {{"input_tokens", input}, {"output_tokens", output}}}}}}
+             .dump() +
+         "\n";
+}
+
+std::string prompt_line(std::int64_t ms, const std::string& text) {
+  return Json{{"type", "user"}, {"cwd", "/w"}, {"timestamp", rfc(ms)}, {"message", {{"role", "user"}, {"content", text}}}}
+             .dump() +
+         "\n";
+}
+
+std::string limit_line(std::int64_t ms, std::int64_t reset_s) {
+  return Json{{"type", "assistant"},
+              {"timestamp", rfc(ms)},
+              {"message",
+               {{"role", "assistant"},
+                {"content", Json::array({{{"type", "text"},
+                                          {"text", "Claude AI usage limit reached|" + std::to_string(reset_s)}}})}}}}
+             .dump() +
+         "\n";
+}
+
+TEST_F(UsageCommand, AnswersBothRowsFromTranscripts) {
+  const std::int64_t now = now_ms();
+  const std::int64_t day = 24 * kHour;
+  // Two earlier sessions stopped at the limit: windows of 1000 and 3000 tokens.
+  const auto mtime = [&](std::int64_t ms) { return ms / 1000; };
+  write(home / ".claude/projects/p/a.jsonl",
+        prompt_line(now - 3 * day, "first") + usage_line("m1", now - 3 * day, 600, 400) +
+            limit_line(now - 3 * day + kHour, (now - 3 * day + 2 * kHour) / 1000),
+        mtime(now - 3 * day + kHour));
+  write(home / ".claude/projects/p/b.jsonl",
+        prompt_line(now - 2 * day, "second") + usage_line("m2", now - 2 * day, 1000, 2000) +
+            usage_line("m2", now - 2 * day + 1000, 5, 5) +  // the same message id counts once
+            limit_line(now - 2 * day + kHour, (now - 2 * day + 3 * kHour) / 1000),
+        mtime(now - 2 * day + kHour));
+  // The current window: 1500 tokens so far, two prompts.
+  write(home / ".claude/projects/q/c.jsonl",
+        prompt_line(now - kHour, "third") + usage_line("m3", now - kHour, 1000, 0) + prompt_line(now - 30 * kMin, "more") +
+            usage_line("m4", now - 30 * kMin, 400, 100),
+        mtime(now - 30 * kMin));
+  // A transcript last written 31 days ago is not read at all.
+  write(home / ".claude/projects/q/old.jsonl",
+        prompt_line(now - 31 * day, "old") + usage_line("m5", now - 60 * kMin, 99999, 0), mtime(now - 31 * day));
+  // Codex: rate figures reported by the assistant.
+  const std::int64_t reset_s = (now + 2 * kHour) / 1000;
+  write(home / ".codex/sessions/2025/03/01/rollout-x.jsonl",
+        R"({"timestamp":"2025-03-01T10:00:00Z","type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"codex prompt"}]}})"
+        "\n"
+        R"({"timestamp":"2025-03-01T10:00:01Z","type":"event_msg","payload":{"type":"token_count","rate_limits":{"primary":{"used_percent":61.5,"window_minutes":300,"resets_at":)" +
+            std::to_string(reset_s) +
+            R"(},"secondary":{"used_percent":20.2,"resets_at":)" + std::to_string(reset_s + 86400) +
+            R"(},"rate_limit_reached_type":null}}})" "\n",
+        mtime(now - 5 * kMin));
+
+  const Reply r = testing::call_session_command("usage_limits");
+  ASSERT_TRUE(r) << r.error();
+  const Json expected = Json::array({
+      {{"tool", "claude-code"},
+       {"window_min", 300},
+       {"exact", false},
+       {"active", true},
+       {"window_start", now - kHour},
+       {"resets_at", now - kHour + 5 * kHour},
+       {"used_pct", 50.0},  // 1500 of the upper middle of 1000 and 3000
+       {"tokens", 1500},
+       {"messages", 2},
+       {"typical", 3000},
+       {"limited", false},
+       {"weekly_pct", nullptr},
+       {"weekly_resets_at", nullptr}},
+      {{"tool", "codex"},
+       {"window_min", 300},
+       {"exact", true},
+       {"active", true},
+       {"window_start", reset_s * 1000 - 300 * kMin},
+       {"resets_at", reset_s * 1000},
+       {"used_pct", 62.0},
+       {"tokens", 0},
+       {"messages", 0},
+       {"typical", nullptr},
+       {"limited", false},
+       {"weekly_pct", 20.0},
+       {"weekly_resets_at", (reset_s + 86400) * 1000}},
+  });
+  EXPECT_EQ(*r, expected) << r->dump(1);
+}
+
+}  // namespace
+}  // namespace zelto

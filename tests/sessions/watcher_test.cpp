@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sessions/attention.hpp"
+#include "sessions/watcher.hpp"
+
+namespace zelto {
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+
+TEST(DecidePass, Table) {
+  const struct {
+    std::string name;
+    std::int64_t signature, previous;
+    bool pending;
+    milliseconds since;
+    std::uint64_t counter;
+    PassDecision decision;
+  } cases[] = {
+      {"first pass: previous 0 never reports", 500, 0, false, 60s, 1, {false, false, false}},
+      {"0 to listed is not a change, even with one pending", 500, 0, true, 60s, 2, {false, false, false}},
+      {"a moved signature reports", 600, 500, false, 15s, 3, {true, false, true}},
+      {"a signature going down reports", 400, 500, false, 15s, 3, {true, false, true}},
+      {"14.999 s after the last report waits", 600, 500, false, 14999ms, 3, {false, true, false}},
+      {"and is reported later though nothing moved", 600, 600, true, 15s, 4, {true, false, true}},
+      {"no change, no pending", 600, 600, false, 99s, 4, {false, false, false}},
+      {"every 10th pass recomputes attention", 600, 600, false, 99s, 20, {false, false, true}},
+      {"a pending change too soon on a 10th pass", 600, 600, true, 3s, 10, {false, true, true}},
+      {"nothing listed any more is a change", 0, 500, false, 20s, 5, {true, false, true}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decide_pass(c.signature, c.previous, c.pending, c.since, c.counter), c.decision) << c.name;
+  }
+}
+
+ScanEntry entry(const std::string& path, std::int64_t modified) {
+  return ScanEntry{"claude-code", path, FileStamp{modified, 1000}};
+}
+
+TEST(ScanSignature, NewestNotInTheFuture) {
+  EXPECT_EQ(scan_signature({}, 1000), 0);
+  EXPECT_EQ(scan_signature({entry("a", 300), entry("b", 900), entry("c", 500)}, 1000), 900);
+  // A file dated in the future is left out, so another file's change shows.
+  EXPECT_EQ(scan_signature({entry("a", 300), entry("future", 99'999'999)}, 1000), 300);
+  EXPECT_EQ(scan_signature({entry("a", 301), entry("future", 99'999'999)}, 1000), 301);
+  EXPECT_EQ(scan_signature({entry("future", 1001)}, 1000), 0);
+  EXPECT_EQ(scan_signature({entry("now", 1000)}, 1000), 1000);
+}
+
+ParsedSessionPtr session(const std::string& id, std::int64_t updated, std::uint32_t user_turns = 1) {
+  auto s = std::make_shared<ParsedSession>();
+  s->summary.id = id;
+  s->summary.updated = updated;
+  s->summary.user_turns = user_turns;
+  return s;
+}
+
+TEST(AutosaveCandidate, NewestLiveWithUserTurns) {
+  const std::int64_t now = 10'000'000;
+  const struct {
+    std::string name;
+    std::vector<ParsedSessionPtr> sessions;
+    std::optional<std::string> pick;
+  } cases[] = {
+      {"none", {}, std::nullopt},
+      {"20 minutes old is too old", {session("a", now - 1'200'000)}, std::nullopt},
+      {"just under 20 minutes", {session("a", now - 1'199'999)}, "a"},
+      {"no user turn", {session("a", now - 5, 0)}, std::nullopt},
+      {"the newest", {session("a", now - 50), nullptr, session("b", now - 10), session("c", now - 30)}, "b"},
+      {"the last among equals", {session("a", now - 10), session("b", now - 10)}, "b"},
+      {"dated in the future: never the candidate", {session("live", now - 60), session("future", now + 86'400'000)},
+       "live"},
+  };
+  for (const auto& c : cases) {
+    const ParsedSession* pick = autosave_candidate(c.sessions, now);
+    EXPECT_EQ(pick ? std::optional<std::string>(pick->summary.id) : std::nullopt, c.pick) << c.name;
+  }
+}
+
+// A watcher driven by hand: the scan, the clocks and the attention state are
+// set by the test between passes, and everything sent is recorded.
+class WatcherRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    attention_level().store(0);
+    WatcherHooks h;
+    h.emit = [this](std::string_view name, const Json& payload) {
+      events.push_back({std::string(name), payload});
+    };
+    h.notify_tab = [this](int code) { tab_codes.push_back(code); };
+    h.autosave = [this](const ParsedSession& s) -> std::optional<std::string> {
+      handed.push_back(s.summary.id);
+      if (writer_declines) return std::nullopt;
+      return "/p/.zelto/HANDOFF.md";
+    };
+    h.scan = [this] { return entries; };
+    h.parse = [this](const std::vector<ScanEntry>&) { return sessions; };
+    h.attention = [this] { return state; };
+    h.now = [this] { return wall; };
+    h.monotonic = [this] { return std::chrono::steady_clock::time_point(mono); };
+    watcher.emplace(std::move(h));
+  }
+
+  // One pass after `gap` of both clocks.
+  void pass_after(milliseconds gap) {
+    mono += gap;
+    wall += gap.count();
+    watcher->pass();
+  }
+
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : events) out.push_back(e.first);
+    return out;
+  }
+
+  std::optional<SessionsWatcher> watcher;
+  std::vector<ScanEntry> entries;
+  std::vector<ParsedSessionPtr> sessions;
+  Json state = {{"level", "none"}};
+  std::int64_t wall = 1'700'000'000'000;
+  std::chrono::steady_clock::duration mono{};
+  bool writer_declines = false;
+  std::vector<std::pair<std::string, Json>> events;
+  std::vector<int> tab_codes;
+  std::vector<std::string> handed;
+};
+
+TEST_F(WatcherRun, ReportsChangesAtMostOnceIn15Seconds) {
+  state = {{"id", "x"}, {"level", "live"}, {"limitPct", 0.0}, {"pct", 10.0}, {"title", "t"}};
+  watcher->start();
+  EXPECT_EQ(attention_level().load(), 1);  // set at start, not sent
+  EXPECT_EQ(tab_codes, std::vector<int>{3});
+
+  entries = {entry("a", wall - 100)};
+  pass_after(0s);  // first pass: previous 0
+  entries = {entry("a", wall)};
+  pass_after(6s);  // changed, but only 6 s after start
+  pass_after(6s);  // 12 s: still pending
+  EXPECT_TRUE(events.empty());
+  sessions = {session("claude-code|/p/s.jsonl", wall - 1000)};
+  pass_after(6s);  // 18 s: reported although nothing moved since
+  ASSERT_EQ(names(), (std::vector<std::string>{"sessions-changed", "autosaved"}));
+  EXPECT_EQ(events[0].second, Json(wall - 18000));
+  EXPECT_EQ(events[1].second, (Json{{"id", "claude-code|/p/s.jsonl"}, {"path", "/p/.zelto/HANDOFF.md"}, {"ts", wall}}));
+  EXPECT_EQ(handed, std::vector<std::string>{"claude-code|/p/s.jsonl"});
+
+  // Two writes within 10 s of that report give one more report, 15 s after it.
+  entries = {entry("a", wall + 1)};
+  pass_after(6s);
+  entries = {entry("a", wall + 2)};
+  pass_after(6s);
+  EXPECT_EQ(events.size(), 2u);
+  pass_after(3s);  // exactly 15 s after the report
+  EXPECT_EQ(names(), (std::vector<std::string>{"sessions-changed", "autosaved", "sessions-changed", "autosaved"}));
+}
+
+TEST_F(WatcherRun, FutureFileDoesNotHideLaterChanges) {
+  watcher->start();
+  entries = {entry("a", wall - 5000), entry("future", wall + 10LL * 365 * 86'400'000)};
+  pass_after(0s);
+  pass_after(20s);
+  EXPECT_TRUE(events.empty());
+  entries[0].stamp.modified = wall;  // the live transcript is written to
+  pass_after(6s);
+  EXPECT_EQ(names(), std::vector<std::string>{"sessions-changed"});
+  // With no live session, no hand-off: nothing handed, no "autosaved".
+  EXPECT_TRUE(handed.empty());
+}
+
+TEST_F(WatcherRun, DeclinedHandOffSendsNoEvent) {
+  watcher->start();
+  entries = {entry("a", wall - 5000)};
+  pass_after(0s);
+  entries = {entry("a", wall)};
+  sessions = {session("s1", wall - 10), session("s2", wall - 10)};
+  writer_declines = true;
+  pass_after(20s);
+  EXPECT_EQ(names(), std::vector<std::string>{"sessions-changed"});
+  EXPECT_EQ(handed, std::vector<std::string>{"s2"});
+}
+
+TEST_F(WatcherRun, AttentionEventsOnChangeAndTabOnLevelChange) {
+  watcher->start();
+  tab_codes.clear();
+  entries = {entry("a", wall - 5000)};
+  // Nine quiet passes: the attention state is not looked at.
+  state = {{"level", "ready"}};
+  for (int i = 0; i < 9; ++i) pass_after(6s);
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(attention_level().load(), 0);
+  pass_after(6s);  // the 10th
+  ASSERT_EQ(names(), std::vector<std::string>{"attention"});
+  EXPECT_EQ(attention_level().load(), 4);
+  EXPECT_EQ(tab_codes, std::vector<int>{3});
+  // The same state again sends nothing.
+  for (int i = 0; i < 10; ++i) pass_after(6s);
+  EXPECT_EQ(events.size(), 1u);
+  // A change in the percentage only: an event, no redraw.
+  state = {{"id", "x"}, {"level", "low"}, {"limitPct", 0.0}, {"pct", 81.0}, {"title", "t"}};
+  for (int i = 0; i < 10; ++i) pass_after(6s);
+  state["pct"] = 82.0;
+  for (int i = 0; i < 10; ++i) pass_after(6s);
+  EXPECT_EQ(names(), (std::vector<std::string>{"attention", "attention", "attention"}));
+  EXPECT_EQ(events.back().second["pct"], 82.0);
+  EXPECT_EQ(tab_codes, (std::vector<int>{3, 3}));  // ready -> low only
+  EXPECT_EQ(attention_level().load(), 2);
+}
+
+}  // namespace
+}  // namespace zelto

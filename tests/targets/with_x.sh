@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs a program on a private X display (Xvfb) with the openbox window
+# manager, so that tests see a real desktop with a window in front.
+#
+#   with_x.sh PROGRAM [ARGS...]
+#
+# Fails, never passes, when the display or the window manager cannot start.
+set -euo pipefail
+
+if [[ "${1:-}" != "--inside" ]]; then
+  (($# >= 1)) || { echo "usage: $0 PROGRAM [ARGS...]" >&2; exit 2; }
+  for tool in xvfb-run Xvfb openbox xprop; do
+    command -v "$tool" >/dev/null || { echo "X UNAVAILABLE: $tool is not installed (scripts/deps.sh installs it)" >&2; exit 1; }
+  done
+  unset WAYLAND_DISPLAY
+  exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$0" --inside "$@"
+fi
+shift
+
+home=$(mktemp -d "${TMPDIR:-/tmp}/zelto-x.XXXXXX")
+trap 'kill "$wm" 2>/dev/null || true; wait "$wm" 2>/dev/null || true; rm -rf "$home"' EXIT
+# openbox with its default configuration, not the user's.
+HOME="$home" XDG_CONFIG_HOME="$home/.config" openbox --sm-disable &
+wm=$!
+for _ in $(seq 1 600); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+  sleep 0.05
+done
+xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" ||
+  { echo "X UNAVAILABLE: openbox did not start" >&2; exit 1; }
+"$@"

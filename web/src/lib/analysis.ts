@@ -1,0 +1,391 @@
+// Readings of a chat transcript for the local pack builder: small text
+// helpers, the user's requests and rules, the plan, the files and commands
+// touched, finished and open work, pages asked for but not built, and the
+// agent's last message. Every function is pure. Lengths count UTF-16 units.
+
+import type { SessionEvent } from '../api/types';
+import { isEditTool, isReadTool, isWriteTool } from './pack';
+
+// ---- text helpers
+
+/** The first `limit` units of a text, never ending inside a surrogate pair. */
+export function headUnits(text: string, limit: number): string {
+  if (text.length <= limit) return text;
+  let end = Math.max(0, limit);
+  const c = text.charCodeAt(end - 1);
+  if (end > 0 && c >= 0xd800 && c <= 0xdbff) end -= 1;
+  return text.slice(0, end);
+}
+
+/** The last `limit` units of a text, never starting inside a surrogate pair. */
+export function tailUnits(text: string, limit: number): string {
+  if (text.length <= limit) return text;
+  let start = text.length - Math.max(0, limit);
+  const c = text.charCodeAt(start);
+  if (c >= 0xdc00 && c <= 0xdfff) start += 1;
+  return text.slice(start);
+}
+
+export function cutText(text: string, limit: number): string {
+  if (text.length <= limit) return text;
+  return `${headUnits(text, limit).trimEnd()}…`;
+}
+
+export function squashSpace(text: string): string {
+  const t = text.trim();
+  // Most texts have only single blanks: those need no replacing at all.
+  return /\s\s|[^\S ]/.test(t) ? t.replace(/\s+/g, ' ') : t;
+}
+
+/**
+ * `cutText(squashSpace(text), limit)` without squashing all of a long text:
+ * a prefix is squashed first, and the whole text only when the prefix was
+ * not long enough to decide.
+ */
+export function squashCut(text: string, limit: number): string {
+  const prefixLength = limit * 2 + 64;
+  if (text.length > prefixLength) {
+    const head = squashSpace(text.slice(0, prefixLength));
+    if (head.length > limit + 1) return cutText(head, limit);
+  }
+  return cutText(squashSpace(text), limit);
+}
+
+export function quoteLines(text: string, limit: number): string {
+  return `> ${cutText(text.trim(), limit).replace(/[\r\n]+/g, '\n> ')}`;
+}
+
+export function relativePath(path: string, folder?: string | null): string {
+  const p = path.replace(/\\/g, '/');
+  if (!folder) return p;
+  let f = folder.replace(/\\/g, '/');
+  if (f.endsWith('/')) f = f.slice(0, -1);
+  const prefix = `${f}/`;
+  if (p.length > prefix.length && p.slice(0, prefix.length).toLowerCase() === prefix.toLowerCase()) {
+    return p.slice(prefix.length);
+  }
+  return p;
+}
+
+const scratchParts = ['/appdata/local/temp/', '/.claude/plans/', '/.claude/projects/', '/scratchpad/'];
+
+export function isScratchPath(path: string): boolean {
+  const p = path.replace(/\\/g, '/').toLowerCase();
+  return scratchParts.some((s) => p.includes(s));
+}
+
+/** A JSON value as text: strings unchanged, everything else as its JSON text. */
+export function asText(value: unknown): string {
+  if (typeof value === 'string') return value;
+  if (value === undefined) return '';
+  try {
+    return JSON.stringify(value) ?? String(value);
+  } catch {
+    return String(value);
+  }
+}
+
+/** The first of the keys whose value is present (neither absent nor null). */
+function firstPresent(obj: Record<string, unknown>, keys: string[]): unknown {
+  for (const k of keys) {
+    const v = obj[k];
+    if (v !== undefined && v !== null) return v;
+  }
+  return undefined;
+}
+
+function isRecord(v: unknown): v is Record<string, unknown> {
+  return typeof v === 'object' && v !== null && !Array.isArray(v);
+}
+
+// ---- merged turns
+
+export function mergeAssistantTurns(events: readonly SessionEvent[]): SessionEvent[] {
+  const out: SessionEvent[] = [];
+  for (const e of events) {
+    const prev = out[out.length - 1];
+    if (e.kind === 'assistant' && prev !== undefined && prev.kind === 'assistant') {
+      out[out.length - 1] = { ...prev, text: `${prev.text ?? ''}\n\n${e.text ?? ''}` };
+    } else {
+      out.push(e);
+    }
+  }
+  return out;
+}
+
+// ---- plan
+
+export interface PlanItem {
+  content: string;
+  status: string;
+}
+
+export function planItems(events: readonly SessionEvent[]): PlanItem[] {
+  let plan: PlanItem[] | null = null;
+  const tasks: PlanItem[] = [];
+  for (const e of events) {
+    if (e.kind === 'todo' && Array.isArray(e.data)) {
+      plan = [];
+      for (const el of e.data as unknown[]) {
+        const o = isRecord(el) ? el : {};
+        const content = asText(firstPresent(o, ['content', 'step', 'activeForm']) ?? '');
+        const status = o.status !== undefined && o.status !== null ? asText(o.status) : 'pending';
+        if (content !== '') plan.push({ content, status });
+      }
+    } else if (e.kind === 'task' && isRecord(e.data)) {
+      const d = e.data;
+      const title = asText(firstPresent(d, ['subject', 'title', 'TaskName', 'description']) ?? '');
+      const id = firstPresent(d, ['taskId', 'TaskId', 'id']);
+      const given = firstPresent(d, ['status', 'Status']);
+      let status: string | null = null;
+      if (given !== undefined) status = asText(given);
+      else if (typeof d.Action === 'string' && /complete|done/i.test(d.Action)) status = 'completed';
+      if (id !== undefined && status !== null && status !== '' && tasks.length > 0) {
+        const pos = Number(id) - 1;
+        const item =
+          Number.isInteger(pos) && pos >= 0 && pos < tasks.length ? tasks[pos] : tasks.find((t) => t.content === title);
+        if (item) item.status = status;
+      } else if (title !== '') {
+        tasks.push({ content: squashCut(title, 200), status: status || 'pending' });
+      }
+    }
+  }
+  return plan ?? tasks;
+}
+
+// ---- files and commands
+
+export interface FileOp {
+  path: string;
+  edits: number;
+  reads: number;
+  created: boolean;
+  deleted: boolean;
+  last: number;
+}
+
+/** The tool-name classes of each name, worked out once per name. */
+function toolClasses() {
+  const known = new Map<string, { edit: boolean; read: boolean; write: boolean }>();
+  return (name: string) => {
+    let c = known.get(name);
+    if (!c) {
+      const edit = isEditTool(name);
+      c = { edit, read: !edit && isReadTool(name), write: isWriteTool(name) };
+      known.set(name, c);
+    }
+    return c;
+  };
+}
+
+export function fileOps(events: readonly SessionEvent[], folder?: string | null): FileOp[] {
+  const ops = new Map<string, FileOp>();
+  const classOf = toolClasses();
+  events.forEach((e, i) => {
+    if (e.kind !== 'tool' || !e.tool || !e.file) return;
+    const { edit, read, write } = classOf(e.tool);
+    if (!edit && !read) return;
+    if (isScratchPath(e.file)) return;
+    const key = relativePath(e.file, folder);
+    let op = ops.get(key);
+    if (!op) {
+      op = { path: key, edits: 0, reads: 0, created: false, deleted: false, last: i };
+      ops.set(key, op);
+    }
+    if (edit) {
+      if ((write || e.text === 'Add') && op.edits === 0 && op.reads === 0) op.created = true;
+      op.edits += 1;
+    } else {
+      op.reads += 1;
+    }
+    if (e.text === 'Delete') op.deleted = true;
+    op.last = i;
+  });
+  return [...ops.values()].sort((a, b) => b.last - a.last);
+}
+
+export interface CommandRun {
+  cmd: string;
+  failed: boolean;
+  pos: number;
+}
+
+export function commandRuns(events: readonly SessionEvent[]): CommandRun[] {
+  const runs: CommandRun[] = [];
+  events.forEach((e, i) => {
+    if (e.kind === 'tool' && e.command) {
+      runs.push({ cmd: squashSpace(e.command), failed: false, pos: i });
+    } else if (e.kind === 'result' && e.is_error === true) {
+      const run = runs[runs.length - 1];
+      if (run && i - run.pos < 3) run.failed = true;
+    }
+  });
+  const lastOf = new Map<string, number>();
+  runs.forEach((r, i) => lastOf.set(r.cmd, i));
+  return runs.filter((r, i) => lastOf.get(r.cmd) === i);
+}
+
+// ---- requests and rules
+
+export const trivialTurnPattern =
+  /^(?:ok|okay|yes|yep|yeah|sure|continue|go on|go ahead|proceed|do it|thank|thanks|thank you|thanks you|thx|nice|great|good|perfect|cool|looks good|lgtm|done|next|keep going|carry on)[\s.!]*$/i;
+
+export function isTrivialTurn(text: string): boolean {
+  const t = text.trim();
+  return t.length < 3 || trivialTurnPattern.test(t);
+}
+
+export const rulePattern =
+  /\b(?:don't|dont|do not|never|always|must|should|shouldn't|shouldnt|make sure|ensure|only|instead|prefer|avoid|keep|no more|without|use\s+\w+|same\s+(?:as|style|logo|color|ui))\b/i;
+
+export function extractRules(texts: readonly string[]): string[] {
+  const kept: string[] = [];
+  const seen = new Set<string>();
+  for (const text of texts) {
+    for (const raw of text.split(/(?<=[.!?])\s+|[\r\n]+/)) {
+      const s = squashSpace(raw);
+      if (s.length < 12 || s.length > 260 || !rulePattern.test(s)) continue;
+      const key = s.slice(0, 80).toLowerCase();
+      if (seen.has(key)) continue;
+      seen.add(key);
+      kept.push(s);
+    }
+  }
+  return kept.slice(-24);
+}
+
+// ---- finished and open work
+
+// A word marker must end at a word boundary ("Added", not "Addedness"); the
+// symbol markers end where they end, since a blank after them is no boundary.
+export const doneLinePattern =
+  /^\s*(?:[-*•]\s*)?(?:✅|✔|\[x\]|done[:\s]|(?:created|implemented|added|built|fixed|updated|wrote|refactored|completed|set up)\b)/i;
+
+const leadingBullet = /^\s*[-*•]\s*/;
+
+export function matchingLines(texts: readonly string[], pattern: RegExp): string[] {
+  const out: string[] = [];
+  const seen = new Set<string>();
+  for (const text of texts) {
+    for (const line of text.split('\n')) {
+      if (line.trim().length >= 220 || !pattern.test(line)) continue;
+      const s = squashSpace(line.replace(leadingBullet, ''));
+      if (seen.has(s)) continue;
+      seen.add(s);
+      out.push(s);
+    }
+  }
+  return out;
+}
+
+export const nextHeadingPattern =
+  /^#*\s*\**\s*(?:next steps|next step|remaining|still to do|to do|todo|what's left|whats left|not done|not yet done|pending|follow-ups|follow-up|follow ups|follow up)\b/i;
+
+export const openLinePattern = /^\s*(?:[-*•]\s*)?(?:\[ \]|todo[:\s]|next[:\s]|still need|remaining[:\s])/i;
+
+const listLine = /^\s*(?:[-*•]|\d+[.)])\s+/;
+
+export function nextStepLines(texts: readonly string[]): string[] {
+  const out: string[] = [];
+  const seen = new Set<string>();
+  const add = (s: string) => {
+    if (seen.has(s)) return;
+    seen.add(s);
+    out.push(s);
+  };
+  for (const text of texts) {
+    let inList = false;
+    for (const line of text.split('\n')) {
+      if (nextHeadingPattern.test(line.trim())) {
+        inList = true;
+        continue;
+      }
+      if (inList) {
+        if (listLine.test(line)) add(squashSpace(line.replace(listLine, '')));
+        else if (line.trim() !== '') inList = false;
+      } else if (openLinePattern.test(line)) {
+        add(squashSpace(line.replace(leadingBullet, '')));
+      }
+    }
+  }
+  return out.slice(0, 15);
+}
+
+// ---- pages asked for
+
+export const pageWords = [
+  'home', 'homepage', 'landing', 'about', 'services', 'pricing', 'contact', 'blog', 'faq', 'testimonials',
+  'portfolio', 'gallery', 'team', 'careers', 'footer', 'header', 'navbar', 'hero', 'login', 'signup',
+  'dashboard', 'settings', 'profile', 'checkout', 'cart', 'admin',
+];
+
+export const pageSynonyms: Readonly<Record<string, string[]>> = {
+  home: ['index', 'landing', 'main', 'app'],
+  homepage: ['index', 'home', 'landing'],
+  landing: ['index', 'home', 'hero'],
+  navbar: ['nav', 'header', 'menu'],
+  header: ['nav', 'navbar'],
+  signup: ['register', 'sign-up'],
+  login: ['signin', 'sign-in', 'auth'],
+};
+
+const escapeRe = (s: string) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+export function missingPages(firstRequest: string, edited: readonly FileOp[], agentTexts: readonly string[]): string[] {
+  const request = firstRequest.toLowerCase();
+  const evidence = `${edited.map((f) => f.path).join(' ')} ${agentTexts.slice(-12).join(' ')}`.toLowerCase();
+  return pageWords.filter((w) => {
+    if (!new RegExp(`\\b${escapeRe(w)}\\b`).test(request)) return false;
+    return ![w, ...(pageSynonyms[w] ?? [])].some((x) => new RegExp(`\\b${escapeRe(x)}`).test(evidence));
+  });
+}
+
+// ---- similarity
+
+export const stopWords = new Set([
+  'the', 'a', 'an', 'and', 'or', 'with', 'for', 'to', 'of', 'in', 'on', 'at', 'by', 'then', 'that', 'this',
+  'from', 'into', 'it', 'its', 'add', 'make', 'build', 'create', 'finish', 'implement', 'do', 'write', 'update',
+  'new', 'remaining', 'all', 'page', 'pages', 'file', 'html', 'css', 'js', 'ts', 'tsx', 'jsx', 'two', 'three',
+  'four', 'five', 'six', 'one',
+]);
+
+export function wordSet(text: string): Set<string> {
+  const out = new Set<string>();
+  for (let piece of text.toLowerCase().split(/[^a-z0-9]+/)) {
+    if (piece.length > 3 && piece.endsWith('s')) piece = piece.slice(0, -1);
+    if (piece.length > 1 && !/^\d+$/.test(piece) && !stopWords.has(piece)) out.add(piece);
+  }
+  return out;
+}
+
+export function isSimilar(a: string, b: string): boolean {
+  const A = wordSet(a);
+  const B = wordSet(b);
+  const m = Math.min(A.size, B.size);
+  if (m === 0) return false;
+  let shared = 0;
+  for (const w of A) if (B.has(w)) shared += 1;
+  return shared / m >= 0.6 && (shared >= 2 || m === 1);
+}
+
+// ---- the agent's last message
+
+export const limitLinePattern = /usage limit|limit reached|hit your limit|prompt is too long|rate limit|resets? (?:at )?\d/i;
+
+export function lastAgentMessage(events: readonly SessionEvent[], planTexts: readonly string[]): string {
+  const plans = new Set(planTexts.map(squashSpace));
+  for (let i = events.length - 1; i >= 0; i--) {
+    const e = events[i];
+    if (e.kind !== 'assistant') continue;
+    const lines = (e.text ?? '').split('\n').filter((l) => !(l.length < 200 && limitLinePattern.test(l)));
+    if (lines.join('\n').trim() === '') continue;
+    const kept = lines.filter((l) => {
+      if (plans.has(squashSpace(l.replace(leadingBullet, '')))) return false;
+      if (nextHeadingPattern.test(l.trim())) return false;
+      if (listLine.test(l) && planTexts.some((p) => isSimilar(l, p))) return false;
+      return true;
+    });
+    return kept.join('\n').replace(/\n{3,}/g, '\n\n').trim();
+  }
+  return '';
+}

@@ -1,0 +1,413 @@
+// The local pack builder: one loaded chat becomes a hand-off pack without any
+// AI. Every block is a short Markdown section built from the readings of
+// analysis.ts. `lean` keeps texts shorter and switches background parts off.
+
+import type { Item, ProjectSnapshot, SessionDetail, SessionEvent, Shot } from '../api/types';
+import {
+  commandRuns,
+  cutText,
+  extractRules,
+  fileOps,
+  isSimilar,
+  isTrivialTurn,
+  lastAgentMessage,
+  matchingLines,
+  mergeAssistantTurns,
+  missingPages,
+  nextStepLines,
+  planItems,
+  doneLinePattern,
+  quoteLines,
+  relativePath,
+  squashCut,
+  squashSpace,
+} from './analysis';
+import { isEditTool, isWriteTool, labelForSource, makeBlock, newId, type Block, type Pack, type PackShot } from './pack';
+import { redactSecrets } from './redact';
+
+/** The builder's fixed texts. */
+export const builderTexts = {
+  laterSaid: 'Later the user also said:',
+  mostRecent: 'Most recent request (wins if it conflicts with the above):',
+  inProgress: ' *(was in progress — check what already exists)*',
+  fallbackStep: '1. Compare the goal with the files below and finish whatever is missing.',
+  missing: (words: string[]) => `Asked for but not found in any edited file yet: ${words.join(', ')}. Check these too.`,
+  limitHit: 'It hit its usage limit',
+  memory: (pct: number) => `Its memory (context window) was ${pct}% full.`,
+  midStep: (step: string) => `It was in the middle of ${step} — check whether that step finished.`,
+  interrupted: 'The user interrupted it near the end.',
+  unanswered: 'Its last request may be unanswered (see Goal).',
+  lastMessage: 'Its last message:',
+  noReply: 'It had not replied yet.',
+  fixedLater: '(probably fixed later) ',
+  failedWith: ' failed: ',
+  projectFolder: 'Project folder: ',
+  gitBranch: ' · git branch ',
+  beingChanged: ', was being changed when it stopped',
+  andMore: (n: number) => `- …and ${n} more`,
+  commandFailed: ' — failed',
+  user: '**User:**',
+  agent: '**Agent:**',
+  gitBranchLine: 'Git branch: ',
+  uncommitted: 'Uncommitted changes:',
+  recentCommits: 'Recent commits:',
+  recentlyChanged: 'Recently changed:',
+  folderTree: 'Folder tree:',
+  justNow: 'just now',
+  blankNote: 'Describe the goal, what is done and what is left.',
+  copied: ' copied: ',
+} as const;
+
+const B = builderTexts;
+const LIMIT_NOTE_PLAIN = /^claude usage limit reached\.?$/i;
+const MIN = 60_000;
+const ACTIVITY_WINDOW = 2_700_000;
+
+const code = (s: string) => `\`${s}\``;
+
+/** A fence of backticks longer than any run inside the content, at least three. */
+export function fenced(content: string): string {
+  let longest = 0;
+  for (const m of content.matchAll(/`+/g)) longest = Math.max(longest, m[0].length);
+  const fence = '`'.repeat(Math.max(3, longest + 1));
+  return `${fence}\n${content}\n${fence}`;
+}
+
+export function shortAgo(mtime: number, now: number): string {
+  const s = Math.max(0, Math.round((now - mtime) / 1000));
+  if (s < 60) return B.justNow;
+  if (s < 3600) return `${Math.round(s / 60)}m ago`;
+  if (s < 86400) return `${Math.round(s / 3600)}h ago`;
+  return `${Math.round(s / 86400)}d ago`;
+}
+
+export function projectMarkdown(p: ProjectSnapshot, now: number): string {
+  const parts: string[] = [];
+  parts.push(`**${p.name}** — ${code(p.root)} · ${p.files_total} files${p.truncated ? '+' : ''}`);
+  if (p.git) {
+    const lines = [`${B.gitBranchLine}${code(p.git.branch || '?')}`];
+    if (p.git.status) lines.push(`${B.uncommitted}\n${fenced(p.git.status.trimEnd())}`);
+    if (p.git.log) lines.push(`${B.recentCommits}\n${fenced(p.git.log.trimEnd())}`);
+    parts.push(lines.join('\n'));
+  }
+  if (p.recent.length > 0) {
+    parts.push(
+      [B.recentlyChanged, ...p.recent.slice(0, 12).map((r) => `- ${r.path} (${shortAgo(r.mtime, now)})`)].join('\n'),
+    );
+  }
+  if (p.tree) parts.push(`${B.folderTree}\n${fenced(p.tree.split('\n').slice(0, 120).join('\n'))}`);
+  for (const k of p.key_files) {
+    parts.push(`${code(k.path)}:\n${fenced(cutText(k.excerpt, k.path.endsWith('.md') ? 2400 : 1400))}`);
+  }
+  return parts.join('\n\n');
+}
+
+/** Local time of day as HH:MM (24-hour). */
+export function clockTime(ts: number): string {
+  const d = new Date(ts);
+  return `${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
+}
+
+export const withoutExe = (app: string) => app.replace(/\.exe$/i, '');
+
+export function activityLines(items: readonly Item[], now: number): string[] {
+  return items
+    .filter((i) => now - i.ts < ACTIVITY_WINDOW)
+    .slice(-40)
+    .map((i) => {
+      const t = clockTime(i.ts);
+      if (i.kind === 'window') {
+        const mins = i.dur > MIN ? ` (${Math.round(i.dur / MIN)}m)` : '';
+        return `- ${t} ${withoutExe(i.app ?? '')} — ${cutText(i.title ?? '', 110)}${mins}`;
+      }
+      if (i.kind === 'clipboard') return `- ${t}${B.copied}${squashCut(i.text ?? '', 160)}`;
+      return `- ${t} ${i.kind}: ${cutText(i.title || i.text || '', 120)}`;
+    });
+}
+
+/** How a tool step reads in the "middle of" line. */
+export function stepText(e: SessionEvent, cwd: string | null | undefined): string {
+  const file = e.file ? code(relativePath(e.file, cwd)) : '';
+  if (e.command) return `running ${code(squashCut(e.command, 140))}`;
+  if (e.tool && isEditTool(e.tool)) return `${isWriteTool(e.tool) ? 'writing' : 'editing'} ${file}`.trim();
+  return `${e.tool || 'a step'} ${file}`.trim();
+}
+
+export interface BuildInput {
+  detail: SessionDetail;
+  project?: ProjectSnapshot | null;
+  activity?: readonly Item[];
+  shots?: readonly (Shot & { included?: boolean })[];
+  now?: number;
+  lean?: boolean;
+}
+
+interface Step {
+  text: string;
+  inProgress: boolean;
+}
+
+export function buildLocalPack(input: BuildInput): Pack {
+  const { detail } = input;
+  const s = detail.summary;
+  const project = input.project ?? null;
+  const now = input.now ?? Date.now();
+  const lean = input.lean ?? true;
+  const cwd = s.cwd;
+
+  const events = mergeAssistantTurns(detail.events ?? []);
+  const userTexts: string[] = [];
+  const agentTexts: string[] = [];
+  let lastA = -1;
+  let lastU = -1;
+  events.forEach((e, i) => {
+    if (e.kind === 'user') {
+      userTexts.push(e.text ?? '');
+      lastU = i;
+    } else if (e.kind === 'assistant') {
+      agentTexts.push(e.text ?? '');
+      lastA = i;
+    }
+  });
+  const real = userTexts.filter((t) => !isTrivialTurn(t));
+  const rules = extractRules(real).filter((r) => redactSecrets(r).count === 0);
+  const first = real[0] ?? userTexts[0] ?? s.first_prompt ?? '';
+  const latest = real.length >= 2 ? real[real.length - 1] : null;
+  const plan = planItems(events);
+  const ops = fileOps(events, cwd);
+  const edited = ops.filter((o) => o.edits > 0);
+  const runs = commandRuns(events);
+  const ctxPct = s.context_window > 0 ? Math.round((s.context_tokens * 100) / s.context_window) : 0;
+  const last = events[events.length - 1];
+  const blocks: Block[] = [];
+
+  // goal
+  {
+    const lines: string[] = [];
+    if (first.trim() !== '') lines.push(quoteLines(first, 3000));
+    const ruleSet = new Set(rules);
+    // Only the last 12 are kept, so the requests are read from the end.
+    const later: string[] = [];
+    for (let i = real.length - 2; i >= 1 && later.length < 12; i--) {
+      const joined = squashSpace(
+        real[i]
+          .split(/(?<=[.!?])\s+/)
+          .filter((sentence) => {
+            const sq = squashSpace(sentence);
+            return !ruleSet.has(sq) && !isTrivialTurn(sq.replace(/[.!]+$/, ''));
+          })
+          .join(' '),
+      );
+      if (joined.length >= 15) later.unshift(`- ${cutText(joined, 240)}`);
+    }
+    if (later.length > 0) lines.push('', B.laterSaid, ...later);
+    if (latest !== null) lines.push('', B.mostRecent, quoteLines(latest, 1500));
+    blocks.push(makeBlock('goal', lines.join('\n'), { count: real.length }));
+  }
+
+  // next
+  const steps: Step[] = plan
+    .filter((p) => p.status !== 'completed')
+    .map((p) => ({ text: p.content, inProgress: p.status === 'in_progress' }));
+  for (const line of nextStepLines(agentTexts.slice(-3))) {
+    const similar = steps.find((st) => isSimilar(st.text, line));
+    if (!similar) steps.push({ text: line, inProgress: false });
+    else if (!similar.text.includes(':') && line.length > similar.text.length + 15) {
+      similar.text = `${similar.text}: ${line}`;
+    }
+  }
+  {
+    let text =
+      steps.length > 0
+        ? steps.map((st, i) => `${i + 1}. ${st.text}${st.inProgress ? B.inProgress : ''}`).join('\n')
+        : B.fallbackStep;
+    const missing = missingPages(first, edited, agentTexts);
+    if (missing.length > 0) text += `\n\n${B.missing(missing)}`;
+    blocks.push(makeBlock('next', text, { count: steps.length }));
+  }
+
+  // done
+  const done = plan.filter((p) => p.status === 'completed').map((p) => p.content);
+  for (const line of matchingLines(agentTexts.slice(-10), doneLinePattern)) {
+    if (done.some((d) => isSimilar(d, line)) || steps.some((st) => isSimilar(st.text, line))) continue;
+    done.push(line);
+  }
+  if (done.length > 0) {
+    blocks.push(makeBlock('done', done.slice(-14).map((d) => `- ${d}`).join('\n'), { count: done.length }));
+  }
+
+  // rules
+  if (rules.length > 0) {
+    blocks.push(makeBlock('rules', rules.slice(-14).map((r) => `- ${r}`).join('\n'), { count: rules.length }));
+  }
+
+  // state
+  {
+    const lines: string[] = [];
+    if (s.limit_hit) {
+      const note = s.limit_note ?? '';
+      const quoted = note !== '' && !LIMIT_NOTE_PLAIN.test(note.trim()) ? ` (“${cutText(note, 110)}”)` : '';
+      lines.push(`${B.limitHit}${quoted}.`);
+    } else if (ctxPct >= 80) {
+      lines.push(B.memory(ctxPct));
+    }
+    if (last?.kind === 'tool') lines.push(B.midStep(stepText(last, cwd)));
+    if (events.some((e, i) => i >= lastA && e.tool === 'interrupt')) lines.push(B.interrupted);
+    if (lastU > lastA && latest !== null) lines.push(B.unanswered);
+    const message = lastAgentMessage(events, [...steps.map((st) => st.text), ...done]);
+    if (message !== '') lines.push(`${B.lastMessage}\n${quoteLines(message, lean ? 700 : 2600)}`);
+    blocks.push(makeBlock('state', lines.length > 0 ? lines.join('\n') : B.noReply));
+  }
+
+  // errors
+  {
+    const okAfter: number[] = new Array(events.length + 1).fill(0);
+    for (let i = events.length - 1; i >= 0; i--) {
+      const e = events[i];
+      okAfter[i] = okAfter[i + 1] + (e.kind === 'result' && e.is_error !== true ? 1 : 0);
+    }
+    // Only the last few are kept, so the errors are read from the end.
+    const keep = lean ? 4 : 6;
+    const lines: string[] = [];
+    for (let i = events.length - 1; i >= 0 && lines.length < keep; i--) {
+      const e = events[i];
+      if (!((e.kind === 'result' && e.is_error === true) || e.kind === 'error')) continue;
+      const fixed = okAfter[i + 1] > 6;
+      if (fixed && lean) continue;
+      let prefix = '';
+      for (let j = i - 1; j >= Math.max(0, i - 3); j--) {
+        const c = events[j].command;
+        if (c) {
+          prefix = `${code(squashCut(c, 100))}${B.failedWith}`;
+          break;
+        }
+      }
+      lines.unshift(`- ${fixed ? B.fixedLater : ''}${prefix}${squashCut(e.text ?? '', lean ? 280 : 420)}`);
+    }
+    if (lines.length > 0) blocks.push(makeBlock('errors', lines.join('\n'), { count: lines.length }));
+  }
+
+  // files
+  {
+    const list = lean ? edited : ops;
+    if (list.length > 0) {
+      const changing = last?.kind === 'tool' && last.file ? relativePath(last.file, cwd) : null;
+      const head = cwd ? `${B.projectFolder}${code(cwd)}${s.branch ? `${B.gitBranch}${code(s.branch)}` : ''}\n\n` : '';
+      const lines = list.slice(0, 40).map((f) => {
+        const word = f.deleted
+          ? 'deleted'
+          : f.created
+            ? 'created'
+            : f.edits > 0
+              ? lean
+                ? 'edited'
+                : `edited ×${f.edits}`
+              : 'read';
+        return `- ${code(f.path)} — ${word}${changing === f.path ? B.beingChanged : ''}`;
+      });
+      if (list.length > 40) lines.push(B.andMore(list.length - 40));
+      blocks.push(makeBlock('files', head + lines.join('\n'), { count: list.length }));
+    }
+  }
+
+  // artifacts
+  const artifacts = detail.artifacts ?? [];
+  if (artifacts.length > 0) {
+    const text = artifacts.map((a) => `### ${a.name}\n\n${cutText(a.content ?? '', lean ? 3500 : 6000)}`).join('\n\n');
+    blocks.push(makeBlock('artifacts', text, { count: artifacts.length }));
+  }
+
+  // history
+  const summaries = events.filter((e) => e.kind === 'note' && (e.tool === 'compact-summary' || e.tool === 'checkpoint'));
+  if (summaries.length > 0) {
+    const lastNote = summaries[summaries.length - 1];
+    blocks.push(makeBlock('history', cutText(lastNote.text ?? '', lean ? 3000 : 9000), { count: summaries.length }));
+  }
+
+  // commands
+  if (runs.length > 0) {
+    const text = runs
+      .slice(-15)
+      .map((r) => `- ${code(cutText(r.cmd, 200))}${r.failed ? B.commandFailed : ''}`)
+      .join('\n');
+    blocks.push(makeBlock('commands', text, { count: runs.length, included: !lean }));
+  }
+
+  // project
+  if (project) {
+    blocks.push(makeBlock('project', projectMarkdown(project, now), { count: project.files_total, included: !lean }));
+  }
+
+  // conversation
+  {
+    // Every entry is counted; only the last 60 are written out.
+    const isEntry = (e: SessionEvent) => e.kind === 'assistant' || (e.kind === 'user' && !isTrivialTurn(e.text ?? ''));
+    let total = 0;
+    for (const e of events) if (isEntry(e)) total += 1;
+    const entries: string[] = [];
+    for (let i = events.length - 1; i >= 0 && entries.length < 60; i--) {
+      const e = events[i];
+      if (!isEntry(e)) continue;
+      entries.unshift(
+        e.kind === 'user' ? `${B.user} ${squashCut(e.text ?? '', 500)}` : `${B.agent} ${squashCut(e.text ?? '', 280)}`,
+      );
+    }
+    if (total > 2) {
+      blocks.push(
+        makeBlock('conversation', entries.join('\n\n'), { count: total, included: !lean && total < 80 }),
+      );
+    }
+  }
+
+  // activity
+  {
+    const lines = activityLines(input.activity ?? [], now);
+    if (lines.length > 0) blocks.push(makeBlock('activity', lines.join('\n'), { count: lines.length, included: !lean }));
+  }
+
+  const shots: PackShot[] = [...(detail.images ?? []).slice(0, 6), ...(input.shots ?? [])].map((sh) => ({
+    ...sh,
+    included: (sh as { included?: boolean }).included ?? true,
+  }));
+
+  const title = redactSecrets(s.title || squashCut(first, 70)).text;
+  return {
+    id: newId('p'),
+    createdAt: now,
+    updatedAt: now,
+    title,
+    sessionId: s.id,
+    source: s.source,
+    sourceLabel: labelForSource(s.source, s.source_label),
+    project: project?.root ?? s.cwd ?? null,
+    model: s.model,
+    blocks,
+    shots,
+    mode: 'local',
+    zeltos: [],
+    stats: {
+      contextTokens: s.context_tokens,
+      contextWindow: s.context_window,
+      limitHit: s.limit_hit,
+      limitNote: s.limit_note,
+      turns: s.user_turns + s.assistant_turns,
+    },
+  };
+}
+
+export function blankPack(title: string, project: string | null, now = Date.now()): Pack {
+  return {
+    id: newId('p'),
+    createdAt: now,
+    updatedAt: now,
+    title,
+    source: 'manual',
+    sourceLabel: labelForSource('manual'),
+    project: project ?? null,
+    blocks: [makeBlock('notes', B.blankNote, { source: 'user' })],
+    shots: [],
+    mode: 'local',
+    zeltos: [],
+    stats: { contextTokens: 0, contextWindow: 0, limitHit: false, turns: 0 },
+  };
+}

@@ -1,0 +1,412 @@
+// The Continue dialog: pick the AI that takes over the open pack, run the
+// hand-off, then show what happened and the message on the clipboard.
+
+import {
+  Check,
+  Copy,
+  Folder,
+  Image as ImageIcon,
+  LoaderCircle,
+  Plus,
+  Search,
+  TriangleAlert,
+  X,
+} from 'lucide-preact';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { backend, failureText, pickProjectFolder, shotUrl } from '../api/backend';
+import { TargetLogo, ToggleSwitch } from '../components/shared';
+import { folderName } from '../lib/format';
+import { buildHandoffFiles, shortenedChatTargets } from '../lib/handoff';
+import type { Pack } from '../lib/pack';
+import { matchesTarget, targetGroupNames, targetKinds, targetList, type Target, type TargetKind } from '../lib/targets';
+import { handoffDir, installedMap, type ContinueResult } from '../state/packActions';
+import type { Settings } from '../state/settings';
+import { useAppStore } from '../state/store';
+import { texts } from '../texts';
+
+const T = texts.continueDialog;
+
+export const suggestedWebChats = ['chatgpt', 'claude-web', 'gemini-web'];
+
+export interface TargetView {
+  installed: Map<string, boolean>;
+  folder: string | null;
+  shortened: Set<string>;
+}
+
+export const notInstalled = (t: Target, v: Pick<TargetView, 'installed'>) =>
+  !!t.detect && v.installed.get(t.detect) === false;
+
+export const available = (t: Target, v: Pick<TargetView, 'installed' | 'folder'>) =>
+  !notInstalled(t, v) && (!t.needsFolder || !!v.folder);
+
+export function statusText(t: Target, v: TargetView): string {
+  if (notInstalled(t, v)) return T.notInstalled;
+  if (t.needsFolder && !v.folder) return T.needsFolder;
+  if (v.shortened.has(t.id)) return T.shortened;
+  return t.blurb;
+}
+
+/** The suggested row: the favourite, own targets, up to four installed apps and agents, then web chats. */
+export function suggestedRow(
+  targets: readonly Target[],
+  settings: Pick<Settings, 'favorite' | 'customTargets'>,
+  installed: Map<string, boolean>,
+): Target[] {
+  const row: Target[] = [];
+  const add = (t: Target | undefined) => {
+    if (t && !row.includes(t)) row.push(t);
+  };
+  if (settings.favorite) add(targets.find((t) => t.id === settings.favorite));
+  for (const own of settings.customTargets) add(targets.find((t) => t.id === own.id));
+  targets
+    .filter((t) => (t.kind === 'ide' || t.kind === 'cli') && t.detect && installed.get(t.detect) === true)
+    .slice(0, 4)
+    .forEach((t) => {
+      if (row.length < 4) add(t);
+    });
+  for (const id of suggestedWebChats) add(targets.find((t) => t.id === id));
+  return row.slice(0, 6);
+}
+
+export function ContinueDialog() {
+  const pack = useAppStore((s) => s.current());
+  if (!pack) return null;
+  return <Sheet pack={pack} />;
+}
+
+function Sheet({ pack }: { pack: Pack }) {
+  const settings = useAppStore((s) => s.settings);
+  const detected = useAppStore((s) => s.targets);
+  const zeltoAuto = useAppStore((s) => s.zeltoAuto);
+  const act = useAppStore.getState();
+  const [running, setRunning] = useState<string | null>(null);
+  const [result, setResult] = useState<ContinueResult | null>(null);
+  const [query, setQuery] = useState('');
+  const [shown, setShown] = useState<Partial<Record<TargetKind, boolean>>>({});
+  const autoDone = useRef(false);
+  const busy = useRef(false);
+  const search = useRef<HTMLInputElement>(null);
+
+  const targets = useMemo(() => targetList(settings.customTargets), [settings.customTargets]);
+  const installed = useMemo(() => installedMap(detected), [detected]);
+  const folder = pack.project ?? settings.projects[0] ?? null;
+  const dir = handoffDir(settings.handoff.dir);
+  const includeShots = settings.handoff.includeShots;
+  const shortened = useMemo(() => shortenedChatTargets(pack, targets, includeShots), [targets, pack, includeShots]);
+  const view: TargetView = { installed, folder, shortened };
+  const close = () => useAppStore.setState({ zeltoOpen: false, zeltoAuto: null });
+
+  const run = async (t: Target) => {
+    if (busy.current) return;
+    busy.current = true;
+    setRunning(t.id);
+    try {
+      setResult(await act.zelto(pack.id, t.id, folder));
+    } catch (e) {
+      act.toast('err', failureText(e));
+    } finally {
+      busy.current = false;
+      setRunning(null);
+    }
+  };
+
+  useEffect(() => {
+    if (!zeltoAuto || autoDone.current) return;
+    autoDone.current = true;
+    useAppStore.setState({ zeltoAuto: null });
+    const t = targets.find((x) => x.id === zeltoAuto);
+    if (t && available(t, view)) void run(t);
+  }, [zeltoAuto]);
+
+  useEffect(() => {
+    search.current?.focus();
+  }, []);
+
+  const chooseFolder = async () => {
+    const path = await pickProjectFolder();
+    if (path) act.updatePack(pack.id, { project: path });
+  };
+
+  const addOwn = () => {
+    act.go('settings');
+    setTimeout(() => document.getElementById('own-ai')?.scrollIntoView({ behavior: 'smooth', block: 'start' }), 80);
+  };
+
+  const q = query.trim();
+  const matches = q ? targets.filter((t) => matchesTarget(t, q)) : [];
+  const suggested = suggestedRow(targets, settings, installed);
+  const nonExport = targets.filter((t) => t.kind !== 'export').length;
+
+  const tile = (t: Target, fav = false) => {
+    const ok = available(t, view);
+    const tip = notInstalled(t, view)
+      ? T.notInstalledTip(t.name)
+      : t.needsFolder && !folder
+        ? T.chooseFolderTip
+        : T.continueTip(t.name);
+    return (
+      <button
+        key={t.id}
+        type="button"
+        class={`tile${fav ? ' fav' : ''}`}
+        title={tip}
+        disabled={running !== null || !ok}
+        onClick={() => void run(t)}
+      >
+        {running === t.id ? (
+          <span class="logo-box sm spinning">
+            <LoaderCircle size={16} aria-hidden="true" />
+          </span>
+        ) : (
+          <TargetLogo target={t} size="sm" />
+        )}
+        <span class="col">
+          <span class="name">{t.name}</span>
+          <span class="blurb">{fav ? T.yourUsual : statusText(t, view)}</span>
+        </span>
+      </button>
+    );
+  };
+
+  const addTile = (title: string, hint: string) => (
+    <button type="button" class="tile add" onClick={addOwn}>
+      <span class="logo-box sm">
+        <Plus size={16} aria-hidden="true" />
+      </span>
+      <span class="col">
+        <span class="name">{title}</span>
+        <span class="blurb">{hint}</span>
+      </span>
+    </button>
+  );
+
+  return (
+    <>
+      <div class="sheet-back" onClick={close} />
+      <div class="sheet" role="dialog" aria-label={T.label}>
+        <div class="grab" aria-hidden="true" />
+        <div class="sheet-body">
+          <div class="row between">
+            <div class="col grow" style={{ minWidth: 0 }}>
+              <h2>{result ? T.overTo(result.target.name) : T.title}</h2>
+              <p class="small muted ellipsis">{pack.title}</p>
+            </div>
+            <button type="button" class="icon-btn" aria-label={T.close} onClick={close}>
+              <X size={18} aria-hidden="true" />
+            </button>
+          </div>
+
+          {result ? (
+            <ResultView result={result} pack={pack} dir={dir} onAgain={() => setResult(null)} onDone={close} />
+          ) : (
+            <>
+              <div class="folder row mt-12">
+                <Folder size={16} aria-hidden="true" />
+                <div class="col grow" style={{ minWidth: 0 }}>
+                  <span class="tiny muted">{T.projectFolder}</span>
+                  <span class="small ellipsis" title={folder ?? undefined}>
+                    {folder ? folderName(folder) : T.notChosen}
+                  </span>
+                </div>
+                <button type="button" class="btn xs" onClick={() => void chooseFolder()}>
+                  {folder ? T.change : T.choose}
+                </button>
+              </div>
+
+              <div class="find row mt-12">
+                <Search size={15} aria-hidden="true" />
+                <input
+                  ref={search}
+                  placeholder={T.searchPlaceholder(nonExport)}
+                  value={query}
+                  onInput={(e) => setQuery((e.target as HTMLInputElement).value)}
+                  onKeyDown={(e) => {
+                    if (e.key !== 'Enter' || running !== null) return;
+                    const first = matches.find((t) => available(t, view));
+                    if (first) void run(first);
+                  }}
+                />
+                {query !== '' && (
+                  <button type="button" class="icon-btn" aria-label={T.clearSearch} onClick={() => setQuery('')}>
+                    <X size={14} aria-hidden="true" />
+                  </button>
+                )}
+              </div>
+
+              {q ? (
+                <>
+                  <h3 class="section-title">{T.matches(matches.length)}</h3>
+                  <div class="tiles">
+                    {matches.map((t) => tile(t))}
+                    {matches.length === 0 && (
+                      <>
+                        {targets.filter((t) => t.id === 'copy').map((t) => tile(t))}
+                        {addTile(T.addQuery(q), T.addQueryHint)}
+                      </>
+                    )}
+                  </div>
+                </>
+              ) : (
+                <>
+                  {suggested.length > 0 && (
+                    <>
+                      <h3 class="section-title">{T.suggested}</h3>
+                      <div class="tiles">
+                        {suggested.map((t) => tile(t, t.id === settings.favorite))}
+                      </div>
+                    </>
+                  )}
+                  {targetKinds.map((kind) => {
+                    const group = targets.filter((t) => t.kind === kind);
+                    const ready = group.filter((t) => !notInstalled(t, view));
+                    const missing = group.filter((t) => notInstalled(t, view));
+                    return (
+                      <section key={kind} class="group">
+                        <h3 class="section-title">{targetGroupNames[kind]}</h3>
+                        {T.groupHints[kind] && <p class="tiny muted">{T.groupHints[kind]}</p>}
+                        <div class="tiles mt-8">
+                          {ready.map((t) => tile(t))}
+                          {shown[kind] && missing.map((t) => tile(t))}
+                          {kind === 'export' && addTile(T.addOwn, T.addOwnHint)}
+                        </div>
+                        {missing.length > 0 && (
+                          <button
+                            type="button"
+                            class="link-btn small mt-8"
+                            onClick={() => setShown({ ...shown, [kind]: !shown[kind] })}
+                          >
+                            {shown[kind] ? T.hideNotInstalled : T.moreNotInstalled(missing.length)}
+                          </button>
+                        )}
+                      </section>
+                    );
+                  })}
+                  {settings.detail === 'advanced' && (
+                    <>
+                      <h3 class="section-title">{T.options}</h3>
+                      <Option
+                        title={T.sendShots}
+                        hint={T.sendShotsHint}
+                        on={settings.handoff.includeShots}
+                        onChange={(on) => void act.setSettings({ handoff: { ...settings.handoff, includeShots: on } })}
+                      />
+                      <Option
+                        title={T.pasteForMe}
+                        hint={T.pasteForMeHint}
+                        on={settings.handoff.autoPaste}
+                        onChange={(on) => void act.setSettings({ handoff: { ...settings.handoff, autoPaste: on } })}
+                      />
+                    </>
+                  )}
+                </>
+              )}
+            </>
+          )}
+        </div>
+      </div>
+    </>
+  );
+}
+
+function Option(props: { title: string; hint: string; on: boolean; onChange: (on: boolean) => void }) {
+  return (
+    <div class="set-row row between">
+      <div class="col">
+        <span class="t">{props.title}</span>
+        <span class="d">{props.hint}</span>
+      </div>
+      <ToggleSwitch on={props.on} label={props.title} onChange={props.onChange} />
+    </div>
+  );
+}
+
+function ResultView(props: { result: ContinueResult; pack: Pack; dir: string; onAgain: () => void; onDone: () => void }) {
+  const { result } = props;
+  const act = useAppStore.getState();
+  const chat = result.target.kind === 'chat';
+
+  const copyAgain = async () => {
+    const text = chat ? buildHandoffFiles(props.pack, result.target, props.dir, act.settings.handoff.includeShots).markdown : result.kickoff;
+    try {
+      await backend.copyText(text);
+      act.toast('ok', T.copiedAgain);
+    } catch {
+      // A failed copy again shows nothing.
+    }
+  };
+
+  return (
+    <>
+      <div class="card mt-12">
+        <div class="steps">
+          {result.steps.map((st, i) => (
+            <div key={i} class={`step ${st.state}`} style={{ animationDelay: `${i * 90}ms` }}>
+              <span class="ic">
+                {st.state === 'ok' ? (
+                  <Check size={14} aria-hidden="true" />
+                ) : st.state === 'warn' ? (
+                  <TriangleAlert size={14} aria-hidden="true" />
+                ) : (
+                  <X size={14} aria-hidden="true" />
+                )}
+              </span>
+              <div class="col">
+                <strong>{st.label}</strong>
+                {st.detail && <span class="detail">{st.detail}</span>}
+              </div>
+            </div>
+          ))}
+        </div>
+      </div>
+
+      {result.target.kind !== 'export' && (
+        <div class="card mt-12">
+          <div class="row between">
+            <span class="small">{chat ? T.messageOnClipboard : T.startingOnClipboard}</span>
+            <button type="button" class="btn xs" onClick={() => void copyAgain()}>
+              <Copy size={13} aria-hidden="true" /> {T.copyAgain}
+            </button>
+          </div>
+          {!chat && <pre class="kickoff mono selectable mt-8">{result.kickoff}</pre>}
+        </div>
+      )}
+
+      {chat && result.shots.length > 0 && (
+        <div class="card mt-12">
+          <p class="small">{T.shotsIntro}</p>
+          <div class="shots mt-8">
+            {result.shots.map((s, i) => (
+              <button
+                key={s.path}
+                type="button"
+                class="shot"
+                title={T.copyThisImage}
+                onClick={() =>
+                  backend.copyImage(s.path).then(
+                    () => act.toast('ok', T.shotCopied(i + 1)),
+                    (e) => act.toast('err', failureText(e)),
+                  )
+                }
+              >
+                <img src={shotUrl(s.path)} alt={`Screenshot ${i + 1}`} />
+                <span class="tag shot-no">
+                  <ImageIcon size={11} aria-hidden="true" /> {i + 1}
+                </span>
+              </button>
+            ))}
+          </div>
+        </div>
+      )}
+
+      <div class="row between mt-16">
+        <button type="button" class="btn" onClick={props.onAgain}>
+          {T.tryAnother}
+        </button>
+        <button type="button" class="btn primary" onClick={props.onDone}>
+          {T.done}
+        </button>
+      </div>
+    </>
+  );
+}

@@ -1,0 +1,514 @@
+// The Hand-off page: what the next AI gets from the open pack, part by part,
+// with the next step, screenshots and the way on to another AI. Every text
+// from a chat or an AI is drawn as text.
+
+import {
+  Activity,
+  ArrowLeft,
+  ArrowRight,
+  Camera,
+  ChevronDown,
+  ChevronUp,
+  CircleCheck,
+  ClipboardPaste,
+  Clock,
+  Copy,
+  Ellipsis,
+  Eye,
+  EyeOff,
+  FileText,
+  Flag,
+  FolderGit2,
+  ListChecks,
+  MessageSquareText,
+  MessagesSquare,
+  Pin,
+  Plus,
+  RefreshCw,
+  Route,
+  Shield,
+  StickyNote,
+  Terminal,
+  Trash2,
+  TriangleAlert,
+  WandSparkles,
+  type LucideIcon,
+} from 'lucide-preact';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { backend, failureText, shotUrl } from '../api/backend';
+import { EmptyState, SourceLogo, ToggleSwitch } from '../components/shared';
+import { folderName, relativeTime, sizeWord } from '../lib/format';
+import { buildHandoffFiles, nextStepChoices, nextStepText, packTokens, shortenedChatTargets } from '../lib/handoff';
+import { priorities, sourceEntry, type Block, type BlockKind, type Pack, type Priority } from '../lib/pack';
+import { findTarget, targetCatalogue } from '../lib/targets';
+import { groupThousands, formatTokens } from '../lib/tokens';
+import { favoriteTargetOf, handoffDir } from '../state/packActions';
+import { useAppStore } from '../state/store';
+import { texts } from '../texts';
+
+const T = texts.handoffPage;
+
+type Icon = LucideIcon;
+
+export interface BlockLabel {
+  label: string;
+  help: string;
+  icon: Icon;
+  core: boolean;
+}
+
+const icons: Record<BlockKind, [Icon, boolean]> = {
+  goal: [MessageSquareText, true],
+  state: [Flag, true],
+  next: [ListChecks, true],
+  done: [CircleCheck, true],
+  rules: [Pin, true],
+  files: [FileText, true],
+  notes: [StickyNote, true],
+  errors: [TriangleAlert, false],
+  artifacts: [Route, false],
+  history: [Clock, false],
+  commands: [Terminal, false],
+  project: [FolderGit2, false],
+  conversation: [MessagesSquare, false],
+  activity: [Activity, false],
+};
+
+export const blockLabels: Record<BlockKind, BlockLabel> = Object.fromEntries(
+  (Object.keys(icons) as BlockKind[]).map((k) => [
+    k,
+    { ...T.blocks[k], icon: icons[k][0], core: icons[k][1] },
+  ]),
+) as Record<BlockKind, BlockLabel>;
+
+export const priorityOrder: readonly Priority[] = priorities;
+
+const COUNTED: readonly BlockKind[] = ['next', 'done', 'rules', 'files', 'errors'];
+const skippedPeek = /^(?:original request|most recent request|last message from|working folder|other instructions)/i;
+
+export function blockPeek(block: Pick<Block, 'body'>): string {
+  for (const raw of block.body.split('\n')) {
+    const line = raw.replace(/^[>\-*\s[\]x~#]+/, '').trim();
+    if (line === '' || skippedPeek.test(line)) continue;
+    return line.replace(/[`*⚠]/g, '').replace(/\s+/g, ' ').trim();
+  }
+  return T.emptyPeek;
+}
+
+/** The chat sites, other than the desktop app, that would get a shortened brief. */
+const webChats = targetCatalogue.filter((t) => t.kind === 'chat' && t.id !== 'claude-desktop');
+
+export function fitLine(pack: Pack): string {
+  const shortened = shortenedChatTargets(pack, webChats);
+  const names = webChats.filter((t) => shortened.has(t.id)).map((t) => t.name);
+  if (names.length === 0) return T.fitsEvery;
+  const joined =
+    names.length <= 3
+      ? names.join(' and ')
+      : `${names.slice(0, 3).join(', ')} and ${T.moreSites(names.length - 3)}`;
+  return T.fitLine(joined);
+}
+
+export function hiddenSecrets(pack: Pack): number {
+  return pack.blocks.filter((b) => b.included).reduce((n, b) => n + (b.redactions ?? 0), 0);
+}
+
+export function HandoffPage() {
+  const pack = useAppStore((s) => s.current());
+  if (!pack) {
+    return (
+      <div class="page">
+        <EmptyState
+          title={T.emptyTitle}
+          text={T.emptyText}
+          action={
+            <button type="button" class="btn primary" onClick={() => useAppStore.getState().go('home')}>
+              {T.emptyAction}
+            </button>
+          }
+        />
+      </div>
+    );
+  }
+  return <PackView pack={pack} />;
+}
+
+function PackView({ pack }: { pack: Pack }) {
+  const detail = useAppStore((s) => s.settings.detail);
+  const provider = useAppStore((s) => s.settings.ai.provider);
+  const keys = useAppStore((s) => s.keys);
+  const customTargets = useAppStore((s) => s.settings.customTargets);
+  const settings = useAppStore((s) => s.settings);
+  const detected = useAppStore((s) => s.targets);
+  const favorite = useMemo(
+    () => favoriteTargetOf({ settings, targets: detected }, pack.project),
+    [settings, detected, pack.project],
+  );
+  const act = useAppStore.getState();
+  const [openId, setOpenId] = useState<string | null>(null);
+  const [expanded, setExpanded] = useState(false);
+  const advanced = detail === 'advanced';
+
+  // Worked out once per change of the pack, not on every redraw.
+  const size = useMemo(() => packTokens(pack), [pack]);
+  const fit = useMemo(() => fitLine(pack), [pack]);
+  const hidden = hiddenSecrets(pack);
+  const customUrl = useAppStore((s) => s.settings.ai.baseUrls.custom ?? '');
+  // A local server needs no key: the user's own server counts once its address is set.
+  const polishReady =
+    provider !== 'none' &&
+    (provider === 'ollama' || (provider === 'custom' && customUrl.trim() !== '') || keys[provider] === true);
+  const nextKind = pack.nextStep?.kind ?? 'finish';
+  const label = pack.sourceLabel || sourceEntry(pack.source).name;
+
+  const core = pack.blocks.filter((b) => blockLabels[b.kind]?.core);
+  const details = pack.blocks.filter((b) => !blockLabels[b.kind]?.core);
+  const showDetails = advanced || expanded;
+  const last = pack.zeltos[pack.zeltos.length - 1];
+
+  const copyAll = async () => {
+    const copy = findTarget('copy');
+    if (!copy) return;
+    const dir = handoffDir(act.settings.handoff.dir);
+    try {
+      await backend.copyText(buildHandoffFiles(pack, copy, dir).markdown);
+      act.toast('ok', T.copied);
+    } catch {
+      // Nothing to add: the clipboard keeps what it held.
+    }
+  };
+
+  const card = (b: Block) => (
+    <BlockCard
+      key={b.id}
+      pack={pack}
+      block={b}
+      open={openId === b.id}
+      onToggle={() => setOpenId(openId === b.id ? null : b.id)}
+      advanced={advanced}
+    />
+  );
+
+  return (
+    <div class="page handoff">
+      <div class="row between">
+        <button type="button" class="back" onClick={() => act.go('home')}>
+          <ArrowLeft size={16} aria-hidden="true" /> {T.back}
+        </button>
+        {pack.sessionId && (
+          <button
+            type="button"
+            class="btn xs quiet"
+            title={T.readAgainTip}
+            onClick={() => void act.openSession(pack.sessionId!)}
+          >
+            <RefreshCw size={13} aria-hidden="true" /> {T.readAgain}
+          </button>
+        )}
+      </div>
+
+      <input
+        class="title-input"
+        aria-label={T.nameLabel}
+        value={pack.title}
+        onInput={(e) => act.updatePack(pack.id, { title: (e.target as HTMLInputElement).value })}
+      />
+      <p class="row small muted source-line">
+        <SourceLogo source={pack.source} size="xs" />
+        <span>
+          {T.from(label)}
+          {pack.project ? ` · ${folderName(pack.project)}` : ''}
+          {` · ${relativeTime(pack.updatedAt)}`}
+        </span>
+      </p>
+
+      <section class="card">
+        <div class="row between">
+          <h2>{T.readyTitle}</h2>
+          <span class="tag mint">{advanced ? T.tokens(groupThousands(size)) : sizeWord(size)}</span>
+        </div>
+        <p class="small muted">{fit}</p>
+        {hidden > 0 && (
+          <p class="note mint small">
+            <Shield size={14} aria-hidden="true" />
+            <span>{T.hiddenPack(hidden)}</span>
+          </p>
+        )}
+        <div class="row between mt-12">
+          {polishReady ? (
+            <button type="button" class="btn" title={T.polishTip} onClick={() => void act.smartPack(pack.id)}>
+              <WandSparkles size={15} aria-hidden="true" /> {T.polish}
+            </button>
+          ) : (
+            <button type="button" class="btn quiet" title={T.polishOwnTip} onClick={() => act.go('settings')}>
+              <WandSparkles size={15} aria-hidden="true" /> {T.polishOwn}
+            </button>
+          )}
+          <button type="button" class="btn" title={T.copyTip} onClick={() => void copyAll()}>
+            <Copy size={15} aria-hidden="true" /> {T.copy}
+          </button>
+        </div>
+      </section>
+
+      <h2 class="section-title">{T.nextTitle}</h2>
+      <NextStep pack={pack} kind={nextKind} />
+
+      <h2 class="section-title row between">
+        <span>{T.whatItGets}</span>
+        <span class="hint small muted">{T.tapHint}</span>
+      </h2>
+      <div class="parts col">
+        {core.map(card)}
+        {showDetails && details.map(card)}
+      </div>
+      {!advanced && details.length > 0 && (
+        <button type="button" class="more-btn" onClick={() => setExpanded(!expanded)}>
+          {expanded ? <ChevronUp size={15} aria-hidden="true" /> : <ChevronDown size={15} aria-hidden="true" />}
+          {expanded ? T.fewerDetails : T.moreDetails(details.length)}
+        </button>
+      )}
+      <button type="button" class="more-btn" onClick={() => act.addBlock(pack.id, 'notes', '')}>
+        <Plus size={15} aria-hidden="true" /> {T.addNote}
+      </button>
+
+      <h2 class="section-title row between">
+        <span>{T.screenshots}</span>
+        <button type="button" class="btn xs quiet" title={T.pasteSnipTip} onClick={() => void act.addShot('clipboard')}>
+          <ClipboardPaste size={13} aria-hidden="true" /> {T.pasteSnip}
+        </button>
+      </h2>
+      <div class="shots">
+        {pack.shots.map((s, i) => (
+          <div key={s.path} class={`shot${s.included === false ? ' off' : ''}`}>
+            <img src={shotUrl(s.path)} alt={T.shotAlt(i + 1)} loading="lazy" />
+            <div class="tools">
+              <button
+                type="button"
+                title={s.included === false ? T.include : T.leaveOut}
+                aria-label={s.included === false ? T.include : T.leaveOut}
+                onClick={() => act.toggleShot(pack.id, s.path)}
+              >
+                {s.included === false ? <Eye size={13} aria-hidden="true" /> : <EyeOff size={13} aria-hidden="true" />}
+              </button>
+              <button
+                type="button"
+                title={T.copyImage}
+                aria-label={T.copyImage}
+                onClick={() =>
+                  backend.copyImage(s.path).then(
+                    () => act.toast('ok', T.imageCopied),
+                    (e) => act.toast('err', failureText(e)),
+                  )
+                }
+              >
+                <Copy size={13} aria-hidden="true" />
+              </button>
+              <button type="button" title={T.remove} aria-label={T.remove} onClick={() => act.removeShot(pack.id, s.path)}>
+                <Trash2 size={13} aria-hidden="true" />
+              </button>
+            </div>
+          </div>
+        ))}
+        <button type="button" class="shot add" title={T.takeOneTip} onClick={() => void act.addShot('screen')}>
+          <Camera size={18} aria-hidden="true" />
+          <span class="tiny">{T.takeOne}</span>
+        </button>
+      </div>
+
+      <div class="row between small muted mt-16">
+        <span>
+          {last
+            ? T.lastContinued(findTarget(last.target, customTargets)?.name ?? T.anotherAi, relativeTime(last.ts))
+            : ''}
+        </span>
+        <button type="button" class="btn xs quiet danger" onClick={() => act.removePack(pack.id)}>
+          {T.deleteHandoff}
+        </button>
+      </div>
+
+      <div class="bottom-bar row">
+        {favorite ? (
+          <>
+            <button
+              type="button"
+              class="btn primary lg grow"
+              title={T.continueTip}
+              onClick={() => void act.openContinueWith(favorite.id)}
+            >
+              {T.continueIn(favorite.name)} <ArrowRight size={16} aria-hidden="true" />
+            </button>
+            <button
+              type="button"
+              class="btn lg icon"
+              title={T.chooseAnother}
+              aria-label={T.chooseAnother}
+              onClick={() => useAppStore.setState({ zeltoOpen: true, zeltoAuto: null })}
+            >
+              <Ellipsis size={18} aria-hidden="true" />
+            </button>
+          </>
+        ) : (
+          <button
+            type="button"
+            class="btn primary lg block"
+            onClick={() => useAppStore.setState({ zeltoOpen: true, zeltoAuto: null })}
+          >
+            {T.continueElsewhere} <ArrowRight size={16} aria-hidden="true" />
+          </button>
+        )}
+      </div>
+    </div>
+  );
+}
+
+function NextStep({ pack, kind }: { pack: Pack; kind: string }) {
+  const act = useAppStore.getState();
+  const custom = kind === 'custom';
+  const field = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    if (custom) field.current?.focus();
+  }, [custom]);
+  return (
+    <>
+      <div class="chips wrap">
+        {nextStepChoices.map((c) => (
+          <button
+            key={c.kind}
+            type="button"
+            class={`chip${kind === c.kind ? ' on' : ''}`}
+            aria-pressed={kind === c.kind}
+            onClick={() => act.updatePack(pack.id, { nextStep: { kind: c.kind } })}
+          >
+            {c.label}
+          </button>
+        ))}
+        <button
+          type="button"
+          class={`chip${custom ? ' on' : ''}`}
+          aria-pressed={custom}
+          onClick={() =>
+            act.updatePack(pack.id, { nextStep: { kind: 'custom', text: custom ? (pack.nextStep?.text ?? '') : '' } })
+          }
+        >
+          {T.somethingElse}
+        </button>
+      </div>
+      {custom && (
+        <input
+          ref={field}
+          class="input mt-8"
+          aria-label={T.customLabel}
+          placeholder={T.customPlaceholder}
+          value={pack.nextStep?.text ?? ''}
+          onInput={(e) =>
+            act.updatePack(pack.id, { nextStep: { kind: 'custom', text: (e.target as HTMLInputElement).value } })
+          }
+        />
+      )}
+      <div class="next-preview mt-8" aria-live="polite">
+        <div class="tiny muted">{T.nextReads}</div>
+        <div class="small">{nextStepText(pack)}</div>
+      </div>
+    </>
+  );
+}
+
+export function BlockCard(props: {
+  pack: Pack;
+  block: Block;
+  open: boolean;
+  onToggle: () => void;
+  advanced: boolean;
+}) {
+  const { pack, block: b, open } = props;
+  const l = blockLabels[b.kind];
+  const Icon = l.icon;
+  const act = useAppStore.getState();
+  const [draft, setDraft] = useState(b.body);
+  useEffect(() => setDraft(b.body), [b.body]);
+  const count = b.count ?? 0;
+
+  const save = (text: string) => {
+    if (text !== b.body) act.updateBlock(pack.id, b.id, { body: text });
+  };
+
+  return (
+    <div class={`part${b.included ? '' : ' off'}`}>
+      <div
+        class="head part-head"
+        role="button"
+        tabIndex={0}
+        aria-expanded={open}
+        onClick={props.onToggle}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter') {
+            e.preventDefault();
+            props.onToggle();
+          }
+        }}
+      >
+        <span class="ic">
+          <Icon size={16} aria-hidden="true" />
+        </span>
+        <div class="col grow">
+          <div class="row">
+            <span class="label">{l.label}</span>
+            {count !== 0 && COUNTED.includes(b.kind) && <span class="tag">{count}</span>}
+            {b.source === 'ai' && <span class="tag violet">{T.polished}</span>}
+            {b.redactions > 0 && (
+              <span class="amber" title={T.hiddenTip}>
+                <Shield size={13} aria-hidden="true" />
+              </span>
+            )}
+          </div>
+          <span class="peek">{b.included ? blockPeek(b) : T.leftOut}</span>
+        </div>
+        {props.advanced && <span class="tiny muted">{formatTokens(b.tokens)}</span>}
+        <span onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
+          <ToggleSwitch
+            on={b.included}
+            label={T.includeLabel(l.label)}
+            onChange={(on) => act.updateBlock(pack.id, b.id, { included: on })}
+          />
+        </span>
+      </div>
+      {open && (
+        <div class="body part-body">
+          <p class="small muted">{T.editHelp(l.help)}</p>
+          <textarea
+            class="textarea"
+            spellcheck={false}
+            aria-label={l.label}
+            value={draft}
+            onInput={(e) => setDraft((e.target as HTMLTextAreaElement).value)}
+            onBlur={(e) => save((e.target as HTMLTextAreaElement).value)}
+          />
+          {b.redactions > 0 && (
+            <p class="note amber small">
+              <Shield size={14} aria-hidden="true" />
+              <span>{T.hiddenBlock(b.redactions)}</span>
+            </p>
+          )}
+          {props.advanced && (
+            <label class="row between small mt-8">
+              <span>{T.tooLong}</span>
+              <select
+                class="select"
+                value={b.priority}
+                onChange={(e) =>
+                  act.updateBlock(pack.id, b.id, { priority: (e.target as HTMLSelectElement).value as Priority })
+                }
+              >
+                {priorityOrder.map((p) => (
+                  <option key={p} value={p}>
+                    {T.priorityNames[p]}
+                  </option>
+                ))}
+              </select>
+            </label>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,485 @@
+// The app store's pack and hand-off actions: opening chats into packs,
+// editing them, the AI polish, screenshots and activity, and the continue run
+// that writes, launches or pastes a hand-off for one target.
+
+import { failureText, plainFailureText, type Backend } from '../api/backend';
+import type { SessionDetail, SessionSummary, Shot } from '../api/types';
+import { blankPack, buildLocalPack, clockTime, withoutExe } from '../lib/builder';
+import { buildHandoffFiles } from '../lib/handoff';
+import { editBlock, makeBlock, type Block, type BlockKind, type Pack } from '../lib/pack';
+import { aiSystemPrompt, briefHasContent, buildAiTranscript, mergeAiBrief, parseAiBrief, polishTexts } from '../lib/polish';
+import { findTarget, targetList, type Target } from '../lib/targets';
+import { redactSecrets } from '../lib/redact';
+import { formatTokens } from '../lib/tokens';
+import { texts } from '../texts';
+import type { Settings } from './settings';
+import type { AppState } from './store';
+
+const A = texts.packActions;
+
+export interface ContinueStep {
+  label: string;
+  detail?: string;
+  state: 'ok' | 'warn' | 'err';
+}
+
+export interface ContinueResult {
+  target: Target;
+  steps: ContinueStep[];
+  kickoff: string;
+  tokens: number;
+  trimmed: string[];
+  shots: Shot[];
+}
+
+export const sameToolTargets: Readonly<Record<string, string>> = {
+  'claude-code': 'claude-code',
+  codex: 'codex',
+  antigravity: 'antigravity',
+  cursor: 'cursor',
+  copilot: 'vscode',
+  'gemini-cli': 'gemini-cli',
+  'qwen-code': 'qwen-code',
+  cline: 'cline',
+  'roo-code': 'roo-code',
+  'kilo-code': 'kilo-code',
+  opencode: 'opencode',
+  aider: 'aider',
+};
+
+export interface PackActions {
+  openSession(id: string): Promise<void>;
+  newPack(): Promise<void>;
+  updatePack(id: string, fields: Partial<Pack>): void;
+  updateBlock(packId: string, blockId: string, changes: Partial<Block>): void;
+  addBlock(packId: string, kind: BlockKind, text: string): void;
+  removePack(id: string): void;
+  smartPack(id: string): Promise<void>;
+  addShot(kind: 'screen' | 'clipboard'): Promise<void>;
+  attachShot(shot: Shot): Promise<void>;
+  toggleShot(packId: string, path: string): void;
+  removeShot(packId: string, path: string): void;
+  addActivityToPack(packId: string, minutes: number): void;
+  zelto(packId: string, targetId: string, folder: string | null): Promise<ContinueResult>;
+  allTargets(): Target[];
+  ensureCurrentPack(id?: string): Promise<boolean>;
+  openContinue(id?: string): Promise<void>;
+  openContinueWith(target: string, id?: string): Promise<void>;
+  continueInSameTool(session: SessionSummary): Promise<void>;
+  /** Shows the chat's pack when it is the open one, else reads the chat into a new pack. */
+  reviewSession(id: string): Promise<void>;
+}
+
+export interface PackDeps {
+  backend: Backend;
+  openUrl: (address: string) => Promise<void>;
+  saveSoon: () => void;
+  now?: () => number;
+}
+
+type Set = (partial: Partial<AppState> | ((s: AppState) => Partial<AppState>)) => void;
+type Get = () => AppState;
+
+/** The last path component, split at both kinds of separator. */
+export function lastComponent(path: string): string {
+  const parts = path.split(/[\\/]/).filter((p) => p !== '');
+  return parts[parts.length - 1] ?? path;
+}
+
+/** The hand-off folder name as the back end uses it: "." and ".." fall back to ".zelto". */
+export function handoffDir(dir: string | undefined): string {
+  return !dir || dir === '.' || dir === '..' ? '.zelto' : dir;
+}
+
+/** Only web addresses are handed to the system's opener. */
+function isWebAddress(address: string): boolean {
+  try {
+    const u = new URL(address);
+    return u.protocol === 'https:' || u.protocol === 'http:';
+  } catch {
+    return false;
+  }
+}
+
+export function installedMap(targets: AppState['targets']): Map<string, boolean> {
+  return new Map(targets.map((t) => [t.id, t.installed]));
+}
+
+/** The user's usual target, when it can be used for a folder. */
+export function favoriteTargetOf(state: Pick<AppState, 'settings' | 'targets'>, folder?: string | null): Target | null {
+  const { settings } = state;
+  if (settings.favorite === null || settings.favorite === undefined) return null;
+  const t = findTarget(settings.favorite, settings.customTargets);
+  if (!t) return null;
+  if (t.detect && installedMap(state.targets).get(t.detect) === false) return null;
+  if (t.needsFolder && !folder && !settings.projects[0]) return null;
+  return t;
+}
+
+export function packActions(set: Set, get: Get, deps: PackDeps): PackActions {
+  const { backend } = deps;
+  const now = () => (deps.now ? deps.now() : Date.now());
+  const settings = (): Settings => get().settings;
+  const findPack = (id: string) => get().packs.find((p) => p.id === id) ?? null;
+
+  const putFirst = (pack: Pack) => {
+    set((s) => ({ packs: [pack, ...s.packs], currentPackId: pack.id }));
+    deps.saveSoon();
+  };
+
+  const actions: PackActions = {
+    openSession: async (id) => {
+      set({ busy: A.readingChat });
+      try {
+        let chat: SessionDetail | null;
+        if (id.startsWith('pasted|')) chat = get().pasted.find((p) => p.summary.id === id) ?? null;
+        else chat = await backend.session(id);
+        if (!chat) throw new Error(A.sessionNotFound);
+        set({ busy: A.lookingAtProject });
+        let project = null;
+        const cwd = chat.summary.cwd;
+        if (cwd && (await backend.pathExists(cwd)) === true) {
+          project = await backend.snapshot(cwd).catch(() => null);
+        }
+        const pack = buildLocalPack({
+          detail: chat,
+          project,
+          activity: get().activity,
+          now: now(),
+          lean: settings().handoff.length !== 'complete',
+        });
+        set((s) => ({
+          packs: [pack, ...s.packs.filter((p) => p.sessionId !== pack.sessionId || p.zeltos.length > 0)],
+          currentPackId: pack.id,
+          page: 'handoff',
+          paletteOpen: false,
+        }));
+        deps.saveSoon();
+        const ai = settings().ai;
+        if (ai.auto && ai.provider !== 'none') await actions.smartPack(pack.id);
+      } catch (e) {
+        get().toast('err', failureText(e));
+      } finally {
+        set({ busy: null });
+      }
+    },
+
+    newPack: async () => {
+      putFirst(blankPack(A.newHandoff, settings().projects[0] ?? null, now()));
+      set({ page: 'handoff' });
+    },
+
+    updatePack: (id, fields) => {
+      if (!findPack(id)) return;
+      set((s) => ({ packs: s.packs.map((p) => (p.id === id ? { ...p, ...fields, updatedAt: now() } : p)) }));
+      deps.saveSoon();
+    },
+
+    updateBlock: (packId, blockId, changes) => {
+      const pack = findPack(packId);
+      if (!pack) return;
+      const blocks = pack.blocks.map((b) => {
+        if (b.id !== blockId) return b;
+        const { body, ...rest } = changes;
+        const edited = body !== undefined ? editBlock(b, body) : b;
+        return { ...edited, ...rest };
+      });
+      actions.updatePack(packId, { blocks });
+    },
+
+    addBlock: (packId, kind, text) => {
+      const pack = findPack(packId);
+      if (!pack) return;
+      actions.updatePack(packId, { blocks: [...pack.blocks, makeBlock(kind, text, { source: 'user' })] });
+    },
+
+    removePack: (id) => {
+      set((s) => {
+        const open = s.currentPackId === id;
+        return {
+          packs: s.packs.filter((p) => p.id !== id),
+          ...(open ? { currentPackId: null, page: 'home' as const } : {}),
+        };
+      });
+      deps.saveSoon();
+    },
+
+    smartPack: async (id) => {
+      const pack = findPack(id);
+      if (!pack) return;
+      const { ai, detail } = settings();
+      if (ai.provider === 'none') {
+        get().toast('info', A.polishNoProvider);
+        return;
+      }
+      const model = ai.models[ai.provider] ?? '';
+      if (!model) {
+        get().toast('warn', A.polishNoModel);
+        return;
+      }
+      let chat: SessionDetail | null = null;
+      if (pack.sessionId?.startsWith('pasted|')) {
+        chat = get().pasted.find((p) => p.summary.id === pack.sessionId) ?? null;
+      } else if (pack.sessionId) {
+        chat = await backend.session(pack.sessionId, false).catch(() => null);
+      }
+      if (!chat) {
+        get().toast('warn', A.polishNoChat);
+        return;
+      }
+      const transcript = buildAiTranscript(chat, pack);
+      set({
+        busy:
+          detail === 'advanced'
+            ? A.polishBusyAdvanced(model, formatTokens(transcript.tokens), transcript.condensed)
+            : A.polishBusySimple,
+      });
+      try {
+        const baseUrl = ai.provider === 'ollama' || ai.provider === 'custom' ? ai.baseUrls[ai.provider] : undefined;
+        const reply = await backend.ai({
+          provider: ai.provider,
+          model,
+          base_url: baseUrl,
+          system: aiSystemPrompt,
+          prompt: transcript.text,
+          max_tokens: 16000,
+        });
+        const brief = parseAiBrief(String(reply?.text ?? ''));
+        // A reply that parses but says nothing is no brief either: the local one stays.
+        if (!briefHasContent(brief)) throw new Error(polishTexts.notABrief);
+        const latest = findPack(id);
+        if (latest) {
+          const merged = mergeAiBrief(latest, brief, model, now());
+          set((s) => ({ packs: s.packs.map((p) => (p.id === id ? merged : p)) }));
+          deps.saveSoon();
+          get().toast('ok', A.polished(model, transcript.redactions));
+        }
+      } catch (e) {
+        get().toast('err', A.polishFailed(plainFailureText(e)));
+      } finally {
+        set({ busy: null });
+      }
+    },
+
+    addShot: async (kind) => {
+      try {
+        const shot = kind === 'screen' ? await backend.capture('screen') : await backend.clipboardImage();
+        if (!shot) {
+          get().toast('info', A.noClipboardImage);
+          return;
+        }
+        await actions.attachShot(shot);
+      } catch (e) {
+        get().toast('err', failureText(e));
+      }
+    },
+
+    attachShot: async (shot) => {
+      let pack = get().current();
+      if (!pack) {
+        pack = blankPack(A.screenshotsTitle, settings().projects[0] ?? null, now());
+        putFirst(pack);
+      }
+      actions.updatePack(pack.id, { shots: [...pack.shots, { ...shot, included: true }] });
+      backend.note('screenshot', A.shotNote(redactSecrets(pack.title).text)).catch(() => undefined);
+      get().toast('ok', A.shotAdded(pack.title));
+    },
+
+    toggleShot: (packId, path) => {
+      const pack = findPack(packId);
+      if (!pack) return;
+      actions.updatePack(packId, {
+        shots: pack.shots.map((s) => (s.path === path ? { ...s, included: s.included === false } : s)),
+      });
+    },
+
+    removeShot: (packId, path) => {
+      const pack = findPack(packId);
+      if (!pack) return;
+      actions.updatePack(packId, { shots: pack.shots.filter((s) => s.path !== path) });
+    },
+
+    addActivityToPack: (packId, minutes) => {
+      const pack = findPack(packId);
+      if (!pack) return;
+      const since = now() - minutes * 60_000;
+      const items = get().activity.filter((i) => i.ts >= since);
+      if (items.length === 0) {
+        get().toast('info', A.nothingRecorded(minutes));
+        return;
+      }
+      const lines = items.map(
+        (i) =>
+          `- ${clockTime(i.ts)} ${i.kind === 'clipboard' ? `copied: ${i.text}` : `${withoutExe(i.app ?? '')} — ${i.title}`}`,
+      );
+      actions.updatePack(packId, {
+        blocks: [
+          ...pack.blocks.filter((b) => b.kind !== 'activity'),
+          makeBlock('activity', lines.join('\n'), { count: items.length }),
+        ],
+      });
+      get().toast('ok', A.addedActivity(items.length));
+    },
+
+    allTargets: () => targetList(settings().customTargets),
+
+    zelto: async (packId, targetId, folder) => {
+      const pack = findPack(packId);
+      const target = findTarget(targetId, settings().customTargets);
+      if (!pack || !target) throw new Error(A.nothingToZelto);
+      const s = settings();
+      const dir = handoffDir(s.handoff.dir);
+      const sendShots = s.handoff.includeShots;
+      const built = buildHandoffFiles(pack, target, dir, sendShots);
+      const shots: Shot[] = sendShots ? pack.shots.filter((sh) => sh.included !== false) : [];
+      const name = target.name;
+      const steps: ContinueStep[] = [];
+      const included = pack.blocks.filter((b) => b.included);
+      const result = (): ContinueResult => ({
+        target,
+        steps,
+        kickoff: built.kickoff,
+        tokens: built.tokens,
+        trimmed: built.trimmed,
+        shots,
+      });
+
+      steps.push({
+        label: A.gathered(included.length),
+        ...(built.trimmed.length > 0 ? { detail: A.shortenedToFit(name) } : {}),
+        state: 'ok',
+      });
+      const hidden = included.reduce((n, b) => n + (b.redactions ?? 0), 0) + built.hidden;
+      if (hidden > 0) steps.push({ label: A.hid(hidden), detail: A.neverLeave, state: 'ok' });
+      const fail = (label: string, e: unknown) => steps.push({ label, detail: plainFailureText(e), state: 'err' });
+
+      let written: string[] = [];
+      let wrote = false;
+      if (target.needsFolder) {
+        if (!folder) {
+          steps.push({ label: A.noFolder, detail: A.chooseFolder, state: 'err' });
+          return result();
+        }
+        try {
+          written = (await backend.handoff(folder, dir, built.files, shots.map((sh) => sh.path))) ?? [];
+          wrote = true;
+        } catch (e) {
+          fail(A.couldNotWrite, e);
+          return result();
+        }
+        const n = written.length - 1;
+        steps.push({ label: A.saved(lastComponent(folder)), detail: A.savedDetail(dir, n), state: 'ok' });
+      }
+
+      const markdown = built.markdown;
+      try {
+        const own = target.custom;
+        if (own && (own.kind === 'app' || own.kind === 'cli')) {
+          await backend.launchCustom(own.kind, own.value, folder, built.kickoff);
+          steps.push({ label: own.kind === 'cli' ? A.startedTerminal(name) : A.opened(name), state: 'ok' });
+          await backend.copyText(built.kickoff);
+          steps.push({ label: A.startingCopied, detail: A.pasteIfNeeded(name), state: 'ok' });
+        } else if (target.kind === 'ide') {
+          await backend.launchApp(target.detect ?? target.id, folder);
+          steps.push({ label: A.opened(name), state: 'ok' });
+          await backend.copyText(built.kickoff);
+          steps.push({ label: A.startingCopied, detail: A.clickChatBox(name), state: 'ok' });
+        } else if (target.kind === 'cli') {
+          if (!folder) throw new Error(A.chooseFolder);
+          await backend.launchCli(target.id, folder, built.kickoff);
+          steps.push({ label: A.startedTerminal(name), detail: A.readsItself, state: 'ok' });
+          await backend.copyText(built.kickoff);
+        } else if (target.kind === 'chat') {
+          await backend.copyText(markdown);
+          steps.push({ label: A.messageCopied, detail: A.clickMessageBox(name), state: 'ok' });
+          if (target.url) {
+            if (!isWebAddress(target.url)) throw new Error(A.notWebAddress);
+            await deps.openUrl(target.url);
+          } else {
+            await backend.launchApp(target.detect ?? target.id, null);
+          }
+          steps.push({ label: A.opened(name), state: 'ok' });
+          if (shots.length > 0) steps.push({ label: A.thenPaste(shots.length), detail: A.copyEach, state: 'warn' });
+        } else if (target.id === 'copy' || target.id === 'blog') {
+          const text = target.id === 'blog' ? A.blogPrompt(pack.title, markdown) : markdown;
+          await backend.copyText(text);
+          steps.push({ label: target.id === 'blog' ? A.copiedBlog : A.copiedWhole, detail: A.pasteAnywhere, state: 'ok' });
+        } else if (target.id === 'file' && folder) {
+          await backend.openFolder(`${folder.replace(/[\\/]+$/, '')}/${dir}`);
+          steps.push({ label: A.openedFolder, state: 'ok' });
+        }
+      } catch (e) {
+        fail(A.couldNotOpen(name), e);
+      }
+
+      if (s.handoff.autoPaste && (target.processes?.length ?? 0) > 0 && (target.kind === 'ide' || target.kind === 'chat')) {
+        steps.push({ label: A.willPaste, detail: A.asSoonAs(name), state: 'warn' });
+        backend.autoPaste(target.processes ?? [], 25000, s.handoff.pasteDelay).then(
+          (pasted) => get().toast(pasted ? 'ok' : 'info', pasted ? A.pastedInto(name) : A.notInFront(name)),
+          // The step promised a paste: a paste that could not even start says why.
+          (e) => get().toast('err', plainFailureText(e)),
+        );
+      }
+
+      if (target.kind !== 'export' && !steps.some((st) => st.state === 'err') && s.favorite !== target.id) {
+        void get().setSettings({ favorite: target.id });
+      }
+
+      const latest = findPack(packId) ?? pack;
+      actions.updatePack(packId, {
+        zeltos: [...latest.zeltos, { ts: now(), target: target.id, tokens: built.tokens, files: wrote ? written : [] }],
+      });
+      // The activity history is kept on disk: a secret typed into the title stays hidden there too.
+      const title = redactSecrets(pack.title).text;
+      backend.note('zelto', A.zeltoNote(title, name), A.tokensText(formatTokens(built.tokens))).catch(() => undefined);
+      return result();
+    },
+
+    ensureCurrentPack: async (id) => {
+      const open = get().current();
+      if (id) {
+        if (!open || open.sessionId !== id) await actions.openSession(id);
+        // A chat that could not be read leaves another chat's pack open: that is not this chat's pack.
+        return get().current()?.sessionId === id;
+      }
+      if (!open) {
+        const first = get().sessions[0];
+        if (!first) {
+          get().toast('info', A.noChatsYet);
+          return false;
+        }
+        await actions.openSession(first.id);
+      }
+      return get().current() !== null;
+    },
+
+    openContinue: async (id) => {
+      if (await actions.ensureCurrentPack(id)) {
+        set({ page: 'handoff', zeltoOpen: true, zeltoAuto: null, paletteOpen: false });
+      }
+    },
+
+    openContinueWith: async (target, id) => {
+      if (await actions.ensureCurrentPack(id)) {
+        set({ page: 'handoff', zeltoOpen: true, zeltoAuto: target, paletteOpen: false });
+      }
+    },
+
+    continueInSameTool: async (session) => {
+      const cwd = session.cwd?.toLowerCase();
+      const chosen = (cwd ? get().sessions.find((s) => s.cwd?.toLowerCase() === cwd) : undefined) ?? session;
+      get().dismiss(session.id);
+      await actions.openContinueWith(sameToolTargets[session.source] ?? 'copy', chosen.id);
+    },
+
+    reviewSession: async (id) => {
+      const open = get().current();
+      if (open && open.sessionId === id) {
+        set({ page: 'handoff', paletteOpen: false });
+        return;
+      }
+      await actions.openSession(id);
+    },
+  };
+  return actions;
+}

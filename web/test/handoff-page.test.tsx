@@ -1,0 +1,157 @@
+// @vitest-environment happy-dom
+import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { backend } from '../src/api/backend';
+import { buildLocalPack } from '../src/lib/builder';
+import { makeBlock, type Pack } from '../src/lib/pack';
+import { targetList } from '../src/lib/targets';
+import { ContinueDialog, suggestedRow } from '../src/pages/ContinueDialog';
+import { blockPeek, fitLine, HandoffPage } from '../src/pages/HandoffPage';
+import { makeDefaultSettings } from '../src/state/settings';
+import { useAppStore } from '../src/state/store';
+import { cafeChat, NOW } from './fixtures';
+
+const hostile = '<img src=x onerror="window.__pwned=1">';
+
+function packWith(extra: Partial<Pack> = {}): Pack {
+  const pack = buildLocalPack({ detail: cafeChat(), now: NOW });
+  return { ...pack, ...extra };
+}
+
+beforeEach(() => {
+  window.matchMedia = ((q: string) => ({ matches: q.includes('reduce'), media: q }) as MediaQueryList) as typeof window.matchMedia;
+  useAppStore.setState({ packs: [], currentPackId: null, settings: makeDefaultSettings(), toasts: [], targets: [], keys: {}, zeltoOpen: false, zeltoAuto: null });
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+const show = (pack: Pack) => {
+  useAppStore.setState({ packs: [pack], currentPackId: pack.id });
+  return render(<HandoffPage />);
+};
+
+describe('Hand-off page', () => {
+  it('without a pack shows only the empty state', () => {
+    render(<HandoffPage />);
+    expect(screen.getByText('Pick a chat first')).toBeTruthy();
+    expect(document.querySelector('.part')).toBeNull();
+  });
+
+  it('draws text from the chat and the AI as text, never as markup', () => {
+    const goal = makeBlock('goal', `Goal with ${hostile}`);
+    const pack = packWith({ title: hostile, blocks: [goal], nextStep: { kind: 'custom', text: hostile } });
+    show(pack);
+    fireEvent.click(screen.getByText('What you asked'));
+    expect(document.querySelector('img[onerror]')).toBeNull();
+    expect((window as unknown as { __pwned?: number }).__pwned).toBeUndefined();
+    expect((screen.getByLabelText('Handoff name') as HTMLInputElement).value).toBe(hostile);
+    expect(screen.getByText(`Goal with ${hostile}`, { selector: '.peek' })).toBeTruthy();
+    expect((screen.getByLabelText('What you asked', { selector: 'textarea' }) as HTMLTextAreaElement).value).toBe(`Goal with ${hostile}`);
+    expect(screen.getAllByText(hostile).length).toBeGreaterThan(0);
+  });
+
+  it('an edit with a key hides it, raises the counts and marks the part as the user’s', async () => {
+    const pack = packWith();
+    show(pack);
+    fireEvent.click(screen.getByText('Still to do'));
+    const area = screen.getByLabelText('Still to do', { selector: 'textarea' }) as HTMLTextAreaElement;
+    area.focus();
+    area.blur(); // unchanged: nothing saved
+    expect(useAppStore.getState().current()).toBe(useAppStore.getState().packs[0]);
+    expect(useAppStore.getState().current()!.updatedAt).toBe(pack.updatedAt);
+    fireEvent.input(area, { target: { value: 'Deploy with AKIAABCDEFGHIJKLMNOP' } });
+    area.focus();
+    area.blur();
+    const next = useAppStore.getState().current()!.blocks.find((b) => b.kind === 'next')!;
+    expect(next).toMatchObject({ body: 'Deploy with [REDACTED:aws-key]', source: 'user', redactions: 1 });
+    expect(await screen.findByText('1 password or key was hidden here. They never leave your PC.')).toBeTruthy();
+    expect(screen.getByText('2 passwords or keys found and hidden. They stay on your PC.')).toBeTruthy();
+  });
+
+  it('simple detail folds the details behind one button', () => {
+    show(packWith());
+    const details = useAppStore.getState().current()!.blocks.filter((b) => ['errors', 'artifacts', 'commands', 'conversation', 'activity', 'history', 'project'].includes(b.kind));
+    const button = screen.getByText(`${details.length} more details — problems, plan, project…`);
+    expect(screen.queryByText('Problems it hit')).toBeNull();
+    fireEvent.click(button);
+    expect(screen.getByText('Problems it hit')).toBeTruthy();
+    expect(screen.getByText('Show fewer details')).toBeTruthy();
+  });
+
+  it('Copy puts the whole brief on the clipboard', async () => {
+    const copy = vi.spyOn(backend, 'copyText').mockResolvedValue(null);
+    show(packWith());
+    fireEvent.click(screen.getByText('Copy'));
+    await vi.waitFor(() => expect(copy).toHaveBeenCalled());
+    expect(String(copy.mock.calls[0][0]).startsWith('# Continue: Café site with menu and booking\n')).toBe(true);
+    expect(String(copy.mock.calls[0][0])).toContain('## Screenshots');
+  });
+
+  it('choosing a preset next step drops the instruction; “Something else…” starts empty', () => {
+    show(packWith({ nextStep: { kind: 'custom', text: 'Only the footer' } }));
+    expect(screen.getByText('Only the footer', { selector: '.next-preview .small' })).toBeTruthy();
+    fireEvent.click(screen.getByText('Fix problems first'));
+    expect(useAppStore.getState().current()!.nextStep).toEqual({ kind: 'fix' });
+    fireEvent.click(screen.getByText('Something else…'));
+    expect(useAppStore.getState().current()!.nextStep).toEqual({ kind: 'custom', text: '' });
+  });
+});
+
+describe('blockPeek and the fit line', () => {
+  it.each([
+    ['> Original request:\n> - [x] **Build** `the`  page ⚠', 'Build the page'],
+    ['\n\n', 'Empty — tap to write something'],
+  ])('%j', (body, want) => expect(blockPeek({ body })).toBe(want));
+
+  it.each<[number, string]>([
+    [100, 'Fits every AI as it is.'],
+    [45_000, 'Coding apps and terminals get all of it. For Microsoft Copilot and Meta AI, Zelto shortens the least important parts.'],
+    [64_000, 'Coding apps and terminals get all of it. For Perplexity, Microsoft Copilot, Meta AI and 1 more chat site, Zelto shortens the least important parts.'],
+    [80_000, 'Coding apps and terminals get all of it. For Perplexity, Microsoft Copilot, Meta AI and 7 more chat sites, Zelto shortens the least important parts.'],
+  ])('a brief of about %i units', (units, want) => {
+    const pack = packWith({ blocks: [makeBlock('goal', 'g '.repeat(units / 2))] });
+    expect(fitLine(pack)).toBe(want);
+  });
+});
+
+describe('Continue dialog', () => {
+  const targets = targetList();
+  const installed = (ids: string[]) => new Map(ids.map((id) => [id, true]));
+
+  it.each<[string, string | null, string[], string[], string[]]>([
+    ['no answers yet', null, [], [], ['chatgpt', 'claude-web', 'gemini-web']],
+    ['four installed apps and agents', null, [], ['vscode', 'cursor', 'zed', 'claude-code', 'codex'], ['vscode', 'cursor', 'zed', 'claude-code', 'chatgpt', 'claude-web']],
+    ['a favourite and two own targets', 'codex', ['own1', 'own2'], ['vscode', 'cursor'], ['codex', 'own1', 'own2', 'vscode', 'chatgpt', 'claude-web']],
+  ])('suggested row: %s', (_, favorite, own, inst, want) => {
+    const custom = own.map((id) => ({ id, name: id, kind: 'cli' as const, value: id }));
+    const row = suggestedRow(targetList(custom), { favorite, customTargets: custom }, installed(inst));
+    expect(row.map((t) => t.id)).toEqual(want);
+  });
+
+  it('without a folder the apps need one; a query without matches offers Copy and Add', () => {
+    const pack = packWith({ project: null });
+    useAppStore.setState({ packs: [pack], currentPackId: pack.id, zeltoOpen: true });
+    render(<ContinueDialog />);
+    const vs = screen.getAllByTitle('Choose the project folder first')[0] as HTMLButtonElement;
+    expect(vs.disabled).toBe(true);
+    expect(screen.getByText('Not chosen — only coding apps need it')).toBeTruthy();
+    const search = screen.getByPlaceholderText(`Search ${targets.filter((t) => t.kind !== 'export').length} AIs — “gpt”, “terminal”, “google”`);
+    fireEvent.input(search, { target: { value: 'zzz' } });
+    expect(screen.getByText('No match')).toBeTruthy();
+    expect(screen.getByText('Add “zzz”')).toBeTruthy();
+    expect(screen.getByText('Copy')).toBeTruthy();
+  });
+
+  it('runs the target of zeltoAuto at once and shows the steps', async () => {
+    vi.spyOn(backend, 'copyText').mockResolvedValue(null);
+    vi.spyOn(backend, 'note').mockResolvedValue(null);
+    const pack = packWith();
+    useAppStore.setState({ packs: [pack], currentPackId: pack.id, zeltoOpen: true, zeltoAuto: 'copy' });
+    render(<ContinueDialog />);
+    await screen.findByText('Over to Copy');
+    expect(useAppStore.getState().zeltoAuto).toBeNull();
+    expect(screen.getByText('Copied the whole handoff')).toBeTruthy();
+  });
+});
