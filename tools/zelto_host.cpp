@@ -43,6 +43,7 @@ int call(const std::string& name, const std::string& args_text) {
   platform.keys = zelto::secret_service_store();
 #endif
   platform.hosts = zelto::hosts_from_environment();
+  platform.processes = zelto::posix_process_runner();
   zelto::add_portable_commands(dispatcher, platform);
   int code = 1;
   bool answered = false;

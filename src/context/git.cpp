@@ -60,7 +60,8 @@ RunResult git_run(const std::string& folder, const std::vector<std::string>& arg
   RunLimits limits;
   limits.timeout = options.timeout;
   limits.max_output = options.max_output;
-  return run_captured(options.program, argv, git_environment(config), limits);
+  ProcessRunner& runner = options.runner ? *options.runner : *posix_process_runner();
+  return runner.run_captured(options.program, argv, git_environment(config), limits);
 }
 
 // Configuration that turns off every filter driver the repository defines,

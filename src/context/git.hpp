@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,8 @@ struct GitOptions {
   // Each call is killed when it writes more than this, and its fact is then
   // empty.
   std::size_t max_output = RunLimits{}.max_output;
+  // What starts git; the POSIX runner when null.
+  std::shared_ptr<ProcessRunner> runner;
 };
 
 struct GitFacts {

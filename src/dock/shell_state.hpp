@@ -25,9 +25,10 @@ class SharedValue {
     std::lock_guard<std::mutex> lock(mu_);
     value_ = v;
   }
-  // Changes the value in place, as one step.
+  // Changes some fields of the value as one step: `change` gets the value
+  // by reference and no reader sees it half changed.
   template <class F>
-  void update(F&& change) {
+  void update(F change) {
     std::lock_guard<std::mutex> lock(mu_);
     change(value_);
   }

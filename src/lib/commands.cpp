@@ -5,7 +5,7 @@ namespace zelto {
 void add_portable_commands(Dispatcher& d, const CommandPlatform& platform) {
   add_store_commands(d);
   add_session_commands(d);
-  add_context_commands(d, platform.chosen);
+  add_context_commands(d, platform);
   add_checkpoint_commands(d);
   add_llm_commands(d, platform);
   add_target_commands(d);

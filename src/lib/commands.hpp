@@ -8,6 +8,7 @@
 #include "llm/llm.hpp"
 #include "platform/chosen_files.hpp"
 #include "platform/credential_store.hpp"
+#include "platform/process.hpp"
 
 namespace zelto {
 
@@ -23,6 +24,8 @@ struct CommandPlatform {
   ProviderHosts hosts;
   // Files the user chose for the page in this run; none: no file was chosen.
   std::shared_ptr<const ChosenFiles> chosen;
+  // What starts programs (git for the snapshot); none: the POSIX runner.
+  std::shared_ptr<ProcessRunner> processes;
 };
 
 // Every portable body below.
@@ -32,7 +35,7 @@ void add_store_commands(Dispatcher& d);     // store_load, store_save, data_path
 void add_session_commands(Dispatcher& d);   // the session catalogue
 // The same over the given catalogue (the program's own: Catalogue::shared()).
 void add_session_commands(Dispatcher& d, Catalogue& catalogue);
-void add_context_commands(Dispatcher& d, std::shared_ptr<const ChosenFiles> chosen);  // hand-off, snapshot, chat files
+void add_context_commands(Dispatcher& d, const CommandPlatform& platform);  // hand-off, snapshot, chat files
 void add_checkpoint_commands(Dispatcher& d);  // the automatic hand-off's status
 void add_llm_commands(Dispatcher& d, const CommandPlatform& platform);  // AI providers and their keys
 void add_target_commands(Dispatcher& d);    // target detection, launching, automatic paste

@@ -28,10 +28,12 @@ std::vector<OutFile> read_out_files(const Args& a) {
 }  // namespace
 
 // Bodies of handoff_write, project_snapshot and read_chat_file.
-void add_context_commands(Dispatcher& d, std::shared_ptr<const ChosenFiles> chosen) {
-  d.set_body("project_snapshot", [](const Args& a) -> Reply {
+void add_context_commands(Dispatcher& d, const CommandPlatform& platform) {
+  d.set_body("project_snapshot", [runner = platform.processes](const Args& a) -> Reply {
     const std::string path = a.path("path");
-    auto snap = project_snapshot(path);
+    SnapshotOptions options;
+    options.git.runner = runner;
+    auto snap = project_snapshot(path, options);
     if (!snap) return fail(snap.error());
     return std::move(*snap);
   });
@@ -44,7 +46,7 @@ void add_context_commands(Dispatcher& d, std::shared_ptr<const ChosenFiles> chos
     if (!written) return fail(written.error());
     return Json(std::move(*written));
   });
-  d.set_body("read_chat_file", [chosen](const Args& a) -> Reply {
+  d.set_body("read_chat_file", [chosen = platform.chosen](const Args& a) -> Reply {
     const std::string path = a.path("path");
     if (!chat_file_permitted(path, chosen.get())) return fail(kChatFileNotPermitted);
     auto text = read_chat_file(path);

@@ -21,6 +21,7 @@
 #include "platform/clipboard.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/file_manager.hpp"
+#include "platform/process.hpp"
 #include "platform/work_area.hpp"
 #include "sessions/watcher.hpp"
 #include "shell/main_loop.hpp"
@@ -349,7 +350,10 @@ void run(int argc, char** argv) {
   p->host->set_panel(p->panel.get());
 
   // The real AI hosts always: the test origin is zelto-host's alone.
-  add_portable_commands(*p->dispatcher, CommandPlatform{.keys = secret_service_store(), .hosts = {}, .chosen = chosen});
+  add_portable_commands(*p->dispatcher, CommandPlatform{.keys = secret_service_store(),
+                                                          .hosts = {},
+                                                          .chosen = chosen,
+                                                          .processes = posix_process_runner()});
   // The AI calls wait on the network for minutes at worst: they get workers
   // of their own, so that file and screen work never queues behind them.
   p->network = std::make_unique<ThreadPoolExecutor>(4);

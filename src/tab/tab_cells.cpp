@@ -18,7 +18,9 @@ bool tab_showing_condition() {
   return shell_state().tab_enabled.load() && !fullscreen_active().load() && !capture_running();
 }
 
-Rect tab_rect_now() { return shell_state().tab_rect.load(); }
+Rect tab_rect_now() {
+  return shell_state().tab_rect.load();
+}
 
 void set_tab_rect_y(std::int32_t y) {
   shell_state().tab_rect.update([y](Rect& r) { r.y = y; });

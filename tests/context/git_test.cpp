@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include "context/snapshot.hpp"
+#include <algorithm>
+#include <mutex>
 #include "temp_dir.hpp"
 #include "util/program.hpp"
 
@@ -291,6 +293,48 @@ TEST_F(SnapshotGit, FilterCommandsNeverRunEvenWhenTheDriverListIsOdd) {
     plain_git({"status", "--porcelain=v1"});
     EXPECT_TRUE(fs::exists(marker("filter"))) << "the fixture's filter did not run without the hardening";
   }
+}
+
+// The facts come from whatever runner the options give: the program's own
+// process runner, or here one that answers like git without starting it.
+TEST(GitFacts, AskTheGivenRunner) {
+  class ScriptedGit : public ProcessRunner {
+   public:
+    std::vector<std::string> calls;
+    std::mutex mu;
+    tl::expected<pid_t, std::string> start_detached(const std::vector<std::string>&, const SpawnOptions&) override {
+      return tl::make_unexpected(std::string("not here"));
+    }
+    RunResult run_captured(const std::string&, const std::vector<std::string>& argv,
+                           const std::vector<std::string>&, const RunLimits&) override {
+      const auto c = std::find(argv.begin(), argv.end(), "-C");
+      const std::string verb = c + 2 < argv.end() ? *(c + 2) : "";
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        calls.push_back(verb);
+      }
+      RunResult r;
+      r.started = r.exited = true;
+      r.exit_code = 0;
+      if (verb == "rev-parse") r.output = "topic\n";
+      if (verb == "log") r.output = "abc one\n";
+      if (verb == "config") r.exit_code = 1;  // no filter configured
+      if (verb == "status") r.output = " M a.txt\n";
+      if (verb == "diff") r.output = " a.txt | 1 +\n";
+      return r;
+    }
+  };
+  auto git = std::make_shared<ScriptedGit>();
+  GitOptions o;
+  o.program = "/nonexistent/git";
+  o.runner = git;
+  const GitFacts f = git_facts("/somewhere", o);
+  EXPECT_EQ(f.branch, "topic");
+  EXPECT_EQ(f.log, "abc one");
+  EXPECT_EQ(f.status, " M a.txt");
+  EXPECT_EQ(f.diffstat, " a.txt | 1 +");
+  std::sort(git->calls.begin(), git->calls.end());
+  EXPECT_EQ(git->calls, (std::vector<std::string>{"config", "diff", "log", "rev-parse", "status"}));
 }
 
 // A submodule has a configuration of its own, which the hardening options of

@@ -29,6 +29,13 @@ out=$("$HOST" read claude-code "$HOME/t.jsonl")
   { echo "FAIL read: $out"; failures=$((failures + 1)); }
 "$HOST" read claude-code "$HOME/missing.jsonl" 2>/dev/null && { echo "FAIL read of a missing file succeeded"; failures=$((failures + 1)); }
 
+# A folder or a named pipe is refused with its own reason, at once.
+check "read of a folder" "Is a directory" "$("$HOST" read codex "$HOME" 2>&1)"
+mkfifo "$HOME/pipe.jsonl"
+check "read of a pipe" "Not a regular file" "$(timeout 20 "$HOST" read codex "$HOME/pipe.jsonl" 2>&1)"
+# A NUL byte would cut the path: "/etc" exists.
+check "NUL in a path" 'invalid args `path` for command `path_exists`: a path cannot hold a NUL byte' \
+  "$("$HOST" call path_exists '{"path":"/etc\u0000/x"}' 2>&1)"
 # Targets: detection on a PATH of our own, the launch sentences, and
 # automatic paste, which answers false at once without a display.
 mkdir -p "$HOME/bin" && printf '#!/bin/sh\n' > "$HOME/bin/codex" && chmod 755 "$HOME/bin/codex"

@@ -110,7 +110,8 @@ TEST_F(LlmCommands, TheTestOriginIsReadOnlyWhereItIsGiven) {
   ::setenv(kTestOriginVariable, server.origin().c_str(), 1);
   for (const char* proxy : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
     ::setenv(proxy, "http://127.0.0.1:9", 1);
-  for (const char* none : {"no_proxy", "NO_PROXY"}) ::unsetenv(none);
+  // The loopback server itself is reached directly.
+  for (const char* direct : {"no_proxy", "NO_PROXY"}) ::setenv(direct, "127.0.0.1", 1);
 
   InlineExecutor ex;
   Dispatcher panel(ex);
@@ -132,7 +133,8 @@ TEST_F(LlmCommands, TheTestOriginIsReadOnlyWhereItIsGiven) {
   EXPECT_EQ(server.requests().size(), 1u);
 
   ::unsetenv(kTestOriginVariable);
-  for (const char* proxy : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(proxy);
+  for (const char* proxy : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
+    ::unsetenv(proxy);
 }
 
 }  // namespace

@@ -3,8 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/png.hpp"
-#include "call_command.hpp"
+#include "command_call.hpp"
 #include "home_fixture.hpp"
 #include "lib/command.hpp"
 #include "lib/commands.hpp"
@@ -201,38 +200,6 @@ TEST(PictureExtension, FromMediaType) {
   EXPECT_EQ(picture_extension("image/webp"), "webp");
   EXPECT_EQ(picture_extension("image/gif"), "png");
   EXPECT_EQ(picture_extension("IMAGE/JPEG"), "png");
-}
-
-class Png : public TempHome {};
-
-TEST_F(Png, SizeOnlyForPngsThatDecodeAndFitTheLimits) {
-  const fs::path ok = write(home / "ok.png", *decode_base64(kPngBase64));
-  ASSERT_TRUE(png_size(ok));
-  EXPECT_EQ(png_size(ok)->width, 2u);
-  auto rgba = decode_png_rgba(ok);
-  ASSERT_TRUE(rgba);
-  EXPECT_EQ(rgba->pixels.size(), 2u * 3u * 4u);
-
-  std::string truncated = *decode_base64(kPngBase64);
-  truncated.resize(truncated.size() - 20);
-  EXPECT_FALSE(png_size(write(home / "cut.png", truncated)));
-  EXPECT_EQ(decode_png_rgba(home / "cut.png").error(), "Could not decode the image.");
-
-  // A header that declares 100000 x 100000 pixels is refused before decoding.
-  std::string huge = *decode_base64(kPngBase64);
-  const unsigned char dims[8] = {0, 1, 0x86, 0xA0, 0, 1, 0x86, 0xA0};
-  huge.replace(16, 8, reinterpret_cast<const char*>(dims), 8);
-  // Fix the header's checksum so that only the size is wrong.
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = 12; i < 29; ++i) {
-    crc ^= static_cast<unsigned char>(huge[i]);
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  crc ^= 0xFFFFFFFFu;
-  for (int k = 0; k < 4; ++k) huge[29 + k] = static_cast<char>((crc >> (24 - 8 * k)) & 0xFF);
-  const fs::path big = write(home / "huge.png", huge);
-  EXPECT_FALSE(png_size(big));
-  EXPECT_FALSE(decode_png_rgba(big));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fifo_guard.hpp"
-#include "call_command.hpp"
+#include "command_call.hpp"
 #include "home_fixture.hpp"
 #include "lib/command.hpp"
 #include "lib/commands.hpp"

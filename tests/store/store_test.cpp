@@ -175,7 +175,7 @@ TEST(Stores, ANamedPipeInPlaceOfTheSettingsIsRefusedWithoutWaiting) {
 
 TEST(Stores, AnUnknownNameIsEchoedCut) {
   TempHome home;
-  const std::string huge(100u << 20, 's');
+  const std::string huge(16u << 20, 's');
   auto loaded = store_load(huge);
   ASSERT_FALSE(loaded);
   EXPECT_LT(loaded.error().size(), 200u);

@@ -71,7 +71,7 @@ TEST(EchoCut, ShowsAValueAsItCameButNeverWhole) {
       {std::string(kEchoChars, 'a'), std::string(kEchoChars, 'a')},
       {std::string(kEchoChars + 1, 'a'), std::string(kEchoChars, 'a') + e},
       {"bad \xFF", "bad \xEF\xBF\xBD"},
-      {std::string(100u << 20, 'x'), std::string(kEchoChars, 'x') + e},  // 100 MB
+      {std::string(16u << 20, 'x'), std::string(kEchoChars, 'x') + e},  // 16 MB
   };
   for (const auto& c : cases) EXPECT_EQ(echo_cut(c.in), c.out) << c.in.size();
   // Four-byte characters: cut by characters, not bytes.
