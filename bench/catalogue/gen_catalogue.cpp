@@ -80,13 +80,13 @@ void codex(const fs::path& out, int count) {
       for (std::uint64_t k = pick(1, 6); k > 0; --k) {
         emit("response_item", {{"type", "reasoning"}, {"summary", json::array({{{"type", "summary_text"}, {"text", words(pick(10, 40))}}})}});
         if (pick(0, 9) == 0) {
-          json args = {{"command", json::array({"apply_patch", "*** Begin Patch\n*** Update File: src/" + std::string(kWords[pick(0, 15)]) + ".rs\n@@\n-" + words(8) + "\n+" + words(8) + "\n*** End Patch\n"})}};
+          json args = {{"command", json::array({"apply_patch", "*** Begin Patch\n*** Update File: src/" + std::string(gen::kWords[pick(0, 15)]) + ".rs\n@@\n-" + words(8) + "\n+" + words(8) + "\n*** End Patch\n"})}};
           emit("response_item", {{"type", "function_call"}, {"name", "shell"}, {"arguments", args.dump()}, {"call_id", uuid()}});
         } else if (pick(0, 14) == 0) {
           json args = {{"plan", json::array({{{"step", words(4)}, {"status", "completed"}}, {{"step", words(5)}, {"status", "in_progress"}}})}};
           emit("response_item", {{"type", "function_call"}, {"name", "update_plan"}, {"arguments", args.dump()}, {"call_id", uuid()}});
         } else {
-          json args = {{"command", json::array({"bash", "-lc", "rg -n " + std::string(kWords[pick(0, 15)]) + " src"})}, {"workdir", cwd}};
+          json args = {{"command", json::array({"bash", "-lc", "rg -n " + std::string(gen::kWords[pick(0, 15)]) + " src"})}, {"workdir", cwd}};
           emit("response_item", {{"type", "function_call"}, {"name", "shell"}, {"arguments", args.dump()}, {"call_id", uuid()}});
         }
         json result = {{"output", words(pick(20, 2500))}, {"metadata", {{"exit_code", pick(0, 8) == 0 ? 1 : 0}, {"duration_seconds", 0.4}}}};
@@ -126,8 +126,8 @@ void antigravity(const fs::path& out, int count) {
       now += static_cast<std::int64_t>(pick(5, 120));
       emit({{"type", "USER_INPUT"}, {"content", "<USER_REQUEST>\n" + words(pick(5, 50)) + "\n</USER_REQUEST>\n<ADDITIONAL_METADATA>\nThe current local time is " + stamp(now) + "\n</ADDITIONAL_METADATA>"}});
       for (std::uint64_t k = pick(1, 6); k > 0; --k) {
-        json call = {{"name", "run_command"}, {"args", {{"Cwd", cwd}, {"CommandLine", "npm test -- " + std::string(kWords[pick(0, 15)])}, {"toolSummary", words(4)}}}};
-        if (pick(0, 2) == 0) call = {{"name", "view_file"}, {"args", {{"AbsolutePath", cwd + "/src/" + kWords[pick(0, 15)] + ".ts"}}}};
+        json call = {{"name", "run_command"}, {"args", {{"Cwd", cwd}, {"CommandLine", "npm test -- " + std::string(gen::kWords[pick(0, 15)])}, {"toolSummary", words(4)}}}};
+        if (pick(0, 2) == 0) call = {{"name", "view_file"}, {"args", {{"AbsolutePath", cwd + "/src/" + gen::kWords[pick(0, 15)] + ".ts"}}}};
         emit({{"type", "PLANNER_RESPONSE"}, {"content", words(pick(5, 80))}, {"tool_calls", json::array({call})}});
         emit({{"type", pick(0, 1) ? "RUN_COMMAND" : "VIEW_FILE"}, {"status", pick(0, 9) == 0 ? "CORTEX_STEP_STATUS_ERROR" : "CORTEX_STEP_STATUS_DONE"},
               {"content", words(pick(20, 1500))}});
