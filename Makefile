@@ -9,7 +9,7 @@ CORE_BUILD ?= build-core
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: deps web web-test build build-test test unit-test core-test e2e run bench clean
+.PHONY: deps web web-test build build-test test unit-test core-test e2e run bench fuzz clean
 
 deps:
 	@bash scripts/deps.sh
@@ -56,5 +56,14 @@ run: build
 bench: build
 	bash bench/run.sh $(BUILD)
 
+# The readers' fuzzing targets, each run for FUZZ_SECONDS (not part of test).
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DZELTO_FUZZ=ON -DZELTO_TESTS=OFF -DZELTO_BENCH=OFF -DZELTO_DESKTOP=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_claude_code fuzz_codex fuzz_antigravity fuzz_parse_resume
+	bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(CORE_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(CORE_BUILD) $(FUZZ_BUILD)

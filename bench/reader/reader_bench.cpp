@@ -1,7 +1,7 @@
 // Throughput of the Claude Code reader over a folder of transcripts, read the
-// way the program reads them (parse_session: pieces of a few MB, the summary
-// completed), with an empty parse cache for every run: first on one thread,
-// then on all cores.
+// way the program reads them (a catalogue's parse: pieces of a few MB, the
+// summary completed), with a fresh catalogue (an empty parse cache) for every
+// run: first on one thread, then on all cores.
 //
 //   zelto-reader-bench DIR
 #include <algorithm>
@@ -12,14 +12,14 @@
 #include <thread>
 #include <vector>
 
-#include "sessions/parse.hpp"
+#include "sessions/catalogue.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::size_t parse_one(const std::string& path) {
-  const auto parsed = zelto::parse_session("claude-code", path);
+std::size_t parse_one(zelto::Catalogue& catalogue, const std::string& path) {
+  const auto parsed = catalogue.parse("claude-code", path);
   return parsed ? parsed->events.size() : 0;
 }
 
@@ -47,15 +47,18 @@ int main(int argc, char** argv) {
 
   // Warm the page cache so both runs and `wc -l` read from memory.
   std::size_t events = 0;
-  for (const auto& f : files) events += parse_one(f);
+  {
+    zelto::Catalogue warm;
+    for (const auto& f : files) events += parse_one(warm, f);
+  }
 
-  zelto::clear_parse_cache();
+  zelto::Catalogue one;
   auto t0 = std::chrono::steady_clock::now();
   events = 0;
-  for (const auto& f : files) events += parse_one(f);
+  for (const auto& f : files) events += parse_one(one, f);
   const double single = seconds_since(t0);
 
-  zelto::clear_parse_cache();
+  zelto::Catalogue all;
 
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   std::atomic<std::size_t> next{0}, parallel_events{0};
@@ -63,13 +66,13 @@ int main(int argc, char** argv) {
   std::vector<std::thread> pool;
   for (unsigned i = 0; i < threads; ++i) {
     pool.emplace_back([&] {
-      for (std::size_t k; (k = next.fetch_add(1)) < files.size();) parallel_events += parse_one(files[k]);
+      for (std::size_t k; (k = next.fetch_add(1)) < files.size();) parallel_events += parse_one(all, files[k]);
     });
   }
   for (auto& t : pool) t.join();
   const double parallel = seconds_since(t0);
 
-  const auto counters = zelto::parse_counters();
+  const auto counters = all.counters();
   std::printf("reader: %zu files, %.1f MB, %zu events, read buffer %.1f MB\n", files.size(), mb,
               events, static_cast<double>(counters.peak_buffer) / 1e6);
   std::printf("reader: one thread   %.3f s  %7.0f MB/s\n", single, mb / single);

@@ -39,10 +39,14 @@ LineStreamResult stream_lines(int fd, std::uint64_t offset, const LineSink& sink
   };
   while (!stopped) {
     if (cap < len + kLinePiece + kPad) {
-      // Doubling, but never past what the longest line read and one piece
-      // need: the bytes held never pass kMaxLineBytes here.
+      // Two pieces at first: the start of a line held over and a new piece
+      // then fit without growing. Past that doubling, but never beyond what
+      // the longest line read and one piece need (the bytes held never pass
+      // kMaxLineBytes here).
       const std::size_t grown =
-          std::min(std::max(len + kLinePiece, cap * 2), kMaxLineBytes + kLinePiece) + kPad;
+          std::max(2 * kLinePiece,
+                   std::min(std::max(len + kLinePiece, cap * 2), kMaxLineBytes + kLinePiece)) +
+          kPad;
       std::unique_ptr<char[]> bigger(new char[grown]);
       if (len) std::memcpy(bigger.get(), buf.get(), len);
       buf = std::move(bigger);

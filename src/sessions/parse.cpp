@@ -97,6 +97,8 @@ bool blank(std::string_view s) {
 
 using ReadResult = tl::expected<ParsedSession, std::string>;
 
+bool same_kind(const LinesReader& a, const LinesReader& b) { return typeid(a) == typeid(b); }
+
 struct LinesResult {
   ReadResult session = tl::make_unexpected(std::string());
   std::unique_ptr<Resume> resume;
@@ -123,7 +125,7 @@ LinesResult read_lines(const fs::path& path, std::unique_ptr<LinesReader> fresh,
   state->ino = st.st_ino;
   std::unique_ptr<LinesReader> reader = std::move(fresh);
   const bool can_resume =
-      old && old->reader && typeid(*old->reader) == typeid(*reader) && old->dev == st.st_dev &&
+      old && old->reader && same_kind(*old->reader, *reader) && old->dev == st.st_dev &&
       old->ino == st.st_ino && static_cast<std::uint64_t>(st.st_size) >= old->offset &&
       (!old->events_taken || previous) && same_bytes(fd, old->head, 0) &&
       same_bytes(fd, old->before, old->offset - old->before.size());

@@ -1,0 +1,35 @@
+// Feeding a lines reader arbitrary bytes: once whole and once cut at a place
+// the input chooses; both reads must give the same session.
+#pragma once
+
+#include <simdjson.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "sessions/readers.hpp"
+
+namespace zelto::fuzz {
+
+template <class Reader>
+void feed_whole_and_in_two(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return;
+  // The first two bytes choose the cut; the rest is the transcript.
+  const std::size_t cut_at = (static_cast<std::size_t>(data[0]) << 8 | data[1]) % (size - 1);
+  const std::string_view text(reinterpret_cast<const char*>(data) + 2, size - 2);
+  const simdjson::padded_string padded(text);
+  const std::string_view all(padded.data(), padded.size());
+
+  Reader whole;
+  whole.feed(all, true);
+  const Json expect = parsed_session_json(whole.take_result());
+
+  Reader pieces;
+  const std::size_t used = pieces.feed(all.substr(0, cut_at), false);
+  auto copy = pieces.clone();  // a kept reader goes on as the original would
+  copy->feed(all.substr(used), true);
+  if (parsed_session_json(copy->take_result()) != expect) std::abort();
+}
+
+}  // namespace zelto::fuzz
