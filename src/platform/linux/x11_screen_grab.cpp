@@ -83,51 +83,36 @@ std::vector<ScreenRect> monitors(Display* d, Window root) {
   return out;
 }
 
-// Copies through shared memory; null when MIT-SHM is missing or refuses.
-ImagePtr shm_image(Display* d, Window root, const ScreenRect& r) {
-  if (!XShmQueryExtension(d)) return nullptr;
+// Copies through shared memory and converts straight from it; false when
+// MIT-SHM is missing or refuses.
+bool shm_grab(Display* d, Window root, const ScreenRect& r, ScreenPixels& out) {
+  if (!XShmQueryExtension(d)) return false;
   const int screen = DefaultScreen(d);
   XShmSegmentInfo shm{};
   XImage* img = XShmCreateImage(d, DefaultVisual(d, screen), static_cast<unsigned>(DefaultDepth(d, screen)),
                                 ZPixmap, nullptr, &shm, static_cast<unsigned>(r.width),
                                 static_cast<unsigned>(r.height));
-  if (!img) return nullptr;
+  if (!img) return false;
+  // Destroyed with its data pointer cleared: the data is the shared segment.
+  ImagePtr owned(img);
   shm.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(img->bytes_per_line) * img->height, IPC_CREAT | 0600);
-  if (shm.shmid < 0) {
-    XDestroyImage(img);
-    return nullptr;
-  }
-  shm.shmaddr = img->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+  if (shm.shmid < 0) return false;
+  shm.shmaddr = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
   // Removed at once: the segment lives until both sides detach.
   shmctl(shm.shmid, IPC_RMID, nullptr);
-  if (shm.shmaddr == reinterpret_cast<char*>(-1)) {
-    img->data = nullptr;
-    XDestroyImage(img);
-    return nullptr;
-  }
+  if (shm.shmaddr == reinterpret_cast<char*>(-1)) return false;
+  img->data = shm.shmaddr;
   shm.readOnly = False;
   bool ok = XShmAttach(d, &shm) != 0;
   XSync(d, False);
   if (ok) ok = XShmGetImage(d, root, img, r.x, r.y, AllPlanes) != 0;
+  XSync(d, False);
+  if (ok) to_rgba(img, out);
   XShmDetach(d, &shm);
   XSync(d, False);
-  if (!ok) {
-    shmdt(shm.shmaddr);
-    img->data = nullptr;
-    XDestroyImage(img);
-    return nullptr;
-  }
-  // Out of shared memory into an ordinary image the caller can destroy.
-  const std::size_t bytes = static_cast<std::size_t>(img->bytes_per_line) * img->height;
-  char* copy = static_cast<char*>(std::malloc(bytes));
-  if (copy) std::memcpy(copy, shm.shmaddr, bytes);
   shmdt(shm.shmaddr);
-  img->data = copy;
-  if (!copy) {
-    XDestroyImage(img);
-    return nullptr;
-  }
-  return ImagePtr(img);
+  img->data = nullptr;
+  return ok;
 }
 
 }  // namespace
@@ -154,15 +139,13 @@ tl::expected<ScreenPixels, std::string> grab_screen_pixels(GrabArea area) {
   rect = ScreenRect{x0, y0, x1 - x0, y1 - y0};
   if (rect.width <= 0 || rect.height <= 0) return tl::make_unexpected(std::string("Nothing to capture."));
 
-  ImagePtr img = shm_image(d, root, rect);
-  if (!img) {
-    img.reset(XGetImage(d, root, rect.x, rect.y, static_cast<unsigned>(rect.width),
-                        static_cast<unsigned>(rect.height), AllPlanes, ZPixmap));
-  }
-  if (!img) return tl::make_unexpected(std::string("The screen could not be read."));
   ScreenPixels out;
   out.width = static_cast<std::uint32_t>(rect.width);
   out.height = static_cast<std::uint32_t>(rect.height);
+  if (shm_grab(d, root, rect, out)) return out;
+  ImagePtr img(XGetImage(d, root, rect.x, rect.y, static_cast<unsigned>(rect.width),
+                         static_cast<unsigned>(rect.height), AllPlanes, ZPixmap));
+  if (!img) return tl::make_unexpected(std::string("The screen could not be read."));
   to_rgba(img.get(), out);
   return out;
 }
