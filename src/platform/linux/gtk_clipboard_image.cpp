@@ -2,6 +2,7 @@
 // answered there asynchronously; the calling thread waits at most a second.
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -159,7 +160,63 @@ class GtkClipboardImages final : public ClipboardImages {
   }
 };
 
+using TextPending = Pending<ClipboardContent>;
+using TextRef = std::shared_ptr<TextPending>;
+
+// Counts owner changes of the clipboard; connected on the main thread.
+class GtkClipboardWatch final : public ClipboardWatch {
+ public:
+  GtkClipboardWatch() {
+    g_signal_connect(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "owner-change",
+                     G_CALLBACK(+[](GtkClipboard*, GdkEvent*, gpointer self) {
+                       static_cast<GtkClipboardWatch*>(self)->changes_.fetch_add(1);
+                     }),
+                     this);
+  }
+
+  std::uint64_t sequence() override { return changes_.load(); }
+
+  ClipboardContent read() override {
+    auto pending = std::make_shared<TextPending>();
+    g_main_context_invoke(
+        nullptr,
+        +[](gpointer user) -> gboolean {
+          gtk_clipboard_request_targets(
+              gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+              +[](GtkClipboard* clip, GdkAtom* atoms, gint n, gpointer user) {
+                auto* ref = static_cast<TextRef*>(user);
+                if (atoms && gtk_targets_include_text(atoms, n)) {
+                  gtk_clipboard_request_text(
+                      clip,
+                      +[](GtkClipboard*, const gchar* text, gpointer user) {
+                        std::unique_ptr<TextRef> ref(static_cast<TextRef*>(user));
+                        ClipboardContent c;
+                        if (text) c.text = std::string(text);
+                        (*ref)->finish(std::move(c));
+                      },
+                      ref);
+                  return;
+                }
+                ClipboardContent c;
+                c.image = atoms && gtk_targets_include_image(atoms, n, FALSE);
+                (*ref)->finish(std::move(c));
+                delete ref;
+              },
+              user);
+          return G_SOURCE_REMOVE;
+        },
+        new TextRef(pending));
+    auto got = pending->wait();
+    return got ? std::move(*got) : ClipboardContent{};
+  }
+
+ private:
+  std::atomic<std::uint64_t> changes_{0};
+};
+
 }  // namespace
+
+std::shared_ptr<ClipboardWatch> gtk_clipboard_watch() { return std::make_shared<GtkClipboardWatch>(); }
 
 std::shared_ptr<ClipboardImages> gtk_clipboard_images() { return std::make_shared<GtkClipboardImages>(); }
 
