@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "activity/history.hpp"
 #include "lib/commands.hpp"
 #ifdef ZELTO_HAVE_KEYRING
 #include "platform/credential_store.hpp"
@@ -45,6 +46,10 @@ int call(const std::string& name, const std::string& args_text) {
   platform.hosts = zelto::hosts_from_environment();
   platform.processes = zelto::posix_process_runner();
   zelto::add_portable_commands(dispatcher, platform);
+  // The activity history as the panel program keeps it: loaded at the
+  // start, saved before the end.
+  zelto::activity_history().load();
+  zelto::apply_watch_settings();
   int code = 1;
   bool answered = false;
   dispatcher.call(name, std::move(args), [&](zelto::Reply reply) {
@@ -57,6 +62,7 @@ int call(const std::string& name, const std::string& args_text) {
       code = 1;
     }
   });
+  zelto::activity_history().save();
   if (!answered) {
     std::cerr << "The command was not answered.\n";
     return 1;

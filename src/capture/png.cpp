@@ -1,10 +1,17 @@
 #include "capture/png.hpp"
 
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+
+#include "store/store.hpp"
+#include "util/file.hpp"
+#include "util/os_error.hpp"
 
 namespace zelto {
 
@@ -21,10 +28,21 @@ void on_warning(png_structp, png_const_charp) {}
 // declared size, and sets the transformations to 8-bit RGBA.
 class PngReader {
  public:
-  explicit PngReader(const std::filesystem::path& path) : file_(std::fopen(path.c_str(), "rb")) {}
+  explicit PngReader(const std::filesystem::path& path) {
+    // Never blocks on a named pipe or a device; only regular files are read.
+    auto f = open_regular_nonblocking(path.string());
+    if (!f) return;
+    const int fd = ::dup(f->fd());
+    if (fd < 0) return;
+    // Reads block normally from here on.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file_.reset(::fdopen(fd, "rb"));
+    if (!file_) ::close(fd);
+  }
   ~PngReader() {
     if (png_) png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
   }
+  PngReader() = default;
   PngReader(const PngReader&) = delete;
   PngReader& operator=(const PngReader&) = delete;
 
@@ -44,6 +62,19 @@ class PngReader {
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
 };
+
+struct MemorySource {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t at;
+};
+
+void read_memory(png_structp png, png_bytep out, png_size_t n) {
+  auto* src = static_cast<MemorySource*>(png_get_io_ptr(png));
+  if (n > src->size - src->at) png_error(png, "Unexpected end of the picture.");
+  std::memcpy(out, src->data + src->at, n);
+  src->at += n;
+}
 
 bool has_signature(std::FILE* f) {
   unsigned char sig[8];
@@ -83,19 +114,17 @@ Outcome prepare(png_structp png, png_infop info, int& passes) {
 
 }  // namespace
 
-tl::expected<RgbaImage, std::string> decode_png_rgba(const std::filesystem::path& path) {
+namespace {
+
+// Reads the whole picture once its input is set; within no setjmp scope of
+// the caller's.
+tl::expected<RgbaImage, std::string> read_whole(png_structp png, png_infop info) {
   const auto undecodable = tl::make_unexpected(std::string("Could not decode the image."));
-  PngReader r(path);
-  if (!r.file() || !has_signature(r.file()) || !r.create()) return undecodable;
-  png_structp png = r.raw();
-  png_infop info = r.info();
   RgbaImage image;
   std::vector<png_bytep> rows;
-  Outcome outcome = Outcome::NotPng;
   if (setjmp(png_jmpbuf(png))) return undecodable;
-  png_init_io(png, r.file());
   int passes = 1;
-  outcome = prepare(png, info, passes);
+  const Outcome outcome = prepare(png, info, passes);
   if (outcome == Outcome::TooLarge) return tl::make_unexpected(std::string("The image is too large."));
   if (outcome == Outcome::Unsupported) return tl::make_unexpected(std::string("Unsupported PNG format."));
   if (outcome != Outcome::Ok) return undecodable;
@@ -109,6 +138,27 @@ tl::expected<RgbaImage, std::string> decode_png_rgba(const std::filesystem::path
   png_read_image(png, rows.data());
   png_read_end(png, nullptr);
   return image;
+}
+
+}  // namespace
+
+tl::expected<RgbaImage, std::string> decode_png_rgba(const std::filesystem::path& path) {
+  PngReader r(path);
+  if (!r.file() || !has_signature(r.file()) || !r.create()) {
+    return tl::make_unexpected(std::string("Could not decode the image."));
+  }
+  png_init_io(r.raw(), r.file());
+  return read_whole(r.raw(), r.info());
+}
+
+tl::expected<RgbaImage, std::string> decode_png_rgba(std::span<const std::uint8_t> bytes) {
+  PngReader r;
+  if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0 || !r.create()) {
+    return tl::make_unexpected(std::string("Could not decode the image."));
+  }
+  MemorySource src{bytes.data(), bytes.size(), 8};
+  png_set_read_fn(r.raw(), &src, read_memory);
+  return read_whole(r.raw(), r.info());
 }
 
 std::optional<PngSize> png_size(const std::filesystem::path& path) {
@@ -129,6 +179,72 @@ std::optional<PngSize> png_size(const std::filesystem::path& path) {
   }
   png_read_end(png, nullptr);
   return PngSize{w, h};
+}
+
+}  // namespace zelto
+
+namespace zelto {
+
+namespace {
+
+// Collects libpng's output in blocks of 8192 bytes for the sink.
+struct WriteTarget {
+  const PngSink* sink;
+  std::vector<std::uint8_t> buffer;
+  int error = 0;
+
+  void flush() {
+    if (!error && !buffer.empty()) error = (*sink)(buffer.data(), buffer.size());
+    buffer.clear();
+  }
+};
+
+void write_out(png_structp png, png_bytep data, png_size_t n) {
+  auto* t = static_cast<WriteTarget*>(png_get_io_ptr(png));
+  while (n > 0 && !t->error) {
+    const std::size_t take = std::min(n, std::size_t{8192} - t->buffer.size());
+    t->buffer.insert(t->buffer.end(), data, data + take);
+    data += take;
+    n -= take;
+    if (t->buffer.size() == 8192) t->flush();
+  }
+  if (t->error) png_error(png, "write failed");
+}
+
+void flush_out(png_structp png) { static_cast<WriteTarget*>(png_get_io_ptr(png))->flush(); }
+
+
+}  // namespace
+
+tl::expected<void, std::string> encode_png_rgba(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                                std::uint32_t height, const PngSink& sink) {
+  if (width == 0 || height == 0 || width > kMaxPngSide || height > kMaxPngSide ||
+      pixels.size() != static_cast<std::size_t>(width) * height * 4) {
+    return tl::make_unexpected(std::string("The picture's size does not match its pixels."));
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
+  if (!png) return tl::make_unexpected(std::string("Out of memory."));
+  png_infop info = png_create_info_struct(png);
+  WriteTarget target{&sink, {}, 0};
+  target.buffer.reserve(8192);
+  std::vector<png_const_bytep> rows(height);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    if (target.error) return tl::make_unexpected(errno_text(target.error));
+    return tl::make_unexpected(std::string("The picture could not be written."));
+  }
+  png_set_write_fn(png, &target, write_out, flush_out);
+  png_set_compression_level(png, 1);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (std::uint32_t y = 0; y < height; ++y) rows[y] = pixels.data() + static_cast<std::size_t>(y) * width * 4;
+  png_write_rows(png, const_cast<png_bytepp>(rows.data()), height);
+  png_write_end(png, nullptr);
+  target.flush();
+  png_destroy_write_struct(&png, &info);
+  if (target.error) return tl::make_unexpected(errno_text(target.error));
+  return {};
 }
 
 }  // namespace zelto

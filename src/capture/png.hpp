@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,18 @@ struct RgbaImage {
 // The file decoded to 8-bit RGBA; fails with "Could not decode the image.",
 // "Unsupported PNG format." or "The image is too large.".
 tl::expected<RgbaImage, std::string> decode_png_rgba(const std::filesystem::path& path);
+
+// The same from PNG bytes in memory.
+tl::expected<RgbaImage, std::string> decode_png_rgba(std::span<const std::uint8_t> bytes);
+
+// Receives the encoded bytes block by block; answers 0 or an error number.
+using PngSink = std::function<int(const std::uint8_t* data, std::size_t size)>;
+
+// Encodes 8-bit RGBA (top row first) as a PNG of one image, not interlaced,
+// with fast compression and no ancillary chunks. Fails when the pixels do not
+// match the size, or with the sink's error.
+tl::expected<void, std::string> encode_png_rgba(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                                std::uint32_t height, const PngSink& sink);
 
 struct PngSize {
   std::uint32_t width = 0;

@@ -11,6 +11,7 @@ void add_portable_commands(Dispatcher& d, const CommandPlatform& platform) {
   add_target_commands(d);
   add_source_commands(d);
   add_desktop_entry_commands(d);
+  add_activity_commands(d, platform.clipboard_images);
 }
 
 }  // namespace zelto

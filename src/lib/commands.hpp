@@ -7,6 +7,7 @@
 #include "lib/command.hpp"
 #include "llm/llm.hpp"
 #include "platform/chosen_files.hpp"
+#include "platform/clipboard_image.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/process.hpp"
 
@@ -26,6 +27,8 @@ struct CommandPlatform {
   std::shared_ptr<const ChosenFiles> chosen;
   // What starts programs (git for the snapshot); none: the POSIX runner.
   std::shared_ptr<ProcessRunner> processes;
+  // Pictures on the clipboard; none: no picture is ever found there.
+  std::shared_ptr<ClipboardImages> clipboard_images;
 };
 
 // Every portable body below.
@@ -41,5 +44,6 @@ void add_llm_commands(Dispatcher& d, const CommandPlatform& platform);  // AI pr
 void add_target_commands(Dispatcher& d);    // target detection, launching, automatic paste
 void add_source_commands(Dispatcher& d);    // sources_info
 void add_desktop_entry_commands(Dispatcher& d);  // autostart and the desktop shortcut
+void add_activity_commands(Dispatcher& d, std::shared_ptr<ClipboardImages> clipboard);  // activity, screenshots
 
 }  // namespace zelto

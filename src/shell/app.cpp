@@ -8,11 +8,16 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <thread>
 
+#include "activity/history.hpp"
+#include "activity/recorder.hpp"
+#include "capture/capture.hpp"
 #include "checkpoint/autosave.hpp"
 #include "dock/dock.hpp"
 #include "dock/shell_state.hpp"
@@ -23,6 +28,8 @@
 #include "platform/file_manager.hpp"
 #include "platform/process.hpp"
 #include "platform/work_area.hpp"
+#include "platform/linux/gtk_clipboard_image.hpp"
+#include "platform/program_path.hpp"
 #include "sessions/watcher.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/panel.hpp"
@@ -194,7 +201,7 @@ struct Program {
 Program* g_program = nullptr;
 
 void quit_program() {
-  // The activity history is saved here once the activity recorder exists.
+  activity_history().save();
   gtk_main_quit();
 }
 
@@ -205,10 +212,11 @@ ShortcutHost shortcut_host() {
   h.toggle_panel = [] { g_program->panel->toggle(); };
   h.dock_to_side = [](std::string_view side) { g_program->panel->dock_to_side(side); };
   h.quit = [] { post_main(quit_program); };
-  // The screen capture joins here; until then a screenshot request fails,
-  // and a failed capture is dropped without a word.
+  // Runs on a thread of its own; a failed capture is dropped without a word.
   h.capture_screen = []() -> tl::expected<Json, std::string> {
-    return tl::make_unexpected(std::string("Screen capture is not available."));
+    auto shot = grab_screen("screen");
+    if (!shot) return tl::make_unexpected(shot.error());
+    return write_shot_json(*shot);
   };
   h.emit_pending = [] { emit_event("pending"); };
   return h;
@@ -232,8 +240,16 @@ gboolean setup(gpointer) {
   start_fullscreen_watch([] { post_main([] { g_program->host->raise_window(); }); });
   // 5. The panel, unless started in the background.
   if (!p.background) p.panel->schedule_show(0);
-  // 6-7. The activity history is loaded and the watch settings applied here.
-  // 8. The activity recorder's thread starts here.
+  // 6-7. The activity history and the watch settings.
+  activity_history().set_announce([](const Json& item) { emit_event("activity", item); });
+  activity_history().load();
+  apply_watch_settings();
+  // 8. The activity recorder's thread; the clipboard's changes are counted
+  //    here on the main thread.
+  {
+    auto own = own_program_path();
+    start_activity_recorder(gtk_clipboard_watch(), own ? own->filename().string() : std::string());
+  }
   // 9. The sessions watcher's thread starts here.
   WatcherHooks hooks = default_watcher_hooks();
   hooks.emit = [](std::string_view name, const Json& payload) { emit_event(name, payload); };
@@ -241,6 +257,26 @@ gboolean setup(gpointer) {
   hooks.autosave = [](const ParsedSession& s) { return handoff_autosave(s); };
   start_sessions_watcher(std::move(hooks));
   return G_SOURCE_REMOVE;
+}
+
+// Whether the panel shows, asked of the main thread from a capture's thread;
+// no answer within a second counts as hidden.
+bool panel_visible_from_worker() {
+  auto answer = std::make_shared<std::promise<bool>>();
+  auto future = answer->get_future();
+  post_main([answer] { answer->set_value(g_program->host->window_visible()); });
+  if (future.wait_for(std::chrono::seconds(1)) != std::future_status::ready) return false;
+  return future.get();
+}
+
+// The capture hides and shows only the panel's window, through the main loop.
+CaptureHooks capture_hooks() {
+  CaptureHooks h;
+  h.panel_visible = panel_visible_from_worker;
+  h.hide_panel = [] { post_main([] { g_program->host->hide_window(); }); };
+  h.show_panel = [] { post_main([] { g_program->host->show_window(); }); };
+  h.notify_tab = [](int code) { notify_tab(code); };
+  return h;
 }
 
 // WebDriver: the automation session drives the panel's own webview.
@@ -353,7 +389,9 @@ void run(int argc, char** argv) {
   add_portable_commands(*p->dispatcher, CommandPlatform{.keys = secret_service_store(),
                                                           .hosts = {},
                                                           .chosen = chosen,
-                                                          .processes = posix_process_runner()});
+                                                          .processes = posix_process_runner(),
+                                                          .clipboard_images = gtk_clipboard_images()});
+  set_capture_hooks(capture_hooks());
   // The AI calls wait on the network for minutes at worst: they get workers
   // of their own, so that file and screen work never queues behind them.
   p->network = std::make_unique<ThreadPoolExecutor>(4);
@@ -368,6 +406,7 @@ void run(int argc, char** argv) {
   if (p->instance->listen_fd() >= 0) g_unix_fd_add(p->instance->listen_fd(), G_IO_IN, on_instance_socket, nullptr);
   g_idle_add(setup, nullptr);
   gtk_main();
+  activity_history().save();
 
   // The loop ended because Zelto quits. Detached threads may still run, so
   // the process ends here without running static destructors.

@@ -1,5 +1,6 @@
 #include "tab/tab_cells.hpp"
 
+#include "capture/capture.hpp"
 #include "dock/shell_state.hpp"
 #include "sessions/attention.hpp"
 
@@ -12,7 +13,7 @@ std::atomic<bool>& fullscreen_active() {
 
 int attention_level_now() { return attention_level().load(); }
 
-bool capture_running() { return false; }
+bool capture_running() { return capturing().load(); }
 
 bool tab_showing_condition() {
   return shell_state().tab_enabled.load() && !fullscreen_active().load() && !capture_running();

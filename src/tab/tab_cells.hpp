@@ -18,7 +18,6 @@ std::atomic<bool>& fullscreen_active();
 int attention_level_now();
 
 // True while a screen capture runs (the tab keeps out of the picture).
-// Until the capture exists, never.
 bool capture_running();
 
 // The tab may be on screen: switched on, and neither a full-screen window in

@@ -1,0 +1,43 @@
+// Screenshots: the screen copied into the screenshot folder as PNG, and the
+// writer that clipboard pictures share.
+#pragma once
+
+#include <tl/expected.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "capture/shot.hpp"
+
+namespace zelto {
+
+// Set while a capture runs; the edge tab keeps out of the picture meanwhile.
+std::atomic<bool>& capturing();
+
+// What a capture asks of the program around it. The panel program answers
+// on its main thread; without hooks (zelto-host) there is no panel.
+struct CaptureHooks {
+  std::function<bool()> panel_visible;     // the panel window exists and shows
+  std::function<void()> hide_panel;        // only its visibility changes
+  std::function<void()> show_panel;
+  std::function<void(int code)> notify_tab;
+};
+void set_capture_hooks(CaptureHooks hooks);
+
+// Captures the whole desktop for scope "all" (exactly), else the monitor
+// nearest the mouse pointer, into shot-<ms>.png. The panel, when it shows, is
+// hidden for the capture and shown again whatever the outcome. Never on the
+// main thread.
+tl::expected<Shot, std::string> grab_screen(std::string_view scope);
+
+// Writes RGBA pixels to <prefix>-<ms>.png in the screenshot folder, through
+// a temporary sibling, and answers its Shot.
+tl::expected<Shot, std::string> save_shot_png(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                              std::uint32_t height, std::string_view prefix,
+                                              std::string_view source);
+
+}  // namespace zelto

@@ -1,0 +1,230 @@
+// Screen capture and the foreground probe on a private X display (with_x.sh).
+#include <gtest/gtest.h>
+// After GoogleTest: Xlib defines macros that clash with its names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "capture/capture.hpp"
+#include "capture/png.hpp"
+#include "platform/foreground.hpp"
+#include "store/paths.hpp"
+#include "support/temp_home.hpp"
+#include "util/json.hpp"
+
+namespace zelto {
+namespace {
+
+struct Rgb {
+  unsigned char r, g, b;
+};
+
+class Desktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    d_ = XOpenDisplay(nullptr);
+    ASSERT_NE(d_, nullptr) << "no X display";
+  }
+  void TearDown() override {
+    for (Window w : windows_) XDestroyWindow(d_, w);
+    XSync(d_, False);
+    XCloseDisplay(d_);
+  }
+
+  // A window of one colour, placed exactly (the window manager keeps out).
+  Window coloured(int x, int y, int w, int h, Rgb c) {
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = (static_cast<unsigned long>(c.r) << 16) | (c.g << 8) | c.b;
+    const Window win = XCreateWindow(d_, DefaultRootWindow(d_), x, y, w, h, 0, CopyFromParent, InputOutput,
+                                     CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+    XMapRaised(d_, win);
+    XSync(d_, False);
+    windows_.push_back(win);
+    return win;
+  }
+
+  void settle() {
+    XSync(d_, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+
+  Display* d_ = nullptr;
+  std::vector<Window> windows_;
+};
+
+void expect_pixel(const RgbaImage& img, std::uint32_t x, std::uint32_t y, Rgb c) {
+  const std::uint8_t* p = img.pixels.data() + (static_cast<std::size_t>(y) * img.width + x) * 4;
+  EXPECT_EQ(p[0], c.r) << x << "," << y;
+  EXPECT_EQ(p[1], c.g) << x << "," << y;
+  EXPECT_EQ(p[2], c.b) << x << "," << y;
+  EXPECT_EQ(p[3], 255) << x << "," << y;
+}
+
+bool all_opaque(const RgbaImage& img) {
+  for (std::size_t i = 3; i < img.pixels.size(); i += 4)
+    if (img.pixels[i] != 255) return false;
+  return true;
+}
+
+TEST_F(Desktop, CaptureOfAllHasTheScreenSizeAndTheWindowsColours) {
+  testing::TempHome home;
+  coloured(100, 100, 200, 150, {255, 0, 0});
+  coloured(700, 400, 100, 100, {0, 200, 30});
+  coloured(1000, 50, 60, 60, {17, 34, 251});
+  settle();
+  const auto shot = grab_screen("all");
+  ASSERT_TRUE(shot) << shot.error();
+  const Screen* s = DefaultScreenOfDisplay(d_);
+  EXPECT_EQ(shot->width, static_cast<std::uint32_t>(s->width));
+  EXPECT_EQ(shot->height, static_cast<std::uint32_t>(s->height));
+  EXPECT_EQ(shot->source, "screen");
+  EXPECT_EQ(shot->path, path_text(shots_dir() / ("shot-" + std::to_string(shot->ts) + ".png")));
+  const auto img = decode_png_rgba(shot->path);
+  ASSERT_TRUE(img) << img.error();
+  ASSERT_EQ(img->width, shot->width);
+  expect_pixel(*img, 150, 150, {255, 0, 0});
+  expect_pixel(*img, 299, 249, {255, 0, 0});
+  expect_pixel(*img, 750, 450, {0, 200, 30});
+  expect_pixel(*img, 1030, 80, {17, 34, 251});
+  EXPECT_TRUE(all_opaque(*img));
+  EXPECT_FALSE(capturing().load());
+}
+
+TEST_F(Desktop, OtherScopesTakeTheMonitorUnderThePointer) {
+  testing::TempHome home;
+  const Window root = DefaultRootWindow(d_);
+  const Screen* s = DefaultScreenOfDisplay(d_);
+  const int half = s->width / 2;
+  // Two monitors side by side, as `xrandr --setmonitor` defines them.
+  auto add_monitor = [&](const char* name, int x, int w) {
+    XRRMonitorInfo* m = XRRAllocateMonitor(d_, 0);
+    m->name = XInternAtom(d_, name, False);
+    m->x = x;
+    m->y = 0;
+    m->width = w;
+    m->height = s->height;
+    m->mwidth = w / 4;
+    m->mheight = s->height / 4;
+    XRRSetMonitor(d_, root, m);
+    XFree(m);
+  };
+  add_monitor("ZLEFT", 0, half);
+  add_monitor("ZRIGHT", half, s->width - half);
+  coloured(half + 40, 60, 50, 50, {250, 250, 0});
+  coloured(20, 60, 50, 50, {0, 255, 255});
+  settle();
+
+  XWarpPointer(d_, None, root, 0, 0, 0, 0, half + 200, 300);
+  settle();
+  auto right = grab_screen("screen");
+  XWarpPointer(d_, None, root, 0, 0, 0, 0, 5, 5);
+  settle();
+  auto left = grab_screen("All");  // not exactly "all": the pointer's monitor
+  XRRDeleteMonitor(d_, root, XInternAtom(d_, "ZLEFT", False));
+  XRRDeleteMonitor(d_, root, XInternAtom(d_, "ZRIGHT", False));
+  XSync(d_, False);
+
+  ASSERT_TRUE(right) << right.error();
+  ASSERT_TRUE(left) << left.error();
+  EXPECT_EQ(right->width, static_cast<std::uint32_t>(s->width - half));
+  EXPECT_EQ(left->width, static_cast<std::uint32_t>(half));
+  const auto r = decode_png_rgba(right->path);
+  const auto l = decode_png_rgba(left->path);
+  ASSERT_TRUE(r && l);
+  expect_pixel(*r, 60, 80, {250, 250, 0});
+  expect_pixel(*l, 40, 80, {0, 255, 255});
+}
+
+TEST_F(Desktop, ThePanelIsShownAgainAfterAFailedCaptureToo) {
+  testing::TempHome home;
+  std::vector<std::string> calls;
+  CaptureHooks hooks;
+  hooks.panel_visible = [] { return true; };
+  hooks.hide_panel = [&] { calls.push_back("hide"); };
+  hooks.show_panel = [&] { calls.push_back(capturing().load() ? "show while capturing" : "show"); };
+  hooks.notify_tab = [&](int code) { calls.push_back("tab " + std::to_string(code) + (capturing() ? " on" : " off")); };
+  set_capture_hooks(hooks);
+  const std::string display = std::getenv("DISPLAY");
+  ::unsetenv("DISPLAY");
+  const auto failed = grab_screen("screen");
+  ::setenv("DISPLAY", display.c_str(), 1);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Could not find the screen.");
+  EXPECT_EQ(calls, (std::vector<std::string>{"hide", "tab 3 on", "tab 3 off", "show"}));
+  EXPECT_TRUE(std::filesystem::is_empty(shots_dir()));
+
+  calls.clear();
+  hooks.panel_visible = [] { return false; };
+  set_capture_hooks(hooks);
+  ASSERT_TRUE(grab_screen("all"));
+  EXPECT_EQ(calls, (std::vector<std::string>{"tab 3 on", "tab 3 off"}));
+  set_capture_hooks({});
+}
+
+TEST_F(Desktop, ZeltoHostCapturesTheScreen) {
+  testing::TempHome home;
+  const char* host = std::getenv("ZELTO_HOST");
+  ASSERT_NE(host, nullptr);
+  const std::string cmd = std::string(host) + " call capture_screen '{\"scope\":\"all\"}'";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[4096] = {};
+  const std::size_t n = std::fread(buf, 1, sizeof buf - 1, p);
+  ASSERT_EQ(::pclose(p), 0);
+  const auto reply = parse_json(std::string_view(buf, n));
+  ASSERT_TRUE(reply && reply->is_object()) << buf;
+  const std::string keys = [&] {
+    std::string k;
+    for (auto it = reply->begin(); it != reply->end(); ++it) k += it.key() + " ";
+    return k;
+  }();
+  EXPECT_EQ(keys, "path width height ts source ");
+  EXPECT_EQ((*reply)["width"], DefaultScreenOfDisplay(d_)->width);
+  EXPECT_TRUE(decode_png_rgba((*reply)["path"].get<std::string>()));
+}
+
+TEST_F(Desktop, ForegroundAppGivesTheProgramAndA511UnitTitle) {
+  const Window root = DefaultRootWindow(d_);
+  const Window win = XCreateSimpleWindow(d_, root, 50, 50, 300, 200, 0, 0, 0x808080);
+  windows_.push_back(win);
+  const std::string title(600, 'T');
+  XChangeProperty(d_, win, XInternAtom(d_, "_NET_WM_NAME", False), XInternAtom(d_, "UTF8_STRING", False), 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
+                  static_cast<int>(title.size()));
+  const long pid = ::getpid();
+  XChangeProperty(d_, win, XInternAtom(d_, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pid), 1);
+  XMapRaised(d_, win);
+  XSync(d_, False);
+  std::optional<ForegroundApp> front;
+  for (int i = 0; i < 100; ++i) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = win;
+    e.xclient.message_type = XInternAtom(d_, "_NET_ACTIVE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2;
+    XSendEvent(d_, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(d_, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    front = foreground_app();
+    if (front && front->window == win) break;
+  }
+  ASSERT_TRUE(front);
+  ASSERT_EQ(front->window, win);
+  EXPECT_EQ(front->title, std::string(511, 'T'));
+  char self[4096] = {};
+  ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  EXPECT_EQ(front->exe, std::string(path_file_name(self)));
+}
+
+}  // namespace
+}  // namespace zelto
