@@ -73,7 +73,7 @@ if (driver) {
     await until('the dock on the left', () => settingsFile().dock?.side === 'left', 10000);
     await click('Next');
     await click('Next');
-    await until('the autostart entry', () => fs.existsSync(path.join(HOME, '.config/autostart/zelto.desktop')), 10000);
+    await until('the autostart entry', () => fs.existsSync(path.join(HOME, '.config/autostart/com.zelto.app.desktop')), 10000);
     await click('Anthropic');
     await driver.findElement(By.css('input[type=password]')).sendKeys('sk-ant-e2e-secret-0123456789');
     await click('Save and continue');
@@ -81,11 +81,15 @@ if (driver) {
     if (hasKeyring) {
       const has = await zelto.invoke('secret_has', { name: 'anthropic' });
       assert.deepEqual(has, { ok: true, value: true });
+    } else {
+      // Without a keyring the key cannot be kept, and the page says so.
+      await until('the keyring failure', async () => /Could not save to the keyring/.test(await text()), 10000);
     }
     assert.equal(settingsFile().ai?.provider, 'anthropic');
     assert.ok(!fs.readFileSync(path.join(HOME, '.local/share/com.zelto.app/settings.json'), 'utf8').includes('sk-ant-e2e'));
     await click('Go to Zelto');
-    await until('Home', async () => /Recent chats/.test(await text()), 10000);
+    // Section titles are shown in capitals, and innerText reports them so.
+    await until('Home', async () => /Recent chats/i.test(await text()), 10000);
     assert.equal(settingsFile().onboarded, true);
     await zelto.screenshot('home-after-onboarding');
   });
@@ -94,11 +98,21 @@ if (driver) {
     await driver.findElement(By.css('body')).sendKeys(Key.chord(Key.CONTROL, 'k'));
     const field = await driver.findElement(By.css('.palette input'));
     await field.sendKeys('quokkabread');
-    await until('the content hit', async () => (await driver.findElements(byText('span', 'Shop notes'))).length > 0, 10000);
+    await until('the content hit', async () => (await driver.findElements(By.xpath('//div[contains(@class,"palette")]//span[normalize-space(.)="Shop notes"]'))).length > 0, 10000);
     await zelto.screenshot('palette');
     await field.sendKeys(Key.ENTER);
     await until('the hand-off of “Shop notes”', async () => (await driver.findElements(By.css('.page.handoff'))).length > 0, 15000);
-    assert.match(await text(), /quokkabread/);
+    await zelto.screenshot('palette-handoff');
+    assert.match(await text(), /Please work on: Shop notes\./);
+    // A part shows only its opening lines; opened, it holds the whole request,
+    // the later one with the word among it.
+    const goal = await driver.findElement(By.xpath('//div[contains(@class,"part-head")][.//span[normalize-space(.)="What you asked"]]'));
+    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', goal);
+    await goal.click();
+    await until('the whole request', async () => {
+      const areas = await driver.findElements(By.css('textarea[aria-label="What you asked"]'));
+      return areas.length > 0 && (await areas[0].getAttribute('value')).includes('Remember the quokkabread recipe for Sunday.');
+    }, 10000);
   });
 
   await test('the Paste dialog brings in a chat copied to the clipboard', async () => {
@@ -142,7 +156,10 @@ if (driver) {
     await sw.click();
     await until('the source off', () => settingsFile().watch?.sources?.['claude-code'] === false, 10000);
     await driver.findElement(By.css('.brand')).click();
-    await until('Home without the chat', async () => !/Bakery opening hours/.test(await text()), 10000);
+    await until('Home without the chat', async () => {
+      const shown = await text();
+      return /All in hand\.|Let’s keep going\./.test(shown) && !/Bakery opening hours|Shop notes/.test(shown);
+    }, 10000);
   });
 }
 
