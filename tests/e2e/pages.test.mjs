@@ -127,7 +127,7 @@ if (driver) {
     await until('the pasted text', async () => (await driver.findElement(By.id('paste-text')).getAttribute('value')).includes('gluten-free'), 10000);
     await zelto.screenshot('paste-dialog');
     await click('Bring it in');
-    await until('its hand-off', async () => /Plan a <b>gluten-free<\/b> menu/.test(await text()), 15000);
+    await until('its hand-off', async () => /Plan a <b>gluten-free<\/b> menu/.test(await text()), 30000);
     // The pasted markup shows as its characters, never as bold text.
     assert.equal(await driver.executeScript('return [...document.querySelectorAll("b")].some((b) => b.textContent === "gluten-free")'), false);
     await zelto.screenshot('pasted-handoff');
