@@ -233,11 +233,9 @@ Catalogue& Catalogue::shared() {
 Stamp Catalogue::stamp(std::string_view source, const fs::path& path) const {
   const SessionSource* row = this->source(source);
   if (!row || !row->database) return file_stamp(path);
-  const auto split = split_database_id(path_text(path));
-  if (!split) return {};
-  const Stamp db = file_stamp(split->first);
-  const Stamp wal = file_stamp(split->first + "-wal");
-  return {std::max(db.modified, wal.modified), sat_add(db.size, wal.size)};
+  const std::string id = path_text(path);
+  if (!split_database_id(id)) return {};
+  return database_stamp(id);
 }
 
 tl::expected<ParsedSession, std::string> Catalogue::read(std::string_view source,
