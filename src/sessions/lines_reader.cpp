@@ -16,8 +16,9 @@ void keep_newest(std::vector<T>& items, Each&& each) {
   items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(drop));
 }
 
-// A parser whose buffers pass this is given back after a file.
-constexpr std::size_t kKeptParserCapacity = std::size_t{4} << 20;
+// A parser made for documents larger than this (its buffers take about 14
+// bytes per byte of document) is given back after a file.
+constexpr std::size_t kKeptParserCapacity = std::size_t{1} << 20;
 
 thread_local simdjson::dom::parser t_parsers[2];
 

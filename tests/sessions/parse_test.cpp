@@ -12,6 +12,7 @@
 #include "sessions/catalogue.hpp"
 #include "sessions/claude_code.hpp"
 #include "sessions/codex.hpp"
+#include "sessions/lines_reader.hpp"
 #include "sessions/parse.hpp"
 #include "sessions/readers.hpp"
 
@@ -288,6 +289,18 @@ TEST_F(ParseCache, ReadingOnTakesTheEventsBackOnlyFromAResultNoOneHolds) {
   EXPECT_EQ(again->events.size(), 3 * events);
   const fs::path whole = write(home / "whole.jsonl", text + text + text);
   EXPECT_EQ(comparable(again), comparable(parse_session("claude-code", whole)));
+}
+
+// A very long line makes the thread's parser large for that file only.
+TEST_F(ParseCache, AVeryLongLineDoesNotLeaveTheThreadsParserLarge) {
+  const std::string long_text(std::size_t{3} << 20, 'x');
+  const fs::path f = write(home / "long.jsonl", join(claude_lines()) +
+                                                    R"({"type":"user","message":{"role":"user","content":")" +
+                                                    long_text + "\"}}\n");
+  const auto session = parse_session("claude-code", f);
+  ASSERT_TRUE(session);
+  EXPECT_GT(session->summary.user_turns, 40u);  // the long line was read
+  EXPECT_LT(thread_parser(0).capacity(), long_text.size());
 }
 
 // The cache keeps only what the last scan listed, so a program that runs for
