@@ -2,7 +2,11 @@
 // lists, and a list after a transcript grew. HOME (and the XDG folders) must
 // point at the generated home folder.
 //   zelto-catalogue-bench GROW_FILE GROW_BYTES
-// Prints KEY=VALUE lines; the grown file is cut back to its size afterwards.
+//   zelto-catalogue-bench growth SMALL_FILE LARGE_FILE GROW_BYTES
+// The second form lists once, then appends GROW_BYTES of whole lines to the
+// small transcript and lists again, then the same for the large one: what a
+// growing transcript costs at two sizes.
+// Prints KEY=VALUE lines; grown files are cut back to their sizes afterwards.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -65,9 +69,49 @@ std::string lines_to_append(const std::filesystem::path& file, std::size_t bytes
   return out;
 }
 
+void append(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::app);
+  out << bytes;
+}
+
+// One list after `bytes` were appended to `file`: its cost, what it read,
+// and how much the peak resident size rose.
+void measure_growth(const std::string& name, const std::filesystem::path& file, std::size_t bytes) {
+  const std::string extra = lines_to_append(file, bytes);
+  append(file, extra);
+  const auto before = zelto::parse_counters();
+  const long peak_before = peak_kib();
+  const Sample s = measure([] { zelto::list_session_summaries(); });
+  const auto after = zelto::parse_counters();
+  std::cout << name << "_SIZE=" << std::filesystem::file_size(file) << "\n"
+            << name << "_APPENDED=" << extra.size() << "\n"
+            << name << "_WALL=" << s.wall << "\n"
+            << name << "_CPU=" << s.cpu << "\n"
+            << name << "_BYTES_READ=" << (after.bytes_read - before.bytes_read) << "\n"
+            << name << "_RESUMED=" << (after.resumed_parses - before.resumed_parses) << "\n"
+            << name << "_FULL=" << (after.full_parses - before.full_parses) << "\n"
+            << name << "_PEAK_RISE_KIB=" << (peak_kib() - peak_before) << "\n";
+}
+
+int growth(const std::filesystem::path& small, const std::filesystem::path& large, std::size_t bytes) {
+  const auto small_size = std::filesystem::file_size(small);
+  const auto large_size = std::filesystem::file_size(large);
+  const Sample cold = measure([] { zelto::list_session_summaries(); });
+  std::cout << "COLD_WALL=" << cold.wall << "\nCOLD_PEAK_KIB=" << peak_kib() << "\n";
+  // The first append after the cold list, then a second one.
+  for (const char* round : {"", "2"}) {
+    measure_growth(std::string("SMALL") + round, small, bytes);
+    measure_growth(std::string("LARGE") + round, large, bytes);
+  }
+  std::filesystem::resize_file(small, small_size);
+  std::filesystem::resize_file(large, large_size);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "growth") return growth(argv[2], argv[3], std::stoull(argv[4]));
   if (argc != 3) {
     std::cerr << "usage: zelto-catalogue-bench GROW_FILE GROW_BYTES\n";
     return 2;
@@ -78,7 +122,20 @@ int main(int argc, char** argv) {
 
   const Sample cold = measure([&] { listed = zelto::list_session_summaries().size(); });
   const long cold_peak = peak_kib();
+  long rss_pages = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    long size = 0;
+    if (std::fscanf(f, "%ld %ld", &size, &rss_pages) != 2) rss_pages = 0;
+    std::fclose(f);
+  }
   const auto after_cold = zelto::parse_counters();
+  // What the parse cache holds after the cold list.
+  std::uint64_t events = 0, text_bytes = 0;
+  for (const auto& session : zelto::parse_entries(zelto::Catalogue::shared().scan())) {
+    if (!session) continue;
+    events += session->events.size();
+    for (const auto& e : session->events) text_bytes += e.text.size();
+  }
 
   std::vector<Sample> warm;
   for (int i = 0; i < 9; ++i) warm.push_back(measure([] { zelto::list_session_summaries(); }));
@@ -98,6 +155,8 @@ int main(int argc, char** argv) {
   std::cout << "LISTED=" << listed << "\n"
             << "COLD_WALL=" << cold.wall << "\nCOLD_CPU=" << cold.cpu << "\nCOLD_PEAK_KIB=" << cold_peak << "\n"
             << "COLD_BYTES=" << after_cold.bytes_read << "\n"
+            << "COLD_RSS_KIB=" << rss_pages * (::sysconf(_SC_PAGESIZE) / 1024) << "\n"
+            << "CACHED_EVENTS=" << events << "\nCACHED_TEXT_BYTES=" << text_bytes << "\n"
             << "WARM_WALL=" << warm[warm.size() / 2].wall << "\nWARM_CPU=" << warm[warm.size() / 2].cpu << "\n"
             << "GROW_APPENDED=" << extra.size() << "\n"
             << "GROW_WALL=" << grown.wall << "\nGROW_CPU=" << grown.cpu << "\n"

@@ -66,7 +66,11 @@ std::set<std::string> Catalogue::disabled_sources() const {
   return out;
 }
 
-std::vector<ScanEntry> Catalogue::scan() const { return scan(roots(), disabled_sources()); }
+std::vector<ScanEntry> Catalogue::scan() {
+  std::vector<ScanEntry> listed = scan(roots(), disabled_sources());
+  forget_unlisted(listed);
+  return listed;
+}
 
 std::vector<ScanEntry> Catalogue::scan(const ScanRoots& roots,
                                        const std::set<std::string>& disabled) const {

@@ -56,8 +56,10 @@ class Catalogue {
   // Source ids that "/watch/sources" maps to JSON false.
   std::set<std::string> disabled_sources() const;
 
-  // Every listed session of the enabled sources (see scan_sessions).
-  std::vector<ScanEntry> scan() const;
+  // Every listed session of the enabled sources (see scan_sessions). The
+  // parse cache then forgets the sessions this scan no longer lists, so that
+  // it does not grow for as long as the program runs.
+  std::vector<ScanEntry> scan();
   std::vector<ScanEntry> scan(const ScanRoots& roots, const std::set<std::string>& disabled) const;
 
   // The stamp by which a session is cached: the file's, or for a database
@@ -89,6 +91,10 @@ class Catalogue {
   // The working folders of every cached session that has one.
   std::vector<std::string> cached_working_folders() const;
   ParseCounters counters() const;
+  // How many sessions the parse cache holds.
+  std::size_t cached_sessions() const;
+  // Forgets the cached sessions that `listed` does not hold.
+  void forget_unlisted(const std::vector<ScanEntry>& listed);
   // Forgets every parsed session.
   void clear_cache();
 

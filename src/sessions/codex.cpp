@@ -93,7 +93,7 @@ std::optional<dom::element> CodexReader::parse_inner(std::string_view text) {
   // The parsed document holds copies of its texts, not views of its input.
   const simdjson::padded_string padded(text);
   dom::element doc;
-  const auto code = inner_.parser.parse(padded).get(doc);
+  const auto code = thread_parser(1).parse(padded).get(doc);
   if (code == simdjson::SUCCESS) return doc;
   // A number beyond 64 bits, say: read again through the tolerant parser,
   // which keeps it as a float, so the rest of the value still counts.
@@ -101,7 +101,7 @@ std::optional<dom::element> CodexReader::parse_inner(std::string_view text) {
   if (!tolerant) return std::nullopt;
   const simdjson::padded_string again(
       tolerant->dump(-1, ' ', false, Json::error_handler_t::replace));
-  if (inner_.parser.parse(again).get(doc) == simdjson::SUCCESS) return doc;
+  if (thread_parser(1).parse(again).get(doc) == simdjson::SUCCESS) return doc;
   return std::nullopt;
 }
 
@@ -317,11 +317,6 @@ void CodexReader::token_count(const dom::element& payload) {
     read_.summary.limit_note = "Codex usage limit reached (" + kind + ").";
     read_.summary.resets_at = reset_at(primary);
   }
-}
-
-void CodexReader::release_buffers() {
-  LinesReader::release_buffers();
-  inner_.release();
 }
 
 ParsedSession read_codex(std::string_view text) {

@@ -27,8 +27,6 @@ class CodexReader : public LinesReader {
 
   std::unique_ptr<LinesReader> clone() const override { return std::make_unique<CodexReader>(*this); }
 
-  void release_buffers() override;
-
  private:
   void handle(const simdjson::dom::element& line);
   void message(const simdjson::dom::element& payload, const std::optional<std::string>& ts);
@@ -37,11 +35,9 @@ class CodexReader : public LinesReader {
   void output(const simdjson::dom::element& payload, const std::optional<std::string>& ts);
   void token_count(const simdjson::dom::element& payload);
 
-  // Parses JSON held as text (arguments, outputs) with the inner parser; a
+  // Parses JSON held as text (arguments, outputs) with the thread's second parser; a
   // number beyond 64 bits is read through the tolerant parser.
   std::optional<simdjson::dom::element> parse_inner(std::string_view text);
-
-  OwnParser inner_;  // for arguments and outputs held as JSON text
 };
 
 // Reads a whole rollout. `text` need not be padded.

@@ -14,7 +14,7 @@ namespace zelto {
 
 // Transcripts are read in pieces of this size, so that parsing many of them
 // at once needs only a few pieces in memory, not whole files.
-inline constexpr std::size_t kLinePiece = std::size_t{4} << 20;
+inline constexpr std::size_t kLinePiece = std::size_t{256} << 10;
 // A line longer than this (without its line feed) is passed over unread: it
 // would cost its size several times over in memory and holds no conversation
 // worth that (a picture is a few MB).

@@ -16,7 +16,20 @@ void keep_newest(std::vector<T>& items, Each&& each) {
   items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(drop));
 }
 
+// A parser whose buffers pass this is given back after a file.
+constexpr std::size_t kKeptParserCapacity = std::size_t{4} << 20;
+
+thread_local simdjson::dom::parser t_parsers[2];
+
 }  // namespace
+
+simdjson::dom::parser& thread_parser(int slot) { return t_parsers[slot == 0 ? 0 : 1]; }
+
+void trim_thread_parsers() {
+  for (auto& p : t_parsers) {
+    if (p.capacity() > kKeptParserCapacity) p = simdjson::dom::parser{};
+  }
+}
 
 void LinesReader::line_done() {
   DroppedEvents& d = read_.dropped;

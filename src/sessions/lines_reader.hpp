@@ -21,19 +21,14 @@ inline constexpr std::size_t kMaxLineEvents = 1000;
 // only counted (DroppedEvents), so the newest part of a session always shows.
 inline constexpr std::size_t kMaxSessionEvents = 40000;
 
-// A parser that a copy does not share: it holds buffers, never what was read,
-// so a copy starts with a parser of its own.
-struct OwnParser {
-  simdjson::dom::parser parser;
-
-  OwnParser() = default;
-  OwnParser(const OwnParser&) {}
-  OwnParser& operator=(const OwnParser&) { return *this; }
-  OwnParser(OwnParser&&) = default;
-  OwnParser& operator=(OwnParser&&) = default;
-
-  void release() { parser = simdjson::dom::parser{}; }
-};
+// The parsers of the calling thread, shared by every reader it runs: a parser
+// holds buffers, never what was read, so readers need not own one and a
+// thread that reads many files allocates them once. Slot 0 reads lines, slot
+// 1 JSON held as text inside a line (while the line's document is in use).
+simdjson::dom::parser& thread_parser(int slot);
+// Gives back the buffers of this thread's parsers when one very long line
+// made them large, so that they do not stay with a thread for good.
+void trim_thread_parsers();
 
 // The state every transcript reader keeps: lines are fed in order, and the
 // state can be kept and fed the lines a growing file appended later, which
@@ -57,7 +52,8 @@ class LinesReader {
   // For keeping a reader between reads of a growing file without holding the
   // events twice: take_result() answers the same as result() but moves the
   // events, usage samples and prompt times out of the reader; restore() puts
-  // a copy of them back (from that result) before more lines are fed.
+  // them back (from that result) before more lines are fed, moved when the
+  // result is no longer needed.
   ParsedSession take_result() {
     ParsedSession p;
     p.summary = read_.summary;
@@ -73,16 +69,18 @@ class LinesReader {
     read_.usage_samples = taken.usage_samples;
     read_.prompt_times = taken.prompt_times;
   }
-
-  // Frees the parser's buffers while the reader waits to be fed again.
-  virtual void release_buffers() { own_.release(); }
+  void restore(ParsedSession&& taken) {
+    read_.events = std::move(taken.events);
+    read_.usage_samples = std::move(taken.usage_samples);
+    read_.prompt_times = std::move(taken.prompt_times);
+  }
 
  protected:
   LinesReader() = default;
   LinesReader(const LinesReader&) = default;
   LinesReader& operator=(const LinesReader&) = default;
 
-  simdjson::dom::parser& parser() { return own_.parser; }
+  static simdjson::dom::parser& parser() { return thread_parser(0); }
 
   // Called before and after each line: the line's events are bounded by
   // line_full(), the session's by line_done().
@@ -97,7 +95,6 @@ class LinesReader {
   ParsedSession read_;
 
  private:
-  OwnParser own_;
   std::size_t line_start_ = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/boxed.hpp"
 #include "util/json.hpp"
 
 namespace zelto {
@@ -18,15 +19,17 @@ enum class EventKind : std::uint8_t { User, Assistant, Result, Tool, Note, Todo,
 
 std::string_view event_kind_text(EventKind kind);
 
+// A session keeps up to tens of thousands of these and the catalogue keeps
+// every listed session, so the fields most events leave empty are boxed.
 struct SessionEvent {
   EventKind kind = EventKind::Note;
+  bool is_error = false;
   std::optional<std::string> ts;
   std::string text;
-  std::optional<std::string> tool;
-  std::optional<std::string> file;
-  std::optional<std::string> command;
-  bool is_error = false;
-  std::optional<Json> data;  // may hold JSON null
+  Boxed<std::string> tool;
+  Boxed<std::string> file;
+  Boxed<std::string> command;
+  Boxed<Json> data;  // may hold JSON null
 };
 
 struct Artifact {

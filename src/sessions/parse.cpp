@@ -11,14 +11,17 @@
 #include <cstring>
 #include <ctime>
 #include <future>
+#include <iterator>
 #include <map>
 #include <typeinfo>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "sessions/catalogue.hpp"
 #include "sessions/codex.hpp"
 #include "sessions/databases.hpp"
+#include "sessions/dom_read.hpp"
 #include "sessions/file_text.hpp"
 #include "sessions/lines_reader.hpp"
 #include "store/paths.hpp"
@@ -106,10 +109,33 @@ struct LinesResult {
   LineStreamResult read;
 };
 
+template <class T>
+void fit_with_room(std::vector<T>& items) {
+  const std::size_t want = items.size() + items.size() / 8 + 16;
+  if (items.capacity() <= want) return;
+  std::vector<T> fitted;
+  fitted.reserve(want);
+  std::move(items.begin(), items.end(), std::back_inserter(fitted));
+  items = std::move(fitted);
+}
+
+// Whether an unfinished last line could give anything: the readers pass over
+// a line that is not JSON, which is what a line still being written is.
+bool tail_may_count(std::string_view padded_tail) {
+  std::string_view t = padded_tail;
+  if (t.substr(0, 3) == "\xEF\xBB\xBF") t.remove_prefix(3);  // a first line's byte-order mark
+  bool counts = false;
+  dom_read::parse_line(thread_parser(0), t, [&](const simdjson::dom::element&) { counts = true; });
+  return counts;
+}
+
 // Reads a JSON Lines transcript with the reader `fresh`, or goes on with the
-// reader of `old` when the file is the same one and only grew since.
+// reader of `old` when the file is the same one and only grew since. Going
+// on, the events of `previous` (the last result) are moved back into the
+// reader when nothing else holds that result, and `previous` is then reset;
+// otherwise they are copied.
 LinesResult read_lines(const fs::path& path, std::unique_ptr<LinesReader> fresh,
-                       std::unique_ptr<Resume> old, const ParsedSessionPtr& previous) {
+                       std::unique_ptr<Resume> old, ParsedSessionPtr& previous) {
   LinesResult out;
   auto file = open_regular_nonblocking(path.string());
   if (!file) {
@@ -131,7 +157,16 @@ LinesResult read_lines(const fs::path& path, std::unique_ptr<LinesReader> fresh,
       same_bytes(fd, old->before, old->offset - old->before.size());
   if (can_resume) {
     reader = std::move(old->reader);
-    if (old->events_taken) reader->restore(*previous);
+    if (old->events_taken) {
+      if (previous.use_count() == 1) {
+        // Ours alone: the cached result was made here as a mutable object
+        // and no one else can reach it, so its events move back.
+        reader->restore(std::move(const_cast<ParsedSession&>(*previous)));
+        previous.reset();
+      } else {
+        reader->restore(*previous);
+      }
+    }
     state->offset = old->offset;
     state->head = std::move(old->head);
     state->before = std::move(old->before);
@@ -151,9 +186,10 @@ LinesResult read_lines(const fs::path& path, std::unique_ptr<LinesReader> fresh,
   };
   sink.skipped = [&](std::string_view bytes) { state->consumed(bytes); };
   sink.tail = [&](std::string_view tail) {
-    if (blank(tail)) return;
-    // An unfinished last line is read into a copy, so that the kept reader
-    // stops at the last complete line and reads it again once it is whole.
+    if (blank(tail) || !tail_may_count(tail)) return;
+    // An unfinished last line that reads as JSON is read into a copy, so
+    // that the kept reader stops at the last complete line and reads it
+    // again once it is whole.
     auto fork = reader->clone();
     const simdjson::padded_string fixed = padded_text(tail);
     fork->feed(std::string_view(fixed.data(), fixed.size()), true);
@@ -161,6 +197,7 @@ LinesResult read_lines(const fs::path& path, std::unique_ptr<LinesReader> fresh,
   };
   const LineStreamResult read = stream_lines(fd, state->offset, sink);
   out.read = read;
+  trim_thread_parsers();
   if (read.error != 0) {
     out.session = tl::make_unexpected(open_error_text(read.error));
     return out;
@@ -172,7 +209,14 @@ LinesResult read_lines(const fs::path& path, std::unique_ptr<LinesReader> fresh,
     out.session = reader->take_result();
     state->events_taken = true;
   }
-  reader->release_buffers();
+  if (!out.resumed) {
+    // A first read keeps what it holds and an eighth more, not the up to
+    // twice as much that growing by doubling leaves: the lines a live
+    // session appends next then fit without moving every event.
+    fit_with_room(out.session->events);
+    fit_with_room(out.session->usage_samples);
+    fit_with_room(out.session->prompt_times);
+  }
   state->reader = std::move(reader);
   out.resume = std::move(state);
   return out;
@@ -204,7 +248,7 @@ struct Catalogue::Cache {
   // Reads the session with its source's reader, going on from `resume`
   // when the source's reader can.
   ReadResult read(const SessionSource& row, const fs::path& path, std::unique_ptr<Resume>& resume,
-                  const ParsedSessionPtr& previous) {
+                  ParsedSessionPtr& previous) {
     ReadResult session = no_reader(row.id);
     if (row.lines) {
       LinesResult r = read_lines(path, row.lines(), std::move(resume), previous);
@@ -243,7 +287,8 @@ tl::expected<ParsedSession, std::string> Catalogue::read(std::string_view source
   const SessionSource* row = this->source(source);
   if (!row) return no_reader(source);
   std::unique_ptr<Resume> none;
-  return cache_->read(*row, path, none, nullptr);
+  ParsedSessionPtr no_previous;
+  return cache_->read(*row, path, none, no_previous);
 }
 
 ParsedSessionPtr Catalogue::parse(std::string_view source, const fs::path& path, const Stamp* known) {
@@ -260,7 +305,7 @@ ParsedSessionPtr Catalogue::parse(std::string_view source, const fs::path& path,
   {
     std::unique_lock lock(c.mu);
     const auto it = c.entries.find(key);
-    if (it != c.entries.end()) {
+    if (it != c.entries.end() && it->second.session) {
       const Entry& e = it->second;
       const bool young =
           row->database &&
@@ -274,8 +319,11 @@ ParsedSessionPtr Catalogue::parse(std::string_view source, const fs::path& path,
     }
     c.in_flight.emplace(key, promise.get_future().share());
     if (it != c.entries.end()) {
+      // The entry gives up its result while the file is read on, so that
+      // reading on can take the result's events back instead of copying
+      // them; callers meanwhile wait for the read in flight.
       resume = std::move(it->second.resume);
-      previous = it->second.session;
+      previous = std::move(it->second.session);
     }
   }
 
@@ -283,12 +331,11 @@ ParsedSessionPtr Catalogue::parse(std::string_view source, const fs::path& path,
   try {
     if (auto session = c.read(*row, path, resume, previous)) {
       complete_with(*session, row->complete, source, text, stamp);
-      result = std::make_shared<const ParsedSession>(std::move(*session));
+      result = std::make_shared<ParsedSession>(std::move(*session));
     }
   } catch (...) {
     result = nullptr;  // out of memory and the like: read as unreadable
   }
-  previous.reset();
 
   {
     std::lock_guard lock(c.mu);
@@ -298,11 +345,18 @@ ParsedSessionPtr Catalogue::parse(std::string_view source, const fs::path& path,
       e.stored = parts_.now();
       e.session = result;
       e.resume = std::move(resume);
-    } else if (const auto it = c.entries.find(key); it != c.entries.end() && !it->second.resume) {
-      it->second.resume = std::move(resume);
+    } else if (const auto it = c.entries.find(key); it != c.entries.end()) {
+      if (previous) {
+        // Unreadable this time: the last result stays for the stamp it had.
+        it->second.session = std::move(previous);
+        if (!it->second.resume) it->second.resume = std::move(resume);
+      } else {
+        c.entries.erase(it);  // its events went into the failed read
+      }
     }
     c.in_flight.erase(key);
   }
+  previous.reset();
   promise.set_value(result);
   return result;
 }
@@ -318,6 +372,18 @@ std::vector<std::string> Catalogue::cached_working_folders() const {
 
 ParseCounters Catalogue::counters() const {
   return {cache_->full.load(), cache_->resumed.load(), cache_->bytes.load(), cache_->peak.load()};
+}
+
+void Catalogue::forget_unlisted(const std::vector<ScanEntry>& listed) {
+  std::set<Key> keep;
+  for (const auto& e : listed) keep.emplace(e.source, path_text(e.path));
+  std::lock_guard lock(cache_->mu);
+  std::erase_if(cache_->entries, [&](const auto& item) { return !keep.count(item.first); });
+}
+
+std::size_t Catalogue::cached_sessions() const {
+  std::lock_guard lock(cache_->mu);
+  return cache_->entries.size();
 }
 
 void Catalogue::clear_cache() {

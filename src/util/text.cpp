@@ -166,7 +166,10 @@ std::string cut_chars(std::string_view text, std::size_t n) {
   for (std::size_t i = 0; i < t.size(); ++i) {
     if ((static_cast<unsigned char>(t[i]) & 0xC0) == 0x80) continue;
     if (count == n) {
-      std::string out(t.substr(0, i));
+      // Sized once: appending the ellipsis to a copy would double its room.
+      std::string out;
+      out.reserve(i + 3);
+      out.append(t.substr(0, i));
       out += "\xE2\x80\xA6";
       return out;
     }

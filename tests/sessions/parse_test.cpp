@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "home_fixture.hpp"
+#include "sessions/catalogue.hpp"
+#include "sessions/claude_code.hpp"
+#include "sessions/codex.hpp"
 #include "sessions/parse.hpp"
 #include "sessions/readers.hpp"
 
@@ -223,11 +226,23 @@ TEST_F(ParseCache, ResumingEqualsAFullReadForRandomCuts) {
     for (int round = 0; round < 25; ++round) {
       std::vector<std::size_t> cuts{pick(rng), pick(rng)};
       std::sort(cuts.begin(), cuts.end());
+      // Every other round stops just before a line feed: the last line is
+      // whole but not yet ended.
+      if (round % 2 == 0) cuts[1] = std::min(text.find('\n', cuts[1]), text.size() - 1);
       const fs::path grown = home / source / ("g" + std::to_string(round) + ".jsonl");
       write(grown, text.substr(0, cuts[0]));
       parse_session(source, grown);
       append(grown, text.substr(cuts[0], cuts[1] - cuts[0]));
-      parse_session(source, grown);
+      // Cut inside a line, the unfinished line counts when it reads whole.
+      const auto middle = parse_session(source, grown);
+      const fs::path prefix = write(home / source / ("p" + std::to_string(round) + ".jsonl"), text.substr(0, cuts[1]));
+      // The reader's own reading of the whole prefix, not the cache's.
+      const std::string head = text.substr(0, cuts[1]);
+      ParsedSession reference = std::string(source) == "codex" ? read_codex(head) : read_claude_code(head);
+      complete_summary(reference, source, prefix.string(), file_stamp(prefix));
+      ASSERT_TRUE(middle);
+      EXPECT_EQ(comparable(middle), comparable(std::make_shared<const ParsedSession>(std::move(reference))))
+          << source << " cut at " << cuts[1];
       const auto resumed_before = parse_counters().resumed_parses;
       append(grown, text.substr(cuts[1]));
       const auto resumed = parse_session(source, grown);
@@ -238,6 +253,62 @@ TEST_F(ParseCache, ResumingEqualsAFullReadForRandomCuts) {
           << source << " cut at " << cuts[0] << " and " << cuts[1];
     }
   }
+}
+
+// Reading on moves the events of the last result back into the reader when
+// nothing else holds that result, and copies them when something does: a
+// session someone holds never changes under them.
+TEST_F(ParseCache, ReadingOnTakesTheEventsBackOnlyFromAResultNoOneHolds) {
+  const std::string text = join(claude_lines());
+  const fs::path f = write(home / "held.jsonl", text);
+  auto held = parse_session("claude-code", f);
+  ASSERT_TRUE(held && held->events.size() > 10);
+  const Json before = comparable(held);
+  const std::size_t events = held->events.size();
+
+  append(f, text);
+  auto grown = parse_session("claude-code", f);
+  ASSERT_TRUE(grown);
+  EXPECT_EQ(comparable(held), before);  // copied from, never moved from
+  EXPECT_EQ(held->events.size(), events);
+  EXPECT_EQ(grown->events.size(), 2 * events);
+
+  // Once only the cache holds the grown result, its events are moved: their
+  // texts keep their storage.
+  held.reset();
+  ASSERT_GT(grown->events.front().text.size(), 15u);  // stored outside the string object
+  const char* storage = grown->events.front().text.data();
+  grown.reset();
+  const std::uint64_t resumed = parse_counters().resumed_parses;
+  append(f, text);
+  const auto again = parse_session("claude-code", f);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(parse_counters().resumed_parses, resumed + 1);
+  EXPECT_EQ(again->events.front().text.data(), storage);
+  EXPECT_EQ(again->events.size(), 3 * events);
+  const fs::path whole = write(home / "whole.jsonl", text + text + text);
+  EXPECT_EQ(comparable(again), comparable(parse_session("claude-code", whole)));
+}
+
+// The cache keeps only what the last scan listed, so a program that runs for
+// weeks does not keep every session it ever read.
+TEST_F(ParseCache, ForgetsSessionsTheScanNoLongerLists) {
+  Catalogue catalogue;
+  const fs::path kept = write(home / "kept.jsonl", join(claude_lines()));
+  const fs::path gone = write(home / "gone.jsonl", join(claude_lines()));
+  ASSERT_TRUE(catalogue.parse("claude-code", kept));
+  ASSERT_TRUE(catalogue.parse("claude-code", gone));
+  ASSERT_EQ(catalogue.cached_sessions(), 2u);
+  ScanEntry listed;
+  listed.source = "claude-code";
+  listed.path = kept;
+  catalogue.forget_unlisted({listed});
+  EXPECT_EQ(catalogue.cached_sessions(), 1u);
+  const auto reads = catalogue.counters().full_parses;
+  EXPECT_TRUE(catalogue.parse("claude-code", kept));  // still cached
+  EXPECT_EQ(catalogue.counters().full_parses, reads);
+  catalogue.forget_unlisted({});
+  EXPECT_EQ(catalogue.cached_sessions(), 0u);
 }
 
 TEST_F(ParseCache, AFileReplacedByAnotherIsReadFromTheStart) {

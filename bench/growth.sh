@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# A growing transcript at two sizes: one list after 200 KB were appended to a
+# transcript of about 10 MB, and after the same append to one of about
+# 400 MB, in one home folder. Reading on should cost the new bytes only, so
+# the two should cost about the same.
+# Usage: bench/growth.sh BUILD_DIR
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${1:-build}
+ROOT=$PWD/bench/corpus/growth
+PROJECT=$ROOT/home/.claude/projects/-home-dev-projects-grow
+GROW_BYTES=$((200 * 1000))
+
+if [[ ! -f "$ROOT/.done" ]]; then
+  echo "growth: generating transcripts of about 10 MB and 400 MB…"
+  rm -rf "$ROOT"
+  mkdir -p "$PROJECT"
+  "$BUILD/bench/gen/zelto-gen-claude" "$ROOT/small" 1 $((10 * 1000 * 1000)) 5
+  "$BUILD/bench/gen/zelto-gen-claude" "$ROOT/large" 1 $((310 * 1000 * 1000)) 6
+  mv "$ROOT"/small/*.jsonl "$PROJECT/small.jsonl"
+  mv "$ROOT"/large/*.jsonl "$PROJECT/large.jsonl"
+  rm -rf "$ROOT/small" "$ROOT/large"
+  touch "$ROOT/.done"
+fi
+
+SCRATCH=$(mktemp -d)
+trap 'rm -rf "$SCRATCH"' EXIT
+cat "$PROJECT"/*.jsonl > /dev/null
+out=$(env HOME="$ROOT/home" XDG_DATA_HOME="$SCRATCH/data" XDG_CONFIG_HOME="$SCRATCH/config" \
+  "$BUILD/bench/catalogue/zelto-catalogue-bench" growth "$PROJECT/small.jsonl" "$PROJECT/large.jsonl" "$GROW_BYTES")
+val() { sed -n "s/^$1=//p" <<< "$out"; }
+echo "== A growing transcript: one sessions_list after about $((GROW_BYTES / 1000)) KB of whole lines were appended =="
+printf '%-40s %9s %9s %11s %11s %8s %9s\n' "" "wall ms" "CPU ms" "appended" "bytes read" "resumed" "peak +MiB"
+for which in SMALL LARGE SMALL2 LARGE2; do
+  label="first append"
+  [[ $which == *2 ]] && label="second append"
+  awk -v l="$label" -v mb="$(val ${which}_SIZE)" -v w="$(val ${which}_WALL)" -v c="$(val ${which}_CPU)" \
+      -v a="$(val ${which}_APPENDED)" -v b="$(val ${which}_BYTES_READ)" -v r="$(val ${which}_RESUMED)" \
+      -v p="$(val ${which}_PEAK_RISE_KIB)" \
+      'BEGIN { printf "%-40s %9.2f %9.2f %11d %11d %8d %9.1f\n", sprintf("%s, transcript of %.0f MB", l, mb / 1e6), w * 1000, c * 1000, a, b, r, p / 1024 }'
+done
+awk -v s="$(val SMALL_WALL)" -v l="$(val LARGE_WALL)" -v s2="$(val SMALL2_WALL)" -v l2="$(val LARGE2_WALL)" \
+  'BEGIN { printf "large / small: first append %.2fx, second %.2fx (target: at most 2x)\n", l / (s > 0 ? s : 1e-6), l2 / (s2 > 0 ? s2 : 1e-6) }'
