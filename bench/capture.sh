@@ -24,12 +24,14 @@ trap 'rm -rf "$scratch"' EXIT
 out=$(env -u XDG_DATA_HOME -u WAYLAND_DISPLAY HOME="$scratch" \
   xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "$BENCH" "$RUNS" "$IMPORT" "$scratch/import.png")
 val() { sed -n "s/^$1=//p" <<< "$out"; }
-awk -v zb="$(val ZELTO_BEST)" -v zm="$(val ZELTO_MEDIAN)" -v tb="$(val ZELTO_TAB_BEST)" -v tm="$(val ZELTO_TAB_MEDIAN)" \
+awk -v zb="$(val ZELTO_BEST)" -v zm="$(val ZELTO_MEDIAN)" -v wb="$(val WORK_BEST)" -v wm="$(val WORK_MEDIAN)" \
     -v ib="$(val IMPORT_BEST)" -v im="$(val IMPORT_MEDIAN)" -v gm="$(val GRAB_MEDIAN)" -v em="$(val ENCODE_MEDIAN)" \
     -v zbytes="$(val PNG_BYTES)" -v ibytes="$(val IMPORT_BYTES)" -v n="$RUNS" 'BEGIN {
-  printf "capture_screen to PNG (best / median of %d):       %6.1f ms / %6.1f ms   (%.0f KB)\n", n, zb * 1000, zm * 1000, zbytes / 1024
+  printf "import -window root to PNG (best / median of %d):   %6.1f ms / %6.1f ms   (%.0f KB)\n", n, ib * 1000, im * 1000, ibytes / 1024
+  printf "capture_screen to PNG (best / median of %d):        %6.1f ms / %6.1f ms   (%.0f KB)\n", n, zb * 1000, zm * 1000, zbytes / 1024
+  printf "  ratio import / capture_screen: best %.1fx, median %.1fx (target: at least 3x)\n", ib / zb, im / zm
+  printf "capture_screen first pauses 80 ms for the edge tab to leave the screen; the capture after it:\n"
+  printf "screen read and PNG written (best / median of %d):  %6.1f ms / %6.1f ms\n", n, wb * 1000, wm * 1000
+  printf "  ratio import / capture: best %.1fx, median %.1fx\n", ib / wb, im / wm
   printf "  of which reading the screen %.1f ms, PNG encoding %.1f ms (medians)\n", gm * 1000, em * 1000
-  printf "import -window root to PNG (best / median of %d):  %6.1f ms / %6.1f ms   (%.0f KB)\n", n, ib * 1000, im * 1000, ibytes / 1024
-  printf "ratio import / capture_screen: best %.1fx, median %.1fx (target: at least 3x)\n", ib / zb, im / zm
-  printf "in the panel program, after its 80 ms wait for the edge tab to go: %.1f ms / %.1f ms (%.1fx)\n", tb * 1000, tm * 1000, im / tm
 }'

@@ -2,10 +2,9 @@
 // ImageMagick's import. Run on a display of its own (Xvfb); HOME must point
 // at a scratch folder, where the screenshots go (each is deleted at once).
 //   zelto-capture-bench RUNS IMPORT_PROGRAM SCRATCH_PNG
-// Draws the desktop, then alternates capture_screen's capture (as zelto-host
-// answers it) and `IMPORT_PROGRAM -window root SCRATCH_PNG`; also times the
-// capture with an edge tab to take away first, as the panel program does.
-// Prints KEY=VALUE lines (seconds).
+// Draws the desktop, then alternates capture_screen's capture (whole, and its
+// own work without the fixed pause before it) and
+// `IMPORT_PROGRAM -window root SCRATCH_PNG`. Prints KEY=VALUE lines (seconds).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <spawn.h>
@@ -154,18 +153,30 @@ double seconds(const std::function<bool()>& fn, bool& ok) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// One capture of the whole desktop, as capture_screen makes it; its file is
+// One capture of the whole desktop: `capture` answers the Shot; its file is
 // deleted at once.
-bool timed_capture(std::vector<double>& times) {
+bool timed_capture(std::vector<double>& times,
+                   const std::function<tl::expected<zelto::Shot, std::string>()>& capture) {
   std::string path;
   bool ok = false;
   times.push_back(seconds([&] {
-    auto shot = zelto::grab_screen("all");
+    auto shot = capture();
     if (shot) path = shot->path;
     return static_cast<bool>(shot);
   }, ok));
   if (ok) std::filesystem::remove(path);
   return ok;
+}
+
+// capture_screen's capture whole, with its fixed pause for the panel
+// program's edge tab to leave the screen.
+tl::expected<zelto::Shot, std::string> capture_screen() { return zelto::grab_screen("all"); }
+
+// The capture's own work: the screen read and saved as a PNG file.
+tl::expected<zelto::Shot, std::string> capture_work() {
+  auto pixels = zelto::grab_screen_pixels(zelto::GrabArea::Desktop);
+  if (!pixels) return tl::make_unexpected(pixels.error());
+  return zelto::save_shot_png(pixels->rgba, pixels->width, pixels->height, "shot", "screen");
 }
 
 bool run_import(const std::string& program, const std::string& out) {
@@ -220,13 +231,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<double> zelto_times, tab_times, import_times, grab_times, encode_times;
+  std::vector<double> zelto_times, work_times, import_times, grab_times, encode_times;
   for (int i = 0; i < runs; ++i) {
     bool ok = false;
     // Alternate which goes first, so that neither always finds a warm cache.
     for (int turn = 0; turn < 2; ++turn) {
       if ((turn == 0) == (i % 2 == 0)) {
-        if (!timed_capture(zelto_times)) return 1;
+        if (!timed_capture(zelto_times, capture_screen) || !timed_capture(work_times, capture_work)) return 1;
       } else {
         import_times.push_back(seconds([&] { return run_import(import_program, scratch); }, ok));
         if (!ok) {
@@ -235,11 +246,6 @@ int main(int argc, char** argv) {
         }
       }
     }
-    // As in the panel program, whose edge tab is first taken away.
-    zelto::set_capture_hooks(zelto::CaptureHooks{.notify_tab = [](int) {}});
-    ok = timed_capture(tab_times);
-    zelto::set_capture_hooks({});
-    if (!ok) return 1;
     // The capture's two halves on their own.
     zelto::ScreenPixels pixels;
     grab_times.push_back(seconds([&] {
@@ -258,7 +264,7 @@ int main(int argc, char** argv) {
   }
   std::cout << "IMPORT_BYTES=" << std::filesystem::file_size(scratch) << "\n";
   report("ZELTO", zelto_times);
-  report("ZELTO_TAB", tab_times);
+  report("WORK", work_times);
   report("IMPORT", import_times);
   report("GRAB", grab_times);
   report("ENCODE", encode_times);

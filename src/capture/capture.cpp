@@ -76,9 +76,8 @@ tl::expected<Shot, std::string> grab_screen(std::string_view scope) {
   const bool was_visible = h.panel_visible && h.panel_visible();
   if (was_visible && h.hide_panel) h.hide_panel();
   if (!capturing().exchange(true) && h.notify_tab) h.notify_tab(kTabRedrawCode);
-  // Time for the window manager to take the panel (and the tab) away; with
-  // neither (zelto-host) there is nothing to wait for.
-  if (was_visible || h.notify_tab) std::this_thread::sleep_for(std::chrono::milliseconds(was_visible ? 250 : 80));
+  // Time for the window manager to take the panel (and the tab) away.
+  std::this_thread::sleep_for(std::chrono::milliseconds(was_visible ? 250 : 80));
 
   tl::expected<Shot, std::string> result = tl::make_unexpected(std::string());
   auto pixels = grab_screen_pixels(scope == "all" ? GrabArea::Desktop : GrabArea::PointerMonitor);
