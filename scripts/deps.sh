@@ -20,8 +20,8 @@ PACKAGES=(
   xvfb xauth openbox webkit2gtk-driver x11-utils xclip xdotool
   dbus dbus-x11 gnome-keyring libsecret-tools
   fonts-dejavu-core
-  # benchmarks
-  time
+  # benchmarks (the screen capture is timed beside ImageMagick's import)
+  time imagemagick
 )
 
 missing=()

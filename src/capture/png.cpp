@@ -235,6 +235,9 @@ tl::expected<void, std::string> encode_png_rgba(std::span<const std::uint8_t> pi
   }
   png_set_write_fn(png, &target, write_out, flush_out);
   png_set_compression_level(png, 1);
+  // Screens repeat row after row: the "up" filter alone compresses them
+  // nearly as well as trying every filter on each row, in half the time.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);

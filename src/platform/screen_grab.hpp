@@ -5,6 +5,9 @@
 #include <tl/expected.hpp>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,7 +16,10 @@ namespace zelto {
 struct ScreenPixels {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::vector<std::uint8_t> rgba;  // width * height * 4 bytes, top row first, alpha 255
+  // width * height * 4 bytes, top row first, alpha 255: often the very
+  // memory the display server copied the screen into, converted in place.
+  std::span<const std::uint8_t> rgba;
+  std::shared_ptr<const void> memory;  // keeps `rgba` alive
 };
 
 enum class GrabArea { Desktop, PointerMonitor };

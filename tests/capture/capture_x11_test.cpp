@@ -3,18 +3,23 @@
 // After GoogleTest: Xlib defines macros that clash with its names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 #include <unistd.h>
 
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "capture/capture.hpp"
 #include "capture/png.hpp"
 #include "platform/foreground.hpp"
+#include "platform/linux/x11_screen_grab.hpp"
 #include "store/paths.hpp"
 #include "support/temp_home.hpp"
 #include "util/json.hpp"
@@ -224,6 +229,75 @@ TEST_F(Desktop, ForegroundAppGivesTheProgramAndA511UnitTitle) {
   char self[4096] = {};
   ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
   EXPECT_EQ(front->exe, std::string(path_file_name(self)));
+}
+
+// X images of every layout the grab may meet become the same RGBA: 32-bit
+// pixels in unpadded rows where they are (the common masks, other masks,
+// the other byte order), padded rows and 16-bit pixels copied.
+TEST_F(Desktop, ImagesOfEveryLayoutBecomeRgba) {
+  struct Case {
+    const char* name;
+    int depth;
+    unsigned long red, green, blue;
+    int byte_order;
+    int row_padding;  // bytes after each row
+    bool in_place;
+  };
+  const Case cases[] = {
+      {"32-bit, the common masks", 24, 0xFF0000, 0xFF00, 0xFF, LSBFirst, 0, true},
+      {"32-bit, blue and red swapped", 24, 0xFF, 0xFF00, 0xFF0000, LSBFirst, 0, true},
+      {"32-bit, most significant byte first", 24, 0xFF0000, 0xFF00, 0xFF, MSBFirst, 0, true},
+      {"32-bit, padded rows", 24, 0xFF0000, 0xFF00, 0xFF, LSBFirst, 8, false},
+      {"16-bit, 5-6-5", 16, 0xF800, 0x07E0, 0x001F, LSBFirst, 0, false},
+  };
+  // Channel values as the image holds them, and as RGBA wants them: 8 bits
+  // for the 24-bit cases; 5, 6 and 5 bits spread over 0-255 for 16 bits.
+  struct Pixel {
+    unsigned long r, g, b;
+    Rgb want;
+  };
+  const std::vector<Pixel> wide = {{255, 0, 0, {255, 0, 0}},   {0, 200, 30, {0, 200, 30}},
+                                   {17, 34, 251, {17, 34, 251}}, {1, 2, 3, {1, 2, 3}},
+                                   {128, 64, 32, {128, 64, 32}}, {0, 0, 0, {0, 0, 0}}};
+  const std::vector<Pixel> narrow = {{31, 63, 31, {255, 255, 255}}, {0, 0, 0, {0, 0, 0}}, {16, 32, 8, {132, 130, 66}},
+                                     {31, 0, 0, {255, 0, 0}},       {0, 63, 0, {0, 255, 0}}, {1, 1, 1, {8, 4, 8}}};
+  const int w = 3, h = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Visual visual{};
+    visual.c_class = TrueColor;
+    visual.red_mask = c.red;
+    visual.green_mask = c.green;
+    visual.blue_mask = c.blue;
+    visual.bits_per_rgb = 8;
+    const int bpp = c.depth == 16 ? 2 : 4;
+    const int stride = w * bpp + c.row_padding;
+    auto* data = static_cast<char*>(std::calloc(static_cast<std::size_t>(stride) * h, 1));
+    XImage* img = XCreateImage(d_, &visual, static_cast<unsigned>(c.depth), ZPixmap, 0, data, w, h, 8, stride);
+    ASSERT_NE(img, nullptr);
+    std::shared_ptr<XImage> owned(img, [](XImage* i) { XDestroyImage(i); });
+    ASSERT_EQ(img->bits_per_pixel, bpp * 8);
+    img->byte_order = c.byte_order;
+    ASSERT_NE(XInitImage(img), 0);
+    const auto& pixels = c.depth == 16 ? narrow : wide;
+    auto place = [](unsigned long v, unsigned long mask) { return v << std::countr_zero(mask); };
+    for (int i = 0; i < w * h; ++i) {
+      const Pixel& p = pixels[static_cast<std::size_t>(i)];
+      XPutPixel(img, i % w, i / w, place(p.r, c.red) | place(p.g, c.green) | place(p.b, c.blue));
+    }
+
+    const ScreenPixels out = image_to_rgba(img, owned);
+    ASSERT_EQ(out.width, 3u);
+    ASSERT_EQ(out.height, 2u);
+    ASSERT_EQ(out.rgba.size(), 3u * 2 * 4);
+    EXPECT_EQ(out.rgba.data() == reinterpret_cast<const std::uint8_t*>(data), c.in_place);
+    for (int i = 0; i < w * h; ++i) {
+      const Rgb want = pixels[static_cast<std::size_t>(i)].want;
+      const std::uint8_t* got = out.rgba.data() + static_cast<std::size_t>(i) * 4;
+      EXPECT_EQ((std::vector<int>{got[0], got[1], got[2], got[3]}), (std::vector<int>{want.r, want.g, want.b, 255}))
+          << "pixel " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 /* A small X client for the shell's end-to-end tests, built by the test:
  *   x_helper grab KEYSYM       holds Ctrl+Alt+KEYSYM (with the NumLock and
  *                              CapsLock variants) until its input closes
- *   x_helper window W H        maps an undecorated W x H window at 0, 0,
- *                              prints its id, and lives until its input closes
+ *   x_helper window W H [TITLE] maps an undecorated W x H window at 0, 0
+ *                              (titled TITLE, with this process's id as its
+ *                              _NET_WM_PID), prints its id, and lives until
+ *                              its input closes
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -33,10 +35,17 @@ int main(int argc, char** argv) {
     wait_for_stdin_close(d);
     return 0;
   }
-  if (strcmp(argv[1], "window") == 0 && argc == 4) {
+  if (strcmp(argv[1], "window") == 0 && (argc == 4 || argc == 5)) {
     unsigned w = (unsigned)atoi(argv[2]), h = (unsigned)atoi(argv[3]);
+    const char* title = argc == 5 ? argv[4] : "x_helper window";
     Window win = XCreateSimpleWindow(d, root, 0, 0, w, h, 0, 0, 0x202020);
-    XStoreName(d, win, "x_helper window");
+    XStoreName(d, win, title);
+    Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    XChangeProperty(d, win, XInternAtom(d, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
+                    (const unsigned char*)title, (int)strlen(title));
+    long pid = (long)getpid();
+    XChangeProperty(d, win, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    (unsigned char*)&pid, 1);
     /* No frame: the window's own rectangle is its outer rectangle. */
     Atom motif = XInternAtom(d, "_MOTIF_WM_HINTS", False);
     long hints[5] = {2, 0, 0, 0, 0};

@@ -14,6 +14,38 @@
 
 namespace zelto {
 
+std::optional<ClipboardPicture> picture_from_png_data(const std::uint8_t* data, std::int64_t size) {
+  if (!data || size <= 0 || static_cast<std::uint64_t>(size) > kMaxClipboardPictureBytes) return std::nullopt;
+  ClipboardPicture p;
+  p.png.assign(data, data + size);
+  return p;
+}
+
+std::optional<ClipboardPicture> picture_from_pixbuf(GdkPixbuf* pixbuf) {
+  if (!pixbuf) return std::nullopt;
+  const int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
+  // Judged by its size before any copy, the one with an alpha channel too.
+  if (w <= 0 || h <= 0 || static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * 4 > kMaxClipboardPictureBytes)
+    return std::nullopt;
+  GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pixbuf) ? g_object_ref(pixbuf) : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
+  if (!rgba) return std::nullopt;
+  const int stride = gdk_pixbuf_get_rowstride(rgba);
+  std::optional<ClipboardPicture> out;
+  if (gdk_pixbuf_get_n_channels(rgba) == 4 && gdk_pixbuf_get_bits_per_sample(rgba) == 8) {
+    ClipboardPicture p;
+    p.width = static_cast<std::uint32_t>(w);
+    p.height = static_cast<std::uint32_t>(h);
+    p.rgba.resize(static_cast<std::size_t>(w) * h * 4);
+    const guint8* px = gdk_pixbuf_read_pixels(rgba);
+    for (int y = 0; y < h; ++y)
+      std::memcpy(p.rgba.data() + static_cast<std::size_t>(y) * w * 4, px + static_cast<std::size_t>(y) * stride,
+                  static_cast<std::size_t>(w) * 4);
+    out = std::move(p);
+  }
+  g_object_unref(rgba);
+  return out;
+}
+
 namespace {
 
 constexpr auto kWait = std::chrono::seconds(1);
@@ -42,45 +74,18 @@ struct Pending {
 using ReadPending = Pending<std::optional<ClipboardPicture>>;
 using ReadRef = std::shared_ptr<ReadPending>;
 
-std::optional<ClipboardPicture> from_pixbuf(GdkPixbuf* pixbuf) {
-  if (!pixbuf) return std::nullopt;
-  GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pixbuf) ? g_object_ref(pixbuf) : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
-  if (!rgba) return std::nullopt;
-  const int w = gdk_pixbuf_get_width(rgba), h = gdk_pixbuf_get_height(rgba);
-  const int stride = gdk_pixbuf_get_rowstride(rgba);
-  std::optional<ClipboardPicture> out;
-  if (w > 0 && h > 0 && gdk_pixbuf_get_n_channels(rgba) == 4 && gdk_pixbuf_get_bits_per_sample(rgba) == 8 &&
-      static_cast<std::uint64_t>(w) * h * 4 <= kMaxClipboardPictureBytes) {
-    ClipboardPicture p;
-    p.width = static_cast<std::uint32_t>(w);
-    p.height = static_cast<std::uint32_t>(h);
-    p.rgba.resize(static_cast<std::size_t>(w) * h * 4);
-    const guint8* px = gdk_pixbuf_read_pixels(rgba);
-    for (int y = 0; y < h; ++y)
-      std::memcpy(p.rgba.data() + static_cast<std::size_t>(y) * w * 4, px + static_cast<std::size_t>(y) * stride,
-                  static_cast<std::size_t>(w) * 4);
-    out = std::move(p);
-  }
-  g_object_unref(rgba);
-  return out;
-}
-
 void on_png(GtkClipboard*, GtkSelectionData* data, gpointer user) {
   std::unique_ptr<ReadRef> ref(static_cast<ReadRef*>(user));
-  const gint len = data ? gtk_selection_data_get_length(data) : -1;
-  if (len <= 0 || static_cast<std::size_t>(len) > kMaxClipboardPictureBytes) {
+  if (!data) {
     (*ref)->finish(std::nullopt);
     return;
   }
-  const guchar* bytes = gtk_selection_data_get_data(data);
-  ClipboardPicture p;
-  p.png.assign(bytes, bytes + len);
-  (*ref)->finish(std::move(p));
+  (*ref)->finish(picture_from_png_data(gtk_selection_data_get_data(data), gtk_selection_data_get_length(data)));
 }
 
 void on_image(GtkClipboard*, GdkPixbuf* pixbuf, gpointer user) {
   std::unique_ptr<ReadRef> ref(static_cast<ReadRef*>(user));
-  (*ref)->finish(from_pixbuf(pixbuf));
+  (*ref)->finish(picture_from_pixbuf(pixbuf));
 }
 
 void on_targets(GtkClipboard* clip, GdkAtom* atoms, gint n, gpointer user) {
