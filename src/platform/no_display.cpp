@@ -12,7 +12,11 @@ std::optional<ForegroundApp> foreground_app() { return std::nullopt; }
 
 std::unique_ptr<KeySender> open_key_sender() { return nullptr; }
 
-tl::expected<ScreenPixels, std::string> grab_screen_pixels(GrabArea) {
+struct ScreenGrabSetup {};
+
+std::shared_ptr<ScreenGrabSetup> prepare_screen_grab() { return nullptr; }
+
+tl::expected<ScreenPixels, std::string> grab_screen_pixels(GrabArea, std::shared_ptr<ScreenGrabSetup>) {
   return tl::make_unexpected(std::string("Could not find the screen."));
 }
 
