@@ -76,14 +76,11 @@ tl::expected<Shot, std::string> grab_screen(std::string_view scope) {
   const bool was_visible = h.panel_visible && h.panel_visible();
   if (was_visible && h.hide_panel) h.hide_panel();
   if (!capturing().exchange(true) && h.notify_tab) h.notify_tab(kTabRedrawCode);
-  // Time for the window manager to take the panel (and the tab) away; the
-  // connection and memory the copy needs are made meanwhile.
-  const auto copy_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(was_visible ? 250 : 80);
-  auto setup = prepare_screen_grab();
-  std::this_thread::sleep_until(copy_at);
+  // Time for the window manager to take the panel (and the tab) away.
+  std::this_thread::sleep_for(std::chrono::milliseconds(was_visible ? 250 : 80));
 
   tl::expected<Shot, std::string> result = tl::make_unexpected(std::string());
-  auto pixels = grab_screen_pixels(scope == "all" ? GrabArea::Desktop : GrabArea::PointerMonitor, std::move(setup));
+  auto pixels = grab_screen_pixels(scope == "all" ? GrabArea::Desktop : GrabArea::PointerMonitor);
   if (!pixels) {
     result = tl::make_unexpected(pixels.error());
   } else {

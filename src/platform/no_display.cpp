@@ -12,11 +12,7 @@ std::optional<ForegroundApp> foreground_app() { return std::nullopt; }
 
 std::unique_ptr<KeySender> open_key_sender() { return nullptr; }
 
-struct ScreenGrabSetup {};
-
-std::shared_ptr<ScreenGrabSetup> prepare_screen_grab() { return nullptr; }
-
-tl::expected<ScreenPixels, std::string> grab_screen_pixels(GrabArea, std::shared_ptr<ScreenGrabSetup>) {
+tl::expected<ScreenPixels, std::string> grab_screen_pixels(GrabArea) {
   return tl::make_unexpected(std::string("Could not find the screen."));
 }
 

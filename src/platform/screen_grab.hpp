@@ -24,19 +24,10 @@ struct ScreenPixels {
 
 enum class GrabArea { Desktop, PointerMonitor };
 
-// What a grab needs before the moment of the copy: the display connection
-// and, where the server shares memory, a segment the size of the whole
-// screen with its pages already mapped. A capture prepares it while it waits
-// for the panel and the tab to leave the screen, so that this work is not
-// added after the wait. Null when there is no display.
-struct ScreenGrabSetup;
-std::shared_ptr<ScreenGrabSetup> prepare_screen_grab();
-
 // Fails with "Could not find the screen." (no display, or no monitor
 // rectangle), "Nothing to capture." (an empty area) or "The screen could not
-// be read." (the display refused the copy). Without a setup, one is made.
-tl::expected<ScreenPixels, std::string> grab_screen_pixels(GrabArea area,
-                                                           std::shared_ptr<ScreenGrabSetup> setup = nullptr);
+// be read." (the display refused the copy).
+tl::expected<ScreenPixels, std::string> grab_screen_pixels(GrabArea area);
 
 struct ScreenRect {
   std::int32_t x = 0, y = 0, width = 0, height = 0;

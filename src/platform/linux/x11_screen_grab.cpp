@@ -98,67 +98,42 @@ std::vector<ScreenRect> monitors(Display* d, Window root) {
   return out;
 }
 
-// A shared segment attached to the server, detached and freed when the last
-// holder (the setup, or the pixels converted in it) lets go.
-struct Segment {
-  Display* display = nullptr;  // outlived by the setup's connection
-  XShmSegmentInfo info{};
-  std::size_t size = 0;
-  bool attached = false;
-  ~Segment() {
-    if (attached) {
-      XShmDetach(display, &info);
-      XSync(display, False);
-    }
-    if (info.shmaddr && info.shmaddr != reinterpret_cast<char*>(-1)) shmdt(info.shmaddr);
-  }
-};
-
-// A segment of `size` bytes attached to the server, its pages mapped here
-// at once (rather than one fault at a time inside the copy), or null when
-// MIT-SHM is missing or refuses.
-std::shared_ptr<Segment> attach_segment(Display* d, std::size_t size) {
-  if (!XShmQueryExtension(d)) return nullptr;
-  auto seg = std::make_shared<Segment>();
-  seg->display = d;
-  seg->size = size;
-  seg->info.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-  if (seg->info.shmid < 0) return nullptr;
-  seg->info.shmaddr = static_cast<char*>(shmat(seg->info.shmid, nullptr, 0));
-  // Removed at once: the segment lives until both sides detach.
-  shmctl(seg->info.shmid, IPC_RMID, nullptr);
-  if (seg->info.shmaddr == reinterpret_cast<char*>(-1)) return nullptr;
-#ifdef MADV_POPULATE_WRITE
-  if (madvise(seg->info.shmaddr, size, MADV_POPULATE_WRITE) != 0) std::memset(seg->info.shmaddr, 0, size);
-#else
-  std::memset(seg->info.shmaddr, 0, size);
-#endif
-  seg->info.readOnly = False;
-  seg->attached = XShmAttach(d, &seg->info) != 0;
-  XSync(d, False);
-  if (!seg->attached) return nullptr;
-  return seg;
-}
-
-// Copies through the setup's shared memory and converts there, so that the
-// segment is the capture's only copy of the screen; false when there is no
-// segment or it is too small for the area (the screen grew since).
-bool shm_grab(Display* d, Window root, const ScreenRect& r, const std::shared_ptr<Segment>& seg,
-              ScreenPixels& out) {
-  if (!seg) return false;
+// Copies through shared memory and converts there, so that the segment is
+// the capture's only copy of the screen; false when MIT-SHM is missing or
+// refuses.
+bool shm_grab(Display* d, Window root, const ScreenRect& r, ScreenPixels& out) {
+  if (!XShmQueryExtension(d)) return false;
   const int screen = DefaultScreen(d);
-  XShmSegmentInfo info = seg->info;
+  XShmSegmentInfo shm{};
   XImage* img = XShmCreateImage(d, DefaultVisual(d, screen), static_cast<unsigned>(DefaultDepth(d, screen)),
-                                ZPixmap, nullptr, &info, static_cast<unsigned>(r.width),
+                                ZPixmap, nullptr, &shm, static_cast<unsigned>(r.width),
                                 static_cast<unsigned>(r.height));
   if (!img) return false;
   // Destroyed with its data pointer cleared: the data is the shared segment.
   ImagePtr owned(img);
   const std::size_t size = static_cast<std::size_t>(img->bytes_per_line) * img->height;
-  if (size > seg->size) return false;
-  img->data = seg->info.shmaddr;
-  const bool ok = XShmGetImage(d, root, img, r.x, r.y, AllPlanes) != 0;
-  if (ok) out = image_to_rgba(img, seg);
+  shm.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+  if (shm.shmid < 0) return false;
+  shm.shmaddr = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+  // Removed at once: the segment lives until both sides detach.
+  shmctl(shm.shmid, IPC_RMID, nullptr);
+  if (shm.shmaddr == reinterpret_cast<char*>(-1)) return false;
+  // Detached from this process when the last holder of the pixels lets go.
+  std::shared_ptr<const void> segment(shm.shmaddr, [](char* addr) { shmdt(addr); });
+  img->data = shm.shmaddr;
+  shm.readOnly = False;
+  bool ok = XShmAttach(d, &shm) != 0;
+  XSync(d, False);
+  if (ok) ok = XShmGetImage(d, root, img, r.x, r.y, AllPlanes) != 0;
+  XShmDetach(d, &shm);
+  XSync(d, False);
+  if (ok) {
+#ifdef MADV_POPULATE_WRITE
+    // Maps the pages the server filled in one go rather than one fault at a time.
+    madvise(shm.shmaddr, size, MADV_POPULATE_WRITE);
+#endif
+    out = image_to_rgba(img, segment);
+  }
   img->data = nullptr;
   return ok;
 }
@@ -183,46 +158,11 @@ ScreenPixels image_to_rgba(XImage* img, std::shared_ptr<const void> memory) {
   return out;
 }
 
-struct ScreenGrabSetup {
-  x11::DisplayPtr display;
-  std::shared_ptr<Segment> segment;  // declared after the display: freed before it
-
-  ~ScreenGrabSetup() {
-    // The converted pixels may still hold the segment: detach it now, while
-    // the connection is open; the memory stays until they let go.
-    if (segment && segment->attached) {
-      XShmDetach(segment->display, &segment->info);
-      XSync(segment->display, False);
-      segment->attached = false;
-    }
-  }
-};
-
-std::shared_ptr<ScreenGrabSetup> prepare_screen_grab() {
-  auto setup = std::make_shared<ScreenGrabSetup>();
-  setup->display = x11::open_display();
-  if (!setup->display) return nullptr;
-  Display* d = setup->display.get();
-  const int screen = DefaultScreen(d);
-  // Room for the whole screen at the server's own row length.
-  XShmSegmentInfo probe{};
-  if (XShmQueryExtension(d)) {
-    if (XImage* img = XShmCreateImage(d, DefaultVisual(d, screen), static_cast<unsigned>(DefaultDepth(d, screen)),
-                                      ZPixmap, nullptr, &probe, static_cast<unsigned>(DisplayWidth(d, screen)),
-                                      static_cast<unsigned>(DisplayHeight(d, screen)))) {
-      const std::size_t size = static_cast<std::size_t>(img->bytes_per_line) * img->height;
-      XDestroyImage(img);
-      setup->segment = attach_segment(d, size);
-    }
-  }
-  return setup;
-}
-
-tl::expected<ScreenPixels, std::string> grab_screen_pixels(GrabArea area, std::shared_ptr<ScreenGrabSetup> setup) {
+tl::expected<ScreenPixels, std::string> grab_screen_pixels(GrabArea area) {
   const auto no_screen = tl::make_unexpected(std::string("Could not find the screen."));
-  if (!setup) setup = prepare_screen_grab();
-  if (!setup) return no_screen;
-  Display* d = setup->display.get();
+  x11::DisplayPtr display = x11::open_display();
+  if (!display) return no_screen;
+  Display* d = display.get();
   const Window root = DefaultRootWindow(d);
   XWindowAttributes attrs{};
   if (!XGetWindowAttributes(d, root, &attrs)) return no_screen;
@@ -241,7 +181,7 @@ tl::expected<ScreenPixels, std::string> grab_screen_pixels(GrabArea area, std::s
   if (rect.width <= 0 || rect.height <= 0) return tl::make_unexpected(std::string("Nothing to capture."));
 
   ScreenPixels out;
-  if (shm_grab(d, root, rect, setup->segment, out)) return out;
+  if (shm_grab(d, root, rect, out)) return out;
   std::shared_ptr<XImage> img(XGetImage(d, root, rect.x, rect.y, static_cast<unsigned>(rect.width),
                                         static_cast<unsigned>(rect.height), AllPlanes, ZPixmap),
                               ImageDeleter());
