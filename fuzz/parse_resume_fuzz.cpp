@@ -1,16 +1,22 @@
 // The catalogue's parse of a transcript that grows: the input is written in
 // two parts, the first parsed, then read on after the second was appended;
-// the result must equal a fresh parse of the whole file. The first byte
-// picks the source, the next two where the file is cut.
+// the result must equal a fresh parse of the whole file, and the first
+// part's must equal its source reader's reading of that part as one text (a
+// part may end inside a line). The first byte picks the source, the next two
+// where the file is cut.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "sessions/antigravity.hpp"
 #include "sessions/catalogue.hpp"
+#include "sessions/claude_code.hpp"
+#include "sessions/codex.hpp"
 #include "sessions/readers.hpp"
 
 namespace {
@@ -58,7 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto path = folder() / "grown.jsonl";
   write_file(path, text.substr(0, cut), false);
-  grown.parse(source, path);
+  const zelto::Stamp first_stamp = grown.stamp(source, path);
+  const auto first = grown.parse(source, path, &first_stamp);
+  const std::string_view part = text.substr(0, cut);
+  zelto::ParsedSession own = source == std::string_view("codex")         ? zelto::read_codex(part)
+                             : source == std::string_view("claude-code") ? zelto::read_claude_code(part)
+                                                                          : zelto::read_antigravity(path, part);
+  zelto::complete_summary(own, source, path.string(), first_stamp);
+  if (comparable(first) != comparable(std::make_shared<const zelto::ParsedSession>(std::move(own)))) std::abort();
   write_file(path, text.substr(cut), true);
   // The second part may leave the size and time unchanged: name the new
   // stamp so that the file is looked at again.
