@@ -349,7 +349,7 @@ ParsedSessionPtr Catalogue::parse(std::string_view source, const fs::path& path,
       if (previous) {
         // Unreadable this time: the last result stays for the stamp it had.
         it->second.session = std::move(previous);
-        if (!it->second.resume) it->second.resume = std::move(resume);
+        it->second.resume = std::move(resume);
       } else {
         c.entries.erase(it);  // its events went into the failed read
       }

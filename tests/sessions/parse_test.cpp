@@ -307,20 +307,21 @@ TEST_F(ParseCache, AVeryLongLineDoesNotLeaveTheThreadsParserLarge) {
 // weeks does not keep every session it ever read.
 TEST_F(ParseCache, ForgetsSessionsTheScanNoLongerLists) {
   Catalogue catalogue;
-  const fs::path kept = write(home / "kept.jsonl", join(claude_lines()));
-  const fs::path gone = write(home / "gone.jsonl", join(claude_lines()));
-  ASSERT_TRUE(catalogue.parse("claude-code", kept));
-  ASSERT_TRUE(catalogue.parse("claude-code", gone));
+  const fs::path project = home / ".claude/projects/p";
+  const fs::path kept = write(project / "kept.jsonl", join(claude_lines()));
+  const fs::path gone = write(project / "gone.jsonl", join(claude_lines()));
+  ASSERT_EQ(catalogue.list_summaries().size(), 2u);
   ASSERT_EQ(catalogue.cached_sessions(), 2u);
-  ScanEntry listed;
-  listed.source = "claude-code";
-  listed.path = kept;
-  catalogue.forget_unlisted({listed});
+
+  fs::remove(gone);
+  EXPECT_EQ(catalogue.scan().size(), 1u);
   EXPECT_EQ(catalogue.cached_sessions(), 1u);
   const auto reads = catalogue.counters().full_parses;
-  EXPECT_TRUE(catalogue.parse("claude-code", kept));  // still cached
+  EXPECT_TRUE(catalogue.parse("claude-code", kept));  // the listed one stays cached
   EXPECT_EQ(catalogue.counters().full_parses, reads);
-  catalogue.forget_unlisted({});
+
+  fs::remove(kept);
+  catalogue.scan();
   EXPECT_EQ(catalogue.cached_sessions(), 0u);
 }
 
