@@ -8,6 +8,7 @@
 #include "activity/history.hpp"
 #include "lib/commands.hpp"
 #include "store/paths.hpp"
+#include "support/command_call.hpp"
 #include "support/temp_home.hpp"
 
 namespace zelto {
@@ -181,11 +182,7 @@ TEST(ActivityCommands, ClearWritesAnEmptyArrayAndIdsContinue) {
   InlineExecutor ex;
   Dispatcher d(ex);
   add_activity_commands(d, nullptr);
-  auto call = [&](std::string_view name, Json args) {
-    Reply out = fail("unanswered");
-    d.call(name, std::move(args), [&](Reply r) { out = std::move(r); });
-    return out;
-  };
+  auto call = [&](std::string_view name, Json args) { return testing::call_command(d, name, std::move(args)); };
   ASSERT_TRUE(call("activity_note", Json{{"kind", "Note"}, {"title", std::string(250, 't')}, {"text", "  \n "}}));
   ASSERT_TRUE(call("activity_note", Json{{"kind", "screenshot"}, {"title", " a "}, {"text", "b"}}));
   auto recent = call("activity_recent", Json{{"limit", 5}});
@@ -218,11 +215,7 @@ TEST(ActivityCommands, ShotDeleteActsOnlyOnScreenshots) {
   InlineExecutor ex;
   Dispatcher d(ex);
   add_activity_commands(d, nullptr);
-  auto call = [&](std::string_view name, Json args) {
-    Reply out = fail("unanswered");
-    d.call(name, std::move(args), [&](Reply r) { out = std::move(r); });
-    return out;
-  };
+  auto call = [&](std::string_view name, Json args) { return testing::call_command(d, name, std::move(args)); };
   const auto settings = data_dir() / "settings.json";
   spit(settings, "{}");
   const auto shot = shots_dir() / "shot-1.png";

@@ -5,6 +5,7 @@
 
 #include "lib/command.hpp"
 #include "lib/commands.hpp"
+#include "support/command_call.hpp"
 
 namespace zelto::testing {
 
@@ -12,9 +13,7 @@ inline Reply call_session_command(const std::string& name, const Json& args = Js
   InlineExecutor inline_executor;
   Dispatcher d(inline_executor);
   add_session_commands(d);
-  Reply out = fail("not answered");
-  d.call(name, args, [&](Reply r) { out = std::move(r); });
-  return out;
+  return call_command(d, name, args);
 }
 
 }  // namespace zelto::testing

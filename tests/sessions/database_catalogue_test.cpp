@@ -9,6 +9,7 @@
 #include "sessions/databases.hpp"
 #include "sessions/readers.hpp"
 #include "sqlite_fixture.hpp"
+#include "support/command_call.hpp"
 
 namespace zelto {
 namespace {
@@ -21,9 +22,7 @@ Reply call(const std::string& name, const Json& args = Json::object()) {
   Dispatcher d(inline_executor);
   add_session_commands(d);
   add_source_commands(d);
-  Reply out = fail("not answered");
-  d.call(name, args, [&](Reply r) { out = std::move(r); });
-  return out;
+  return testing::call_command(d, name, args);
 }
 
 class DatabaseCatalogue : public TempHome {

@@ -1,0 +1,19 @@
+// Calls a command on a dispatcher as the page would and answers its reply.
+#pragma once
+
+#include <string_view>
+#include <utility>
+
+#include "lib/command.hpp"
+
+namespace zelto::testing {
+
+// With an inline executor the reply has come when the call returns; a
+// command that did not answer gives "not answered".
+inline Reply call_command(Dispatcher& d, std::string_view name, Json args = Json::object()) {
+  Reply out = fail("not answered");
+  d.call(name, std::move(args), [&](Reply r) { out = std::move(r); });
+  return out;
+}
+
+}  // namespace zelto::testing
