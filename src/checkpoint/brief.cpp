@@ -226,8 +226,9 @@ bool is_small_talk(std::string_view text) {
   return about_folder && looking && !acting;
 }
 
-// Whether an error was dealt with later: seven successful results after it,
-// a later edit whose result was no failure, or an assistant message that
+// Whether an error was dealt with later: seven successful results after it;
+// or, where no result follows at all (aider and Copilot report an edit as
+// applied and give no results), a later edit; or an assistant message that
 // reports a fix.
 struct Settled {
   std::vector<bool> at;  // per event: settled by what follows
@@ -237,20 +238,19 @@ Settled settled_errors(const std::vector<SessionEvent>& events) {
   Settled out;
   out.at.assign(events.size(), false);
   std::size_t ok_after = 0;
-  bool fixed_later = false;
-  // The result of the nearest later tool event decides whether an edit took.
-  bool next_result_failed = false;
+  bool results_after = false;
+  bool edit_after = false;
+  bool fix_reported = false;
   for (std::size_t k = events.size(); k-- > 0;) {
     const SessionEvent& e = events[k];
-    out.at[k] = ok_after >= kSettledAfter || fixed_later;
+    out.at[k] = ok_after >= kSettledAfter || fix_reported || (edit_after && !results_after);
     if (e.kind == EventKind::Result) {
+      results_after = true;
       if (!e.is_error) ++ok_after;
-      next_result_failed = e.is_error;
     } else if (e.kind == EventKind::Tool) {
-      if (e.tool && e.file && is_one_of(*e.tool, kEditTools) && !next_result_failed) fixed_later = true;
-      next_result_failed = false;
+      if (e.tool && e.file && is_one_of(*e.tool, kEditTools)) edit_after = true;
     } else if (e.kind == EventKind::Assistant && holds_one_of(to_lower(e.text), kFixedPhrases)) {
-      fixed_later = true;
+      fix_reported = true;
     }
   }
   return out;

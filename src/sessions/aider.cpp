@@ -123,9 +123,10 @@ void AiderReader::feed_line(std::string_view line) {
       const std::string file(trim_ws(notice.substr(kEditNotice.size())));
       push_tool_call(events_, std::nullopt, "Edit", "", file, std::nullopt);
     } else if (is_commit_notice(notice)) {
-      // The commit that closes a step: its outcome, so a session that ends
-      // here is not left "in the middle of" its last edit.
-      push_event(events_, EventKind::Result, std::nullopt, notice, 280);
+      // The commit that closes a step: a note about the session, so that one
+      // ending here is not left "in the middle of" its last edit.
+      push_event(events_, EventKind::Note, std::nullopt, notice, 400);
+      events_.back().tool = "commit";
     } else if (names_a_failure(notice)) {
       SessionEvent e;
       e.kind = EventKind::Error;

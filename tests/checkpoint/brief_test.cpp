@@ -269,9 +269,8 @@ TEST(AutoBrief, Limits) {
   std::string rules;
   for (int i = 1; i <= 13; ++i) rules += "Always do thing number " + std::to_string(i) + ".\n";
   s.events.push_back(ev(EventKind::User, rules + repeat("x", 3000)));
-  // The edits come first: an error followed by a successful edit counts as dealt with.
-  for (int i = 1; i <= 45; ++i) s.events.push_back(tool("Edit", "/p/f" + std::to_string(i)));
   for (int i = 1; i <= 4; ++i) s.events.push_back(result("failure " + std::to_string(i), true));
+  for (int i = 1; i <= 45; ++i) s.events.push_back(tool("Edit", "/p/f" + std::to_string(i)));
   const std::string brief = build_auto_brief(s, TempFolders{});
   EXPECT_EQ(brief.find("- Always do thing number 1\n"), std::string::npos);
   EXPECT_NE(brief.find("- Always do thing number 2\n"), std::string::npos);
@@ -398,6 +397,11 @@ TEST(AutoBriefText, FinishedTaskLimitNoticesAndSettledErrors) {
   open.events.push_back(result("Error: old_string not found", true));
   EXPECT_EQ(section(build_auto_brief(open, TempFolders{}), "Open problems"),
             "- Error: old_string not found\n- litellm.APIConnectionError: connection reset");
+  // Where no results come (aider), a later edit settles the error.
+  ParsedSession applied = one_request("Build the quiz app");
+  applied.events.push_back(ev(EventKind::Error, "litellm.APIConnectionError: connection reset"));
+  applied.events.push_back(tool("Edit", "app.py"));
+  EXPECT_EQ(section(build_auto_brief(applied, TempFolders{}), "Open problems"), "");
 }
 
 TEST(AutoBriefText, ToolTextIsNoRequest) {

@@ -104,7 +104,7 @@ TEST(Aider, ConfirmationsCommitsAndTheArchitectHandOff) {
     {"kind":"assistant","text":"To add the toggle:\n1. Add a `dark` option."},
     {"kind":"assistant","text":"app.py"},
     {"kind":"tool","text":"","tool":"Edit","file":"app.py"},
-    {"kind":"result","text":"Commit 4f1c2aa feat: add an error fallback"},
+    {"kind":"note","text":"Commit 4f1c2aa feat: add an error fallback","tool":"commit"},
     {"kind":"error","text":"Commit message error handling","is_error":true},
     {"kind":"error","text":"litellm.APIConnectionError: connection reset","is_error":true},
     {"kind":"user","text":"now render it"}])");

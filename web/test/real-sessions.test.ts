@@ -2,8 +2,11 @@
 // turn, an opening greeting, a task reported done, limit notices, errors that
 // were dealt with later, rules that are not rules.
 
+import { readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
-import type { SessionEvent } from '../src/api/types';
+import type { SessionDetail, SessionEvent } from '../src/api/types';
 import {
   extractRules,
   goalRequest,
@@ -103,6 +106,19 @@ describe('the next step without a plan', () => {
     expect(nextStepText(pack)).toBe('Start with: Now add a timer to src/booking.js. Then continue down “Still to do”.');
   });
 
+  it('is not a request the assistant already answered', () => {
+    const pack = buildLocalPack({
+      detail: detailOf({}, [u('Build the quiz app.'), a('Built it.'), u('Now add a timer.'), a('Added the timer.')]),
+      now: NOW,
+    });
+    expect(nextStepText(pack)).toBe('Pick up where the previous AI stopped (below) and finish the goal.');
+    const stopped = buildLocalPack({
+      detail: detailOf({}, [u('Build the quiz app.'), a('Built it.'), u('Now add a timer.'), a('Adding'), ev('note', 'Canceled', { tool: 'interrupt' })]),
+      now: NOW,
+    });
+    expect(nextStepText(stopped)).toBe('Start with: Now add a timer. Then continue down “Still to do”.');
+  });
+
   it('with one request is the document’s own sentence', () => {
     const pack = buildLocalPack({ detail: detailOf({}, [u('Build the quiz app'), a('Working on it.')]), now: NOW });
     expect(nextStepText(pack)).toBe('Pick up where the previous AI stopped (below) and finish the goal.');
@@ -156,25 +172,12 @@ describe('open problems', () => {
     expect(body(pack, 'state')).toContain('It hit its usage limit');
   });
 
-  it('blames only a tool’s failed result on its command', () => {
-    const pack = buildLocalPack({
-      detail: detailOf({}, [
-        u('Run the tests'),
-        ev('tool', '', { tool: 'Bash', command: 'npm test' }),
-        ev('error', 'API Error: 529 overloaded'),
-        ev('tool', '', { tool: 'Bash', command: 'npm run lint' }),
-        ev('result', 'Error: 3 problems', { is_error: true }),
-      ]),
-      now: NOW,
-    });
-    expect(body(pack, 'errors')).toBe('- API Error: 529 overloaded\n- `npm run lint` failed: Error: 3 problems');
-  });
-
-  it('are cleared by a later successful edit or a reported fix, not by an edit that failed', () => {
+  it('are cleared by a later edit where no results come, by seven good results, or by a reported fix', () => {
     const err = ev('error', 'litellm.APIConnectionError: connection reset');
     const edit = ev('tool', '', { tool: 'Edit', file: '/p/a.py' });
     expect(settledLater([err, edit])).toEqual([true, false]);
     expect(settledLater([err, edit, ev('result', 'Error: old_string not found', { is_error: true })])[0]).toBe(false);
+    expect(settledLater([err, edit, ev('result', 'ok')])[0]).toBe(false);
     expect(settledLater([err, a('Fixed the import; the tests pass now.')])[0]).toBe(true);
     expect(settledLater([err, a('Still looking into it.')])[0]).toBe(false);
     expect(settledLater([err, ...Array.from({ length: 7 }, () => ev('result', 'ok'))])[0]).toBe(true);
@@ -256,5 +259,20 @@ describe('texts that read as faults', () => {
     });
     const md = buildHandoffFiles(pack, findTarget('file')!).markdown;
     expect(md).toContain('It reported the task finished.');
+  });
+});
+
+// The sessions of tests/fixtures/briefs as the back end's readers give them
+// (the back end's tests keep these copies in step), and the brief each gives.
+describe('golden briefs of real session shapes', () => {
+  const dir = join(dirname(fileURLToPath(import.meta.url)), 'sessions');
+  const goldenDir = join(dirname(fileURLToPath(import.meta.url)), 'golden');
+  it.each(['roo', 'cline', 'aider', 'codex', 'copilot'])('%s', (name) => {
+    const parsed = JSON.parse(readFileSync(join(dir, `${name}.json`), 'utf8')) as Pick<SessionDetail, 'summary' | 'events' | 'artifacts'>;
+    const detail: SessionDetail = { ...parsed, images: [] };
+    const md = buildHandoffFiles(buildLocalPack({ detail, now: NOW }), findTarget('file')!).markdown;
+    const path = join(goldenDir, `session-${name}.md`);
+    if (process.env.UPDATE_GOLDEN === '1') writeFileSync(path, md);
+    expect(md).toBe(readFileSync(path, 'utf8'));
   });
 });

@@ -333,25 +333,26 @@ export const fixReportPattern =
 
 /**
  * Per event: whether what follows deals with it. Seven successful results
- * after it, a later edit whose result was no failure, or a later assistant
+ * after it; or, where no result follows at all (aider and Copilot report an
+ * edit as applied and give no results), a later edit; or a later assistant
  * message that reports a fix.
  */
 export function settledLater(events: readonly SessionEvent[]): boolean[] {
   const out = new Array<boolean>(events.length).fill(false);
   let okAfter = 0;
-  let fixed = false;
-  let nextResultFailed = false;
+  let resultsAfter = false;
+  let editAfter = false;
+  let fixReported = false;
   for (let i = events.length - 1; i >= 0; i--) {
     const e = events[i];
-    out[i] = okAfter > 6 || fixed;
+    out[i] = okAfter > 6 || fixReported || (editAfter && !resultsAfter);
     if (e.kind === 'result') {
+      resultsAfter = true;
       if (e.is_error !== true) okAfter += 1;
-      nextResultFailed = e.is_error === true;
     } else if (e.kind === 'tool') {
-      if (e.tool && e.file && isEditTool(e.tool) && !nextResultFailed) fixed = true;
-      nextResultFailed = false;
+      if (e.tool && e.file && isEditTool(e.tool)) editAfter = true;
     } else if (e.kind === 'assistant' && fixReportPattern.test(e.text ?? '')) {
-      fixed = true;
+      fixReported = true;
     }
   }
   return out;

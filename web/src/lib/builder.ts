@@ -232,14 +232,16 @@ export function buildLocalPack(input: BuildInput): Pack {
   }
   {
     // With no open step the first step is checking finished work, else the
-    // user's most recent request; with neither, a sentence (not a numbered
-    // step) that leaves the next step to the document's own fallback.
+    // user's most recent request while it is still open (nothing answered it,
+    // or the answer was interrupted); otherwise a sentence, not a numbered
+    // step, that leaves the next step to the document's own fallback.
+    const latestOpen = lastU > lastA || events.some((e, i) => i > lastU && lastU >= 0 && e.tool === 'interrupt');
     let text =
       steps.length > 0
         ? steps.map((st, i) => `${i + 1}. ${st.text}${st.inProgress ? B.inProgress : ''}`).join('\n')
         : done
           ? `1. ${B.checkDone}`
-          : latest !== null
+          : latest !== null && latestOpen
             ? `1. ${squashCut(latest, 240)}`
             : B.fallbackStep;
     const missing = missingPages(first, edited, agentTexts);
@@ -294,16 +296,12 @@ export function buildLocalPack(input: BuildInput): Pack {
       if (isLimitNotice(e.text ?? '')) continue;
       const fixed = settled[i];
       if (fixed && lean) continue;
-      // Only a tool's result is that command's failure; an error the
-      // assistant's service reported is no command's.
       let prefix = '';
-      if (e.kind === 'result') {
-        for (let j = i - 1; j >= Math.max(0, i - 3); j--) {
-          const c = events[j].command;
-          if (c) {
-            prefix = `${code(squashCut(c, 100))}${B.failedWith}`;
-            break;
-          }
+      for (let j = i - 1; j >= Math.max(0, i - 3); j--) {
+        const c = events[j].command;
+        if (c) {
+          prefix = `${code(squashCut(c, 100))}${B.failedWith}`;
+          break;
         }
       }
       lines.unshift(`- ${fixed ? B.fixedLater : ''}${prefix}${squashCut(e.text ?? '', lean ? 280 : 420)}`);
