@@ -227,9 +227,9 @@ bool is_small_talk(std::string_view text) {
 }
 
 // Whether an error was dealt with later: seven successful results after it;
-// or, where no result follows at all (aider and Copilot report an edit as
-// applied and give no results), a later edit; or an assistant message that
-// reports a fix.
+// or, in a session without tool results (aider and Copilot report an edit
+// as applied and give no results), a later edit; or an assistant message
+// that reports a fix.
 struct Settled {
   std::vector<bool> at;  // per event: settled by what follows
 };
@@ -238,14 +238,14 @@ Settled settled_errors(const std::vector<SessionEvent>& events) {
   Settled out;
   out.at.assign(events.size(), false);
   std::size_t ok_after = 0;
-  bool results_after = false;
+  const bool has_results = std::any_of(events.begin(), events.end(),
+                                       [](const SessionEvent& e) { return e.kind == EventKind::Result; });
   bool edit_after = false;
   bool fix_reported = false;
   for (std::size_t k = events.size(); k-- > 0;) {
     const SessionEvent& e = events[k];
-    out.at[k] = ok_after >= kSettledAfter || fix_reported || (edit_after && !results_after);
+    out.at[k] = ok_after >= kSettledAfter || fix_reported || (edit_after && !has_results);
     if (e.kind == EventKind::Result) {
-      results_after = true;
       if (!e.is_error) ++ok_after;
     } else if (e.kind == EventKind::Tool) {
       if (e.tool && e.file && is_one_of(*e.tool, kEditTools)) edit_after = true;

@@ -333,21 +333,20 @@ export const fixReportPattern =
 
 /**
  * Per event: whether what follows deals with it. Seven successful results
- * after it; or, where no result follows at all (aider and Copilot report an
+ * after it; or, in a chat without tool results (aider and Copilot report an
  * edit as applied and give no results), a later edit; or a later assistant
  * message that reports a fix.
  */
 export function settledLater(events: readonly SessionEvent[]): boolean[] {
   const out = new Array<boolean>(events.length).fill(false);
   let okAfter = 0;
-  let resultsAfter = false;
+  const hasResults = events.some((e) => e.kind === 'result');
   let editAfter = false;
   let fixReported = false;
   for (let i = events.length - 1; i >= 0; i--) {
     const e = events[i];
-    out[i] = okAfter > 6 || fixReported || (editAfter && !resultsAfter);
+    out[i] = okAfter > 6 || fixReported || (editAfter && !hasResults);
     if (e.kind === 'result') {
-      resultsAfter = true;
       if (e.is_error !== true) okAfter += 1;
     } else if (e.kind === 'tool') {
       if (e.tool && e.file && isEditTool(e.tool)) editAfter = true;
