@@ -68,6 +68,7 @@ TEST(BriefPieces, MaskSecrets) {
       {"passwd:\tfoo\n", "passwd:\tfoo\n"},                    // 3 bytes is too short
       {"passwd:\u3000long_value\n", "passwd:\u3000[REDACTED]\n"},
       {"no secrets here\n", "no secrets here\n"},
+      {"apiKey: env.OPENROUTER_API_KEY\n", "apiKey: env.OPENROUTER_API_KEY\n"},  // a variable's name is no secret
   };
   for (const auto& c : cases) EXPECT_EQ(mask_secrets(c.text), c.masked) << c.text;
 }
