@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "activity/secret.hpp"
+#include "sessions/sources.hpp"
 #include "util/text.hpp"
 
 namespace zelto {
@@ -20,9 +21,39 @@ constexpr std::array<std::string_view, 15> kRuleWords = {
     "don't", "dont",    "do not", "never",  "always", "must",  "should", "make sure",
     "ensure", "only ", "instead", "prefer", "avoid",  "keep ", "same "};
 
-constexpr std::array<std::string_view, 10> kEditTools = {
-    "Edit",      "MultiEdit",            "Write",                      "NotebookEdit", "apply_patch",
-    "write_to_file", "replace_file_content", "multi_replace_file_content", "edit_file",    "create_file"};
+// The tools that change files; the Cline family's own edits included.
+constexpr std::array<std::string_view, 14> kEditTools = {
+    "Edit",          "MultiEdit",            "Write",                      "NotebookEdit",   "apply_patch",
+    "write_to_file", "replace_file_content", "multi_replace_file_content", "edit_file",      "create_file",
+    "replace_in_file", "apply_diff",         "insert_content",             "search_and_replace"};
+
+// The same rule words in other languages, where the word has a plain
+// equivalent: never, always, must, should, avoid, instead, prefer, only.
+// Matched as whole words.
+constexpr std::array<std::string_view, 50> kForeignRuleWords = {
+    // French
+    "jamais", "toujours", "dois", "doit", "doivent", "devez", "devrait", "devrais", "évite", "évitez", "éviter",
+    "au lieu de", "préfère", "préférez", "uniquement", "seulement",
+    // Spanish and Portuguese
+    "nunca", "siempre", "sempre", "debe", "debes", "deben", "deve", "devem", "debería", "deveria", "evita",
+    "evitar", "evite", "en lugar de", "en vez de", "em vez de", "prefiero", "prefiro", "solamente", "apenas",
+    "somente",
+    // German
+    "niemals", "immer", "muss", "musst", "müssen", "sollte", "vermeide", "vermeiden", "stattdessen", "bevorzuge",
+    // Italian
+    "invece", "dovrebbe", "soltanto"};
+
+// A usage or context limit reported as an error: the session stopping, not a
+// fault in the project.
+constexpr std::array<std::string_view, 14> kLimitPhrases = {
+    "usage limit", "limit reached", "hit your limit", "reached your limit", "prompt is too long", "rate limit",
+    "rate_limit", "quota", "resource_exhausted", "out of credits", "credit balance is too low", "context limit",
+    "context length exceeded", "maximum context"};
+
+// What an assistant says when it reports a fault fixed.
+constexpr std::array<std::string_view, 9> kFixedPhrases = {
+    "fixed", "resolved", "tests pass", "tests now pass", "tests passed", "test passes", "build passes",
+    "now passes", "works now"};
 
 constexpr std::array<std::string_view, 5> kBriefLimitPhrases = {
     "usage limit", "limit reached", "hit your limit", "prompt is too long", "rate limit"};
@@ -80,10 +111,13 @@ std::vector<PlanItem> latest_todos(const std::vector<SessionEvent>& events) {
   return {};
 }
 
-std::string source_name(std::string_view source) {
-  if (source == "claude-code") return "Claude Code";
-  if (source == "codex") return "Codex";
-  if (source == "antigravity") return "Antigravity";
+// The name the brief gives the previous assistant: the source's display
+// name; a folder of the user's own chats by its label.
+std::string source_name(const SessionSummary& s) {
+  if (s.source == "custom") {
+    return s.source_label && !trim_ws(*s.source_label).empty() ? *s.source_label : "another AI";
+  }
+  if (const SessionSource* row = default_source(s.source)) return row->name;
   return "another AI";
 }
 
@@ -94,6 +128,153 @@ bool is_temp_path(std::string_view file, const TempFolders& temp) {
 
 bool is_error_event(const SessionEvent& e) {
   return (e.kind == EventKind::Result && e.is_error) || e.kind == EventKind::Error;
+}
+
+bool is_limit_notice(std::string_view text) {
+  return text.size() < 300 && holds_one_of(to_lower(text), kLimitPhrases);
+}
+
+bool is_word_byte(unsigned char c) {
+  return c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+// `word` in `lowered` with no letter or digit right before or after it.
+bool holds_word(std::string_view lowered, std::string_view word) {
+  for (std::size_t at = lowered.find(word); at != std::string_view::npos; at = lowered.find(word, at + 1)) {
+    const bool open = at == 0 || !is_word_byte(static_cast<unsigned char>(lowered[at - 1]));
+    const std::size_t end = at + word.size();
+    const bool close = end == lowered.size() || !is_word_byte(static_cast<unsigned char>(lowered[end]));
+    if (open && close) return true;
+  }
+  return false;
+}
+
+bool is_rule(std::string_view lowered) {
+  return holds_one_of(lowered, kRuleWords) ||
+         std::any_of(kForeignRuleWords.begin(), kForeignRuleWords.end(),
+                     [&](std::string_view w) { return holds_word(lowered, w); });
+}
+
+// The sentences of a text: split at line feeds and at ".", "!" or "?" that
+// end the text or stand before white space, so "Netcode.Server" and "v1.2"
+// stay whole. The marks stay out of the pieces.
+std::vector<std::string_view> sentences(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    bool cut = i == text.size() || text[i] == '\n';
+    if (!cut && (text[i] == '.' || text[i] == '!' || text[i] == '?')) {
+      std::size_t after = i + 1;
+      cut = after == text.size();
+      if (!cut) {
+        std::size_t p = after;
+        cut = is_white_space(next_scalar(text, p));
+      }
+    }
+    if (!cut) continue;
+    out.push_back(text.substr(start, i - start));
+    start = i + 1;
+  }
+  return out;
+}
+
+// Text a tool or the assistant's own program wrote into the user's turn: a
+// tool result, a reminder to the model, a question the tool asked and its
+// answer. None of it is the user's request.
+bool is_tool_text(std::string_view text) {
+  const std::string_view t = trim_ws(text);
+  if (t.starts_with("[") && t.find("] Result:") != std::string_view::npos) return true;
+  for (std::string_view prefix : {"[TASK RESUMPTION]", "[ERROR] You did not use a tool", "# TODO LIST UPDATE REQUIRED",
+                                  "Todo list updated", "New instructions for task continuation"}) {
+    if (t.starts_with(prefix)) return true;
+  }
+  if (t.starts_with("<")) {
+    const std::string_view tag = t.substr(1, t.find('>') == std::string_view::npos ? 0 : t.find('>') - 1);
+    if (tag.ends_with("_result") || tag.ends_with("_results")) return true;
+  }
+  return to_lower(t).find("(y)es/(n)o") != std::string::npos;
+}
+
+// A first message that is only a greeting, or a question about what the
+// folder holds ("Hello! What files are in this directory?", "analyze my
+// project"): the work starts with the next request.
+bool is_small_talk(std::string_view text) {
+  std::string t = to_lower(trim_ws(text));
+  for (std::string_view greeting : {"hello", "hi", "hey", "good morning", "good afternoon", "good evening",
+                                    "bonjour", "salut", "hola", "hallo", "ciao", "olá", "ola"}) {
+    if (t.starts_with(greeting) && (t.size() == greeting.size() || !is_word_byte(static_cast<unsigned char>(t[greeting.size()])))) {
+      t = std::string(trim_ws(std::string_view(t).substr(greeting.size())));
+      while (!t.empty() && std::string_view("!,.:;-—").find(t.front()) != std::string_view::npos) {
+        t.erase(0, 1);
+      }
+      t = std::string(trim_ws(t));
+      break;
+    }
+  }
+  if (t.empty()) return true;
+  if (t.size() > 120) return false;
+  const auto any_word = [&](std::initializer_list<std::string_view> words) {
+    return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return holds_word(t, w); });
+  };
+  const bool about_folder = any_word({"files", "file", "folder", "directory", "project", "repo", "repository",
+                                      "codebase", "code base", "this code"});
+  const bool looking = any_word({"what", "which", "tell me", "show me", "list", "explain", "describe", "analyze",
+                                 "analyse", "summarize", "summarise", "explore", "overview", "understand",
+                                 "look at", "look through", "read"});
+  const bool acting = any_word({"add", "fix", "build", "create", "implement", "make", "write", "change", "update",
+                                "remove", "delete", "refactor", "rename", "move", "install", "deploy", "test"});
+  return about_folder && looking && !acting;
+}
+
+// Whether an error was dealt with later: seven successful results after it;
+// or, in a session without tool results (aider and Copilot report an edit
+// as applied and give no results), a later edit; or an assistant message
+// that reports a fix.
+struct Settled {
+  std::vector<bool> at;  // per event: settled by what follows
+};
+
+Settled settled_errors(const std::vector<SessionEvent>& events) {
+  Settled out;
+  out.at.assign(events.size(), false);
+  std::size_t ok_after = 0;
+  const bool has_results = std::any_of(events.begin(), events.end(),
+                                       [](const SessionEvent& e) { return e.kind == EventKind::Result; });
+  bool edit_after = false;
+  bool fix_reported = false;
+  for (std::size_t k = events.size(); k-- > 0;) {
+    const SessionEvent& e = events[k];
+    out.at[k] = ok_after >= kSettledAfter || fix_reported || (edit_after && !has_results);
+    if (e.kind == EventKind::Result) {
+      if (!e.is_error) ++ok_after;
+    } else if (e.kind == EventKind::Tool) {
+      if (e.tool && e.file && is_one_of(*e.tool, kEditTools)) edit_after = true;
+    } else if (e.kind == EventKind::Assistant && holds_one_of(to_lower(e.text), kFixedPhrases)) {
+      fix_reported = true;
+    }
+  }
+  return out;
+}
+
+// The assistant reported the task done (its completion call) and nothing was
+// asked or started after that.
+bool reported_done(const std::vector<SessionEvent>& events) {
+  for (auto it = events.rbegin(); it != events.rend(); ++it) {
+    if (it->kind == EventKind::Assistant) return it->tool == std::optional<std::string>("attempt_completion");
+    if (it->kind == EventKind::Tool || it->kind == EventKind::Todo || it->kind == EventKind::Task) return false;
+    if (it->kind == EventKind::User && is_real_request(it->text)) return false;
+  }
+  return false;
+}
+
+// "Start with: {item}." with no second full stop after an item that ends
+// with its own.
+std::string start_with(std::string_view item) {
+  std::string line = "Start with: " + std::string(item);
+  if (item.empty() || std::string_view(".!?…").find(item.back()) == std::string_view::npos) {
+    if (!line.ends_with("…")) line += ".";
+  }
+  return line + " Then continue down “Still to do”.";
 }
 
 }  // namespace
@@ -128,6 +309,7 @@ std::string short_path(std::string_view file, std::string_view folder) {
 }
 
 bool is_real_request(std::string_view text) {
+  if (is_tool_text(text)) return false;
   std::string_view t = trim_ws(text);
   while (!t.empty() && (t.back() == '.' || t.back() == '!')) t.remove_suffix(1);
   const std::string lowered = to_lower(t);
@@ -179,7 +361,16 @@ std::string build_auto_brief(const ParsedSession& session, const TempFolders& te
   for (const SessionEvent& e : events) {
     if (e.kind == EventKind::User && is_real_request(e.text)) requests.push_back(&e);
   }
-  const std::string first_request = requests.empty() ? s.first_prompt : requests.front()->text;
+  // The goal is the first request that asks for work: an opening greeting or
+  // a question about the folder is passed over when more follows.
+  const SessionEvent* goal = requests.empty() ? nullptr : requests.front();
+  for (const SessionEvent* r : requests) {
+    if (!is_small_talk(r->text)) {
+      goal = r;
+      break;
+    }
+  }
+  const std::string first_request = goal ? goal->text : s.first_prompt;
   const std::optional<std::string> last_request =
       requests.size() >= 2 ? std::optional<std::string>(requests.back()->text) : std::nullopt;
 
@@ -187,16 +378,14 @@ std::string build_auto_brief(const ParsedSession& session, const TempFolders& te
   std::vector<std::string> rules;
   std::unordered_set<std::string> seen_rules;
   for (const SessionEvent* r : requests) {
-    std::string_view rest = r->text;
-    for (;;) {
-      const std::size_t cut = rest.find_first_of("\n.!?");
-      const std::string_view piece = trim_ws(rest.substr(0, cut));
-      if (piece.size() >= 12 && piece.size() <= 240 && holds_one_of(to_lower(piece), kRuleWords) &&
-          !looks_like_secret(piece) && seen_rules.insert(ascii_lower(piece)).second) {
+    for (std::string_view raw : sentences(r->text)) {
+      const std::string_view piece = trim_ws(raw);
+      // A lead-in ("Requirements:") introduces a list; it says nothing itself.
+      if (piece.ends_with(":")) continue;
+      if (piece.size() >= 12 && piece.size() <= 240 && is_rule(to_lower(piece)) && !looks_like_secret(piece) &&
+          seen_rules.insert(ascii_lower(piece)).second) {
         rules.emplace_back(piece);
       }
-      if (cut == std::string_view::npos) break;
-      rest.remove_prefix(cut + 1);
     }
   }
   if (rules.size() > kMaxRules) rules.erase(rules.begin(), rules.end() - kMaxRules);
@@ -205,17 +394,17 @@ std::string build_auto_brief(const ParsedSession& session, const TempFolders& te
   std::vector<PlanItem> done, open;
   for (auto& item : latest_todos(events)) (item.status == "completed" ? done : open).push_back(std::move(item));
 
-  // Errors not settled by later successful results, newest first.
+  // Errors not settled by what came later, newest first. A limit notice is
+  // no fault of the project: the stop line reports the limit.
   std::vector<std::string> errors;
   {
-    std::size_t ok_after = 0;
-    for (auto it = events.rbegin(); it != events.rend() && errors.size() < kMaxErrors; ++it) {
-      if (is_error_event(*it) && ok_after < kSettledAfter) {
-        std::string text = it->text;
-        std::replace(text.begin(), text.end(), '\n', ' ');
-        errors.push_back(cut_chars(mask_secrets(text), 260));
-      }
-      if (it->kind == EventKind::Result && !it->is_error) ++ok_after;
+    const Settled settled = settled_errors(events);
+    for (std::size_t k = events.size(); k-- > 0 && errors.size() < kMaxErrors;) {
+      const SessionEvent& e = events[k];
+      if (!is_error_event(e) || settled.at[k] || is_limit_notice(e.text)) continue;
+      std::string text = e.text;
+      std::replace(text.begin(), text.end(), '\n', ' ');
+      errors.push_back(cut_chars(mask_secrets(text), 260));
     }
   }
 
@@ -227,7 +416,8 @@ std::string build_auto_brief(const ParsedSession& session, const TempFolders& te
     if (is_temp_path(*it->file, temp)) continue;
     std::string entry = short_path(*it->file, cwd);
     if (!seen_files.insert(entry).second) continue;
-    const bool created = *it->tool == "Write" || *it->tool == "write_to_file" || it->text == "Add";
+    const bool created = *it->tool == "Write" || *it->tool == "write_to_file" || *it->tool == "create_file" ||
+                         it->text == "Add";
     files.emplace_back(std::move(entry), created);
   }
 
@@ -244,6 +434,8 @@ std::string build_auto_brief(const ParsedSession& session, const TempFolders& te
                         "% full.");
     }
   }
+  const bool done_reported = reported_done(events);
+  if (done_reported) stopped.emplace_back("It reported the task finished.");
   if (!events.empty() && events.back().kind == EventKind::Tool) {
     const SessionEvent& last = events.back();
     std::string step = "a step";
@@ -263,9 +455,15 @@ std::string build_auto_brief(const ParsedSession& session, const TempFolders& te
 
   std::vector<std::string> lines;
   lines.emplace_back(kAutoMarker);
-  lines.push_back("# Continue: " + s.title);
+  std::string title = s.title;
+  if (trim_ws(title).empty()) {
+    title = first_request;
+    std::replace(title.begin(), title.end(), '\n', ' ');
+    title = cut_chars(title, 70);
+  }
+  lines.push_back("# Continue: " + title);
   lines.emplace_back();
-  lines.push_back("You’re taking over a task from another AI (" + source_name(s.source) + ")" +
+  lines.push_back("You’re taking over a task from another AI (" + source_name(s) + ")" +
                   (s.limit_hit ? ", which stopped at its usage limit" : "") +
                   ". Zelto saved this brief automatically while it worked — the earlier conversation isn’t available.");
   lines.emplace_back(
@@ -273,8 +471,15 @@ std::string build_auto_brief(const ParsedSession& session, const TempFolders& te
       "exactly. If something is marked “check”, verify it in the files.");
   lines.emplace_back();
   lines.emplace_back("## Your next step");
-  lines.push_back(open.empty() ? std::string("Pick up where the previous AI stopped (below) and finish the goal.")
-                               : "Start with: " + open.front().content + ". Then continue down “Still to do”.");
+  if (!open.empty()) {
+    lines.push_back(start_with(open.front().content));
+  } else if (done_reported) {
+    lines.emplace_back(
+        "It reported the task finished: check that the work does what the goal asks, then ask the user what comes "
+        "next.");
+  } else {
+    lines.emplace_back("Pick up where the previous AI stopped (below) and finish the goal.");
+  }
   lines.emplace_back();
   lines.emplace_back("## Goal");
   // Secrets are masked before a text is cut, so that no cut leaves part of

@@ -18,7 +18,37 @@ namespace {
 constexpr std::string_view kHeading = "# aider chat started at";
 constexpr std::string_view kEditNotice = "Applied edit to ";
 
+// A question aider asked and the answer given: "Add file to the chat?
+// (Y)es/(N)o/(D)on't ask again [Yes]: y". The user chose; nothing failed.
+bool is_confirmation(std::string_view text) {
+  return to_lower(text).find("(y)es/(n)o") != std::string::npos;
+}
+
+// "Commit 1a2b3c4 fix: error on empty input": the commit aider made.
+bool is_commit_notice(std::string_view notice) {
+  if (!starts_with(notice, "Commit ")) return false;
+  const std::string_view rest = notice.substr(7);
+  const std::size_t n = rest.find_first_not_of("0123456789abcdef");
+  return n >= 7 && n != std::string_view::npos && rest[n] == ' ';
+}
+
+std::string squashed(std::string_view text) {
+  std::string out;
+  bool blank = false;
+  for (char c : trim_ws(text)) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      blank = true;
+      continue;
+    }
+    if (blank && !out.empty()) out.push_back(' ');
+    blank = false;
+    out.push_back(c);
+  }
+  return out;
+}
+
 bool names_a_failure(std::string_view notice) {
+  if (is_confirmation(notice) || is_commit_notice(notice)) return false;
   const std::string lower = to_lower(notice);
   for (std::string_view word : {"error", "rate limit", "ratelimit", "quota", "usage limit", "exceeded"}) {
     if (lower.find(word) != std::string::npos) return true;
@@ -29,8 +59,19 @@ bool names_a_failure(std::string_view notice) {
 }  // namespace
 
 void AiderReader::flush_prompt() {
-  if (!trim_ws(prompt_).empty()) push_event(events_, EventKind::User, std::nullopt, prompt_, 10000);
+  if (!trim_ws(prompt_).empty() && !is_handoff()) push_event(events_, EventKind::User, std::nullopt, prompt_, 10000);
   prompt_.clear();
+}
+
+// In architect mode the architect's reply is passed on to the editing model
+// as its prompt, and the history writes it as a prompt. It is the assistant's
+// own text, already read as its reply.
+bool AiderReader::is_handoff() const {
+  for (auto it = events_.rbegin(); it != events_.rend(); ++it) {
+    if (it->kind == EventKind::User) return false;
+    if (it->kind == EventKind::Assistant) return squashed(cut_chars(prompt_, 8000)) == squashed(it->text);
+  }
+  return false;
 }
 
 void AiderReader::flush_reply() {
@@ -66,7 +107,11 @@ void AiderReader::feed_line(std::string_view line) {
     first_line_ = false;
     return;
   }
-  if (starts_with(line, "#### ")) {
+  if (starts_with(line, "#### ") && is_confirmation(line)) {
+    // A question aider asked, written as a prompt by some versions.
+    flush_prompt();
+    flush_reply();
+  } else if (starts_with(line, "#### ")) {
     flush_reply();
     prompt_.append(line.substr(5));
     prompt_.push_back('\n');
@@ -77,6 +122,11 @@ void AiderReader::feed_line(std::string_view line) {
     if (starts_with(notice, kEditNotice)) {
       const std::string file(trim_ws(notice.substr(kEditNotice.size())));
       push_tool_call(events_, std::nullopt, "Edit", "", file, std::nullopt);
+    } else if (is_commit_notice(notice)) {
+      // The commit that closes a step: a note about the session, so that one
+      // ending here is not left "in the middle of" its last edit.
+      push_event(events_, EventKind::Note, std::nullopt, notice, 400);
+      events_.back().tool = "commit";
     } else if (names_a_failure(notice)) {
       SessionEvent e;
       e.kind = EventKind::Error;

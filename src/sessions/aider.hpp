@@ -26,6 +26,7 @@ class AiderReader {
   void start_run(std::string_view heading);
   void flush_prompt();
   void flush_reply();
+  bool is_handoff() const;
 
   std::vector<SessionEvent> events_;
   std::optional<std::string> started_;

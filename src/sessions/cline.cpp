@@ -36,6 +36,12 @@ constexpr std::array<std::string_view, 16> kToolTags = {
     "access_mcp_resource", "new_task",       "update_todo_list",
     "attempt_completion"};
 
+// Calls whose argument is the agent's own message to the user.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kSpokenTools = {{
+    {"attempt_completion", "result"},
+    {"ask_followup_question", "question"},
+    {"plan_mode_respond", "response"}}};
+
 std::string with_separators(std::string text, PathStyle style) {
   if (style == PathStyle::Windows) std::replace(text.begin(), text.end(), '/', '\\');
   return text;
@@ -46,6 +52,43 @@ std::optional<std::string> trimmed_between(std::string_view text, std::string_vi
   auto inner = text_between(text, open, close);
   if (!inner) return std::nullopt;
   return std::string(trim_ws(*inner));
+}
+
+// Where the extension wraps what the user typed: the task, feedback on a
+// step, the answer to a question, a message sent on resuming a task.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kUserTags = {{
+    {"<task>", "</task>"},
+    {"<feedback>", "</feedback>"},
+    {"<answer>", "</answer>"},
+    {"<user_message>", "</user_message>"}}};
+
+// A tool's output sent back as user text in the newer forms: an XML result
+// ("<file_write_result>") or one of the fixed result sentences.
+bool is_tool_output(std::string_view t) {
+  if (starts_with(t, "<")) {
+    const auto close = t.find('>');
+    if (close != std::string_view::npos) {
+      const std::string_view tag = t.substr(1, close - 1);
+      const bool word = !tag.empty() && tag.find_first_not_of("abcdefghijklmnopqrstuvwxyz_") == std::string_view::npos;
+      if (word && (tag.ends_with("_result") || tag.ends_with("_results") || tag == "files")) return true;
+    }
+  }
+  for (std::string_view sentence : {"Todo list updated", "The user approved this operation",
+                                    "The user denied this operation", "Tool executed successfully"}) {
+    if (starts_with(t, sentence)) return true;
+  }
+  return false;
+}
+
+// Text the extension itself puts into the user's turn: resuming a task,
+// reminders to the model, notices about trimmed history.
+bool is_harness_text(std::string_view t) {
+  for (std::string_view prefix : {"[TASK RESUMPTION]", "[ERROR] You did not use a tool", "[NOTE] ",
+                                  "# TODO LIST UPDATE REQUIRED", "# task_progress",
+                                  "New instructions for task continuation"}) {
+    if (starts_with(t, prefix)) return true;
+  }
+  return false;
 }
 
 struct TaskReader {
@@ -62,16 +105,37 @@ struct TaskReader {
     events.push_back(std::move(e));
   }
 
-  void user_text(std::string_view text) {
+  // A user text block. `after_result` is set by a "[tool] Result:" block and
+  // holds for the rest of the message: the blocks after such a header are
+  // that result's body ("<file_write_result>…", "Todo list updated…"), not
+  // something the user typed.
+  void user_text(std::string_view text, bool& after_result) {
     if (!cwd) cwd = cline_working_folder(text, style);
     const std::string kept = strip_tags(text, "environment_details");
-    std::optional<std::string> inner = text_between(kept, "<task>", "</task>");
-    if (!inner) inner = text_between(kept, "<feedback>", "</feedback>");
-    if (!inner) inner = text_between(kept, "<answer>", "</answer>");
-    const std::string_view t = trim_ws(inner ? std::string_view(*inner) : std::string_view(kept));
+    std::optional<std::string> inner;
+    for (const auto& [open, close] : kUserTags) {
+      inner = text_between(kept, open, close);
+      if (inner) break;
+    }
+    if (inner) {
+      const std::string_view said = trim_ws(*inner);
+      if (!said.empty()) push_event(events, EventKind::User, std::nullopt, said, 10000);
+      return;
+    }
+    const std::string_view t = trim_ws(kept);
     if (t.empty()) return;
     if (starts_with(t, "[") && t.find("] Result:") != std::string_view::npos) {
-      result(t, to_lower(t).find("error") != std::string::npos);
+      result(t, cline_result_failed(t));
+      after_result = true;
+      return;
+    }
+    if (after_result || is_tool_output(t)) {
+      result(t, cline_result_failed(t));
+      return;
+    }
+    if (is_harness_text(t)) {
+      push_event(events, EventKind::Note, std::nullopt, t, 400);
+      events.back().tool = "harness";
       return;
     }
     push_event(events, EventKind::User, std::nullopt, t, 10000);
@@ -94,10 +158,12 @@ struct TaskReader {
     if (name == "attempt_completion") {
       if (auto said = trimmed_between(block, "<result>", "</result>")) {
         push_event(events, EventKind::Assistant, std::nullopt, *said, 8000);
+        events.back().tool = "attempt_completion";
       }
       return;
     }
-    const auto file = trimmed_between(block, "<path>", "</path>");
+    auto file = trimmed_between(block, "<path>", "</path>");
+    if (!file) file = trimmed_between(block, "<absolutePath>", "</absolutePath>");
     if (file) touched.push_back(*file);
     push_tool_call(events, std::nullopt, name, "", file, trimmed_between(block, "<command>", "</command>"));
   }
@@ -115,24 +181,50 @@ struct TaskReader {
     if (!trim_ws(rest).empty()) push_event(events, EventKind::Assistant, std::nullopt, rest, 8000);
   }
 
-  void block(const dom::element& b, bool user) {
+  void block(const dom::element& b, bool user, bool& after_result) {
     const std::string_view type = str_at(b, "type").value_or("");
     if (type == "tool_result") {
       auto content = field(b, "content");
       result(content ? text_of(*content) : std::string(), true_at(b, "is_error"));
     } else if (type == "tool_use") {
-      const ToolTarget target = tool_target(to_json(field(b, "input")));
-      if (target.file) touched.push_back(*target.file);
-      push_tool_call(events, std::nullopt, str_at(b, "name").value_or("tool"), "", target.file,
-                     target.command);
+      tool_use(str_at(b, "name").value_or("tool"), field(b, "input"));
     } else if (type == "text") {
-      text_block(str_at(b, "text").value_or(""), user);
+      text_block(str_at(b, "text").value_or(""), user, after_result);
     }
   }
 
-  void text_block(std::string_view text, bool user) {
+  // A tool call in the structured form. The calls that carry the agent's own
+  // words (its completion report, a question, a plan answer) and its plan
+  // read as they do in the tag form; the others are tool steps.
+  void tool_use(std::string_view name, const std::optional<dom::element>& input) {
+    if (name == "update_todo_list") {
+      if (auto todos = input ? str_at(*input, "todos") : std::nullopt) {
+        tag_block(name, *todos);
+        return;
+      }
+    }
+    for (const auto& [tool, key] : kSpokenTools) {
+      if (name != tool) continue;
+      if (auto said = input ? str_at(*input, key) : std::nullopt) {
+        push_event(events, EventKind::Assistant, std::nullopt, *said, 8000);
+        events.back().tool = std::string(name);
+        return;
+      }
+    }
+    const Json args = to_json(input);
+    ToolTarget target = tool_target(args);
+    if (!target.file && args.is_object()) {
+      if (auto it = args.find("absolutePath"); it != args.end() && it->is_string() && !it->get<std::string>().empty()) {
+        target.file = it->get<std::string>();
+      }
+    }
+    if (target.file) touched.push_back(*target.file);
+    push_tool_call(events, std::nullopt, name, "", target.file, target.command);
+  }
+
+  void text_block(std::string_view text, bool user, bool& after_result) {
     if (user) {
-      user_text(text);
+      user_text(text, after_result);
     } else {
       assistant_text(text);
     }
@@ -142,10 +234,11 @@ struct TaskReader {
     const bool user = str_at(m, "role") == std::optional<std::string_view>("user");
     auto content = field(m, "content");
     if (!content) return;
+    bool after_result = false;
     if (content->is_string()) {
-      text_block(content->get_string().value_unsafe(), user);
+      text_block(content->get_string().value_unsafe(), user, after_result);
     } else if (content->is_array()) {
-      for (dom::element b : array_of(*content)) block(b, user);
+      for (dom::element b : array_of(*content)) block(b, user, after_result);
     }
   }
 };
@@ -213,6 +306,29 @@ std::optional<Json> parse_todo_markdown(std::string_view line) {
   item["content"] = std::string(trim_ws(s.substr(3)));
   item["status"] = status;
   return item;
+}
+
+bool cline_result_failed(std::string_view text) {
+  std::string_view body = text;
+  if (starts_with(body, "[")) {
+    if (const auto at = body.find("] Result:"); at != std::string_view::npos) body = body.substr(at + 9);
+  }
+  const std::string lower = to_lower(trim_ws(body));
+  for (std::string_view start : {"error", "[error]", "failed", "failure"}) {
+    if (lower.starts_with(start)) return true;
+  }
+  for (std::string_view mark : {"<error>", "tool execution failed", "command failed"}) {
+    if (lower.find(mark) != std::string::npos) return true;
+  }
+  // "Exit code: 2", "exit code 1": a command that ended with a failure.
+  for (std::size_t at = lower.find("exit code"); at != std::string::npos; at = lower.find("exit code", at + 1)) {
+    std::size_t i = at + 9;
+    while (i < lower.size() && (lower[i] == ':' || lower[i] == ' ')) ++i;
+    const std::size_t digits = i;
+    while (i < lower.size() && lower[i] >= '0' && lower[i] <= '9') ++i;
+    if (i > digits && lower.find_first_not_of('0', digits) < i) return true;
+  }
+  return false;
 }
 
 std::optional<std::string> cline_working_folder(std::string_view text, PathStyle style) {

@@ -21,6 +21,12 @@ ParsedSession read_cline_task(std::string_view text, const std::string& path,
 // {content, status}; nothing for any other line.
 std::optional<Json> parse_todo_markdown(std::string_view line);
 
+// Whether a tool result sent back as user text reports a failure: its body
+// (after a "[tool] Result:" header) starts with an error, holds an error
+// element, or names a non-zero exit code. A saved file whose content mentions
+// "error" is no failure.
+bool cline_result_failed(std::string_view text);
+
 // The working folder a user text names after "Current Working Directory (":
 // up to the last ")" of that line.
 std::optional<std::string> cline_working_folder(std::string_view text, PathStyle style);

@@ -149,9 +149,7 @@ void CodexReader::handle(const dom::element& line) {
     const auto ptype = str_at(*payload, "type");
     if (!ptype) return;
     if (*ptype == "error" || *ptype == "stream_error") {
-      const auto m = str_at(*payload, "message");
-      push_event(read_.events, EventKind::Error, ts, m ? *m : std::string_view("Error"), 600);
-      read_.events.back().is_error = true;
+      error_event(*payload, ts);
     } else if (*ptype == "turn_aborted") {
       const auto r = str_at(*payload, "reason");
       SessionEvent e;
@@ -277,6 +275,60 @@ void CodexReader::output(const dom::element& payload, const std::optional<std::s
                       text.find("Process exited with code 1") != std::string::npos;
   push_event(read_.events, EventKind::Result, ts, text, failed ? 1200 : 280);
   read_.events.back().is_error = failed;
+}
+
+namespace {
+
+// The kind of limit an error names ("rate_limit", "usage_limit_exceeded"),
+// read from its kind fields: a text, or an object whose one key is the kind.
+std::optional<std::string> limit_kind(const dom::element& payload) {
+  const auto is_limit = [](std::string_view kind) {
+    const std::string lower = to_lower(kind);
+    for (std::string_view w : {"rate_limit", "usage_limit", "ratelimit", "quota"}) {
+      if (lower.find(w) != std::string::npos) return true;
+    }
+    return false;
+  };
+  const auto kind_of = [&](const dom::element& holder) -> std::optional<std::string> {
+    for (std::string_view key : {"codex_error_info", "error_type", "kind", "code", "type"}) {
+      auto v = field(holder, key);
+      if (!v) continue;
+      if (v->is_string() && is_limit(v->get_string().value_unsafe())) {
+        return std::string(v->get_string().value_unsafe());
+      }
+      if (v->is_object()) {
+        const dom::object kinds = v->get_object().value_unsafe();
+        for (auto [k, _] : kinds) {
+          if (is_limit(k)) return std::string(k);
+        }
+      }
+    }
+    return std::nullopt;
+  };
+  if (auto kind = kind_of(payload)) return kind;
+  if (auto inner = field(payload, "error"); inner && inner->is_object()) return kind_of(*inner);
+  return std::nullopt;
+}
+
+}  // namespace
+
+// An error the session reported. One that names a rate or usage limit is the
+// session stopping at its limit: it sets the limit as a token count that
+// reports the limit reached does, and says so in its text.
+void CodexReader::error_event(const dom::element& payload, const std::optional<std::string>& ts) {
+  const auto m = str_at(payload, "message");
+  const auto kind = limit_kind(payload);
+  std::string note;
+  if (kind) {
+    note = "Codex usage limit reached (" + *kind + ").";
+    if (!read_.summary.limit_hit) {
+      read_.summary.limit_hit = true;
+      read_.summary.limit_note = note;
+    }
+  }
+  const std::string_view text = m && !trim_ws(*m).empty() ? *m : kind ? std::string_view(note) : "Error";
+  push_event(read_.events, EventKind::Error, ts, text, 600);
+  read_.events.back().is_error = true;
 }
 
 void CodexReader::token_count(const dom::element& payload) {

@@ -34,6 +34,7 @@ class CodexReader : public LinesReader {
             const std::optional<std::string>& ts);
   void output(const simdjson::dom::element& payload, const std::optional<std::string>& ts);
   void token_count(const simdjson::dom::element& payload);
+  void error_event(const simdjson::dom::element& payload, const std::optional<std::string>& ts);
 
   // Parses JSON held as text (arguments, outputs) with the thread's second parser; a
   // number beyond 64 bits is read through the tolerant parser.

@@ -26,6 +26,14 @@ using dom_read::str_at;
 
 namespace {
 
+// "Canceled": what the chat records when the user stops a reply.
+bool is_cancel_message(std::string_view message) {
+  std::string_view m = trim_ws(message);
+  while (!m.empty() && m.back() == '.') m.remove_suffix(1);
+  const std::string lower = to_lower(m);
+  return lower == "canceled" || lower == "cancelled";
+}
+
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -162,10 +170,16 @@ struct SessionReader {
       if (auto details = field(*result, "errorDetails")) {
         if (auto message = str_at(*details, "message")) {
           SessionEvent e;
-          e.kind = EventKind::Error;
           e.ts = ts;
           e.text = cut_chars(*message, 600);
-          e.is_error = true;
+          if (is_cancel_message(*message)) {
+            // The user stopped the reply: no failure, an interruption.
+            e.kind = EventKind::Note;
+            e.tool = "interrupt";
+          } else {
+            e.kind = EventKind::Error;
+            e.is_error = true;
+          }
           events.push_back(std::move(e));
         }
       }

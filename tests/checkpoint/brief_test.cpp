@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "checkpoint/brief.hpp"
+#include "sessions/parse.hpp"
+#include "sessions/readers.hpp"
 
 namespace zelto {
 namespace {
@@ -66,6 +68,7 @@ TEST(BriefPieces, MaskSecrets) {
       {"passwd:\tfoo\n", "passwd:\tfoo\n"},                    // 3 bytes is too short
       {"passwd:\u3000long_value\n", "passwd:\u3000[REDACTED]\n"},
       {"no secrets here\n", "no secrets here\n"},
+      {"apiKey: env.OPENROUTER_API_KEY\n", "apiKey: env.OPENROUTER_API_KEY\n"},  // a variable's name is no secret
   };
   for (const auto& c : cases) EXPECT_EQ(mask_secrets(c.text), c.masked) << c.text;
 }
@@ -200,6 +203,64 @@ TEST(AutoBrief, MatchesGoldenDocuments) {
   }
 }
 
+// Sessions in the shapes real assistants write, read by their sources'
+// readers and completed as the catalogue completes them. The machine's
+// checkout folder is replaced by /home/dev so the briefs read the same
+// everywhere.
+struct Fixture {
+  std::string name, source, file;
+};
+
+const Fixture kFixtures[] = {
+    {"roo", "roo-code", "roo/api_conversation_history.json"},
+    {"cline", "cline", "cline/api_conversation_history.json"},
+    {"aider", "aider", "aider/.aider.chat.history.md"},
+    {"codex", "codex", "codex/rollout-2026-06-01T09-00-00-s1.jsonl"},
+    {"copilot", "copilot", "copilot/chat.json"},
+};
+
+ParsedSession fixture_session(const Fixture& f) {
+  const std::string dir = ZELTO_FIXTURE_DIR;
+  auto read = read_session_uncached(f.source, dir + "/" + f.file);
+  EXPECT_TRUE(read.has_value()) << f.file;
+  if (!read) return {};
+  ParsedSession s = std::move(*read);
+  FileStamp stamp;
+  stamp.modified = 1'780'304'400'000;  // 2026-06-01T09:00:00Z
+  stamp.size = 4096;
+  complete_summary(s, f.source, "/home/dev/" + f.file, stamp);
+  if (s.summary.cwd && s.summary.cwd->starts_with(dir)) s.summary.cwd = "/home/dev" + s.summary.cwd->substr(dir.size());
+  return s;
+}
+
+// The brief of each fixture, as the next assistant reads it. The same
+// sessions, as the page receives them, are stored for the page's own tests:
+// ZELTO_UPDATE_GOLDEN=1 writes both.
+TEST(AutoBrief, RealSessionShapes) {
+  const bool update = std::getenv("ZELTO_UPDATE_GOLDEN") != nullptr;
+  const TempFolders temp{{"/tmp/"}};
+  for (const Fixture& f : kFixtures) {
+    const ParsedSession s = fixture_session(f);
+    const std::string brief = build_auto_brief(s, temp);
+    Json page = parsed_session_json(s);
+    page.erase("usage_samples");
+    page.erase("prompt_times");
+    const std::string page_text = page.dump(1) + "\n";
+    const std::string golden = std::string(ZELTO_GOLDEN_DIR) + "/" + f.name + ".md";
+    const std::string page_file = std::string(ZELTO_PAGE_FIXTURE_DIR) + "/" + f.name + ".json";
+    if (update) {
+      std::ofstream(golden) << brief;
+      std::ofstream(page_file) << page_text;
+      continue;
+    }
+    EXPECT_EQ(brief, read_golden(f.name + ".md")) << f.name << ":\n" << brief;
+    std::ifstream in(page_file);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_EQ(page_text, ss.str()) << f.name << ": the page's copy of the session is out of step with the reader";
+  }
+}
+
 TEST(AutoBrief, Limits) {
   // Thirteen rules keep the last twelve; four open errors the newest three;
   // forty files at most; a long goal is cut.
@@ -239,6 +300,118 @@ TEST(AutoBrief, TodoWithoutListKeepsTheEarlierPlan) {
   const std::string brief = build_auto_brief(s, TempFolders{});
   EXPECT_NE(brief.find("Start with: Write the parser. Then continue down “Still to do”.\n"), std::string::npos);
   EXPECT_NE(brief.find("## Still to do, in order\n1. Write the parser\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zelto
+
+namespace zelto {
+namespace {
+
+ParsedSession one_request(std::string text, std::string source = "claude-code") {
+  ParsedSession s;
+  s.summary.source = std::move(source);
+  s.summary.cwd = "/p";
+  s.events.push_back(ev(EventKind::User, std::move(text)));
+  return s;
+}
+
+std::string section(const std::string& brief, const std::string& heading) {
+  const auto at = brief.find("## " + heading + "\n");
+  if (at == std::string::npos) return "";
+  const auto start = at + heading.size() + 4;
+  auto end = brief.find("\n\n", start);
+  if (end == std::string::npos) end = brief.size() - 1;  // the last section ends the document
+  return brief.substr(start, end - start);
+}
+
+TEST(AutoBriefRules, SentencesLeadInsAndOtherLanguages) {
+  const struct {
+    std::string request;
+    std::string rules;  // the section's lines
+  } cases[] = {
+      {"Use the Netcode.Server module only, and the only dependencies are in deps.txt.",
+       "- Use the Netcode.Server module only, and the only dependencies are in deps.txt"},
+      {"Requirements you should read first:\n- one\nNever push to main!", "- Never push to main"},
+      {"Tu DOIS garder le style actuel.", "- Tu DOIS garder le style actuel"},
+      {"Usa siempre TypeScript estricto.", "- Usa siempre TypeScript estricto"},
+      {"Du musst die Tests immer laufen lassen.", "- Du musst die Tests immer laufen lassen"},
+      {"The shimmer effect looks off in the header.", ""},
+      {"Die Nurse-App zeigt Daniel die Termine.", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(section(build_auto_brief(one_request(c.request), TempFolders{}), "Rules from the user — follow exactly"),
+              c.rules)
+        << c.request;
+  }
+}
+
+TEST(AutoBriefText, SourceNameTitleAndGoal) {
+  ParsedSession s = one_request("Hello! Can you tell me what files are in this directory?", "roo-code");
+  s.events.push_back(ev(EventKind::Assistant, "It holds app.js."));
+  s.events.push_back(ev(EventKind::User, "Add a CSV export to the report page."));
+  const std::string brief = build_auto_brief(s, TempFolders{});
+  EXPECT_NE(brief.find("# Continue: Add a CSV export to the report page.\n"), std::string::npos) << brief;
+  EXPECT_NE(brief.find("from another AI (Roo Code). Zelto"), std::string::npos) << brief;
+  EXPECT_EQ(section(brief, "Goal"), "> Add a CSV export to the report page.") << brief;
+
+  ParsedSession custom = one_request("Fix the login redirect", "custom");
+  custom.summary.source_label = "Team exports";
+  EXPECT_NE(build_auto_brief(custom, TempFolders{}).find("another AI (Team exports)"), std::string::npos);
+  EXPECT_NE(build_auto_brief(one_request("Fix it", "gemini-cli"), TempFolders{}).find("another AI (Gemini CLI)"),
+            std::string::npos);
+}
+
+TEST(AutoBriefText, OneFullStopAfterAnItemThatHasItsOwn) {
+  ParsedSession s = one_request("Build it");
+  s.events.push_back(todo(Json::array({{{"content", "Finish the form in src/booking.js."}, {"status", "pending"}}})));
+  EXPECT_NE(build_auto_brief(s, TempFolders{}).find(
+                "Start with: Finish the form in src/booking.js. Then continue down “Still to do”.\n"),
+            std::string::npos);
+}
+
+TEST(AutoBriefText, FinishedTaskLimitNoticesAndSettledErrors) {
+  ParsedSession s = one_request("Build the quiz app");
+  s.events.push_back(tool("execute_command", std::nullopt, "npm test"));
+  s.events.push_back(ev(EventKind::Error, "5-hour limit reached"));
+  s.events.push_back(ev(EventKind::Error, "litellm.APIConnectionError: connection reset"));
+  s.events.push_back(tool("Edit", "/p/a.py"));
+  s.events.push_back(result("Error: old_string not found", true));
+  SessionEvent done = ev(EventKind::Assistant, "The quiz app is built. All 41 tests passed.");
+  done.tool = "attempt_completion";
+  s.events.push_back(done);
+  s.events.push_back(ev(EventKind::User, "thanks"));
+  const std::string brief = build_auto_brief(s, TempFolders{});
+  // The failed edit settles nothing; the reported test run settles the rest.
+  EXPECT_EQ(section(brief, "Open problems"), "") << brief;
+  EXPECT_NE(section(brief, "Where the previous AI stopped").find("It reported the task finished.\n"),
+            std::string::npos)
+      << brief;
+  EXPECT_NE(brief.find("## Your next step\nIt reported the task finished: check that the work does what the goal "
+                       "asks, then ask the user what comes next.\n"),
+            std::string::npos)
+      << brief;
+
+  ParsedSession open = one_request("Build the quiz app");
+  open.events.push_back(ev(EventKind::Error, "litellm.APIConnectionError: connection reset"));
+  open.events.push_back(tool("Edit", "/p/a.py"));
+  open.events.push_back(result("Error: old_string not found", true));
+  EXPECT_EQ(section(build_auto_brief(open, TempFolders{}), "Open problems"),
+            "- Error: old_string not found\n- litellm.APIConnectionError: connection reset");
+  // Where no results come (aider), a later edit settles the error.
+  ParsedSession applied = one_request("Build the quiz app");
+  applied.events.push_back(ev(EventKind::Error, "litellm.APIConnectionError: connection reset"));
+  applied.events.push_back(tool("Edit", "app.py"));
+  EXPECT_EQ(section(build_auto_brief(applied, TempFolders{}), "Open problems"), "");
+}
+
+TEST(AutoBriefText, ToolTextIsNoRequest) {
+  for (const char* echo : {"[update_todo_list] Result:", "Todo list updated successfully.",
+                           "<file_write_result>\n<path>a</path>\n</file_write_result>",
+                           "# TODO LIST UPDATE REQUIRED — You MUST include the task_progress parameter",
+                           "Add file to the chat? (Y)es/(N)o [Yes]: skip"}) {
+    EXPECT_FALSE(is_real_request(echo)) << echo;
+  }
 }
 
 }  // namespace

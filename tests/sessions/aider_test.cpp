@@ -75,6 +75,42 @@ TEST(Aider, Runs) {
   }
 }
 
+// Confirmation prompts (written as notices or as prompts), commit notices and
+// the architect's plan passed on to the editing model are aider's, not the
+// user's, and none of them is a failure.
+TEST(Aider, ConfirmationsCommitsAndTheArchitectHandOff) {
+  const std::string history =
+      "# aider chat started at 2026-06-01 09:00:00\n"
+      "#### add a dark theme toggle\n"
+      "\n"
+      "To add the toggle:\n"
+      "1. Add a `dark` option.\n"
+      "\n"
+      "> Edit the files? (Y)es/(N)o [Yes]: y\n"
+      "\n"
+      "#### To add the toggle:\n"
+      "#### 1. Add a `dark` option.\n"
+      "\n"
+      "app.py\n"
+      "> Applied edit to app.py\n"
+      "> Commit 4f1c2aa feat: add an error fallback\n"
+      "#### Add file to the chat? (Y)es/(N)o/(A)ll/(S)kip all/(D)on't ask again [Yes]: skip\n"
+      "> Attempt to fix lint errors? (Y)es/(N)o [Yes]: y\n"
+      "> Commit message error handling\n"
+      "> litellm.APIConnectionError: connection reset\n"
+      "#### now render it\n";
+  const Json expected = Json::parse(R"([
+    {"kind":"user","text":"add a dark theme toggle"},
+    {"kind":"assistant","text":"To add the toggle:\n1. Add a `dark` option."},
+    {"kind":"assistant","text":"app.py"},
+    {"kind":"tool","text":"","tool":"Edit","file":"app.py"},
+    {"kind":"note","text":"Commit 4f1c2aa feat: add an error fallback","tool":"commit"},
+    {"kind":"error","text":"Commit message error handling","is_error":true},
+    {"kind":"error","text":"litellm.APIConnectionError: connection reset","is_error":true},
+    {"kind":"user","text":"now render it"}])");
+  EXPECT_EQ(events_json(read_aider(history, "/p/.aider.chat.history.md").events), expected);
+}
+
 TEST(Aider, LongTextsAreCut) {
   const std::string prompt(10050, 'p');
   const std::string reply(8050, 'r');

@@ -53,7 +53,7 @@ TEST_F(ClineTask, ConversationBecomesEvents) {
     {"kind":"result","text":"fine"},
     {"kind":"result","text":"bad","is_error":true},
     {"kind":"user","text":"plain feedback"},
-    {"kind":"assistant","text":""},
+    {"kind":"assistant","text":"","tool":"attempt_completion"},
     {"kind":"assistant","text":"Bye"}])");
   EXPECT_EQ(events_json(s.events), expected);
   // The folder runs to the last ")" of its line.
@@ -105,6 +105,86 @@ TEST_F(ClineTask, FolderFromAbsoluteToolPathsWhenNoneIsNamed) {
       {"type":"tool_use","name":"read","input":{"path":"relative.c"}},
       {"type":"text","text":"<write_to_file><path>/srv/app/b.c</path></write_to_file>"}]}])";
   EXPECT_EQ(read_cline_task(history, (root / "t" / "x.json").string()).summary.cwd, "/srv/app");
+}
+
+// A Roo Code task in the newer forms: a tool result's header and body in
+// separate blocks, XML results, the fixed result sentences, a resumed task
+// with the user's new message, reminders the extension adds.
+TEST_F(ClineTask, NewerResultFormsAreTheToolsNotTheUsers) {
+  const std::string history = R"([
+    {"role":"user","content":[{"type":"text","text":"<task>Add a form</task>"},
+      {"type":"text","text":"<environment_details>\n# Current Working Directory (/home/ana/salon) Files\n</environment_details>"}]},
+    {"role":"user","content":[{"type":"text","text":"[update_todo_list] Result:"},
+      {"type":"text","text":"Todo list updated successfully."},
+      {"type":"text","text":"<environment_details>x</environment_details>"}]},
+    {"role":"user","content":[{"type":"text","text":"[write_to_file for 'a.js'] Result:"},
+      {"type":"text","text":"<file_write_result>\n<path>a.js</path>\n<notice>showError was saved</notice>\n</file_write_result>"}]},
+    {"role":"user","content":[{"type":"text","text":"<file_write_result><path>b.js</path><error>disk full</error></file_write_result>"}]},
+    {"role":"user","content":"Todo list updated successfully."},
+    {"role":"user","content":[{"type":"text","text":"[TASK RESUMPTION] This task was interrupted 4 minutes ago.\n\nNew instructions for task continuation:\n<user_message>\nAlso show a confirmation.\n</user_message>"}]},
+    {"role":"user","content":[{"type":"text","text":"[TASK RESUMPTION] This task was interrupted 9 minutes ago."}]},
+    {"role":"user","content":[{"type":"tool_result","content":"saved"},
+      {"type":"text","text":"# TODO LIST UPDATE REQUIRED - You MUST include the task_progress parameter"}]},
+    {"role":"user","content":"[ERROR] You did not use a tool in your previous response! Please retry with a tool use."}
+  ])";
+  const fs::path file = task(history, std::nullopt);
+  const Json expected = Json::parse(R"([
+    {"kind":"user","text":"Add a form"},
+    {"kind":"result","text":"[update_todo_list] Result:"},
+    {"kind":"result","text":"Todo list updated successfully."},
+    {"kind":"result","text":"[write_to_file for 'a.js'] Result:"},
+    {"kind":"result","text":"<file_write_result>\n<path>a.js</path>\n<notice>showError was saved</notice>\n</file_write_result>"},
+    {"kind":"result","text":"<file_write_result><path>b.js</path><error>disk full</error></file_write_result>","is_error":true},
+    {"kind":"result","text":"Todo list updated successfully."},
+    {"kind":"user","text":"Also show a confirmation."},
+    {"kind":"note","text":"[TASK RESUMPTION] This task was interrupted 9 minutes ago.","tool":"harness"},
+    {"kind":"result","text":"saved"},
+    {"kind":"note","text":"# TODO LIST UPDATE REQUIRED - You MUST include the task_progress parameter","tool":"harness"},
+    {"kind":"note","text":"[ERROR] You did not use a tool in your previous response! Please retry with a tool use.","tool":"harness"}])");
+  EXPECT_EQ(events_json(read_cline_task(history, file.string()).events), expected);
+}
+
+// A Cline task in the structured form: writes that name `absolutePath`, and a
+// completion call whose report is the assistant's last word.
+TEST_F(ClineTask, StructuredCallsCarryTheAgentsWordsAndAbsolutePaths) {
+  const std::string history = R"([
+    {"role":"assistant","content":[
+      {"type":"tool_use","name":"write_to_file","input":{"absolutePath":"/home/lee/quiz/src/a.js","content":"x"}},
+      {"type":"tool_use","name":"update_todo_list","input":{"todos":"- [x] one\n- [ ] two"}},
+      {"type":"tool_use","name":"ask_followup_question","input":{"question":"Which port?"}},
+      {"type":"text","text":"<replace_in_file><absolutePath>/home/lee/quiz/src/b.js</absolutePath></replace_in_file>"},
+      {"type":"tool_use","name":"attempt_completion","input":{"result":"Done: all 41 tests passed."}},
+      {"type":"tool_use","name":"attempt_completion","input":{}}]}
+  ])";
+  const fs::path file = task(history, std::nullopt);
+  const ParsedSession s = read_cline_task(history, file.string());
+  const Json expected = Json::parse(R"([
+    {"kind":"tool","text":"","tool":"write_to_file","file":"/home/lee/quiz/src/a.js"},
+    {"kind":"todo","text":"","tool":"update_todo_list","data":[
+      {"content":"one","status":"completed"},{"content":"two","status":"pending"}]},
+    {"kind":"assistant","text":"Which port?","tool":"ask_followup_question"},
+    {"kind":"tool","text":"","tool":"replace_in_file","file":"/home/lee/quiz/src/b.js"},
+    {"kind":"assistant","text":"Done: all 41 tests passed.","tool":"attempt_completion"},
+    {"kind":"tool","text":"","tool":"attempt_completion"}])");
+  EXPECT_EQ(events_json(s.events), expected);
+  EXPECT_EQ(s.summary.cwd, "/home/lee/quiz/src");
+}
+
+TEST(ClineResults, FailureIsWhatTheResultSays) {
+  const struct {
+    const char* text;
+    bool failed;
+  } cases[] = {
+      {"[read_file for 'a'] Result: ERROR not found", true},
+      {"[write_to_file for 'a'] Result: The content was successfully saved to a.js. It handles error codes.", false},
+      {"The tool execution failed with the following error:\n<error>\nENOENT\n</error>", true},
+      {"Command executed.\nOutput:\nFAIL\nExit code: 1", true},
+      {"Command executed.\nOutput:\nPASS\nExit code: 0", false},
+      {"Command executed in terminal. Command failed with exit code 2.", true},
+      {"[execute_command] Result: Error: spawn npm ENOENT", true},
+      {"Todo list updated successfully.", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cline_result_failed(c.text), c.failed) << c.text;
 }
 
 TEST(ClinePaths, WorkingFolderAndTouchedPaths) {

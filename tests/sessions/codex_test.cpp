@@ -144,6 +144,38 @@ TEST(CodexReader, TokenCountsAndLimits) {
   EXPECT_EQ(s.summary.resets_at, std::nullopt);  // the primary window has no reset time there
 }
 
+// An error that names a rate or usage limit is the session stopping at its
+// limit; other errors stay errors and set nothing.
+TEST(CodexReader, AnErrorNamingALimitSetsTheLimit) {
+  const struct {
+    std::string payload;
+    bool limit;
+    std::string text;
+  } cases[] = {
+      {R"({"type":"error","codex_error_info":"rate_limit"})", true, "Codex usage limit reached (rate_limit)."},
+      {R"({"type":"error","message":"You've hit your usage limit.","codex_error_info":{"usage_limit_exceeded":{}}})",
+       true, "You've hit your usage limit."},
+      {R"({"type":"stream_error","error":{"type":"rate_limit_exceeded"}})", true,
+       "Codex usage limit reached (rate_limit_exceeded)."},
+      {R"({"type":"error","message":"stream disconnected","codex_error_info":"internal_server_error"})", false,
+       "stream disconnected"},
+      {R"({"type":"error"})", false, "Error"},
+  };
+  for (const auto& c : cases) {
+    const ParsedSession s = read_codex(line("event_msg", c.payload));
+    EXPECT_EQ(s.summary.limit_hit, c.limit) << c.payload;
+    EXPECT_EQ(s.summary.limit_note.has_value(), c.limit) << c.payload;
+    ASSERT_EQ(s.events.size(), 1u) << c.payload;
+    EXPECT_EQ(s.events[0].kind, EventKind::Error);
+    EXPECT_EQ(s.events[0].text, c.text) << c.payload;
+  }
+  // A limit a token count reported first keeps its note.
+  const ParsedSession both =
+      read_codex(line("event_msg", R"({"type":"token_count","rate_limits":{"rate_limit_reached_type":"primary"}})") +
+                 line("event_msg", R"({"type":"error","codex_error_info":"rate_limit"})"));
+  EXPECT_EQ(both.summary.limit_note, "Codex usage limit reached (primary).");
+}
+
 TEST(CodexReader, ResetTimes) {
   EXPECT_EQ(codex_reset_time(1700000000), 1700000000000);
   EXPECT_EQ(codex_reset_time(10000000000), 10000000000000);  // 10^10 is still seconds

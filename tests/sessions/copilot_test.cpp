@@ -181,6 +181,20 @@ TEST_F(CopilotChat, DocumentBecomesEvents) {
   EXPECT_EQ(events_json(again->events), Json::parse(kEvents));
 }
 
+// A reply the user stopped is an interruption, not a failure.
+TEST_F(CopilotChat, ACanceledReplyIsAnInterruption) {
+  const std::string doc = R"({"requests":[
+    {"message":{"text":"a"},"result":{"errorDetails":{"message":"Canceled","responseIsIncomplete":true}}},
+    {"message":{"text":"b"},"result":{"errorDetails":{"message":"cancelled."}}},
+    {"message":{"text":"c"},"result":{"errorDetails":{"message":"Canceled by the server: quota"}}}]})";
+  const fs::path file = write(root / "emptyWindowChatSessions" / "s.json", doc);
+  const Json expected = Json::parse(R"([
+    {"kind":"user","text":"a"},{"kind":"note","text":"Canceled","tool":"interrupt"},
+    {"kind":"user","text":"b"},{"kind":"note","text":"cancelled.","tool":"interrupt"},
+    {"kind":"user","text":"c"},{"kind":"error","text":"Canceled by the server: quota","is_error":true}])");
+  EXPECT_EQ(events_json(read_copilot_chat(doc, file.string()).events), expected);
+}
+
 TEST_F(CopilotChat, WorkspaceFolder) {
   struct Case {
     std::optional<std::string> workspace;

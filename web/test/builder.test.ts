@@ -4,7 +4,7 @@ import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import type { SessionEvent } from '../src/api/types';
 import { blankPack, buildLocalPack } from '../src/lib/builder';
-import { buildHandoffFiles, orderedBlocks, renderHandoffMarkdown } from '../src/lib/handoff';
+import { buildHandoffFiles, nextStepText, orderedBlocks, renderHandoffMarkdown } from '../src/lib/handoff';
 import type { Pack } from '../src/lib/pack';
 import { findTarget } from '../src/lib/targets';
 import { cafeActivity, cafeChat, cafeSnapshot, detailOf, NOW, thanksChat } from './fixtures';
@@ -63,7 +63,9 @@ describe('buildLocalPack', () => {
     expect(body(pack, 'state')).not.toContain('unanswered');
     expect(body(pack, 'state')).toContain('Its memory (context window) was 85% full.');
     expect(body(pack, 'state')).toMatch(/It was in the middle of running `pytest .{1,140}…` — check whether that step finished\./);
-    expect(block(pack, 'next')).toMatchObject({ body: '1. Compare the goal with the files below and finish whatever is missing.', count: 0 });
+    expect(block(pack, 'next')).toMatchObject({ body: 'Compare the goal with the files below and finish whatever is missing.', count: 0 });
+    // The fallback is no numbered step, so the document falls back to its own sentence.
+    expect(nextStepText(pack)).toBe('Pick up where the previous AI stopped (below) and finish the goal.');
     expect(pack.title).toBe('ok');
   });
 

@@ -235,8 +235,27 @@ export function isTrivialTurn(text: string): boolean {
   return t.length < 3 || trivialTurnPattern.test(t);
 }
 
-export const rulePattern =
-  /\b(?:don't|dont|do not|never|always|must|should|shouldn't|shouldnt|make sure|ensure|only|instead|prefer|avoid|keep|no more|without|use\s+\w+|same\s+(?:as|style|logo|color|ui))\b/i;
+// The rule words, then the same words in other languages where they have a
+// plain equivalent (never, always, must, should, avoid, instead, prefer,
+// only). Word edges are letters of any script, so "évite" and "müssen" match
+// whole and "immer" never matches inside "shimmer".
+const foreignRuleWords = [
+  // French
+  'jamais', 'toujours', 'dois', 'doit', 'doivent', 'devez', 'devrait', 'devrais', 'évite', 'évitez', 'éviter',
+  'au lieu de', 'préfère', 'préférez', 'uniquement', 'seulement',
+  // Spanish and Portuguese
+  'nunca', 'siempre', 'sempre', 'debe', 'debes', 'deben', 'deve', 'devem', 'debería', 'deveria', 'evita', 'evitar',
+  'evite', 'en lugar de', 'en vez de', 'em vez de', 'prefiero', 'prefiro', 'solamente', 'apenas', 'somente',
+  // German
+  'niemals', 'immer', 'muss', 'musst', 'müssen', 'sollte', 'vermeide', 'vermeiden', 'stattdessen', 'bevorzuge',
+  // Italian
+  'invece', 'dovrebbe', 'soltanto',
+];
+
+export const rulePattern = new RegExp(
+  `(?<![\\p{L}\\p{N}_])(?:don't|dont|do not|never|always|must|should|shouldn't|shouldnt|make sure|ensure|only|instead|prefer|avoid|keep|no more|without|use\\s+[\\p{L}\\p{N}_]+|same\\s+(?:as|style|logo|color|ui)|${foreignRuleWords.join('|')})(?![\\p{L}\\p{N}_])`,
+  'iu',
+);
 
 export function extractRules(texts: readonly string[]): string[] {
   const kept: string[] = [];
@@ -244,6 +263,8 @@ export function extractRules(texts: readonly string[]): string[] {
   for (const text of texts) {
     for (const raw of text.split(/(?<=[.!?])\s+|[\r\n]+/)) {
       const s = squashSpace(raw);
+      // A lead-in ("Requirements:") introduces a list and says nothing itself.
+      if (s.endsWith(':')) continue;
       if (s.length < 12 || s.length > 260 || !rulePattern.test(s)) continue;
       const key = s.slice(0, 80).toLowerCase();
       if (seen.has(key)) continue;
@@ -252,6 +273,102 @@ export function extractRules(texts: readonly string[]): string[] {
     }
   }
   return kept.slice(-24);
+}
+
+/**
+ * Text a tool or the assistant's own program put into the user's turn: a tool
+ * result, a reminder to the model, a question the tool asked with its answer.
+ * None of it is something the user asked for.
+ */
+export function isToolEcho(text: string): boolean {
+  const t = text.trim();
+  if (t.startsWith('[') && t.includes('] Result:')) return true;
+  if (/^<[a-z_]+_results?>/.test(t)) return true;
+  if (
+    /^(?:\[TASK RESUMPTION\]|\[ERROR\] You did not use a tool|# TODO LIST UPDATE REQUIRED|Todo list updated|New instructions for task continuation)/.test(
+      t,
+    )
+  ) {
+    return true;
+  }
+  return /\(y\)es\/\(n\)o/i.test(t);
+}
+
+/** A turn that asks for something: neither an acknowledgement nor a tool's echo. */
+export const isRequest = (text: string) => !isTrivialTurn(text) && !isToolEcho(text);
+
+const greeting = /^(?:hello|hi|hey|good (?:morning|afternoon|evening)|bonjour|salut|hola|hallo|ciao|olá)(?![\p{L}\p{N}_])[\s!,.:;—-]*/iu;
+const folderWords = /(?<![\p{L}\p{N}_])(?:files?|folder|directory|project|repo|repository|codebase|code base|this code)(?![\p{L}\p{N}_])/iu;
+const lookingWords =
+  /(?<![\p{L}\p{N}_])(?:what|which|tell me|show me|list|explain|describe|analy[sz]e|summari[sz]e|explore|overview|understand|look (?:at|through)|read)(?![\p{L}\p{N}_])/iu;
+const actingWords =
+  /(?<![\p{L}\p{N}_])(?:add|fix|build|create|implement|make|write|change|update|remove|delete|refactor|rename|move|install|deploy|test)(?![\p{L}\p{N}_])/iu;
+
+/**
+ * An opening that is only a greeting, or a question about what the folder
+ * holds ("Hello! What files are in this directory?", "analyze my project"):
+ * the work starts with the next request.
+ */
+export function isSmallTalk(text: string): boolean {
+  const t = text.trim().replace(greeting, '').trim();
+  if (t === '') return true;
+  if (t.length > 120) return false;
+  return folderWords.test(t) && lookingWords.test(t) && !actingWords.test(t);
+}
+
+/** The request that states the work: the first that is not small talk, else the first. */
+export function goalRequest(requests: readonly string[]): string | undefined {
+  return requests.find((r) => !isSmallTalk(r)) ?? requests[0];
+}
+
+/** A usage or context limit reported as a message: the session stopping, no fault of the project. */
+export const limitNoticePattern =
+  /usage limit|limit reached|hit your limit|reached your limit|prompt is too long|rate[ _]limit|quota|resource_exhausted|out of credits|credit balance is too low|context limit|context length exceeded|maximum context/i;
+
+export const isLimitNotice = (text: string) => text.length < 300 && limitNoticePattern.test(text);
+
+/** What an assistant says when it reports a fault fixed. */
+export const fixReportPattern =
+  /(?<![\p{L}\p{N}_])(?:fixed|resolved|tests? (?:now )?pass(?:es|ed)?|build passes|now passes|works now)(?![\p{L}\p{N}_])/iu;
+
+/**
+ * Per event: whether what follows deals with it. Seven successful results
+ * after it; or, in a chat without tool results (aider and Copilot report an
+ * edit as applied and give no results), a later edit; or a later assistant
+ * message that reports a fix.
+ */
+export function settledLater(events: readonly SessionEvent[]): boolean[] {
+  const out = new Array<boolean>(events.length).fill(false);
+  let okAfter = 0;
+  const hasResults = events.some((e) => e.kind === 'result');
+  let editAfter = false;
+  let fixReported = false;
+  for (let i = events.length - 1; i >= 0; i--) {
+    const e = events[i];
+    out[i] = okAfter > 6 || fixReported || (editAfter && !hasResults);
+    if (e.kind === 'result') {
+      if (e.is_error !== true) okAfter += 1;
+    } else if (e.kind === 'tool') {
+      if (e.tool && e.file && isEditTool(e.tool)) editAfter = true;
+    } else if (e.kind === 'assistant' && fixReportPattern.test(e.text ?? '')) {
+      fixReported = true;
+    }
+  }
+  return out;
+}
+
+/** The assistant's completion call: it reported the task done. */
+export const COMPLETION_TOOL = 'attempt_completion';
+
+/** The last assistant message is its completion report and nothing was asked or started after it. */
+export function reportedDone(events: readonly SessionEvent[]): boolean {
+  for (let i = events.length - 1; i >= 0; i--) {
+    const e = events[i];
+    if (e.kind === 'assistant') return e.tool === COMPLETION_TOOL;
+    if (e.kind === 'tool' || e.kind === 'todo' || e.kind === 'task') return false;
+    if (e.kind === 'user' && isRequest(e.text ?? '')) return false;
+  }
+  return false;
 }
 
 // ---- finished and open work

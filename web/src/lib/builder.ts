@@ -8,7 +8,11 @@ import {
   cutText,
   extractRules,
   fileOps,
+  goalRequest,
+  isLimitNotice,
+  isRequest,
   isSimilar,
+  isToolEcho,
   isTrivialTurn,
   lastAgentMessage,
   matchingLines,
@@ -19,6 +23,8 @@ import {
   doneLinePattern,
   quoteLines,
   relativePath,
+  reportedDone,
+  settledLater,
   squashCut,
   squashSpace,
 } from './analysis';
@@ -30,7 +36,9 @@ export const builderTexts = {
   laterSaid: 'Later the user also said:',
   mostRecent: 'Most recent request (wins if it conflicts with the above):',
   inProgress: ' *(was in progress — check what already exists)*',
-  fallbackStep: '1. Compare the goal with the files below and finish whatever is missing.',
+  fallbackStep: 'Compare the goal with the files below and finish whatever is missing.',
+  checkDone: 'Check that the finished work does what the goal asks, then ask the user what comes next.',
+  reportedDone: 'It reported the task finished.',
   missing: (words: string[]) => `Asked for but not found in any edited file yet: ${words.join(', ')}. Check these too.`,
   limitHit: 'It hit its usage limit',
   memory: (pct: number) => `Its memory (context window) was ${pct}% full.`,
@@ -161,7 +169,8 @@ export function buildLocalPack(input: BuildInput): Pack {
   let lastA = -1;
   let lastU = -1;
   events.forEach((e, i) => {
-    if (e.kind === 'user') {
+    // What a tool wrote into the user's turn is neither a request nor an answer.
+    if (e.kind === 'user' && !isToolEcho(e.text ?? '')) {
       userTexts.push(e.text ?? '');
       lastU = i;
     } else if (e.kind === 'assistant') {
@@ -169,9 +178,13 @@ export function buildLocalPack(input: BuildInput): Pack {
       lastA = i;
     }
   });
-  const real = userTexts.filter((t) => !isTrivialTurn(t));
+  const real = userTexts.filter(isRequest);
   const rules = extractRules(real).filter((r) => redactSecrets(r).count === 0);
-  const first = real[0] ?? userTexts[0] ?? s.first_prompt ?? '';
+  // The goal is the first request that asks for work: an opening greeting or
+  // a question about the folder is passed over when more follows.
+  const goal = goalRequest(real);
+  const first = goal ?? userTexts[0] ?? s.first_prompt ?? '';
+  const done = reportedDone(events);
   const latest = real.length >= 2 ? real[real.length - 1] : null;
   const plan = planItems(events);
   const ops = fileOps(events, cwd);
@@ -188,7 +201,8 @@ export function buildLocalPack(input: BuildInput): Pack {
     const ruleSet = new Set(rules);
     // Only the last 12 are kept, so the requests are read from the end.
     const later: string[] = [];
-    for (let i = real.length - 2; i >= 1 && later.length < 12; i--) {
+    const goalAt = goal === undefined ? 0 : real.indexOf(goal);
+    for (let i = real.length - 2; i > goalAt && later.length < 12; i--) {
       const joined = squashSpace(
         real[i]
           .split(/(?<=[.!?])\s+/)
@@ -217,23 +231,32 @@ export function buildLocalPack(input: BuildInput): Pack {
     }
   }
   {
+    // With no open step the first step is checking finished work, else the
+    // user's most recent request while it is still open (nothing answered it,
+    // or the answer was interrupted); otherwise a sentence, not a numbered
+    // step, that leaves the next step to the document's own fallback.
+    const latestOpen = lastU > lastA || events.some((e, i) => i > lastU && lastU >= 0 && e.tool === 'interrupt');
     let text =
       steps.length > 0
         ? steps.map((st, i) => `${i + 1}. ${st.text}${st.inProgress ? B.inProgress : ''}`).join('\n')
-        : B.fallbackStep;
+        : done
+          ? `1. ${B.checkDone}`
+          : latest !== null && latestOpen
+            ? `1. ${squashCut(latest, 240)}`
+            : B.fallbackStep;
     const missing = missingPages(first, edited, agentTexts);
     if (missing.length > 0) text += `\n\n${B.missing(missing)}`;
     blocks.push(makeBlock('next', text, { count: steps.length }));
   }
 
   // done
-  const done = plan.filter((p) => p.status === 'completed').map((p) => p.content);
+  const doneItems = plan.filter((p) => p.status === 'completed').map((p) => p.content);
   for (const line of matchingLines(agentTexts.slice(-10), doneLinePattern)) {
-    if (done.some((d) => isSimilar(d, line)) || steps.some((st) => isSimilar(st.text, line))) continue;
-    done.push(line);
+    if (doneItems.some((d) => isSimilar(d, line)) || steps.some((st) => isSimilar(st.text, line))) continue;
+    doneItems.push(line);
   }
-  if (done.length > 0) {
-    blocks.push(makeBlock('done', done.slice(-14).map((d) => `- ${d}`).join('\n'), { count: done.length }));
+  if (doneItems.length > 0) {
+    blocks.push(makeBlock('done', doneItems.slice(-14).map((d) => `- ${d}`).join('\n'), { count: doneItems.length }));
   }
 
   // rules
@@ -251,28 +274,27 @@ export function buildLocalPack(input: BuildInput): Pack {
     } else if (ctxPct >= 80) {
       lines.push(B.memory(ctxPct));
     }
+    if (done) lines.push(B.reportedDone);
     if (last?.kind === 'tool') lines.push(B.midStep(stepText(last, cwd)));
     if (events.some((e, i) => i >= lastA && e.tool === 'interrupt')) lines.push(B.interrupted);
     if (lastU > lastA && latest !== null) lines.push(B.unanswered);
-    const message = lastAgentMessage(events, [...steps.map((st) => st.text), ...done]);
+    const message = lastAgentMessage(events, [...steps.map((st) => st.text), ...doneItems]);
     if (message !== '') lines.push(`${B.lastMessage}\n${quoteLines(message, lean ? 700 : 2600)}`);
     blocks.push(makeBlock('state', lines.length > 0 ? lines.join('\n') : B.noReply));
   }
 
   // errors
   {
-    const okAfter: number[] = new Array(events.length + 1).fill(0);
-    for (let i = events.length - 1; i >= 0; i--) {
-      const e = events[i];
-      okAfter[i] = okAfter[i + 1] + (e.kind === 'result' && e.is_error !== true ? 1 : 0);
-    }
+    const settled = settledLater(events);
     // Only the last few are kept, so the errors are read from the end.
     const keep = lean ? 4 : 6;
     const lines: string[] = [];
     for (let i = events.length - 1; i >= 0 && lines.length < keep; i--) {
       const e = events[i];
       if (!((e.kind === 'result' && e.is_error === true) || e.kind === 'error')) continue;
-      const fixed = okAfter[i + 1] > 6;
+      // A limit notice is the session stopping, which the state block tells.
+      if (isLimitNotice(e.text ?? '')) continue;
+      const fixed = settled[i];
       if (fixed && lean) continue;
       let prefix = '';
       for (let j = i - 1; j >= Math.max(0, i - 3); j--) {
@@ -341,7 +363,7 @@ export function buildLocalPack(input: BuildInput): Pack {
   // conversation
   {
     // Every entry is counted; only the last 60 are written out.
-    const isEntry = (e: SessionEvent) => e.kind === 'assistant' || (e.kind === 'user' && !isTrivialTurn(e.text ?? ''));
+    const isEntry = (e: SessionEvent) => e.kind === 'assistant' || (e.kind === 'user' && isRequest(e.text ?? ''));
     let total = 0;
     for (const e of events) if (isEntry(e)) total += 1;
     const entries: string[] = [];

@@ -54,7 +54,8 @@ export const docTexts = {
     `The user will paste ${n} screenshot${n > 1 ? 's' : ''} after this message — use them as references.`,
   nextHeading: '## Your next step',
   then: ' Then continue down “Still to do”.',
-  startWith: (item: string, then: string) => `Start with: ${item}.${then}`,
+  // An item that ends with its own mark gets no second full stop.
+  startWith: (item: string, then: string) => `Start with: ${item}${/[.!?…]$/.test(item) ? '' : '.'}${then}`,
   customFallback: 'Pick up where the previous AI stopped and finish the goal.',
   finishFallback: 'Pick up where the previous AI stopped (below) and finish the goal.',
   fix: 'First fix everything under “Open problems” and make sure the project runs.',
@@ -88,6 +89,24 @@ export function firstNextItem(pack: Pack): string {
     if (m) return m[1].replace(/\s+\*\(.*\)\*\s*$/, '').trim();
   }
   return '';
+}
+
+const skippedPeek = /^(?:original request|most recent request|last message from|working folder|other instructions)/i;
+
+/**
+ * The one-line preview of a block: its first line that says something, with
+ * the Markdown marks in front taken off (quote, bullet, heading, a check box
+ * "[x]" or "[ ]"). A word that begins with "x" keeps it.
+ */
+export function blockPeek(body: string, empty = ''): string {
+  for (const raw of body.split('\n')) {
+    const line = raw
+      .replace(/^(?:\s*(?:[>*~#-]+|\[[ xX]?\]|[xX])(?=\s|$))*\s*/, '')
+      .trim();
+    if (line === '' || skippedPeek.test(line)) continue;
+    return line.replace(/[`*⚠]/g, '').replace(/\s+/g, ' ').trim();
+  }
+  return empty;
 }
 
 /** A user-written text with secrets hidden and kept on one line where it must be. */

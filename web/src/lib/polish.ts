@@ -2,7 +2,7 @@
 // the reader of its JSON brief and the merge of that brief into a pack.
 
 import type { SessionDetail, SessionEvent } from '../api/types';
-import { asText, headUnits, mergeAssistantTurns, relativePath, tailUnits } from './analysis';
+import { asText, headUnits, isLimitNotice, mergeAssistantTurns, relativePath, tailUnits } from './analysis';
 import { makeBlock, type Block, type BlockKind, type Pack } from './pack';
 import { redactSecrets } from './redact';
 import { estimateTokens } from './tokens';
@@ -27,6 +27,11 @@ export const aiSystemPrompt = [
   '- gotchas: unresolved errors, traps and dead ends the previous agent hit (skip fixed ones).',
   '- questions: only real open decisions the user must make (usually empty).',
 ].join('\n');
+
+/** How many hidden values a text shows ("[REDACTED]", "[REDACTED:label]"). */
+export function hiddenMarks(text: string): number {
+  return (text.match(/\[REDACTED(?::[a-z-]+)?\]/g) ?? []).length;
+}
 
 export const TRANSCRIPT_CAP = 360_000;
 const HEAD_KEEP = 125_999;
@@ -81,10 +86,13 @@ function entryOf(e: SessionEvent, userNo: number, cwd: string | null, count: { n
     case 'todo':
     case 'task':
       return `[PLAN] ${safeCut(asText(e.data ?? null), 1200, count)}`;
+    // A limit notice is the session stopping, not a fault to fix: the AI gets
+    // it as a note.
     case 'result':
-      return e.is_error === true ? `[ERROR] ${safeCut(text, 700, count)}` : null;
+      if (e.is_error !== true) return null;
+      return `${isLimitNotice(text) ? '[NOTE] ' : '[ERROR] '}${safeCut(text, 700, count)}`;
     case 'error':
-      return `[ERROR] ${safeCut(text, 700, count)}`;
+      return `${isLimitNotice(text) ? '[NOTE] ' : '[ERROR] '}${safeCut(text, 700, count)}`;
     case 'note': {
       const long = e.tool === 'compact-summary' || e.tool === 'checkpoint';
       return `${e.tool ? `[NOTE ${e.tool}] ` : '[NOTE] '}${safeCut(text, long ? 9000 : 400, count)}`;
@@ -215,7 +223,10 @@ export function mergeAiBrief(pack: Pack, brief: AiBrief, model: string, now = Da
   for (const [kind, body, count] of candidates) {
     if (body.trim() === '') continue;
     const block = makeBlock(kind, body, count === undefined ? {} : { count });
-    fresh.set(kind, { ...block, source: 'ai' });
+    // The AI also copies values the transcript already had hidden: those are
+    // hidden values of this block as well.
+    const copied = Math.max(0, hiddenMarks(block.body) - block.redactions);
+    fresh.set(kind, { ...block, source: 'ai', redactions: block.redactions + copied });
   }
 
   const blocks: Block[] = [];
@@ -223,8 +234,14 @@ export function mergeAiBrief(pack: Pack, brief: AiBrief, model: string, now = Da
     const ai = fresh.get(b.kind);
     if (ai && b.source !== 'user') {
       let body = ai.body;
-      if (b.kind === 'goal') body = `${body}\n\n${T.userWords}\n\n${b.body}`;
-      blocks.push({ ...ai, body, tokens: estimateTokens(body), included: b.included });
+      // The goal keeps the old text under the AI's, and with it the secrets
+      // hidden there.
+      let redactions = ai.redactions;
+      if (b.kind === 'goal') {
+        body = `${body}\n\n${T.userWords}\n\n${b.body}`;
+        redactions += b.redactions ?? 0;
+      }
+      blocks.push({ ...ai, body, tokens: estimateTokens(body), included: b.included, redactions });
       fresh.delete(b.kind);
     } else {
       blocks.push(b);

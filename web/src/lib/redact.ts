@@ -6,6 +6,8 @@ export interface RedactionRule {
   pattern: RegExp;
   /** "$n" stands for capture group n; without a template a match becomes "[REDACTED:label]". */
   template?: string;
+  /** A match whose value (the text after group 1) this accepts is left as it is and not counted. */
+  keeps?: (value: string) => boolean;
 }
 
 export interface RedactionResult {
@@ -42,8 +44,24 @@ export const redactionRules: readonly RedactionRule[] = [
     pattern:
       /((?:password|passwd|pwd|secret|api[_-]?key|access[_-]?token|auth[_-]?token|client[_-]?secret)["']?\s*[:=]\s*["']?)(?!\[redacted)[^\s"',;]{6,}/gi,
     template: '$1[REDACTED]',
+    // `apiKey: env.OPENROUTER_API_KEY` names where the key is kept; the name
+    // is no secret and the instruction must survive.
+    keeps: isEnvReference,
   },
 ];
+
+/**
+ * A value that only names an environment variable: `env.NAME`,
+ * `process.env.NAME`, `import.meta.env.NAME`, `$NAME`, `${NAME}`, `$env:NAME`,
+ * or a read through `os.environ`, `os.getenv(`, `System.getenv(`, `ENV[`.
+ */
+export function isEnvReference(value: string): boolean {
+  return (
+    /^(?:process\.env\.|import\.meta\.env\.|env\.|\$env:)[A-Za-z_][A-Za-z0-9_]*\)?$/.test(value) ||
+    /^\$\{?[A-Z_][A-Z0-9_]*\}?\)?$/.test(value) ||
+    /^(?:os\.environ\b|os\.getenv\(|System\.getenv\(|ENV\[|Deno\.env\.get\()/.test(value)
+  );
+}
 
 function fill(template: string, groups: (string | undefined)[]): string {
   return template.replace(/\$(\d)/g, (_, n: string) => groups[Number(n) - 1] ?? '');
@@ -54,10 +72,12 @@ export function redactSecrets(text: string): RedactionResult {
   let out = text ?? '';
   for (const rule of redactionRules) {
     out = out.replace(rule.pattern, (...match: unknown[]) => {
+      // The arguments are the match, the groups, then the offset and the whole text.
+      const whole = match[0] as string;
+      const groups = match.slice(1, -2) as (string | undefined)[];
+      if (rule.keeps?.(whole.slice((groups[0] ?? '').length))) return whole;
       count += 1;
       if (rule.template === undefined) return `[REDACTED:${rule.label}]`;
-      // The arguments are the match, the groups, then the offset and the whole text.
-      const groups = match.slice(1, -2) as (string | undefined)[];
       return fill(rule.template, groups);
     });
   }
