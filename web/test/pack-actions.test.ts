@@ -137,7 +137,6 @@ describe('smartPack', () => {
 
   it.each([
     ['prose', 'I am sorry, I cannot help with that.', 'The AI did not return a handoff. Try again or use local mode. Your handoff is unchanged.'],
-    ['an empty object', 'Here: {}', 'The AI did not return a handoff. Try again or use local mode. Your handoff is unchanged.'],
     ['truncated JSON', '{"goal": "Finish the {form}", "next": ["a", ', /^.+ Your handoff is unchanged\.$/],
   ])('an answer of %s leaves the local brief', async (_, text, message) => {
     const m = store({ ai_complete: { text, model: 'local-model' } }, ai);
@@ -147,6 +146,25 @@ describe('smartPack', () => {
     expect(toasts(m)).toHaveLength(1);
     expect(toasts(m)[0].startsWith('err: ')).toBe(true);
     expect(toasts(m)[0].slice(5)).toMatch(message);
+    expect(m.store.getState().busy).toBeNull();
+  });
+
+  it.each([
+    ['an empty object', 'Here: {}'],
+    ['fields that are all empty', '{"title": "", "goal": "  ", "next": [], "done": [""], "rules": [], "questions": []}'],
+    ['fields of other types', '{"goal": 3, "next": "not a list"}'],
+  ])('an answer of %s keeps every part and marks the pack as polished', async (_, text) => {
+    const m = store({ ai_complete: { text, model: 'local-model' } }, ai);
+    const pack = await open(m);
+    await m.store.getState().smartPack(pack.id);
+    const after = m.store.getState().current()!;
+    const { mode, aiModel, updatedAt, ...rest } = after;
+    const { mode: _m, aiModel: _a, updatedAt: _u, ...before } = pack;
+    expect(rest).toEqual(before);
+    expect({ mode, aiModel }).toEqual({ mode: 'ai', aiModel: 'local-model' });
+    expect(updatedAt).toBeGreaterThanOrEqual(pack.updatedAt);
+    expect(toasts(m)).toHaveLength(1);
+    expect(toasts(m)[0]).toMatch(/^ok: Polished by local-model\./);
     expect(m.store.getState().busy).toBeNull();
   });
 

@@ -7,7 +7,7 @@ import type { SessionDetail, SessionSummary, Shot } from '../api/types';
 import { blankPack, buildLocalPack, clockTime, withoutExe } from '../lib/builder';
 import { buildHandoffFiles } from '../lib/handoff';
 import { editBlock, makeBlock, type Block, type BlockKind, type Pack } from '../lib/pack';
-import { aiSystemPrompt, briefHasContent, buildAiTranscript, mergeAiBrief, parseAiBrief, polishTexts } from '../lib/polish';
+import { aiSystemPrompt, buildAiTranscript, mergeAiBrief, parseAiBrief } from '../lib/polish';
 import { findTarget, targetList, type Target } from '../lib/targets';
 import { redactSecrets } from '../lib/redact';
 import { formatTokens } from '../lib/tokens';
@@ -245,8 +245,7 @@ export function packActions(set: Set, get: Get, deps: PackDeps): PackActions {
           max_tokens: 16000,
         });
         const brief = parseAiBrief(String(reply?.text ?? ''));
-        // A reply that parses but says nothing is no brief either: the local one stays.
-        if (!briefHasContent(brief)) throw new Error(polishTexts.notABrief);
+        // A brief that says nothing still merges: every part stays, only the mode and model change.
         const latest = findPack(id);
         if (latest) {
           const merged = mergeAiBrief(latest, brief, model, now());
