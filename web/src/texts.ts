@@ -586,6 +586,7 @@ export const texts = {
     openFolder: 'Open in the file manager',
     remove: 'Remove from this list',
     looking: 'Looking inside…',
+    lookAgain: 'Look again',
     files: (n: number) => `${n} files`,
     unsaved: (n: number) => `${n} unsaved changes`,
     recent: 'Recently changed',
