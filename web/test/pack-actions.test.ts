@@ -260,6 +260,28 @@ describe('the continue run', () => {
     expect(result.shots).toHaveLength(2);
   });
 
+  it('a web chat with no browser to open it says so in one plain sentence', async () => {
+    const m = store();
+    const noBrowser = createAppStore({
+      backend: m.backend,
+      listen: m.listen,
+      local: memoryLocalStore({}),
+      openUrl: async () => {
+        throw 'Operation not supported';
+      },
+    });
+    noBrowser.setState({ settings: makeDefaultSettings() });
+    await noBrowser.getState().openSession(SID);
+    const pack = noBrowser.getState().current()!;
+    const result = await noBrowser.getState().zelto(pack.id, 'chatgpt', null);
+    expect(result.steps.slice(-3)).toEqual([
+      { label: 'Message copied', detail: 'Click the message box in ChatGPT and press Ctrl+V.', state: 'ok' },
+      { label: 'No web browser opened ChatGPT — open chatgpt.com yourself and paste the message there.', state: 'err' },
+      { label: 'Then paste your 2 screenshots', detail: 'Copy each one with the buttons below.', state: 'warn' },
+    ]);
+    expect(JSON.stringify(result.steps)).not.toContain('Operation not supported');
+  });
+
   it('an unknown target fails to the caller', async () => {
     const m = store();
     const pack = await open(m);

@@ -101,6 +101,11 @@ function isWebAddress(address: string): boolean {
   }
 }
 
+/** The host of a web address as a person reads it: "chatgpt.com". */
+function siteName(address: string): string {
+  return new URL(address).host.replace(/^www\./, '');
+}
+
 export function installedMap(targets: AppState['targets']): Map<string, boolean> {
   return new Map(targets.map((t) => [t.id, t.installed]));
 }
@@ -393,11 +398,21 @@ export function packActions(set: Set, get: Get, deps: PackDeps): PackActions {
           steps.push({ label: A.messageCopied, detail: A.clickMessageBox(name), state: 'ok' });
           if (target.url) {
             if (!isWebAddress(target.url)) throw new Error(A.notWebAddress);
-            await deps.openUrl(target.url);
+            // The message is already on the clipboard: without a browser the
+            // user only needs to know where to paste it, not the system's error.
+            const opened = await deps.openUrl(target.url).then(
+              () => true,
+              () => false,
+            );
+            steps.push(
+              opened
+                ? { label: A.opened(name), state: 'ok' }
+                : { label: A.noBrowser(name, siteName(target.url)), state: 'err' },
+            );
           } else {
             await backend.launchApp(target.detect ?? target.id, null);
+            steps.push({ label: A.opened(name), state: 'ok' });
           }
-          steps.push({ label: A.opened(name), state: 'ok' });
           if (shots.length > 0) steps.push({ label: A.thenPaste(shots.length), detail: A.copyEach, state: 'warn' });
         } else if (target.id === 'copy' || target.id === 'blog') {
           const text = target.id === 'blog' ? A.blogPrompt(pack.title, markdown) : markdown;
