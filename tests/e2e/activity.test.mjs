@@ -42,7 +42,7 @@ await startOpenbox(env);
 const zelto = await startZelto(env);
 
 if (zelto && built.status === 0) {
-  const { driver, invoke, waitForPage, pageText, screenshot } = zelto;
+  const { driver, invoke, waitForPage, pageText, screenshot, press, settled } = zelto;
   await waitForPage();
   await driver.executeScript(`
     window.__activity = [];
@@ -110,10 +110,8 @@ if (zelto && built.status === 0) {
   });
 
   await test('the Activity page shows the copies, the secret hidden', async () => {
-    await driver.findElement(By.css('[aria-label="More"]')).click();
-    const link = By.xpath('//button[normalize-space(.)="Activity"]');
-    await until('the Activity entry', async () => (await driver.findElements(link)).length > 0, 10000);
-    await driver.findElement(link).click();
+    await press(() => driver.findElement(By.css('[aria-label="More"]')), 'the menu button');
+    await press(() => driver.findElement(By.xpath('//button[normalize-space(.)="Activity"]')), 'the Activity entry');
     const shown = await until('the entries', async () => {
       const t = await pageText();
       return t.includes(COPIED) && t.includes(HIDDEN) ? t : null;
@@ -121,7 +119,7 @@ if (zelto && built.status === 0) {
     assert.ok(!shown.includes('Tr0ub4dor'));
     assert.ok(!shown.includes(OWN_COPY));
     // The page animates in after the switch: a picture taken at once is blank.
-    await delay(1000);
+    await settled();
     await screenshot('activity-recorded');
   });
 

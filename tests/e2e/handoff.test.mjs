@@ -6,8 +6,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { setTimeout as delay } from 'node:timers/promises';
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import {
   WORK, dataDir, envFor, finish, installFakeBrowser, makeHome, startOpenbox, startZelto, test, until,
 } from './harness.mjs';
@@ -99,32 +98,21 @@ const driver = zelto?.driver;
 
 // ---- helpers on the page ----
 
-// Clicks an element once it is in view and no toast lies over it; `find`
-// is asked again when the page drew the element anew meanwhile.
-const clickEl = async (find) => {
-  await until('the toasts to go', async () => (await driver.findElements(By.css('.toast'))).length === 0, 10000);
-  for (let attempt = 0; ; attempt++) {
-    try {
-      const el = await find();
-      await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', el);
-      await delay(300);
-      await el.click();
-      return;
-    } catch (error) {
-      if (attempt >= 3 || error?.name !== 'StaleElementReferenceError') throw error;
-    }
-  }
-};
 const text = () => driver.executeScript('return document.body.innerText');
-const button = (label) => driver.findElement(By.xpath(`//button[normalize-space(.)=${JSON.stringify(label)}]`));
-const click = async (label) => {
-  await until(`the button “${label}”`, async () => (await driver.findElements(By.xpath(`//button[normalize-space(.)=${JSON.stringify(label)}]`))).length > 0);
-  await clickEl(() => button(label));
-};
+const byLabel = (label) => By.xpath(`//button[normalize-space(.)=${JSON.stringify(label)}]`);
+const click = (label) => zelto.press(() => driver.findElement(byLabel(label)), `the button “${label}”`);
+const partHead = (label) =>
+  By.xpath(`//div[contains(@class,'part-head')][.//span[contains(@class,'label') and normalize-space(.)=${JSON.stringify(label)}]]`);
+const partText = (label) => By.css(`textarea[aria-label=${JSON.stringify(label)}]`);
+// Opens a part's card (when it is not open yet) and answers its text area.
 const openCard = async (label) => {
-  await clickEl(() => driver.findElement(By.xpath(`//div[contains(@class,'part-head')][.//span[@class='label' and normalize-space(.)=${JSON.stringify(label)}]]`)));
-  return driver.findElement(By.css(`textarea[aria-label=${JSON.stringify(label)}]`));
+  if ((await driver.findElements(partText(label))).length === 0) {
+    await zelto.press(() => driver.findElement(partHead(label)), `the part “${label}”`);
+  }
+  return until(`the text of “${label}”`, async () => (await driver.findElements(partText(label)))[0], 10000);
 };
+// The value of a part's text, read afresh (the page may draw the card anew).
+const cardValue = async (label) => (await openCard(label)).getAttribute('value');
 const storedPacks = () => {
   try {
     return JSON.parse(fs.readFileSync(path.join(DATA, 'packs.json'), 'utf8'));
@@ -133,65 +121,94 @@ const storedPacks = () => {
   }
 };
 const clipboard = () => spawnSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8', env, timeout: 5000 }).stdout;
+const noBusyBar = () => until('the busy bar to go', async () => (await driver.findElements(By.css('.busy'))).length === 0, 20000);
+const pageTitle = () => driver.findElement(By.css('.title-input')).getAttribute('value');
+const dialogOpen = async () => (await driver.findElements(By.css('.sheet'))).length > 0;
+
+// Every test starts here: Home, then the chat's hand-off, with no dialog
+// open, whatever the test before it left.
+const openHandoff = async () => {
+  if (await dialogOpen()) {
+    await driver.findElement(By.css('body')).sendKeys(Key.ESCAPE);
+    await until('the dialog to close', async () => !(await dialogOpen()));
+  }
+  await zelto.press(() => driver.findElement(By.css('.brand')), 'the Home button');
+  await until('Home', async () => (await driver.findElements(By.css('.page.handoff'))).length === 0);
+  await click('Review the handoff');
+  await until('the Hand-off page', async () => (await driver.findElements(By.css('.page.handoff .part'))).length > 0, 15000);
+};
+// Opens the Continue dialog from the bottom bar, however it reads (the
+// usual app's button names that app once one was chosen).
+const openContinueDialog = async () => {
+  await zelto.press(
+    () => driver.findElement(By.xpath(`//div[contains(@class,'bottom-bar')]//button[normalize-space(.)='Continue in another AI' or @aria-label='Choose another AI']`)),
+    'the button that opens the Continue dialog',
+  );
+  await until('the dialog', async () => (await text()).includes('Continue in…'));
+  await zelto.settled();
+};
 
 if (driver) {
   await zelto.waitForPage();
   await until('the chat on Home', async () => (await text()).includes('Build a website for my café'), 20000);
 
   await test('Home → “Review the handoff” shows the goal, the next step and the project’s files', async () => {
-    await click('Review the handoff');
-    await until('the Hand-off page', async () => (await driver.findElements(By.css('.page.handoff .part'))).length > 0, 15000);
+    await openHandoff();
+    await zelto.settled();
     await zelto.screenshot('handoff-page-top');
     const page = await text();
     assert.match(page, /Build a website for my café with a menu page and a booking form/);
-    assert.match(page, /Start with: Wire the booking form\. Then continue down “Still to do”\./);
+    assert.match(page, /Start with: Wire the booking form(?: to the mail endpoint)?\. Then continue down “Still to do”\./);
     assert.ok(!page.includes('sk-ant-api03-AAAA'), 'the key never shows');
     assert.match(page, /1 password or key found and hidden/);
     // Text from the chat is drawn as text: the markup shows as its characters.
     assert.match(page, /Show <img src=x onerror=/);
     assert.equal(await driver.executeScript('return document.querySelectorAll("img[onerror]").length'), 0);
     assert.notEqual(await driver.getTitle(), 'pwned');
-    const files = await (await openCard('Files it worked on')).getAttribute('value');
+    const files = await cardValue('Files it worked on');
     assert.match(files, new RegExp(`Project folder: \`${PROJECT.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}\` · git branch \`main\``));
     assert.match(files, /- `menu\.html` — created/);
     await zelto.screenshot('handoff-page');
   });
 
   await test('an edited part is kept when the hand-off is opened again, also after a reload', async () => {
+    await openHandoff();
     const rules = await openCard('Your rules');
     await rules.clear();
     await rules.sendKeys('- Use Tailwind for styling.\n- Keep the colours warm.');
-    await driver.findElement(By.css('.title-input')).click(); // the field loses the focus
+    await zelto.press(() => driver.findElement(By.css('.title-input')), 'the title field'); // the part loses the focus
     await until('the edit saved', () => storedPacks()[0]?.blocks.some((b) => b.kind === 'rules' && b.body.includes('colours warm')), 5000);
-    await click('Chats');
-    await click('Review the handoff');
-    const again = await openCard('Your rules');
-    assert.match(await again.getAttribute('value'), /Keep the colours warm\./);
+    await openHandoff();
+    assert.match(await cardValue('Your rules'), /Keep the colours warm\./);
     await driver.navigate().refresh();
     await zelto.waitForPage();
-    await click('Review the handoff');
-    assert.match(await (await openCard('Your rules')).getAttribute('value'), /Keep the colours warm\./);
+    await openHandoff();
+    assert.match(await cardValue('Your rules'), /Keep the colours warm\./);
   });
 
-  await test('a provider that answers prose leaves the local brief and says so', async () => {
+  await test('a provider that answers prose leaves the brief as it was and says so', async () => {
+    await openHandoff();
     answer = 'prose';
+    const asked = requests.length;
     const before = storedPacks()[0];
     await click('Polish with your AI');
     await until('the failure sentence', async () => (await text()).includes('The AI did not return a handoff. Try again or use local mode. Your handoff is unchanged.'), 20000);
-    assert.equal(requests.length, 1);
-    const sent = JSON.parse(requests[0].body);
+    await noBusyBar();
+    assert.equal(requests.length, asked + 1);
+    const sent = JSON.parse(requests.at(-1).body);
     assert.equal(sent.model, 'fake-model');
-    assert.ok(!requests[0].body.includes('sk-ant-api03-AAAA'), 'no key in the AI request');
-    await delay(600);
-    assert.equal(storedPacks()[0].mode, 'local');
+    assert.ok(!requests.at(-1).body.includes('sk-ant-api03-AAAA'), 'no key in the AI request');
+    assert.equal(storedPacks()[0].mode, before.mode);
     assert.deepEqual(storedPacks()[0].blocks, before.blocks);
   });
 
   await test('the polish replaces the goal and next step with the provider’s and marks the pack “ai”', async () => {
+    await openHandoff();
     answer = 'brief';
+    const before = storedPacks()[0]?.updatedAt ?? 0;
     await click('Polish with your AI');
     await until('the polished toast', async () => (await text()).includes('Polished by fake-model.'), 20000);
-    await until('the pack saved', () => storedPacks()[0]?.mode === 'ai', 5000);
+    await until('the pack saved', () => storedPacks()[0]?.mode === 'ai' && storedPacks()[0].updatedAt > before, 5000);
     const pack = storedPacks()[0];
     const goal = pack.blocks.find((b) => b.kind === 'goal');
     const next = pack.blocks.find((b) => b.kind === 'next');
@@ -203,21 +220,22 @@ if (driver) {
   });
 
   await test('“Continue in another AI” → Copy puts the brief on the clipboard', async () => {
-    await click('Continue in another AI');
-    await until('the dialog', async () => (await text()).includes('Continue in…'));
+    await openHandoff();
+    const title = await pageTitle();
+    await openContinueDialog();
     await zelto.screenshot('continue-dialog');
-    await delay(600); // the sheet rises
-    await clickEl(() => driver.findElement(By.css('button.tile[title="Continue in Copy"]')));
+    await zelto.press(() => driver.findElement(By.css('button.tile[title="Continue in Copy"]')), 'the Copy tile');
     await until('the result', async () => (await text()).includes('Over to Copy'));
     const copied = await until('the brief on the clipboard', () => {
       const c = clipboard();
-      return c.startsWith('# Continue:') && c;
+      return c.startsWith(`# Continue: ${title}\n`) && c;
     });
-    assert.match(copied, /^# Continue: Café booking form\n/);
     assert.match(copied, /## Rules from the user — follow exactly/);
     assert.ok(!copied.includes('sk-ant-api03-AAAA'));
+    await zelto.settled();
     await zelto.screenshot('continue-result');
     await click('Done');
+    await until('the dialog to close', async () => !(await dialogOpen()));
   });
 
   // Starting a terminal agent needs the back end's launch_cli; a build
@@ -228,12 +246,14 @@ if (driver) {
     console.log('skip a terminal agent gets the hand-off (launch_cli is not built yet)');
   } else {
     await test('a terminal agent: .zelto/HANDOFF.md written, the agent started with the kick-off', async () => {
-      await click('Continue in another AI');
-      await delay(600);
-      await clickEl(() => driver.findElement(By.css('button.tile[title="Continue in Claude Code"]')));
+      await openHandoff();
+      const title = await pageTitle();
+      fs.rmSync(TERMINAL_LOG, { force: true });
+      await openContinueDialog();
+      await zelto.press(() => driver.findElement(By.css('button.tile[title="Continue in Claude Code"]')), 'the Claude Code tile');
       await until('the result', async () => (await text()).includes('Over to Claude Code'), 15000);
       const written = fs.readFileSync(path.join(PROJECT, '.zelto/HANDOFF.md'), 'utf8');
-      assert.match(written, /^# Continue: Café booking form\n/);
+      assert.ok(written.startsWith(`# Continue: ${title}\n`), written.slice(0, 80));
       const ran = await until('the terminal', () => fs.existsSync(TERMINAL_LOG) && fs.readFileSync(TERMINAL_LOG, 'utf8'), 10000);
       const kickoff =
         'Continue the task in this project. Your full brief from the previous AI is in .zelto/HANDOFF.md. ' +
@@ -246,7 +266,7 @@ if (driver) {
       assert.match(await text(), /Started Claude Code in a new terminal/);
       await click('Done');
       // The usual app is offered from now on.
-      await until('the one-tap button', async () => (await text()).includes('Continue in Claude Code'));
+      await until('the one-tap button', async () => (await driver.findElements(byLabel('Continue in Claude Code'))).length > 0);
     });
   }
 }

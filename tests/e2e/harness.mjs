@@ -215,7 +215,61 @@ export async function startZelto(env, args = []) {
     fs.writeFileSync(path.join(ARTIFACTS, `${name}.png`), png);
     return png;
   };
-  return { driver, invoke, waitForPage, pageText, screenshot, webdriver };
+  // Waits until no animation or transition runs on the page (a sheet that
+  // rises, a page that slides in), so that what is read or drawn is final.
+  const settled = () =>
+    until('the page to stop moving', () =>
+      driver.executeScript(
+        `return document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity);`,
+      ),
+    );
+  // Clicks what \`find\` answers once a person could: it is shown, enabled,
+  // standing still for two looks, and nothing (a toast, a dialog's backdrop)
+  // lies over its centre. \`find\` is asked again on every look, so an element
+  // that the page drew anew meanwhile is found again.
+  const press = async (find, what = 'the element') => {
+    let last = '';
+    for (let attempt = 0; ; attempt++) {
+      const el = await until(`${what} to be free to click (${last || 'not found'})`, async () => {
+        let found;
+        try {
+          found = await find();
+          const state = await driver.executeScript(
+            `const el = arguments[0];
+             if (!el.isConnected) return 'gone';
+             el.scrollIntoView({ block: 'center', inline: 'nearest' });
+             const r = el.getBoundingClientRect();
+             if (r.width === 0 || r.height === 0) return 'not shown';
+             if (el.disabled) return 'disabled';
+             const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+             if (!top || !(top === el || el.contains(top))) return 'covered by ' + (top ? top.className || top.tagName : 'nothing');
+             const moving = document.getAnimations().some((a) => a.playState === 'running' &&
+               a.effect?.getTiming().iterations !== Infinity && a.effect.target instanceof Node && a.effect.target.contains(el));
+             if (moving) return 'moving';
+             const where = [r.left, r.top, r.width, r.height].map(Math.round).join(',');
+             const still = el.__zeltoWhere === where;
+             el.__zeltoWhere = where;
+             return still ? 'ready' : 'moving';`,
+            found,
+          );
+          last = state;
+          return state === 'ready' ? found : null;
+        } catch (error) {
+          if (error?.name === 'StaleElementReferenceError' || error?.name === 'NoSuchElementError') return null;
+          throw error;
+        }
+      }, 15000);
+      try {
+        await el.click();
+        return;
+      } catch (error) {
+        // Drawn anew or covered between the look and the click: look again.
+        const again = ['StaleElementReferenceError', 'ElementClickInterceptedError', 'ElementNotInteractableError'];
+        if (attempt >= 4 || !again.includes(error?.name)) throw error;
+      }
+    }
+  };
+  return { driver, invoke, waitForPage, pageText, screenshot, webdriver, press, settled };
 }
 
 // Ends every child and the process with the file's result.

@@ -6,7 +6,6 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { setTimeout as delay } from 'node:timers/promises';
 import { By, Key } from 'selenium-webdriver';
 import {
   WORK, envFor, finish, makeHome, startOpenbox, startZelto, test, track, until, writeClaudeSession,
@@ -30,6 +29,14 @@ fs.appendFileSync(
                    message: { role: 'user', content: 'Remember the quokkabread recipe for Sunday.' } }) + '\n',
 );
 fs.utimesSync(other, new Date(Date.now() - 50 * 60000), new Date(Date.now() - 50 * 60000));
+// A second chat that holds the word, next to another one.
+const bread = writeClaudeSession(HOME, 'e2e-bread', 'Bread plans', 70, PROJECT);
+fs.appendFileSync(
+  bread,
+  JSON.stringify({ type: 'user', cwd: PROJECT, timestamp: new Date(Date.now() - 70 * 60000).toISOString(),
+                   message: { role: 'user', content: 'Bake the quokkabread sourdough on Friday.' } }) + '\n',
+);
+fs.utimesSync(bread, new Date(Date.now() - 70 * 60000), new Date(Date.now() - 70 * 60000));
 
 const env = envFor(HOME);
 // The test's own keyring on this file's private session bus.
@@ -41,12 +48,8 @@ const driver = zelto?.driver;
 
 const text = () => driver.executeScript('return document.body.innerText');
 const byText = (tag, label) => By.xpath(`//${tag}[normalize-space(.)=${JSON.stringify(label)}]`);
-const click = async (label, tag = 'button') => {
-  await until(`“${label}”`, async () => (await driver.findElements(byText(tag, label))).length > 0, 15000);
-  const el = await driver.findElement(byText(tag, label));
-  await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', el);
-  await el.click();
-};
+const click = (label, tag = 'button') => zelto.press(() => driver.findElement(byText(tag, label)), `“${label}”`);
+const present = async (locator) => (await driver.findElements(locator)).length > 0;
 const settingsFile = () => {
   try {
     return JSON.parse(fs.readFileSync(path.join(HOME, '.local/share/com.zelto.app/settings.json'), 'utf8'));
@@ -54,8 +57,36 @@ const settingsFile = () => {
     return {};
   }
 };
+const SETUP = By.css('[role=dialog][aria-label="Set up Zelto"]');
+// The tests after the first one need the setup finished, whatever the first
+// one managed: any step of it is left by its own buttons.
+const leaveSetup = async () => {
+  for (let i = 0; i < 8 && (await present(SETUP)); i++) {
+    const way = ['Go to Zelto', 'Skip setup', 'Skip', 'Next'];
+    for (const label of way) {
+      if (await present(byText('button', label))) {
+        await click(label);
+        break;
+      }
+    }
+  }
+  await until('the panel without the setup screen', async () => !(await present(SETUP)), 10000);
+};
+const closeOverlays = async () => {
+  for (let i = 0; i < 3 && (await present(By.css('.palette, .sheet, .modal'))); i++) {
+    await driver.findElement(By.css('body')).sendKeys(Key.ESCAPE);
+  }
+  await until('no overlay', async () => !(await present(By.css('.palette, .sheet, .modal'))), 10000);
+};
+const openPalette = async () => {
+  await closeOverlays();
+  await driver.findElement(By.css('body')).sendKeys(Key.chord(Key.CONTROL, 'k'));
+  return until('the palette', async () => (await driver.findElements(By.css('.palette input')))[0], 10000);
+};
 const goTo = async (page) => {
-  await driver.findElement(By.css('[aria-label="More"]')).click();
+  await leaveSetup();
+  await closeOverlays();
+  await zelto.press(() => driver.findElement(By.css('[aria-label="More"]')), 'the menu button');
   await click(page);
 };
 
@@ -63,19 +94,33 @@ if (driver) {
   await zelto.waitForPage();
 
   await test('a first start shows onboarding; its steps set the edge, autostart and a key and end on Home', async () => {
-    await until('the setup screen', async () => (await driver.findElements(By.css('[role=dialog][aria-label="Set up Zelto"]'))).length > 0, 20000);
+    await until('the setup screen', async () => present(SETUP), 20000);
+    await zelto.settled();
     await zelto.screenshot('onboarding-welcome');
+    // A way out, not the way on: the skip link is muted, not mint.
+    const skip = await driver.findElement(byText('button', 'Skip setup'));
+    assert.equal(await skip.getCssValue('color'), 'rgb(127, 137, 152)');
     await click('Let’s set it up');
-    await until('the chats found', async () => /Found 2 AI chats/.test(await text()), 20000);
+    await until('the chats found', async () => /Found 3 AI chats/.test(await text()), 20000);
+    await zelto.settled();
     await zelto.screenshot('onboarding-found');
     await click('Next');
-    await driver.findElement(By.xpath('//button[contains(., "Left edge")]')).click();
+    await zelto.press(() => driver.findElement(By.xpath('//button[contains(., "Left edge")]')), 'the left edge');
     await until('the dock on the left', () => settingsFile().dock?.side === 'left', 10000);
     await click('Next');
-    await click('Next');
+    await until('the start step', async () => /Ready, and light\./.test(await text()), 10000);
+    // Two presses on Next in one go (a double click) move one step: the AI
+    // step is shown, not the last one.
+    const next = await until('the Next button', async () => (await driver.findElements(byText('button', 'Next')))[0], 10000);
+    await driver.executeScript('arguments[0].click(); arguments[0].click();', next);
+    await until('the AI step', async () => /Even smarter\?/.test(await text()), 10000).catch(async (e) => {
+      await zelto.screenshot('onboarding-double-next');
+      throw new Error(`${e.message}: ${(await driver.executeScript('return document.body.innerHTML.length + " " + location.href + " " + document.body.innerText.slice(0, 200)'))}`);
+    });
+    assert.doesNotMatch(await text(), /all set\./);
     await until('the autostart entry', () => fs.existsSync(path.join(HOME, '.config/autostart/com.zelto.app.desktop')), 10000);
     await click('Anthropic');
-    await driver.findElement(By.css('input[type=password]')).sendKeys('sk-ant-e2e-secret-0123456789');
+    await (await until('the key field', async () => (await driver.findElements(By.css('input[type=password]')))[0], 10000)).sendKeys('sk-ant-e2e-secret-0123456789');
     await click('Save and continue');
     await until('the last step', async () => /all set\./.test(await text()), 10000);
     if (hasKeyring) {
@@ -94,35 +139,56 @@ if (driver) {
     await zelto.screenshot('home-after-onboarding');
   });
 
-  await test('Ctrl+K with a word inside a transcript lists that chat, and Enter opens its hand-off', async () => {
-    await driver.findElement(By.css('body')).sendKeys(Key.chord(Key.CONTROL, 'k'));
-    const field = await driver.findElement(By.css('.palette input'));
-    await field.sendKeys('quokkabread');
-    await until('the content hit', async () => (await driver.findElements(By.xpath('//div[contains(@class,"palette")]//span[normalize-space(.)="Shop notes"]'))).length > 0, 10000);
+  await test('Ctrl+K with a word inside a transcript lists the chats that hold it, keeps them while the query changes, and opens one’s hand-off', async () => {
+    await leaveSetup();
+    const field = await openPalette();
+    const entry = (title) => By.xpath(`//div[contains(@class,"palette")]//span[normalize-space(.)=${JSON.stringify(title)}]`);
+    await field.sendKeys('quokkabread sourdough');
+    await until('the one chat with both words', async () => (await present(entry('Bread plans'))) && !(await present(entry('Shop notes'))), 10000);
+    // Typing on, the listed chat stays until the next search answers (which
+    // then adds the other chat that holds the word).
+    await driver.executeScript(`
+      window.__lost = false;
+      const list = document.querySelector('.pal-list');
+      new MutationObserver(() => { if (!list.innerText.includes('Bread plans')) window.__lost = true; })
+        .observe(list, { subtree: true, childList: true, characterData: true });`);
+    await field.sendKeys(...Array(' sourdough'.length).fill(Key.BACK_SPACE));
+    await until('the next search', () => present(entry('Shop notes')), 10000);
+    assert.equal(await driver.executeScript('return window.__lost'), false, 'the listed chat vanished while the next search ran');
     await zelto.screenshot('palette');
-    await field.sendKeys(Key.ENTER);
-    await until('the hand-off of “Shop notes”', async () => (await driver.findElements(By.css('.page.handoff'))).length > 0, 15000);
+    await zelto.press(() => driver.findElement(entry('Shop notes')), 'the “Shop notes” entry');
+    await until('the hand-off of “Shop notes”', () => present(By.css('.page.handoff')), 15000);
     await zelto.screenshot('palette-handoff');
     assert.match(await text(), /Please work on: Shop notes\./);
     // A part shows only its opening lines; opened, it holds the whole request,
     // the later one with the word among it.
-    const goal = await driver.findElement(By.xpath('//div[contains(@class,"part-head")][.//span[normalize-space(.)="What you asked"]]'));
-    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', goal);
-    await goal.click();
+    await zelto.press(() => driver.findElement(By.xpath('//div[contains(@class,"part-head")][.//span[normalize-space(.)="What you asked"]]')), 'the request part');
     await until('the whole request', async () => {
       const areas = await driver.findElements(By.css('textarea[aria-label="What you asked"]'));
       return areas.length > 0 && (await areas[0].getAttribute('value')).includes('Remember the quokkabread recipe for Sunday.');
     }, 10000);
   });
 
+  await test('Ctrl+K finds a web chat by the label its entry shows', async () => {
+    await leaveSetup();
+    const field = await openPalette();
+    await field.sendKeys('continue in chatgpt');
+    await until('the ChatGPT entry', () => present(By.xpath('//div[@role="option"]//span[normalize-space(.)="Continue in ChatGPT"]')), 10000);
+    await closeOverlays();
+  });
+
   await test('the Paste dialog brings in a chat copied to the clipboard', async () => {
     const chat = 'You said:\nPlan a <b>gluten-free</b> menu for the bakery\nChatGPT said:\nHere is menu.html with six breads.';
-    const xclip = track(spawn('xclip', ['-selection', 'clipboard', '-loops', '3'], { env, stdio: ['pipe', 'ignore', 'ignore'] }));
+    await leaveSetup();
+    const xclip = track(spawn('xclip', ['-selection', 'clipboard', '-loops', '4'], { env, stdio: ['pipe', 'ignore', 'ignore'] }));
     xclip.stdin.end(chat);
-    await delay(500);
-    await driver.findElement(By.css('body')).sendKeys(Key.chord(Key.CONTROL, 'k'));
-    await driver.findElement(By.css('.palette input')).sendKeys('paste');
-    await driver.findElement(By.css('.palette input')).sendKeys(Key.ENTER);
+    // xclip serves the text once it owns the clipboard (this read is one of its loops).
+    await until('the chat on the clipboard', () =>
+      spawnSync('xclip', ['-o', '-selection', 'clipboard'], { env, encoding: 'utf8', timeout: 5000 }).stdout === chat, 10000);
+    const field = await openPalette();
+    await field.sendKeys('paste');
+    await until('the paste entry', () => present(By.xpath('//div[@role="option"]//span[normalize-space(.)="Paste a chat"]')), 10000);
+    await field.sendKeys(Key.ENTER);
     await click('Paste from clipboard');
     await until('the pasted text', async () => (await driver.findElement(By.id('paste-text')).getAttribute('value')).includes('gluten-free'), 10000);
     await zelto.screenshot('paste-dialog');
@@ -136,7 +202,7 @@ if (driver) {
   await test('the Projects page lists the seeded project with its branch', async () => {
     await goTo('Projects');
     await until('the project card', async () => /bakery/.test(await text()), 10000);
-    await driver.findElement(By.css('.project-head')).click();
+    await zelto.press(() => driver.findElement(By.css('.project-head')), 'the project card');
     await until('the branch', async () => /feature-oven/.test(await text()), 15000);
     await zelto.screenshot('projects');
   });
@@ -144,21 +210,21 @@ if (driver) {
   await test('the Activity page shows its history or an honest empty state', async () => {
     await goTo('Activity');
     await until('the page', async () => /What you were doing/.test(await text()), 10000);
+    await zelto.settled();
     await zelto.screenshot('activity');
   });
 
   await test('Settings turns a source off and Home drops its chats', async () => {
     await goTo('Settings');
     await until('the sources', async () => (await driver.findElements(By.css('[role=switch][aria-label^="Read "]'))).length > 0, 15000);
+    await zelto.settled();
     await zelto.screenshot('settings');
-    const sw = await driver.findElement(By.xpath('//div[contains(@class,"set-row")][.//span[normalize-space(.)="Claude Code"]]//button[@role="switch"]'));
-    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', sw);
-    await sw.click();
+    await zelto.press(() => driver.findElement(By.xpath('//div[contains(@class,"set-row")][.//span[normalize-space(.)="Claude Code"]]//button[@role="switch"]')), 'the Claude Code switch');
     await until('the source off', () => settingsFile().watch?.sources?.['claude-code'] === false, 10000);
-    await driver.findElement(By.css('.brand')).click();
+    await zelto.press(() => driver.findElement(By.css('.brand')), 'the Home button');
     await until('Home without the chat', async () => {
       const shown = await text();
-      return /All in hand\.|Let’s keep going\./.test(shown) && !/Bakery opening hours|Shop notes/.test(shown);
+      return /All in hand\.|Let’s keep going\./.test(shown) && !/Bakery opening hours|Shop notes|Bread plans/.test(shown);
     }, 10000);
   });
 }

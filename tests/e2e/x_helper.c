@@ -5,6 +5,8 @@
  *                              (titled TITLE, with this process's id as its
  *                              _NET_WM_PID), prints its id, and lives until
  *                              its input closes
+ *   x_helper shot X Y W H       writes what the X screen shows in that
+ *                              rectangle to standard output as a binary PPM
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -59,6 +61,23 @@ int main(int argc, char** argv) {
     printf("%lu\n", (unsigned long)win);
     fflush(stdout);
     wait_for_stdin_close(d);
+    return 0;
+  }
+  if (strcmp(argv[1], "shot") == 0 && argc == 6) {
+    int x = atoi(argv[2]), y = atoi(argv[3]);
+    unsigned w = (unsigned)atoi(argv[4]), h = (unsigned)atoi(argv[5]);
+    XImage* img = XGetImage(d, root, x, y, w, h, AllPlanes, ZPixmap);
+    if (!img) return 1;
+    printf("P6\n%u %u\n255\n", w, h);
+    for (unsigned j = 0; j < h; ++j) {
+      for (unsigned i = 0; i < w; ++i) {
+        unsigned long p = XGetPixel(img, (int)i, (int)j);
+        unsigned char rgb[3] = {(unsigned char)((p & img->red_mask) >> 16), (unsigned char)((p & img->green_mask) >> 8),
+                                (unsigned char)(p & img->blue_mask)};
+        fwrite(rgb, 1, 3, stdout);
+      }
+    }
+    XDestroyImage(img);
     return 0;
   }
   return 2;

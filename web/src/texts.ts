@@ -207,6 +207,8 @@ export const texts = {
     pasteAnywhere: 'Paste it into ChatGPT, Gemini or your editor with Ctrl+V.',
     openedFolder: 'Opened the folder',
     couldNotOpen: (name: string) => `Could not open ${name}`,
+    noBrowser: (name: string, site: string) =>
+      `No web browser opened ${name} — open ${site} yourself and paste the message there.`,
     notWebAddress: 'That address is not a web address.',
     willPaste: 'Zelto will paste for you',
     asSoonAs: (name: string) => `As soon as ${name} is in front (within 25 seconds).`,
@@ -586,6 +588,7 @@ export const texts = {
     openFolder: 'Open in the file manager',
     remove: 'Remove from this list',
     looking: 'Looking inside…',
+    lookAgain: 'Look again',
     files: (n: number) => `${n} files`,
     unsaved: (n: number) => `${n} unsaved changes`,
     recent: 'Recently changed',

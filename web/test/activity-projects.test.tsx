@@ -143,8 +143,9 @@ describe('Projects page', () => {
     expect(fake.names().filter((n) => n === 'project_snapshot')).toHaveLength(1);
   });
 
-  it('a failed snapshot shows its sentence and asks again on the next click', async () => {
-    const { fake, useAppStore } = await withBackend({ project_snapshot: new Failure('That project folder no longer exists.') });
+  it('a failed snapshot shows its sentence in the card and offers to look again', async () => {
+    let reply: unknown = new Failure('That project folder no longer exists.');
+    const { fake, useAppStore } = await withBackend({ project_snapshot: () => reply });
     useAppStore.setState({ settings: { ...makeDefaultSettings(), projects: ['/gone'] } });
     const { ProjectsPage } = await import('../src/pages/ProjectsPage');
     render(<ProjectsPage />);
@@ -153,9 +154,27 @@ describe('Projects page', () => {
     const head = screen.getByRole('button', { expanded: false });
     fireEvent.click(head);
     await waitFor(() => expect(useAppStore.getState().toasts.map((t) => t.text)).toEqual(['That project folder no longer exists.']));
-    expect(screen.getByText('Looking inside…')).toBeTruthy();
-    fireEvent.click(head);
+    // The card says what went wrong instead of looking on for good.
+    await waitFor(() => expect(screen.queryByText('Looking inside…')).toBeNull());
+    expect(screen.getByRole('alert').textContent).toContain('That project folder no longer exists.');
+    reply = snapshot;
+    fireEvent.click(screen.getByRole('button', { name: 'Look again' }));
+    expect(await screen.findByText('feature/login')).toBeTruthy();
     expect(fake.names().filter((n) => n === 'project_snapshot')).toHaveLength(2);
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('after a failure, closing and opening the card asks again', async () => {
+    const { fake, useAppStore } = await withBackend({ project_snapshot: new Failure('That project folder no longer exists.') });
+    useAppStore.setState({ settings: { ...makeDefaultSettings(), projects: ['/gone'] } });
+    const { ProjectsPage } = await import('../src/pages/ProjectsPage');
+    render(<ProjectsPage />);
+    const head = screen.getByRole('button', { expanded: false });
+    fireEvent.click(head);
+    await waitFor(() => expect(useAppStore.getState().toasts).toHaveLength(1));
+    fireEvent.click(head);
+    fireEvent.click(head);
+    await waitFor(() => expect(fake.names().filter((n) => n === 'project_snapshot')).toHaveLength(3));
   });
 
   it('adds a folder at the front, once', async () => {

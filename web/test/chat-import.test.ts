@@ -131,8 +131,13 @@ describe('exportTime', () => {
     ['2024-01-02T03:04:05Z', Date.UTC(2024, 0, 2, 3, 4, 5)],
     ['not a date', undefined],
     [null, undefined],
+    // Exports give seconds with a fraction; the time is kept in whole milliseconds.
+    [1_700_000_000.1234567, 1_700_000_000_123],
+    [1_700_000_000.9996, 1_700_000_001_000],
+    [1_700_000_000_000.6, 1_700_000_000_001],
   ])('%j → %j', (value, ms) => {
     expect(exportTime(value)).toBe(ms);
+    if (ms !== undefined) expect(Number.isInteger(exportTime(value))).toBe(true);
   });
 });
 
@@ -278,6 +283,23 @@ describe('parseChatFile', () => {
     expect(chats).toHaveLength(1);
     expect(chats[0].from).toBe('Text file');
     expect(chats[0].title).toBe(title);
+  });
+
+  describe('a file saved with a byte-order mark reads as the same file without it', () => {
+    const BOM = '\uFEFF';
+    const chatgpt = JSON.stringify([{ title: 'Menu', update_time: 1_700_000_000, mapping: node('a', null, 'user', 'Plan the menu') }]);
+    const jsonl = ['{"role":"user","content":"First ask"}', '{"role":"assistant","content":"Answer"}'].join('\n');
+    it.each([
+      ['a ChatGPT export', chatgpt, 'conversations.json'],
+      ['a ChatGPT export in a file without a JSON name', chatgpt, 'export.txt'],
+      ['a generic transcript', JSON.stringify({ messages: [{ role: 'user', content: 'hello' }] }), 'g.json'],
+      ['JSON Lines, the first line kept', jsonl, 'run.jsonl'],
+      ['plain text', 'You: plan it\nAI: ok', 'notes.md'],
+    ])('%s', (_name, text, path) => {
+      const withMark = parseChatFile(BOM + text, path);
+      expect(withMark).toEqual(parseChatFile(text, path));
+      expect(JSON.stringify(withMark)).not.toContain(BOM);
+    });
   });
 
   it('cuts every turn to 20,000 characters', () => {

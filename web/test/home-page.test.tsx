@@ -51,10 +51,12 @@ describe('Home', () => {
     });
     render(<HomePage />);
     const chips = screen.getByRole('group', { name: 'Filter by AI' });
-    expect([...chips.querySelectorAll('button')].map((b) => b.textContent)).toEqual(['All', 'CxCodex', 'CCClaude Code', 'WWeb chat']);
+    // Codex and Claude Code show their brand pictures; pasted chats keep their letter.
+    expect([...chips.querySelectorAll('button')].map((b) => b.textContent)).toEqual(['All', 'Codex', 'Claude Code', 'WWeb chat']);
+    expect(chips.querySelectorAll('img')).toHaveLength(2);
     expect(screen.getByText('ChatGPT export · proj · 2 h ago')).toBeTruthy();
-    fireEvent.click([...chips.querySelectorAll('button')].find((b) => b.textContent === 'CxCodex')!);
-    expect(chips.querySelector('.chip.on')?.textContent).toBe('CxCodex');
+    fireEvent.click([...chips.querySelectorAll('button')].find((b) => b.textContent === 'Codex')!);
+    expect(chips.querySelector('.chip.on')?.textContent).toBe('Codex');
     expect(screen.getByText('No chats from this AI yet.')).toBeTruthy();
   });
 

@@ -3,7 +3,7 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/pr
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { foundTools, notFoundTools } from '../src/lib/onboarding';
 import { makeDefaultSettings } from '../src/state/settings';
-import { Failure, fakeBackend, summary, type Reply } from './helpers';
+import { deferred, Failure, fakeBackend, summary, type Reply } from './helpers';
 
 // Each test loads the page's modules afresh, which is slow on a busy machine.
 vi.setConfig({ testTimeout: 30_000 });
@@ -121,5 +121,54 @@ describe('Onboarding', () => {
     click(/Save and continue/);
     await waitFor(() => expect(useAppStore.getState().settings.ai.provider).toBe('ollama'));
     expect(fake.names()).not.toContain('secret_set');
+  });
+
+  it('a double press on Next moves one step, and the button waits while the autostart call is pending', async () => {
+    const autostart = deferred();
+    const { fake } = await mount({ set_autostart: () => autostart.promise });
+    click(/Let’s set it up/);
+    click(/Next/);
+    click(/Next/);
+    expect(screen.getByText('Ready, and light.')).toBeTruthy();
+    const next = screen.getByRole('button', { name: /Next/ }) as HTMLButtonElement;
+    fireEvent.click(next);
+    fireEvent.click(next);
+    await waitFor(() => expect(next.disabled).toBe(true));
+    expect(next.getAttribute('aria-busy')).toBe('true');
+    fireEvent.click(next);
+    autostart.resolve(null);
+    await waitFor(() => expect(screen.getByText('Even smarter?')).toBeTruthy());
+    expect(screen.queryByText('all set.')).toBeNull();
+    expect(fake.names().filter((n) => n === 'set_autostart')).toHaveLength(1);
+  });
+
+  it('a double press on “Save and continue” stores the key once while the keyring asks', async () => {
+    const keyring = deferred();
+    const { fake } = await mount({ set_autostart: null, secret_set: () => keyring.promise });
+    click(/Let’s set it up/);
+    click(/Next/);
+    click(/Next/);
+    click(/Next/);
+    await waitFor(() => expect(screen.getByText('Even smarter?')).toBeTruthy());
+    click('OpenAI');
+    fireEvent.input(screen.getByLabelText('Your OpenAI key'), { target: { value: 'sk-one' } });
+    click(/Save and continue/);
+    click(/Save and continue/);
+    await waitFor(() => expect((screen.getByRole('button', { name: /Save and continue/ }) as HTMLButtonElement).disabled).toBe(true));
+    expect((screen.getByRole('button', { name: 'Skip' }) as HTMLButtonElement).disabled).toBe(true);
+    keyring.resolve(null);
+    await waitFor(() => expect(screen.getByText('all set.')).toBeTruthy());
+    expect(fake.names().filter((n) => n === 'secret_set')).toHaveLength(1);
+  });
+
+  it('the welcome picture and the found rows use their own styles', async () => {
+    await mount({}, { sessions: [summary({ id: 'a', source: 'codex' })], sourcesInfo: [{ id: 'aider', name: 'Aider', found: true }] });
+    const picture = screen.getByRole('img', { name: 'One AI stops, Zelto packs the work, the next AI continues' });
+    expect(picture.classList.contains('flow')).toBe(true);
+    expect(picture.querySelectorAll(':scope > .station')).toHaveLength(3);
+    expect(picture.querySelectorAll(':scope > .link')).toHaveLength(2);
+    click(/Let’s set it up/);
+    const rows = document.querySelectorAll('.found');
+    expect([...rows].map((r) => r.querySelector('.count')?.textContent)).toEqual(['1 chat', 'installed']);
   });
 });

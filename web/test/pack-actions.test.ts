@@ -137,7 +137,6 @@ describe('smartPack', () => {
 
   it.each([
     ['prose', 'I am sorry, I cannot help with that.', 'The AI did not return a handoff. Try again or use local mode. Your handoff is unchanged.'],
-    ['an empty object', 'Here: {}', 'The AI did not return a handoff. Try again or use local mode. Your handoff is unchanged.'],
     ['truncated JSON', '{"goal": "Finish the {form}", "next": ["a", ', /^.+ Your handoff is unchanged\.$/],
   ])('an answer of %s leaves the local brief', async (_, text, message) => {
     const m = store({ ai_complete: { text, model: 'local-model' } }, ai);
@@ -147,6 +146,25 @@ describe('smartPack', () => {
     expect(toasts(m)).toHaveLength(1);
     expect(toasts(m)[0].startsWith('err: ')).toBe(true);
     expect(toasts(m)[0].slice(5)).toMatch(message);
+    expect(m.store.getState().busy).toBeNull();
+  });
+
+  it.each([
+    ['an empty object', 'Here: {}'],
+    ['fields that are all empty', '{"title": "", "goal": "  ", "next": [], "done": [""], "rules": [], "questions": []}'],
+    ['fields of other types', '{"goal": 3, "next": "not a list"}'],
+  ])('an answer of %s keeps every part and marks the pack as polished', async (_, text) => {
+    const m = store({ ai_complete: { text, model: 'local-model' } }, ai);
+    const pack = await open(m);
+    await m.store.getState().smartPack(pack.id);
+    const after = m.store.getState().current()!;
+    const { mode, aiModel, updatedAt, ...rest } = after;
+    const { mode: _m, aiModel: _a, updatedAt: _u, ...before } = pack;
+    expect(rest).toEqual(before);
+    expect({ mode, aiModel }).toEqual({ mode: 'ai', aiModel: 'local-model' });
+    expect(updatedAt).toBeGreaterThanOrEqual(pack.updatedAt);
+    expect(toasts(m)).toHaveLength(1);
+    expect(toasts(m)[0]).toMatch(/^ok: Polished by local-model\./);
     expect(m.store.getState().busy).toBeNull();
   });
 
@@ -240,6 +258,28 @@ describe('the continue run', () => {
     expect(opened).toEqual(['https://chatgpt.com/']);
     expect(result.steps.map((s) => s.label).slice(-3)).toEqual(['Message copied', 'Opened ChatGPT', 'Then paste your 2 screenshots']);
     expect(result.shots).toHaveLength(2);
+  });
+
+  it('a web chat with no browser to open it says so in one plain sentence', async () => {
+    const m = store();
+    const noBrowser = createAppStore({
+      backend: m.backend,
+      listen: m.listen,
+      local: memoryLocalStore({}),
+      openUrl: async () => {
+        throw 'Operation not supported';
+      },
+    });
+    noBrowser.setState({ settings: makeDefaultSettings() });
+    await noBrowser.getState().openSession(SID);
+    const pack = noBrowser.getState().current()!;
+    const result = await noBrowser.getState().zelto(pack.id, 'chatgpt', null);
+    expect(result.steps.slice(-3)).toEqual([
+      { label: 'Message copied', detail: 'Click the message box in ChatGPT and press Ctrl+V.', state: 'ok' },
+      { label: 'No web browser opened ChatGPT — open chatgpt.com yourself and paste the message there.', state: 'err' },
+      { label: 'Then paste your 2 screenshots', detail: 'Copy each one with the buttons below.', state: 'warn' },
+    ]);
+    expect(JSON.stringify(result.steps)).not.toContain('Operation not supported');
   });
 
   it('an unknown target fails to the caller', async () => {

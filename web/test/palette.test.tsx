@@ -85,6 +85,14 @@ describe('palette list rules', () => {
     expect(paletteList(input('cursor')).find((e) => e.id === 't:cursor')?.label).toBe('Continue in Cursor');
   });
 
+  it.each([
+    ['continue in chatgpt', 't:chatgpt'],
+    ['Continue in Claude Code', 't:claude-code'],
+    ['continue in gemini', 't:gemini-web'],
+  ])('a target is found by its label as shown: “%s”', (query, id) => {
+    expect(ids(query)).toContain(id);
+  });
+
   it('pasted chats match the whole query as one piece of their events', () => {
     const pasted = [
       { summary: summary({ id: 'pasted|1', first_prompt: 'first ask' }), events: [{ kind: 'user', text: 'Build the Pricing page' }], artifacts: [], images: [] },
@@ -164,5 +172,31 @@ describe('CommandPalette', () => {
     fireEvent.keyDown(field, { key: 'Enter' });
     expect(useAppStore.getState().paletteOpen).toBe(true);
     expect(screen.getByText('Nothing matches “qqqzz”. Try a word you asked the AI, or a file name.')).toBeTruthy();
+  });
+
+  it('earlier content results stay while the next query is typed, until new ones arrive', async () => {
+    let answer = [hit('s6', 'keep testing the zebras'), hit('s5', 'keep tests green'), hit('s7', 'keep tabs')];
+    search.mockImplementation(async () => answer);
+    const field = await mount();
+    fireEvent.input(field, { target: { value: 'keep t' } });
+    await act(async () => void (await vi.advanceTimersByTimeAsync(220)));
+    const snippets = () => [...document.querySelectorAll('.pal-item .m')].map((m) => m.textContent);
+    expect(snippets()).toEqual(['keep testing the zebras', 'keep tests green', 'keep tabs']);
+
+    answer = [hit('s6', 'keep testing the zebras'), hit('s5', 'keep tests green')];
+    fireEvent.input(field, { target: { value: 'keep te' } });
+    await act(async () => void (await vi.advanceTimersByTimeAsync(100)));
+    expect(snippets()).toEqual(['keep testing the zebras', 'keep tests green', 'keep tabs']);
+    expect(screen.queryByText(/Nothing matches/)).toBeNull();
+    expect(document.querySelector('.spin')).toBeNull();
+    await act(async () => void (await vi.advanceTimersByTimeAsync(120)));
+    expect(search.mock.calls.at(-1)).toEqual(['keep te']);
+    expect(snippets()).toEqual(['keep testing the zebras', 'keep tests green']);
+
+    // Below two characters the results go, and the next search starts afresh.
+    fireEvent.input(field, { target: { value: 'k' } });
+    expect(snippets()).not.toContain('keep tests green');
+    fireEvent.input(field, { target: { value: 'ke' } });
+    expect(document.querySelector('.spin')).not.toBeNull();
   });
 });

@@ -3,6 +3,7 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { sourceEntry } from '../lib/pack';
+import { logoPictures } from './logos';
 import { texts } from '../texts';
 
 // ---- motion helpers
@@ -51,11 +52,7 @@ export function useCountUp(target: number, duration = 650): number {
 
 // ---- logos
 
-/**
- * Brand pictures by logo key, as image addresses. Zelto ships none of the
- * outside parties' marks yet, so every source and target shows its mark text.
- */
-export const logoPictures: Readonly<Record<string, string>> = {};
+export { logoPictures };
 
 const logoAliases: Readonly<Record<string, string>> = { 'qwen-code': 'qwen' };
 

@@ -300,7 +300,9 @@ export function claudeTurns(conversation: Json): ImportedTurn[] {
 
 /** Unix milliseconds of an export's time value, or nothing. */
 export function exportTime(value: Json): number | undefined {
-  if (typeof value === 'number' && Number.isFinite(value)) return value < 10_000_000_000 ? value * 1000 : value;
+  if (typeof value === 'number' && Number.isFinite(value)) {
+    return Math.round(value < 10_000_000_000 ? value * 1000 : value);
+  }
   if (typeof value === 'string') {
     const ms = Date.parse(value);
     return Number.isNaN(ms) ? undefined : ms;
@@ -321,7 +323,9 @@ function readJson(text: string): { ok: true; value: Json } | { ok: false } {
 }
 
 /** Every chat found in a file's text: exports, transcripts, or the text itself. */
-export function parseChatFile(text: string, path: string): ImportedChat[] {
+export function parseChatFile(file: string, path: string): ImportedChat[] {
+  // Editors on some systems save a byte-order mark first; it belongs to no format.
+  const text = file.startsWith('\uFEFF') ? file.slice(1) : file;
   const base = path.split(/[/\\]/).at(-1) ?? '';
   const dot = base.lastIndexOf('.');
   const fallback = dot > 0 ? base.slice(0, dot) : base;

@@ -128,7 +128,14 @@ export function paletteList(input: PaletteInput): PaletteEntry[] {
     out.push(chatEntry(chat, 'Chats', now, hit.snippets[0]));
   }
 
-  const targets = input.targets.filter((t) => t.kind !== 'export' && matchesTarget(t, input.query)).slice(0, TARGETS);
+  // A target is found by what its entry shows ("Continue in ChatGPT") as well as by the target search.
+  const targets = input.targets
+    .filter((t) => t.kind !== 'export')
+    .filter((t) => {
+      const label = P.continueIn(t.name).toLowerCase();
+      return words.every((w) => label.includes(w) || matchesTarget(t, w));
+    })
+    .slice(0, TARGETS);
   out.push(
     ...targets.map((t): PaletteEntry => ({ id: `t:${t.id}`, group: 'Continue in', label: P.continueIn(t.name), meta: t.blurb, target: t })),
   );

@@ -92,7 +92,7 @@ export function ActivityPage() {
                 <div class="col grow">
                   <div class="row between">
                     <b class="small ellipsis">{activityTitle(item)}</b>
-                    <span class="faint tiny">{relativeTime(item.ts)}</span>
+                    <span class="faint tiny when">{relativeTime(item.ts)}</span>
                   </div>
                   {item.kind === 'window' && (
                     <span class="muted tiny ellipsis" title={item.title}>

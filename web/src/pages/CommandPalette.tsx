@@ -94,9 +94,13 @@ export function CommandPalette() {
 
   useEffect(() => field.current?.focus(), []);
 
+  // Results of the last search stay listed while the next one is pending;
+  // only a query too short to search clears them.
   useEffect(() => {
-    setHits(null);
-    if (!searchesContent(query)) return;
+    if (!searchesContent(query)) {
+      setHits(null);
+      return;
+    }
     let live = true;
     const timer = setTimeout(() => {
       backend.search(query).then(

@@ -461,7 +461,7 @@ export function BlockCard(props: {
               </span>
             )}
           </div>
-          <span class="peek">{b.included ? blockPeek(b) : T.leftOut}</span>
+          <span class="peek ellipsis">{b.included ? blockPeek(b) : T.leftOut}</span>
         </div>
         {props.advanced && <span class="tiny muted">{formatTokens(b.tokens)}</span>}
         <span onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>

@@ -2,9 +2,9 @@
 // button sits, starting at log-in, and an optional AI provider.
 
 import { ArrowLeft, ArrowRight, Keyboard, PanelRight, Power, ShieldCheck } from 'lucide-preact';
-import { useMemo, useState } from 'preact/hooks';
+import { useMemo, useRef, useState } from 'preact/hooks';
 import { backend, plainFailureText } from '../api/backend';
-import { LogoBox, LogoMark, SourceLogo, ToggleSwitch } from '../components/shared';
+import { LogoBox, LogoMark, SourceLogo, Spinner, ToggleSwitch } from '../components/shared';
 import { folderName, sessionSourceName, sessionStatus } from '../lib/format';
 import { foundTools, notFoundTools } from '../lib/onboarding';
 import { sourceEntry } from '../lib/pack';
@@ -30,6 +30,10 @@ export function Onboarding() {
   const [autostart, setAutostart] = useState(true);
   const [provider, setProvider] = useState<string | null>(null);
   const [key, setKey] = useState('');
+  // While a step's call is pending (the keyring may be showing its own
+  // prompt) the buttons wait, so that a second press cannot skip a step.
+  const [busy, setBusy] = useState(false);
+  const pending = useRef(false);
   const a = useAppStore.getState;
   const found = useMemo(() => foundTools(sessions, info), [sessions, info]);
   const missing = useMemo(() => notFoundTools(found, info), [found, info]);
@@ -42,31 +46,41 @@ export function Onboarding() {
   };
 
   const next = async () => {
-    if (step === 3) {
-      try {
-        await backend.setAutostart(autostart);
-      } catch {
-        a().toast('warn', O.autostartFailed);
-      }
-    }
-    if (step === 4 && chosen) {
-      if (chosen.id !== 'ollama' && key.trim() !== '') {
+    if (pending.current) return;
+    pending.current = true;
+    setBusy(true);
+    const from = step;
+    try {
+      if (from === 3) {
         try {
-          await backend.keySet(chosen.id, key);
-          await a().refreshKeys();
-        } catch (e) {
-          a().toast('err', plainFailureText(e));
+          await backend.setAutostart(autostart);
+        } catch {
+          a().toast('warn', O.autostartFailed);
         }
-        setKey('');
       }
-      await a().setSettings({ ai: { ...a().settings.ai, provider: chosen.id } });
+      if (from === 4 && chosen) {
+        if (chosen.id !== 'ollama' && key.trim() !== '') {
+          try {
+            await backend.keySet(chosen.id, key);
+            await a().refreshKeys();
+          } catch (e) {
+            a().toast('err', plainFailureText(e));
+          }
+          setKey('');
+        }
+        await a().setSettings({ ai: { ...a().settings.ai, provider: chosen.id } });
+      }
+    } finally {
+      pending.current = false;
+      setBusy(false);
     }
-    setStep((s) => Math.min(s + 1, LAST));
+    // One step from the step the press was made on, however often it came.
+    setStep(Math.min(from + 1, LAST));
   };
 
   const nextButton = (label: string = O.next) => (
-    <button type="button" class="btn primary lg block" onClick={() => void next()}>
-      {label} <ArrowRight size={17} aria-hidden="true" />
+    <button type="button" class="btn primary lg block" disabled={busy} aria-busy={busy} onClick={() => void next()}>
+      {label} {busy ? <Spinner /> : <ArrowRight size={17} aria-hidden="true" />}
     </button>
   );
 
@@ -80,22 +94,22 @@ export function Onboarding() {
           {O.welcome} <em>{O.welcomeEm}</em>
         </h1>
         <p class="lead">{O.welcomeLead}</p>
-        <div class="row between mt-24" role="img" aria-label={O.pictureLabel}>
-          <div class="col" style={{ alignItems: 'center' }}>
+        <div class="flow mt-24" role="img" aria-label={O.pictureLabel}>
+          <div class="station">
             <SourceLogo source="claude-code" size="lg" />
-            <span class="tiny muted">{O.stops}</span>
+            <span>{O.stops}</span>
           </div>
-          <span class="dash grow" aria-hidden="true" />
-          <div class="col" style={{ alignItems: 'center' }}>
+          <span class="link" aria-hidden="true" />
+          <div class="station">
             <span class="logo-box lg mintish">
               <LogoMark size={26} />
             </span>
-            <span class="tiny muted">{O.packs}</span>
+            <span>{O.packs}</span>
           </div>
-          <span class="dash grow" aria-hidden="true" />
-          <div class="col" style={{ alignItems: 'center' }}>
+          <span class="link" aria-hidden="true" />
+          <div class="station">
             <LogoBox logo="chatgpt" mark="Gp" color="#95e2b6" title="ChatGPT" size="lg" />
-            <span class="tiny muted">{O.picks}</span>
+            <span>{O.picks}</span>
           </div>
         </div>
         <div class="option-card mt-24">
@@ -122,15 +136,15 @@ export function Onboarding() {
       <>
         <h1>{sessions.length === 0 ? O.looking : O.found(sessions.length)}</h1>
         <p class="lead">{O.foundLead}</p>
-        <div class="col mt-16">
+        <div class="mt-16">
           {found.length === 0 ? (
             <div class="row small muted">{O.noChatsYet}</div>
           ) : (
             found.map((f, i) => (
-              <div key={f.id} class="row step" style={{ animationDelay: `${i * 90}ms` }}>
+              <div key={f.id} class="found row" style={{ animationDelay: `${i * 90}ms` }}>
                 <SourceLogo source={f.id} size="sm" />
                 <span class="grow">{sourceEntry(f.id).name}</span>
-                {f.count > 0 ? <span class="small">{O.chats(f.count)}</span> : <span class="small faint">{O.installed}</span>}
+                {f.count > 0 ? <span class="count">{O.chats(f.count)}</span> : <span class="count faint">{O.installed}</span>}
               </div>
             ))
           )}
@@ -244,7 +258,7 @@ export function Onboarding() {
     );
     foot = (
       <div class="row">
-        <button type="button" class="btn quiet lg" onClick={() => setStep(5)}>
+        <button type="button" class="btn quiet lg" disabled={busy} onClick={() => setStep(5)}>
           {O.skip}
         </button>
         <div class="grow">{nextButton(chosen ? O.saveContinue : O.continueWithout)}</div>
@@ -282,7 +296,7 @@ export function Onboarding() {
     <div class="setup" role="dialog" aria-label={O.label}>
       <div class="glow" aria-hidden="true" />
       {step >= 1 && step <= 4 && (
-        <button type="button" class="icon-btn" aria-label={O.back} onClick={() => setStep(step - 1)}>
+        <button type="button" class="icon-btn" aria-label={O.back} disabled={busy} onClick={() => setStep(step - 1)}>
           <ArrowLeft size={18} aria-hidden="true" />
         </button>
       )}

@@ -1,6 +1,6 @@
 // The folders the user's AI chats worked in, plus the ones added by hand.
 
-import { ChevronDown, ChevronRight, FolderOpen, FolderPlus, GitBranch, Trash2 } from 'lucide-preact';
+import { ChevronDown, ChevronRight, FolderOpen, FolderPlus, GitBranch, RotateCw, Trash2, TriangleAlert } from 'lucide-preact';
 import { useMemo, useState } from 'preact/hooks';
 import { backend, pickProjectFolder, plainFailureText } from '../api/backend';
 import type { ProjectSnapshot } from '../api/types';
@@ -15,16 +15,24 @@ const T = texts.projects;
 function ProjectCard({ folder }: { folder: ProjectFolder }) {
   const [open, setOpen] = useState(false);
   const [snap, setSnap] = useState<ProjectSnapshot | null>(null);
+  // The sentence of the last failed look, shown in the card until the next one.
+  const [failed, setFailed] = useState<string | null>(null);
   const a = useAppStore.getState;
 
+  const look = () => {
+    setFailed(null);
+    backend.snapshot(folder.path).then(
+      (s) => s && setSnap(s),
+      (e: unknown) => {
+        const text = plainFailureText(e);
+        setFailed(text);
+        a().toast('err', text);
+      },
+    );
+  };
   const toggle = () => {
     setOpen(!open);
-    if (snap === null) {
-      backend.snapshot(folder.path).then(
-        (s) => s && setSnap(s),
-        (e: unknown) => a().toast('err', plainFailureText(e)),
-      );
-    }
+    if (snap === null) look();
   };
   const meta = [T.chats(folder.sessions), ...(folder.last ? [relativeTime(folder.last)] : []), folder.path].join(' · ');
   const changes = snap?.git?.status ? snap.git.status.split('\n').filter((l) => l.trim() !== '').length : 0;
@@ -74,9 +82,19 @@ function ProjectCard({ folder }: { folder: ProjectFolder }) {
       </div>
       {open &&
         (snap === null ? (
-          <div class="row mt-12 muted small">
-            <Spinner /> {T.looking}
-          </div>
+          failed !== null ? (
+            <div class="note rose row mt-12" role="alert">
+              <TriangleAlert size={15} aria-hidden="true" />
+              <span class="grow">{failed}</span>
+              <button type="button" class="btn xs" onClick={look}>
+                <RotateCw size={13} aria-hidden="true" /> {T.lookAgain}
+              </button>
+            </div>
+          ) : (
+            <div class="row mt-12 muted small">
+              <Spinner /> {T.looking}
+            </div>
+          )
         ) : (
           <div class="col mt-12">
             <div class="row wrap">

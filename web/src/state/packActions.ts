@@ -7,7 +7,7 @@ import type { SessionDetail, SessionSummary, Shot } from '../api/types';
 import { blankPack, buildLocalPack, clockTime, withoutExe } from '../lib/builder';
 import { buildHandoffFiles } from '../lib/handoff';
 import { editBlock, makeBlock, type Block, type BlockKind, type Pack } from '../lib/pack';
-import { aiSystemPrompt, briefHasContent, buildAiTranscript, mergeAiBrief, parseAiBrief, polishTexts } from '../lib/polish';
+import { aiSystemPrompt, buildAiTranscript, mergeAiBrief, parseAiBrief } from '../lib/polish';
 import { findTarget, targetList, type Target } from '../lib/targets';
 import { redactSecrets } from '../lib/redact';
 import { formatTokens } from '../lib/tokens';
@@ -99,6 +99,11 @@ function isWebAddress(address: string): boolean {
   } catch {
     return false;
   }
+}
+
+/** The host of a web address as a person reads it: "chatgpt.com". */
+function siteName(address: string): string {
+  return new URL(address).host.replace(/^www\./, '');
 }
 
 export function installedMap(targets: AppState['targets']): Map<string, boolean> {
@@ -245,8 +250,7 @@ export function packActions(set: Set, get: Get, deps: PackDeps): PackActions {
           max_tokens: 16000,
         });
         const brief = parseAiBrief(String(reply?.text ?? ''));
-        // A reply that parses but says nothing is no brief either: the local one stays.
-        if (!briefHasContent(brief)) throw new Error(polishTexts.notABrief);
+        // A brief that says nothing still merges: every part stays, only the mode and model change.
         const latest = findPack(id);
         if (latest) {
           const merged = mergeAiBrief(latest, brief, model, now());
@@ -394,11 +398,21 @@ export function packActions(set: Set, get: Get, deps: PackDeps): PackActions {
           steps.push({ label: A.messageCopied, detail: A.clickMessageBox(name), state: 'ok' });
           if (target.url) {
             if (!isWebAddress(target.url)) throw new Error(A.notWebAddress);
-            await deps.openUrl(target.url);
+            // The message is already on the clipboard: without a browser the
+            // user only needs to know where to paste it, not the system's error.
+            const opened = await deps.openUrl(target.url).then(
+              () => true,
+              () => false,
+            );
+            steps.push(
+              opened
+                ? { label: A.opened(name), state: 'ok' }
+                : { label: A.noBrowser(name, siteName(target.url)), state: 'err' },
+            );
           } else {
             await backend.launchApp(target.detect ?? target.id, null);
+            steps.push({ label: A.opened(name), state: 'ok' });
           }
-          steps.push({ label: A.opened(name), state: 'ok' });
           if (shots.length > 0) steps.push({ label: A.thenPaste(shots.length), detail: A.copyEach, state: 'warn' });
         } else if (target.id === 'copy' || target.id === 'blog') {
           const text = target.id === 'blog' ? A.blogPrompt(pack.title, markdown) : markdown;
