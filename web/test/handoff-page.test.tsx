@@ -6,7 +6,7 @@ import { buildLocalPack } from '../src/lib/builder';
 import { makeBlock, type Pack } from '../src/lib/pack';
 import { targetList } from '../src/lib/targets';
 import { ContinueDialog, suggestedRow } from '../src/pages/ContinueDialog';
-import { blockPeek, fitLine, HandoffPage } from '../src/pages/HandoffPage';
+import { fitLine, HandoffPage, partPeek } from '../src/pages/HandoffPage';
 import { makeDefaultSettings } from '../src/state/settings';
 import { useAppStore } from '../src/state/store';
 import { cafeChat, NOW } from './fixtures';
@@ -99,11 +99,12 @@ describe('Hand-off page', () => {
   });
 });
 
-describe('blockPeek and the fit line', () => {
+describe('the part preview and the fit line', () => {
   it.each([
     ['> Original request:\n> - [x] **Build** `the`  page ⚠', 'Build the page'],
+    ['- xylophone first', 'xylophone first'],
     ['\n\n', 'Empty — tap to write something'],
-  ])('%j', (body, want) => expect(blockPeek({ body })).toBe(want));
+  ])('%j', (body, want) => expect(partPeek({ body })).toBe(want));
 
   it.each<[number, string]>([
     [100, 'Fits every AI as it is.'],

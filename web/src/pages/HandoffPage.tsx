@@ -38,7 +38,7 @@ import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { backend, failureText, shotUrl } from '../api/backend';
 import { EmptyState, SourceLogo, ToggleSwitch } from '../components/shared';
 import { folderName, relativeTime, sizeWord } from '../lib/format';
-import { buildHandoffFiles, nextStepChoices, nextStepText, packTokens, shortenedChatTargets } from '../lib/handoff';
+import { blockPeek, buildHandoffFiles, nextStepChoices, nextStepText, packTokens, shortenedChatTargets } from '../lib/handoff';
 import { priorities, sourceEntry, type Block, type BlockKind, type Pack, type Priority } from '../lib/pack';
 import { findTarget, targetCatalogue } from '../lib/targets';
 import { groupThousands, formatTokens } from '../lib/tokens';
@@ -84,15 +84,9 @@ export const blockLabels: Record<BlockKind, BlockLabel> = Object.fromEntries(
 export const priorityOrder: readonly Priority[] = priorities;
 
 const COUNTED: readonly BlockKind[] = ['next', 'done', 'rules', 'files', 'errors'];
-const skippedPeek = /^(?:original request|most recent request|last message from|working folder|other instructions)/i;
-
-export function blockPeek(block: Pick<Block, 'body'>): string {
-  for (const raw of block.body.split('\n')) {
-    const line = raw.replace(/^[>\-*\s[\]x~#]+/, '').trim();
-    if (line === '' || skippedPeek.test(line)) continue;
-    return line.replace(/[`*⚠]/g, '').replace(/\s+/g, ' ').trim();
-  }
-  return T.emptyPeek;
+/** The one-line preview of a part, or the empty part's invitation. */
+export function partPeek(block: Pick<Block, 'body'>): string {
+  return blockPeek(block.body, T.emptyPeek);
 }
 
 /** The chat sites, other than the desktop app, that would get a shortened brief. */
@@ -461,7 +455,7 @@ export function BlockCard(props: {
               </span>
             )}
           </div>
-          <span class="peek ellipsis">{b.included ? blockPeek(b) : T.leftOut}</span>
+          <span class="peek ellipsis">{b.included ? partPeek(b) : T.leftOut}</span>
         </div>
         {props.advanced && <span class="tiny muted">{formatTokens(b.tokens)}</span>}
         <span onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
