@@ -38,6 +38,7 @@
 #include "shell/single_instance.hpp"
 #include "shell/tray.hpp"
 #include "shell/webview.hpp"
+#include "shell/window_reveal.hpp"
 #include "store/store.hpp"
 #include "tab/edge_tab.hpp"
 #include "tab/fullscreen.hpp"
@@ -113,6 +114,12 @@ class GtkPanelHost final : public PanelHost {
 
   void hide_window() override {
     if (window_) gtk_widget_hide(window_);
+  }
+
+  // Visible again after a capture, by visibility only: the focus stays
+  // where the user had it.
+  void reveal_window() {
+    if (window_) zelto::reveal_window(window_);
   }
 
   // Back to the top of the always-on-top windows, without the focus.
@@ -274,7 +281,7 @@ CaptureHooks capture_hooks() {
   CaptureHooks h;
   h.panel_visible = panel_visible_from_worker;
   h.hide_panel = [] { post_main([] { g_program->host->hide_window(); }); };
-  h.show_panel = [] { post_main([] { g_program->host->show_window(); }); };
+  h.show_panel = [] { post_main([] { g_program->host->reveal_window(); }); };
   h.notify_tab = [](int code) { notify_tab(code); };
   return h;
 }
