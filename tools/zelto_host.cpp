@@ -6,6 +6,8 @@
 //   zelto-host read SOURCE PATH            one session file parsed by that
 //                                          source's reader, as one JSON object
 #include <cstdio>
+#include <future>
+#include <memory>
 #include <iostream>
 #include <string>
 
@@ -50,24 +52,19 @@ int call(const std::string& name, const std::string& args_text) {
   // start, saved before the end.
   zelto::activity_history().load();
   zelto::apply_watch_settings();
-  int code = 1;
-  bool answered = false;
-  dispatcher.call(name, std::move(args), [&](zelto::Reply reply) {
-    answered = true;
-    if (reply) {
-      std::cout << reply->dump(-1, ' ', false, zelto::Json::error_handler_t::replace) << "\n";
-      code = 0;
-    } else {
-      std::cerr << reply.error() << "\n";
-      code = 1;
-    }
-  });
+  // Most commands answer before call() returns; the AI calls answer later,
+  // from the thread that drives their transfers.
+  auto answer = std::make_shared<std::promise<zelto::Reply>>();
+  auto future = answer->get_future();
+  dispatcher.call(name, std::move(args), [answer](zelto::Reply reply) { answer->set_value(std::move(reply)); });
+  const zelto::Reply reply = future.get();
   zelto::activity_history().save();
-  if (!answered) {
-    std::cerr << "The command was not answered.\n";
+  if (!reply) {
+    std::cerr << reply.error() << "\n";
     return 1;
   }
-  return code;
+  std::cout << reply->dump(-1, ' ', false, zelto::Json::error_handler_t::replace) << "\n";
+  return 0;
 }
 
 int read(const std::string& source, const std::string& path) {

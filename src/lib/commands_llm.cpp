@@ -46,26 +46,29 @@ AiReq read_ai_req(const Args& a) {
 }  // namespace
 
 void add_llm_commands(Dispatcher& d, std::shared_ptr<const LlmContext> ctx) {
-  d.set_body("ai_complete", [ctx](const Args& a) -> Reply {
+  // The AI calls read their arguments and start the request on the worker
+  // that runs them, then give the worker back: the answer comes from the
+  // transfer thread when the network is done.
+  d.set_async_body("ai_complete", [ctx](const Args& a, ReplyFn reply) {
     const AiReq req = read_ai_req(a);
-    auto reply = llm_complete(*ctx, req);
-    if (!reply) return fail(reply.error());
-    return completion_json(*reply);
+    llm_complete_async(*ctx, req, [reply](tl::expected<CompletionReply, std::string> r) {
+      reply(r ? Reply(completion_json(*r)) : fail(r.error()));
+    });
   });
-  d.set_body("ai_models", [ctx](const Args& a) -> Reply {
+  d.set_async_body("ai_models", [ctx](const Args& a, ReplyFn reply) {
     const std::string provider = a.text("provider");
     const auto base_url = a.opt_text("baseUrl");
-    auto ids = llm_models(*ctx, provider, base_url);
-    if (!ids) return fail(ids.error());
-    return Json(std::move(*ids));
+    llm_models_async(*ctx, provider, base_url, [reply](tl::expected<std::vector<std::string>, std::string> ids) {
+      reply(ids ? Reply(Json(std::move(*ids))) : fail(ids.error()));
+    });
   });
-  d.set_body("ai_test", [ctx](const Args& a) -> Reply {
+  d.set_async_body("ai_test", [ctx](const Args& a, ReplyFn reply) {
     const std::string provider = a.text("provider");
     const std::string model = a.text("model");
     const auto base_url = a.opt_text("baseUrl");
-    auto answer = llm_test(*ctx, provider, model, base_url);
-    if (!answer) return fail(answer.error());
-    return Json(*answer);
+    llm_test_async(*ctx, provider, model, base_url, [reply](tl::expected<std::string, std::string> answer) {
+      reply(answer ? Reply(Json(*answer)) : fail(answer.error()));
+    });
   });
   d.set_body("secret_set", [ctx](const Args& a) -> Reply {
     const std::string name = a.text("name");

@@ -3,7 +3,11 @@
 #include <curl/curl.h>
 
 #include <charconv>
+#include <future>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
 
 #include "util/text.hpp"
 
@@ -213,9 +217,208 @@ std::string status_failure(long status, std::string_view body_text) {
   }
 }
 
-tl::expected<HttpClient, std::string> llm_http_client(const HttpLimits& limits) {
+namespace {
+
+void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// One request on its way: its client, what each hop sends, and where the
+// answer goes.
+struct SendJob {
+  HttpClient client;
+  HttpRequest request;
+  SendDone done;
+  std::chrono::steady_clock::time_point deadline;
+  std::optional<Origin> first_origin;
+  std::string url;
+  bool post = false;
+  bool keep_key = true;
+  // Read in place by curl while a hop runs.
+  std::string body;
+  SList headers{nullptr, &curl_slist_free_all};
+  Transfer t;
+  char errbuf[CURL_ERROR_SIZE] = {};
+  int hop = 0;
+
+  CURL* handle() { return client.state().handle.get(); }
+  SendResult fail_with(std::string text) const {
+    return tl::make_unexpected(without_key(std::move(text), request.key));
+  }
+};
+
+// Sets the job's easy handle up for its next hop; a result when the time is
+// already up.
+std::optional<SendResult> start_hop(SendJob& job) {
+  CURL* h = job.handle();
+  SList headers(nullptr, &curl_slist_free_all);
+  const auto add = [&](const std::string& line) {
+    headers.reset(curl_slist_append(headers.release(), line.c_str()));
+  };
+  for (const auto& header : job.request.headers) {
+    if (header.carries_key && !job.keep_key) continue;
+    add(header.name + ": " + header.value);
+  }
+  if (job.post) add("Content-Type: application/json");
+
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      job.deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return job.fail_with(std::string(kTooSlow));
+
+  job.t = Transfer{};
+  job.t.cap = job.client.state().limits.max_answer_bytes;
+  job.errbuf[0] = '\0';
+  curl_easy_setopt(h, CURLOPT_URL, job.url.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  job.headers = std::move(headers);
+  if (job.post) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(job.body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, job.body.c_str());
+  } else {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  }
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &job.t);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &job.t);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, job.errbuf);
+  return std::nullopt;
+}
+
+// Judges a finished hop: the request's result, or nothing when a redirect
+// was taken and the next hop is to start.
+std::optional<SendResult> finish_hop(SendJob& job, CURLcode rc) {
+  CURL* h = job.handle();
+  if (job.t.too_large) return job.fail_with(std::string(kTooLarge));
+  if (rc != CURLE_OK) {
+    if (!job.t.headers_done) {
+      if (rc == CURLE_OPERATION_TIMEDOUT) return job.fail_with(std::string(kTooSlow));
+      const std::string description = job.errbuf[0] ? job.errbuf : curl_easy_strerror(rc);
+      return job.fail_with(std::string(kUnreachable) + description);
+    }
+    // The status and headers came but the body could not be read in full:
+    // the answer counts as empty and is judged by its status.
+    job.t.body.clear();
+  }
+
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  char* location = nullptr;
+  const bool redirect =
+      status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+  if (redirect && rc == CURLE_OK &&
+      curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
+    if (job.hop >= job.client.state().limits.max_redirects) {
+      return job.fail_with(std::string(kUnreachable) + "the server redirected the request too often.");
+    }
+    ++job.hop;
+    job.url = location;
+    // A key goes only to the origin the request was addressed to.
+    if (!same_origin(origin_of(job.url), job.first_origin)) job.keep_key = false;
+    if (status == 303 || ((status == 301 || status == 302) && job.post)) job.post = false;
+    return std::nullopt;
+  }
+
+  const std::string text = lossy_utf8(job.t.body);
+  if (status >= 200 && status <= 299) return parse_json(text).value_or(Json(nullptr));
+  return job.fail_with(status_failure(status, text));
+}
+
+// Hands the result to the job's caller; the job (and its connection) is
+// gone before the caller sees it.
+void finish(std::unique_ptr<SendJob> job, SendResult result) {
+  SendDone done = std::move(job->done);
+  job.reset();
+  try {
+    done(std::move(result));
+  } catch (...) {
+    // The caller answers its own failures; nothing more can be done here.
+  }
+}
+
+// The one thread that drives every AI request, through one multi handle.
+// It lives as long as the process.
+class TransferLoop {
+ public:
+  static TransferLoop& get() {
+    static TransferLoop* loop = new TransferLoop();
+    return *loop;
+  }
+
+  void add(std::unique_ptr<SendJob> job) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      incoming_.push_back(std::move(job));
+    }
+    curl_multi_wakeup(multi_);
+  }
+
+  bool on_loop_thread() const { return std::this_thread::get_id() == thread_id_; }
+
+ private:
+  TransferLoop() {
+    global_init();
+    multi_ = curl_multi_init();
+    std::thread thread([this] { run(); });
+    thread_id_ = thread.get_id();
+    thread.detach();
+  }
+
+  // Starts the job's next hop, or finishes it when it cannot start.
+  void begin(std::unique_ptr<SendJob> job) {
+    if (auto early = start_hop(*job)) return finish(std::move(job), std::move(*early));
+    CURL* h = job->handle();
+    const CURLMcode added = curl_multi_add_handle(multi_, h);
+    if (added != CURLM_OK) {
+      SendResult failed = job->fail_with(std::string(kUnreachable) + curl_multi_strerror(added));
+      return finish(std::move(job), std::move(failed));
+    }
+    running_.emplace(h, std::move(job));
+  }
+
+  void run() {
+    for (;;) {
+      std::vector<std::unique_ptr<SendJob>> fresh;
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        fresh.swap(incoming_);
+      }
+      for (auto& job : fresh) begin(std::move(job));
+      int still_running = 0;
+      curl_multi_perform(multi_, &still_running);
+      int left = 0;
+      while (CURLMsg* m = curl_multi_info_read(multi_, &left)) {
+        if (m->msg != CURLMSG_DONE) continue;
+        CURL* h = m->easy_handle;
+        const CURLcode rc = m->data.result;
+        auto node = running_.extract(h);
+        curl_multi_remove_handle(multi_, h);
+        if (node.empty()) continue;
+        std::unique_ptr<SendJob> job = std::move(node.mapped());
+        if (auto result = finish_hop(*job, rc)) {
+          finish(std::move(job), std::move(*result));
+        } else {
+          begin(std::move(job));
+        }
+      }
+      // Wakes for socket activity, curl's own timers, or a new request.
+      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    }
+  }
+
+  CURLM* multi_ = nullptr;
+  std::thread::id thread_id_;
+  std::mutex mu_;
+  std::vector<std::unique_ptr<SendJob>> incoming_;
+  std::unordered_map<CURL*, std::unique_ptr<SendJob>> running_;  // the loop's own
+};
+
+}  // namespace
+
+tl::expected<HttpClient, std::string> llm_http_client(const HttpLimits& limits) {
+  global_init();
   auto state = std::make_unique<HttpClientState>();
   state->handle.reset(curl_easy_init());
   if (!state->handle) return tl::make_unexpected(std::string("The HTTP client could not be started."));
@@ -227,99 +430,38 @@ tl::expected<HttpClient, std::string> llm_http_client(const HttpLimits& limits) 
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   // Redirects are followed in llm_send, which decides what each hop carries.
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  // The transfers share one multi handle, and so its connection cache: each
+  // request still gets a connection of its own, closed when it is done.
+  curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
   return HttpClient(std::move(state));
 }
 
-tl::expected<Json, std::string> llm_send(HttpClient& client, const HttpRequest& request) {
-  auto& st = client.state();
-  CURL* h = st.handle.get();
-  const auto fail_with = [&](std::string text) -> tl::expected<Json, std::string> {
-    return tl::make_unexpected(without_key(std::move(text), request.key));
-  };
-  for (const auto& header : request.headers) {
+void llm_send_async(HttpClient client, HttpRequest request, SendDone done) {
+  auto job = std::make_unique<SendJob>(SendJob{.client = std::move(client), .request = std::move(request),
+                                               .done = std::move(done)});
+  for (const auto& header : job->request.headers) {
     if (!header_safe(header.value)) {
-      return fail_with(std::string(kUnreachable) + "a request header holds a line break.");
+      SendResult failed = job->fail_with(std::string(kUnreachable) + "a request header holds a line break.");
+      return finish(std::move(job), std::move(failed));
     }
   }
+  job->deadline = std::chrono::steady_clock::now() + job->client.state().limits.timeout;
+  job->first_origin = origin_of(job->request.url);
+  job->url = job->request.url;
+  job->post = job->request.method == "POST";
+  job->body = job->request.json_body.value_or(std::string());
+  TransferLoop::get().add(std::move(job));
+}
 
-  const auto deadline = std::chrono::steady_clock::now() + st.limits.timeout;
-  const auto first_origin = origin_of(request.url);
-  std::string url = request.url;
-  bool post = request.method == "POST";
-  bool keep_key = true;
-  // Must outlive every curl_easy_perform below: curl reads it in place.
-  const std::string body = request.json_body.value_or(std::string());
-  Transfer t;
-  char errbuf[CURL_ERROR_SIZE];
-
-  for (int hop = 0;; ++hop) {
-    SList headers(nullptr, &curl_slist_free_all);
-    const auto add = [&](const std::string& line) {
-      headers.reset(curl_slist_append(headers.release(), line.c_str()));
-    };
-    for (const auto& header : request.headers) {
-      if (header.carries_key && !keep_key) continue;
-      add(header.name + ": " + header.value);
-    }
-    if (post) add("Content-Type: application/json");
-
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return fail_with(std::string(kTooSlow));
-
-    t = Transfer{};
-    t.cap = st.limits.max_answer_bytes;
-    errbuf[0] = '\0';
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    if (post) {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
-    } else {
-      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    }
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-
-    const CURLcode rc = curl_easy_perform(h);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-    if (t.too_large) return fail_with(std::string(kTooLarge));
-    if (rc != CURLE_OK) {
-      if (!t.headers_done) {
-        if (rc == CURLE_OPERATION_TIMEDOUT) return fail_with(std::string(kTooSlow));
-        const std::string description = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-        return fail_with(std::string(kUnreachable) + description);
-      }
-      // The status and headers came but the body could not be read in full:
-      // the answer counts as empty and is judged by its status.
-      t.body.clear();
-    }
-
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    char* location = nullptr;
-    const bool redirect =
-        status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-    if (redirect && rc == CURLE_OK &&
-        curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
-      if (hop >= st.limits.max_redirects) {
-        return fail_with(std::string(kUnreachable) + "the server redirected the request too often.");
-      }
-      url = location;
-      // A key goes only to the origin the request was addressed to.
-      if (!same_origin(origin_of(url), first_origin)) keep_key = false;
-      if (status == 303 || ((status == 301 || status == 302) && post)) post = false;
-      continue;
-    }
-
-    const std::string text = lossy_utf8(t.body);
-    if (status >= 200 && status <= 299) return parse_json(text).value_or(Json(nullptr));
-    return fail_with(status_failure(status, text));
+SendResult llm_send(HttpClient& client, const HttpRequest& request) {
+  if (TransferLoop::get().on_loop_thread()) {
+    throw std::logic_error("llm_send waits for the transfer thread and cannot run on it");
   }
+  auto answer = std::make_shared<std::promise<SendResult>>();
+  auto future = answer->get_future();
+  llm_send_async(std::move(client), request, [answer](SendResult r) { answer->set_value(std::move(r)); });
+  return future.get();
 }
 
 }  // namespace zelto

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,9 +61,20 @@ class HttpClient {
 // A new client with the given limits, or the client's failure text.
 tl::expected<HttpClient, std::string> llm_http_client(const HttpLimits& limits = {});
 
-// Sends the request and gives the answer as JSON (null when the body is not
-// JSON) for a 2xx status, or the failure sentence.
-tl::expected<Json, std::string> llm_send(HttpClient& client, const HttpRequest& request);
+using SendResult = tl::expected<Json, std::string>;
+using SendDone = std::function<void(SendResult)>;
+
+// Sends the request and answers the JSON of a 2xx answer (null when the
+// body is not JSON), or the failure sentence, through `done`, exactly once.
+// Returns at once: one transfer thread drives every request (libcurl's multi
+// interface), so a request waiting on the network holds no thread of its
+// own. `done` runs on that thread, or on the caller's when the request fails
+// before it is sent; it must not wait for another request.
+void llm_send_async(HttpClient client, HttpRequest request, SendDone done);
+
+// llm_send_async, waited for (the client is used up). Never call it on the
+// transfer thread, that is from a `done`.
+SendResult llm_send(HttpClient& client, const HttpRequest& request);
 
 // The standard reason phrase of a status code; empty when it has none.
 std::string_view reason_phrase(long status);

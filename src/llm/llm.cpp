@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <functional>
+#include <future>
 
 #include "llm/keys.hpp"
 #include "util/text.hpp"
@@ -52,10 +54,47 @@ tl::expected<std::optional<std::string>, std::string> request_key(const LlmConte
   return key;
 }
 
-tl::expected<Json, std::string> send(const LlmContext& ctx, const HttpRequest& request) {
+template <class T>
+using Then = std::function<void(tl::expected<T, std::string>)>;
+
+// Runs one step of a call on an answer; what the step throws fails the call
+// instead of losing its answer.
+template <class T, class Step>
+void guarded(const Then<T>& then, Step&& step) {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    then(failure(std::string("Something went wrong in Zelto: ") + e.what()));
+  } catch (...) {
+    then(failure("Something went wrong in Zelto."));
+  }
+}
+
+// Sends through a new client; `then` gets the answer (on the transfer thread).
+void send(const LlmContext& ctx, HttpRequest request, SendDone then) {
   auto client = llm_http_client(ctx.limits);
-  if (!client) return failure(client.error());
-  return llm_send(*client, request);
+  if (!client) return then(failure(client.error()));
+  llm_send_async(std::move(*client), std::move(request), std::move(then));
+}
+
+// Sends, reads the answer with `read` and hands the text on.
+template <class Read>
+void send_and_read(const LlmContext& ctx, HttpRequest request, Then<std::string> then, Read read) {
+  send(ctx, std::move(request), [then, read](SendResult answer) {
+    guarded(then, [&] {
+      if (!answer) return then(failure(answer.error()));
+      then(read(*answer));
+    });
+  });
+}
+
+// Waits for an asynchronous call's answer.
+template <class T, class Start>
+tl::expected<T, std::string> wait_for(Start start) {
+  auto answer = std::make_shared<std::promise<tl::expected<T, std::string>>>();
+  auto future = answer->get_future();
+  start([answer](tl::expected<T, std::string> r) { answer->set_value(std::move(r)); });
+  return future.get();
 }
 
 // The model as one path segment: "/", "?", "#" and the like cannot change
@@ -119,9 +158,9 @@ Text anthropic_answer(const Json& answer) {
   return text;
 }
 
-Text anthropic_complete(const LlmContext& ctx, const AiReq& req, std::uint32_t limit) {
+void anthropic_complete(const LlmContext& ctx, const AiReq& req, std::uint32_t limit, Then<std::string> then) {
   auto key = request_key(ctx, "anthropic");
-  if (!key) return failure(key.error());
+  if (!key) return then(failure(key.error()));
   Body body = Body::object();
   body["max_tokens"] = limit;
   body["messages"] = Body::array({user_message("user", req.prompt)});
@@ -133,14 +172,20 @@ Text anthropic_complete(const LlmContext& ctx, const AiReq& req, std::uint32_t l
   body["system"] = req.system;
   const bool fallback =
       std::find(FALLBACK_MODELS.begin(), FALLBACK_MODELS.end(), req.model) != FALLBACK_MODELS.end();
-
-  auto answer = send(ctx, anthropic_request(ctx, **key, body, fallback));
-  if (!answer && fallback && answer.error().find("fallback") != std::string::npos) {
-    // The server did not take the fallback request: once more without it.
-    answer = send(ctx, anthropic_request(ctx, **key, body, false));
+  if (!fallback) {
+    return send_and_read(ctx, anthropic_request(ctx, **key, body, false), std::move(then), anthropic_answer);
   }
-  if (!answer) return failure(answer.error());
-  return anthropic_answer(*answer);
+  send(ctx, anthropic_request(ctx, **key, body, true),
+       [ctx, key = **key, body, then](SendResult answer) {
+         guarded(then, [&] {
+           if (!answer && answer.error().find("fallback") != std::string::npos) {
+             // The server did not take the fallback request: once more without it.
+             return send_and_read(ctx, anthropic_request(ctx, key, body, false), then, anthropic_answer);
+           }
+           if (!answer) return then(failure(answer.error()));
+           then(anthropic_answer(*answer));
+         });
+       });
 }
 
 // ---- Gemini generate-content ----
@@ -173,9 +218,9 @@ Text gemini_answer(const Json& answer) {
   return failure("Gemini returned no text (" + reason.value_or("empty answer") + ").");
 }
 
-Text gemini_complete(const LlmContext& ctx, const AiReq& req, std::uint32_t limit) {
+void gemini_complete(const LlmContext& ctx, const AiReq& req, std::uint32_t limit, Then<std::string> then) {
   auto key = request_key(ctx, "gemini");
-  if (!key) return failure(key.error());
+  if (!key) return then(failure(key.error()));
   Body body = Body::object();
   body["contents"] = Body::array({Body{{"parts", Body::array({Body{{"text", req.prompt}}})},
                                       {"role", "user"}}});
@@ -187,9 +232,7 @@ Text gemini_complete(const LlmContext& ctx, const AiReq& req, std::uint32_t limi
           ":generateContent";
   gemini_headers(r, **key);
   r.json_body = dump(body);
-  auto answer = send(ctx, r);
-  if (!answer) return failure(answer.error());
-  return gemini_answer(*answer);
+  send_and_read(ctx, std::move(r), std::move(then), gemini_answer);
 }
 
 // ---- OpenAI-compatible chat completions ----
@@ -223,9 +266,9 @@ tl::expected<void, std::string> add_bearer(const LlmContext& ctx, std::string_vi
   return {};
 }
 
-Text openai_complete(const LlmContext& ctx, const AiReq& req, std::uint32_t limit) {
+void openai_complete(const LlmContext& ctx, const AiReq& req, std::uint32_t limit, Then<std::string> then) {
   auto base = provider_base_url(ctx.hosts, req.provider, req.base_url);
-  if (!base) return failure(base.error());
+  if (!base) return then(failure(base.error()));
   Body body = Body::object();
   body[req.provider == "openai" ? "max_completion_tokens" : "max_tokens"] = limit;
   body["messages"] = Body::array({user_message("system", req.system), user_message("user", req.prompt)});
@@ -234,11 +277,9 @@ Text openai_complete(const LlmContext& ctx, const AiReq& req, std::uint32_t limi
   r.method = "POST";
   r.url = *base + "/chat/completions";
   r.json_body = dump(body);
-  if (auto added = add_bearer(ctx, req.provider, r); !added) return failure(added.error());
+  if (auto added = add_bearer(ctx, req.provider, r); !added) return then(failure(added.error()));
   if (req.provider == "openrouter") r.headers.push_back({"X-Title", "Zelto"});
-  auto answer = send(ctx, r);
-  if (!answer) return failure(answer.error());
-  return openai_answer(*answer);
+  send_and_read(ctx, std::move(r), std::move(then), [](const Json& answer) -> Text { return openai_answer(answer); });
 }
 
 // Appends the text "id" of each element of the list `list_key`.
@@ -296,63 +337,88 @@ tl::expected<std::string, std::string> provider_base_url(const ProviderHosts& ho
   return base;
 }
 
-tl::expected<CompletionReply, std::string> llm_complete(const LlmContext& ctx, const AiReq& req) {
-  if (trim_ws(req.model).empty()) return failure(std::string(kChooseModel));
+void llm_complete_async(const LlmContext& ctx, const AiReq& req, CompletionDone done) {
+  if (trim_ws(req.model).empty()) return done(failure(std::string(kChooseModel)));
   const std::uint32_t limit = output_limit(req.max_tokens);
-  Text text = req.provider == "gemini"      ? gemini_complete(ctx, req, limit)
-              : req.provider == "anthropic" ? anthropic_complete(ctx, req, limit)
-                                            : openai_complete(ctx, req, limit);
-  if (!text) return failure(text.error());
-  return CompletionReply{std::move(*text), req.model};
+  Then<std::string> then = [done, model = req.model](Text text) {
+    if (!text) return done(failure(text.error()));
+    done(CompletionReply{std::move(*text), model});
+  };
+  if (req.provider == "gemini") return gemini_complete(ctx, req, limit, std::move(then));
+  if (req.provider == "anthropic") return anthropic_complete(ctx, req, limit, std::move(then));
+  openai_complete(ctx, req, limit, std::move(then));
+}
+
+tl::expected<CompletionReply, std::string> llm_complete(const LlmContext& ctx, const AiReq& req) {
+  return wait_for<CompletionReply>([&](CompletionDone done) { llm_complete_async(ctx, req, std::move(done)); });
+}
+
+namespace {
+
+std::vector<std::string> gemini_model_ids(const Json& answer) {
+  std::vector<std::string> ids;
+  if (const Json* models = member(answer, "models"); models && models->is_array()) {
+    for (const auto& m : *models) {
+      const Json* methods = member(m, "supportedGenerationMethods");
+      if (methods && methods->is_array() &&
+          std::find(methods->begin(), methods->end(), Json("generateContent")) == methods->end()) {
+        continue;
+      }
+      if (auto name = text_at(m, "name")) ids.emplace_back(without_models_prefix(*name));
+    }
+  }
+  return ids;
+}
+
+std::vector<std::string> data_ids(const Json& answer) {
+  std::vector<std::string> ids;
+  collect_ids(answer, "data", ids);
+  return ids;
+}
+
+}  // namespace
+
+void llm_models_async(const LlmContext& ctx, std::string_view provider,
+                      const std::optional<std::string>& base_url, ModelsDone done) {
+  HttpRequest r;
+  r.method = "GET";
+  std::vector<std::string> (*read)(const Json&) = data_ids;
+  if (provider == "gemini") {
+    auto key = request_key(ctx, "gemini");
+    if (!key) return done(failure(key.error()));
+    r.url = ctx.hosts.gemini + "/v1beta/models?pageSize=200";
+    gemini_headers(r, **key);
+    read = gemini_model_ids;
+  } else if (provider == "anthropic") {
+    auto key = request_key(ctx, "anthropic");
+    if (!key) return done(failure(key.error()));
+    r.url = ctx.hosts.anthropic + "/v1/models?limit=100";
+    anthropic_headers(r, **key);
+  } else {
+    auto base = provider_base_url(ctx.hosts, provider, base_url);
+    if (!base) return done(failure(base.error()));
+    r.url = *base + "/models";
+    if (auto added = add_bearer(ctx, provider, r); !added) return done(failure(added.error()));
+  }
+  send(ctx, std::move(r), [done, read](SendResult answer) {
+    guarded(done, [&] {
+      if (!answer) return done(failure(answer.error()));
+      std::vector<std::string> ids = read(*answer);
+      std::sort(ids.begin(), ids.end());
+      ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+      done(std::move(ids));
+    });
+  });
 }
 
 tl::expected<std::vector<std::string>, std::string> llm_models(
     const LlmContext& ctx, std::string_view provider, const std::optional<std::string>& base_url) {
-  std::vector<std::string> ids;
-  HttpRequest r;
-  r.method = "GET";
-  if (provider == "gemini") {
-    auto key = request_key(ctx, "gemini");
-    if (!key) return failure(key.error());
-    r.url = ctx.hosts.gemini + "/v1beta/models?pageSize=200";
-    gemini_headers(r, **key);
-    auto answer = send(ctx, r);
-    if (!answer) return failure(answer.error());
-    if (const Json* models = member(*answer, "models"); models && models->is_array()) {
-      for (const auto& m : *models) {
-        const Json* methods = member(m, "supportedGenerationMethods");
-        if (methods && methods->is_array() &&
-            std::find(methods->begin(), methods->end(), Json("generateContent")) == methods->end()) {
-          continue;
-        }
-        if (auto name = text_at(m, "name")) ids.emplace_back(without_models_prefix(*name));
-      }
-    }
-  } else if (provider == "anthropic") {
-    auto key = request_key(ctx, "anthropic");
-    if (!key) return failure(key.error());
-    r.url = ctx.hosts.anthropic + "/v1/models?limit=100";
-    anthropic_headers(r, **key);
-    auto answer = send(ctx, r);
-    if (!answer) return failure(answer.error());
-    collect_ids(*answer, "data", ids);
-  } else {
-    auto base = provider_base_url(ctx.hosts, provider, base_url);
-    if (!base) return failure(base.error());
-    r.url = *base + "/models";
-    if (auto added = add_bearer(ctx, provider, r); !added) return failure(added.error());
-    auto answer = send(ctx, r);
-    if (!answer) return failure(answer.error());
-    collect_ids(*answer, "data", ids);
-  }
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  return ids;
+  return wait_for<std::vector<std::string>>(
+      [&](ModelsDone done) { llm_models_async(ctx, provider, base_url, std::move(done)); });
 }
 
-tl::expected<std::string, std::string> llm_test(const LlmContext& ctx, std::string_view provider,
-                                                std::string_view model,
-                                                const std::optional<std::string>& base_url) {
+void llm_test_async(const LlmContext& ctx, std::string_view provider, std::string_view model,
+                    const std::optional<std::string>& base_url, TestDone done) {
   AiReq req;
   req.provider = provider;
   req.model = model;
@@ -360,9 +426,17 @@ tl::expected<std::string, std::string> llm_test(const LlmContext& ctx, std::stri
   req.system = "You are a connection test.";
   req.prompt = "Reply with the single word: ready";
   req.max_tokens = 2000;
-  auto reply = llm_complete(ctx, req);
-  if (!reply) return failure(reply.error());
-  return cut_chars(reply->text, 60);
+  llm_complete_async(ctx, req, [done](tl::expected<CompletionReply, std::string> reply) {
+    if (!reply) return done(failure(reply.error()));
+    done(cut_chars(reply->text, 60));
+  });
+}
+
+tl::expected<std::string, std::string> llm_test(const LlmContext& ctx, std::string_view provider,
+                                                std::string_view model,
+                                                const std::optional<std::string>& base_url) {
+  return wait_for<std::string>(
+      [&](TestDone done) { llm_test_async(ctx, provider, model, base_url, std::move(done)); });
 }
 
 }  // namespace zelto

@@ -6,6 +6,7 @@
 #include <tl/expected.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,13 +66,27 @@ tl::expected<std::string, std::string> provider_base_url(const ProviderHosts& ho
                                                          std::string_view provider,
                                                          const std::optional<std::string>& base_url);
 
+// The AI calls come in two forms. The asynchronous one reads the key and
+// builds the request on the calling thread, then returns: the network wait
+// holds no thread (llm_send_async), and `done` is called exactly once, on
+// the transfer thread or, for a failure before sending, on the caller's.
+// The plain form waits for that answer.
+using CompletionDone = std::function<void(tl::expected<CompletionReply, std::string>)>;
+using ModelsDone = std::function<void(tl::expected<std::vector<std::string>, std::string>)>;
+using TestDone = std::function<void(tl::expected<std::string, std::string>)>;
+
+void llm_complete_async(const LlmContext& ctx, const AiReq& req, CompletionDone done);
 tl::expected<CompletionReply, std::string> llm_complete(const LlmContext& ctx, const AiReq& req);
 
 // The provider's model ids, sorted by bytes, each once.
+void llm_models_async(const LlmContext& ctx, std::string_view provider,
+                      const std::optional<std::string>& base_url, ModelsDone done);
 tl::expected<std::vector<std::string>, std::string> llm_models(
     const LlmContext& ctx, std::string_view provider, const std::optional<std::string>& base_url);
 
 // A tiny fixed completion; the start of the answer (at most 60 characters).
+void llm_test_async(const LlmContext& ctx, std::string_view provider, std::string_view model,
+                    const std::optional<std::string>& base_url, TestDone done);
 tl::expected<std::string, std::string> llm_test(const LlmContext& ctx, std::string_view provider,
                                                 std::string_view model,
                                                 const std::optional<std::string>& base_url);

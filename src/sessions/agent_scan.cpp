@@ -19,24 +19,24 @@ constexpr std::uint64_t kMinChatBytes = 121;
 constexpr std::size_t kNewestFiles = 40;
 constexpr std::uint64_t kMaxCustomFileBytes = 29'999'999;
 
-// Calls f(entry path, is folder, stat of a file) for each entry of the
-// folder. A link to a folder is neither: it is not followed. A file is
-// reported with its metadata (links to files followed).
+// Calls f(entry path, is folder, metadata) for each folder and regular file
+// of the folder, links followed. Each folder is reported once, and the
+// folder itself not at all, whatever links lead to them.
 void list_folder(const fs::path& folder,
                  const std::function<void(const fs::path&, bool, const struct stat&)>& f) {
+  SeenFolders seen;
+  seen.enter(folder);
   std::error_code ec;
   fs::directory_iterator it(folder, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     const fs::path& p = it->path();
-    struct stat lst {};
-    if (::lstat(p.c_str(), &lst) != 0) continue;
-    if (S_ISDIR(lst.st_mode)) {
-      f(p, true, lst);
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (seen.enter(st)) f(p, true, st);
       continue;
     }
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    f(p, false, st);
+    if (S_ISREG(st.st_mode)) f(p, false, st);
   }
 }
 
@@ -171,21 +171,40 @@ std::vector<fs::path> aider_history_files(const std::vector<fs::path>& folders) 
   return out;
 }
 
-void scan_custom_folder(const fs::path& folder, int depth, std::vector<fs::path>& out) {
-  list_folder(folder, [&](const fs::path& p, bool is_folder, const struct stat& st) {
+namespace {
+
+void custom_folder(const fs::path& folder, int depth, std::vector<fs::path>& out, SeenFolders& seen) {
+  // Folders that are not entered are not marked seen either: a folder named
+  // ".git" may be reached under another name.
+  std::vector<fs::path> below;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const fs::path& p = it->path();
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) continue;
     const std::string name = to_lower(name_text(p));
-    if (is_folder) {
-      if (depth != 0 && (name.empty() || (name[0] != '.' && name != "node_modules"))) {
-        scan_custom_folder(p, depth - 1, out);
+    if (S_ISDIR(st.st_mode)) {
+      if (depth != 0 && (name.empty() || (name[0] != '.' && name != "node_modules")) && seen.enter(st)) {
+        custom_folder(p, depth - 1, out, seen);
       }
-      return;
+      continue;
     }
+    if (!S_ISREG(st.st_mode)) continue;
     for (std::string_view e : {".jsonl", ".json", ".md", ".txt", ".log"}) {
       if (!ends_with(name, e)) continue;
       if (static_cast<std::uint64_t>(st.st_size) <= kMaxCustomFileBytes) out.push_back(p);
-      return;
+      break;
     }
-  });
+  }
+}
+
+}  // namespace
+
+void scan_custom_folder(const fs::path& folder, int depth, std::vector<fs::path>& out) {
+  SeenFolders seen;
+  seen.enter(folder);
+  custom_folder(folder, depth, out, seen);
 }
 
 void scan_file_sources(const ScanRoots& roots, const std::set<std::string>& disabled,

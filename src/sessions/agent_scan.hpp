@@ -1,7 +1,7 @@
 // Where the file-based sessions of the other assistants lie: the Gemini and
 // Qwen agents' chats, Copilot chat, the Cline family's tasks, Continue,
 // aider's histories and the user's own folders. Folder listings and file
-// metadata only; links to folders met while listing are not followed.
+// metadata only; links to folders are followed, each folder entered once.
 #pragma once
 
 #include <array>

@@ -6,6 +6,7 @@
 
 #include "sessions/pictures.hpp"
 #include "sessions/readers.hpp"
+#include "store/paths.hpp"
 #include "store/store.hpp"
 
 namespace zelto {
@@ -155,7 +156,9 @@ tl::expected<Json, std::string> Catalogue::load(std::string_view id, bool with_i
   const std::string_view wanted = id.substr(bar + 1);
   const ScanEntry* entry = nullptr;
   for (const auto& e : entries) {
-    if (same_session_path(e.path.native(), wanted)) {
+    // Compared as the id shows the path: a name that is not valid UTF-8
+    // reads with U+FFFD in the id, and must still find its entry.
+    if (same_session_path(path_text(e.path), wanted)) {
       entry = &e;
       break;
     }

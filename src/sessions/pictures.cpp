@@ -24,8 +24,8 @@ using namespace dom_read;
 
 namespace {
 
-// At most this many pictures are taken from one session.
-constexpr std::size_t kMaxPictures = 8;
+// At most this many Antigravity media files are taken.
+constexpr std::size_t kMaxMediaFiles = 8;
 // A media file larger than this is left out (a picture is a few MB).
 constexpr std::uint64_t kMaxMediaBytes = std::uint64_t{64} << 20;
 
@@ -120,7 +120,7 @@ std::vector<Shot> transcript_pictures(TranscriptKind kind, const fs::path& path)
   std::size_t number = 0;
   simdjson::dom::parser parser;
   auto read = for_each_file_line(path.string(), [&](std::string_view raw) {
-    if (taken >= kMaxPictures) return false;
+    if (taken >= kPicturesBeforeStop) return false;
     if (raw.find("\"image") == std::string_view::npos) return true;
     const simdjson::padded_string line = padded_text(raw);
     simdjson::dom::element doc;
@@ -129,12 +129,14 @@ std::vector<Shot> transcript_pictures(TranscriptKind kind, const fs::path& path)
     const auto holder = field(doc, claude ? "message" : "payload");
     const auto content = holder ? field(*holder, "content") : std::nullopt;
     if (!content || !content->is_array()) return true;
+    std::size_t from_line = 0;
     for (dom::element block : dom::array(content->get_array().value_unsafe())) {
-      if (taken >= kMaxPictures) break;
+      if (from_line >= kMaxPicturesPerLine) break;
       if (!block.is_object()) continue;
       auto picture = picture_of(block);
       if (!picture) continue;
       ++number;
+      ++from_line;
       const std::string_view ext = picture_extension(picture->media_type);
       const fs::path file = dir / (stem + std::to_string(number) + "." + std::string(ext));
       if (!file_exists(file)) {
@@ -166,7 +168,7 @@ std::vector<Shot> antigravity_pictures(const fs::path& path) {
   const fs::path dir = shots_dir();
   const std::string prefix = "ag-" + path_tag(path_text(path)) + "-";
   std::size_t count = 0;
-  for (auto m = media.rbegin(); m != media.rend() && count < kMaxPictures; ++m, ++count) {
+  for (auto m = media.rbegin(); m != media.rend() && count < kMaxMediaFiles; ++m, ++count) {
     const std::string name = m->filename().string();
     const auto dot = name.rfind('.');
     std::string stem = dot == std::string::npos ? name : name.substr(0, dot);

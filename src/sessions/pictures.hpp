@@ -17,7 +17,14 @@ namespace zelto {
 // cannot be read, decoded or written is left out.
 std::vector<Shot> collect_session_images(std::string_view source, const std::filesystem::path& path);
 
-// The Base64 picture blocks of a Claude Code or Codex transcript, at most 8.
+// Lines of a transcript are examined while fewer than 8 pictures were
+// taken; every picture of an examined line is taken, up to this many from
+// one line, so that one hostile line cannot fill the disk with files.
+inline constexpr std::size_t kPicturesBeforeStop = 8;
+inline constexpr std::size_t kMaxPicturesPerLine = 64;
+
+// The Base64 picture blocks of a Claude Code or Codex transcript, line by
+// line until 8 were taken (the line that reaches 8 gives all of its own).
 enum class TranscriptKind { ClaudeCode, Codex };
 std::vector<Shot> transcript_pictures(TranscriptKind kind, const std::filesystem::path& path);
 

@@ -27,9 +27,15 @@ bool has_extension(const fs::path& p, std::string_view ext) {
 
 }  // namespace
 
-bool is_real_folder(const fs::directory_entry& entry) {
-  std::error_code ec;
-  return entry.symlink_status(ec).type() == fs::file_type::directory;
+bool SeenFolders::enter(const struct stat& st) {
+  if (!S_ISDIR(st.st_mode)) return false;
+  return seen_.emplace(st.st_dev, st.st_ino).second;
+}
+
+bool SeenFolders::enter(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return enter(st);
 }
 
 FileStamp stamp_of(const struct stat& st) {
@@ -53,25 +59,38 @@ ScanRoots default_scan_roots() {
   return r;
 }
 
-void walk_transcripts(const fs::path& folder, int depth, std::vector<fs::path>& out) {
+namespace {
+
+void walk(const fs::path& folder, int depth, std::vector<fs::path>& out, SeenFolders& seen) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     const fs::path& p = it->path();
-    if (is_real_folder(*it)) {
-      if (depth != 0) walk_transcripts(p, depth - 1, out);
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      if (depth != 0 && seen.enter(st)) walk(p, depth - 1, out, seen);
       continue;
     }
     if (has_extension(p, "jsonl")) out.push_back(p);
   }
 }
 
+}  // namespace
+
+void walk_transcripts(const fs::path& folder, int depth, std::vector<fs::path>& out) {
+  SeenFolders seen;
+  seen.enter(folder);
+  walk(folder, depth, out, seen);
+}
+
 std::vector<fs::path> list_subfolders(const fs::path& folder) {
   std::vector<fs::path> out;
+  SeenFolders seen;
+  seen.enter(folder);
   std::error_code ec;
   fs::directory_iterator it(folder, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
-    if (is_real_folder(*it)) out.push_back(it->path());
+    if (seen.enter(it->path())) out.push_back(it->path());
   }
   return out;
 }

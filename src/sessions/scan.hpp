@@ -55,16 +55,28 @@ struct KeepNewest;
 void keep_newest(const std::string& source, const std::vector<fs::path>& files,
                  const KeepNewest& rule, std::vector<ScanEntry>& out);
 
-// Whether the entry is a folder itself, not a link to one: scans never follow
-// folder links (a link to "." or to a parent would list the same files over
-// and over).
-bool is_real_folder(const fs::directory_entry& entry);
+// The folders one walk has entered, by device and inode. Folder links are
+// followed, but a folder reached again (through a link to "." or to a
+// parent, a loop, or two links to one place) is passed over, so a walk lists
+// each folder once whatever the links.
+class SeenFolders {
+ public:
+  // Whether `path` (links followed) is a folder this walk has not entered
+  // yet; it counts as entered from now on.
+  bool enter(const fs::path& path);
+  // The same for a folder's metadata already read (links followed).
+  bool enter(const struct stat& st);
 
-// Appends the ".jsonl" files of `folder`, descending `depth` levels into
-// real folders (never through a link).
+ private:
+  std::set<std::pair<dev_t, ino_t>> seen_;
+};
+
+// Appends the ".jsonl" files of `folder`, descending `depth` levels into its
+// folders (through links, each folder once).
 void walk_transcripts(const fs::path& folder, int depth, std::vector<fs::path>& out);
 
-// The sub-folders of `folder` that are real folders, in listing order.
+// The sub-folders of `folder` (links followed), in listing order; a folder
+// reached twice, or the folder itself, is given once or not at all.
 std::vector<fs::path> list_subfolders(const fs::path& folder);
 
 }  // namespace zelto

@@ -38,6 +38,7 @@
 #include "shell/single_instance.hpp"
 #include "shell/tray.hpp"
 #include "shell/webview.hpp"
+#include "shell/window_reveal.hpp"
 #include "store/store.hpp"
 #include "tab/edge_tab.hpp"
 #include "tab/fullscreen.hpp"
@@ -115,6 +116,12 @@ class GtkPanelHost final : public PanelHost {
     if (window_) gtk_widget_hide(window_);
   }
 
+  // Visible again after a capture, by visibility only: the focus stays
+  // where the user had it.
+  void reveal_window() {
+    if (window_) zelto::reveal_window(window_);
+  }
+
   // Back to the top of the always-on-top windows, without the focus.
   void raise_window() {
     if (window_ && gtk_widget_get_visible(window_))
@@ -190,7 +197,7 @@ struct Program {
   bool automation = false;
   std::unique_ptr<SingleInstance> instance;
   std::unique_ptr<ThreadPoolExecutor> workers;
-  std::unique_ptr<ThreadPoolExecutor> network;
+  std::unique_ptr<ThreadPoolExecutor> paste;
   std::unique_ptr<Dispatcher> dispatcher;
   WebKitWebContext* context = nullptr;
   std::unique_ptr<GtkPanelHost> host;
@@ -274,7 +281,7 @@ CaptureHooks capture_hooks() {
   CaptureHooks h;
   h.panel_visible = panel_visible_from_worker;
   h.hide_panel = [] { post_main([] { g_program->host->hide_window(); }); };
-  h.show_panel = [] { post_main([] { g_program->host->show_window(); }); };
+  h.show_panel = [] { post_main([] { g_program->host->reveal_window(); }); };
   h.notify_tab = [](int code) { notify_tab(code); };
   return h;
 }
@@ -392,12 +399,11 @@ void run(int argc, char** argv) {
                                                           .processes = posix_process_runner(),
                                                           .clipboard_images = gtk_clipboard_images()});
   set_capture_hooks(capture_hooks());
-  // The AI calls wait on the network for minutes at worst: they get workers
-  // of their own, so that file and screen work never queues behind them.
-  p->network = std::make_unique<ThreadPoolExecutor>(4);
-  for (const char* name : {"ai_complete", "ai_models", "ai_test"}) p->dispatcher->route_worker(name, *p->network);
-  // Automatic paste waits up to 70 s for a window to come to the front.
-  p->dispatcher->route_worker("auto_paste", *p->network);
+  // The AI calls only start on a worker: their network wait holds no
+  // thread. Automatic paste waits up to 70 s for a window to come to the
+  // front, on threads of its own, so that nothing else queues behind it.
+  p->paste = std::make_unique<ThreadPoolExecutor>(4);
+  p->dispatcher->route_worker("auto_paste", *p->paste);
   add_shell_commands(*p->dispatcher, *p->panel, [] { post_main(quit_program); },
                      ShellPlatform{.clipboard = gtk_clipboard(), .files = desktop_file_manager()});
   p->shortcuts = std::make_unique<Shortcuts>(shortcut_host());

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "targets/paste_programs.hpp"
 #include "util/text.hpp"
 
 namespace zelto {
@@ -22,34 +23,22 @@ class SteadyClock : public PasteClock {
   }
 };
 
-bool names_one(std::string_view wanted, std::string_view candidate) {
-  const std::string name = paste_name(candidate);
-  if (name == wanted) return true;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = name.find_first_of("-_. ", start);
-    if (end == std::string::npos) end = name.size();
-    if (std::string_view(name).substr(start, end - start) == wanted) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
 }  // namespace
 
-std::string paste_name(std::string_view name) {
-  std::string out = to_lower(lossy_utf8(name));
-  if (out.ends_with(".exe")) out.resize(out.size() - 4);
-  if (out.ends_with("64")) out.resize(out.size() - 2);
-  return out;
-}
+std::string paste_name(std::string_view name) { return to_lower(lossy_utf8(name)); }
 
 bool names_program(std::string_view wanted, std::string_view exe,
                    const std::vector<std::string>& classes) {
   if (wanted.empty()) return false;
-  if (names_one(wanted, exe)) return true;
-  return std::any_of(classes.begin(), classes.end(),
-                     [&](const std::string& c) { return names_one(wanted, c); });
+  const std::string program = paste_name(exe);
+  if (program == wanted) return true;
+  const PasteProgram* row = paste_program(wanted);
+  if (!row) return false;
+  if (std::find(row->programs.begin(), row->programs.end(), program) != row->programs.end()) return true;
+  return std::any_of(classes.begin(), classes.end(), [&](const std::string& c) {
+    const std::string name = paste_name(c);
+    return std::find(row->classes.begin(), row->classes.end(), name) != row->classes.end();
+  });
 }
 
 bool auto_paste(const PasteRequest& request, ForegroundProbe& probe, KeySender& keys,

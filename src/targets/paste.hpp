@@ -13,7 +13,7 @@
 namespace zelto {
 
 struct PasteRequest {
-  std::vector<std::string> processes;  // program names such as "code.exe" or "idea64"
+  std::vector<std::string> processes;  // program names such as "code.exe" or "idea64.exe"
   std::uint64_t timeout_ms = 0;        // at most 60 s counts
   std::uint64_t delay_ms = 0;          // at most 10 s counts
   bool enter = false;
@@ -31,14 +31,13 @@ class PasteClock {
   virtual void sleep_ms(std::uint64_t ms) = 0;
 };
 
-// A program name as it is compared: lower-cased, without a final ".exe" and
-// then without a final "64" ("Idea64.EXE" -> "idea").
+// A program name as it is compared: lower-cased ("Code.EXE" -> "code.exe").
 std::string paste_name(std::string_view name);
 
 // Whether a wanted name (already through paste_name) names the window's
-// program: it equals the program's file name or one of the window's class
-// names, or one of their words (split at "-", "_", "." and blanks, so that
-// "firefox" finds "firefox-esr" and "idea" finds "jetbrains-idea-ce").
+// program, exactly: it equals the program's file name (letter case aside),
+// or the table of paste_programs.hpp maps it to that program's file name or
+// to one of the window's class names. An empty name names nothing.
 bool names_program(std::string_view wanted, std::string_view exe,
                    const std::vector<std::string>& classes);
 

@@ -3,6 +3,12 @@
 // fake provider.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
 #include "lib/commands.hpp"
 #include "lib/commands_llm.hpp"
 #include "llm/llm_fixture.hpp"
@@ -12,17 +18,53 @@ namespace {
 
 using test::Recorded;
 
+// One call's answer, which the AI commands give later, from the transfer
+// thread.
+class Answer {
+ public:
+  ReplyFn fn() {
+    return [state = state_](Reply r) {
+      std::lock_guard<std::mutex> lock(state->mu);
+      state->replies.push_back(std::move(r));
+      state->cv.notify_all();
+    };
+  }
+  // The answer, once it came (at most a minute); fails the test otherwise.
+  Reply wait() {
+    std::unique_lock<std::mutex> lock(state_->mu);
+    if (!state_->cv.wait_for(lock, std::chrono::minutes(1), [&] { return !state_->replies.empty(); })) {
+      ADD_FAILURE() << "the call was not answered";
+      return fail("unanswered");
+    }
+    EXPECT_EQ(state_->replies.size(), 1u);
+    return state_->replies.front();
+  }
+  bool answered() const {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    return !state_->replies.empty();
+  }
+
+ private:
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<Reply> replies;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+Reply call_on(Dispatcher& d, const std::string& name, Json args) {
+  Answer answer;
+  d.call(name, std::move(args), answer.fn());
+  return answer.wait();
+}
+
 class LlmCommands : public test::LlmProvider {
  protected:
   LlmCommands() : dispatcher(workers) {
     add_llm_commands(dispatcher, std::make_shared<LlmContext>(ctx));
   }
-  Reply call(const std::string& name, Json args) {
-    std::optional<Reply> out;
-    dispatcher.call(name, std::move(args), [&](Reply r) { out = std::move(r); });
-    EXPECT_TRUE(out.has_value()) << name << " was not answered";
-    return out ? *out : fail("unanswered");
-  }
+  Reply call(const std::string& name, Json args) { return call_on(dispatcher, name, std::move(args)); }
   InlineExecutor workers;
   Dispatcher dispatcher;
 };
@@ -88,6 +130,53 @@ TEST_F(LlmCommands, ModelsAndTestTakeTheAddressAsBaseUrl) {
             "invalid args `model` for command `ai_test`: command ai_test missing required key model");
 }
 
+// Five connection tests against a provider that holds every request until
+// the test lets go: each call waits on the network without holding the one
+// shared worker, so all five requests are in at once, and a file command
+// runs on that worker while they wait.
+TEST_F(LlmCommands, SlowCallsHoldNoWorkerWhileTheyWait) {
+  constexpr int kCalls = 5;
+  std::mutex mu;
+  std::condition_variable cv;
+  int arrived = 0;
+  int most_at_once = 0;
+  bool release = false;
+  server.answer([&](const Recorded&) -> test::FakeAnswer {
+    std::unique_lock<std::mutex> lock(mu);
+    most_at_once = std::max(most_at_once, ++arrived);
+    cv.notify_all();
+    // A provider that answers slowly; a call stuck behind another ends the
+    // hold after a while, so that the test fails rather than hangs.
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+    return {200, R"({"choices":[{"message":{"content":"ready"}}]})"};
+  });
+
+  ThreadPoolExecutor one_worker(1);
+  Dispatcher d(one_worker);
+  add_llm_commands(d, std::make_shared<LlmContext>(ctx));
+  // A file command sharing that worker.
+  d.set_body("targets_detect", [](const Args&) -> Reply { return Json("done"); });
+
+  std::vector<Answer> answers(kCalls);
+  const std::string base = server.origin() + "/v1";
+  for (auto& a : answers) d.call("ai_test", {{"provider", "ollama"}, {"model", "m"}, {"baseUrl", base}}, a.fn());
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait_for(lock, std::chrono::minutes(2), [&] { return arrived == kCalls; });
+    EXPECT_EQ(most_at_once, kCalls) << "the calls waited for each other";
+  }
+  Answer file;
+  d.call("targets_detect", Json::object(), file.fn());
+  EXPECT_EQ(file.wait(), Reply(Json("done")));
+  for (const auto& a : answers) EXPECT_FALSE(a.answered()) << "the file command waited for an AI call";
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  for (auto& a : answers) EXPECT_EQ(a.wait(), Reply(Json("ready")));
+}
+
 TEST_F(LlmCommands, KeyCommands) {
   EXPECT_EQ(call("secret_set", {{"name", "openai"}, {"value", " sk-x\n"}}), Reply(Json(nullptr)));
   EXPECT_EQ(keys->get("openai"), "sk-x");
@@ -116,20 +205,15 @@ TEST_F(LlmCommands, TheTestOriginIsReadOnlyWhereItIsGiven) {
   InlineExecutor ex;
   Dispatcher panel(ex);
   add_portable_commands(panel, CommandPlatform{.keys = keys});
-  std::optional<Reply> out;
-  panel.call("ai_test", {{"provider", "anthropic"}, {"model", "m"}}, [&](Reply r) { out = std::move(r); });
-  ASSERT_TRUE(out);
-  EXPECT_FALSE(*out);
+  EXPECT_FALSE(call_on(panel, "ai_test", {{"provider", "anthropic"}, {"model", "m"}}));
   EXPECT_TRUE(server.requests().empty()) << "the key went to the test origin";
 
   // zelto-host gives the hosts from the environment: then the test server
   // answers.
   Dispatcher host(ex);
   add_portable_commands(host, CommandPlatform{.keys = keys, .hosts = hosts_from_environment()});
-  out.reset();
-  host.call("ai_test", {{"provider", "anthropic"}, {"model", "m"}}, [&](Reply r) { out = std::move(r); });
-  ASSERT_TRUE(out);
-  EXPECT_TRUE(*out) << out->error();
+  const Reply out = call_on(host, "ai_test", {{"provider", "anthropic"}, {"model", "m"}});
+  EXPECT_TRUE(out) << out.error();
   EXPECT_EQ(server.requests().size(), 1u);
 
   ::unsetenv(kTestOriginVariable);

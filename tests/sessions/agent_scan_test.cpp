@@ -70,7 +70,7 @@ TEST_F(AgentScan, EachSourceInItsPlaceAndOrder) {
   }
 }
 
-TEST_F(AgentScan, RegularFilesOnlyAndNoFolderLinks) {
+TEST_F(AgentScan, RegularFilesOnlyAndFolderLinksOnce) {
   const fs::path chats = home / ".gemini/tmp/p/chats";
   fs::create_directories(chats / "folder.json");
   ASSERT_EQ(::mkfifo((chats / "pipe.json").c_str(), 0600), 0);
@@ -83,7 +83,11 @@ TEST_F(AgentScan, RegularFilesOnlyAndNoFolderLinks) {
   std::vector<std::string> names;
   for (const auto& p : gemini_chat_files(home / ".gemini/tmp")) names.push_back(p.filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"alias.json", "real.json"}));
+  // The linked project folder is read; a loop back to tmp adds nothing.
+  EXPECT_EQ(names, (std::vector<std::string>{"alias.json", "linked.json", "real.json"}));
+  fs::create_directory_symlink(home / ".gemini/tmp", home / ".gemini/tmp/loop");
+  fs::create_directory_symlink(home / ".gemini/tmp/p", home / ".gemini/tmp/p-again");
+  EXPECT_EQ(gemini_chat_files(home / ".gemini/tmp").size(), 3u);
 }
 
 TEST_F(AgentScan, NewestFiles) {
@@ -116,12 +120,19 @@ TEST_F(AgentScan, CustomFolder) {
   ASSERT_EQ(::truncate((f / "big.json").c_str(), 30'000'000), 0);
   write(f / "fits.json", "");
   ASSERT_EQ(::truncate((f / "fits.json").c_str(), 29'999'999), 0);
+  // Linked folders are entered once each: links back to the folder or its
+  // parents add nothing.
+  chat(root / "elsewhere/talk.md");
+  fs::create_directory_symlink(root / "elsewhere", f / "linked");
+  for (int i = 0; i < 28; ++i) fs::create_directory_symlink(".", f / ("self" + std::to_string(i)));
+  fs::create_directory_symlink(f, f / "a/b/up");
   std::vector<fs::path> out;
   scan_custom_folder(f, 3, out);
   std::vector<std::string> names;
-  for (const auto& p : out) names.push_back(fs::relative(p, f).string());
+  for (const auto& p : out) names.push_back(p.lexically_relative(f).string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"NOTES.TXT", "a/b/c/deep.log", "data.JSONL", "fits.json"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"NOTES.TXT", "a/b/c/deep.log", "data.JSONL", "fits.json",
+                                             "linked/talk.md"}));
 }
 
 TEST(AiderFolders, SortedOnce) {

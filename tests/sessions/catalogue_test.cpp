@@ -125,6 +125,22 @@ TEST_F(Catalogue, LoadAcceptsOnlyListedSessions) {
   EXPECT_EQ(call("session_load", Json::object()).has_value(), false);
 }
 
+TEST_F(Catalogue, ASessionInAFolderNamedInAnotherEncodingLoadsByItsListedId) {
+  // "café" in Latin-1: the id shows the byte as U+FFFD.
+  const fs::path f = write(home / ".claude/projects/caf\xe9" / "s.jsonl", pad(claude_user("bonjour")),
+                           1700000000);
+  const Reply list = call("sessions_list", Json::object());
+  ASSERT_TRUE(list) << list.error();
+  ASSERT_EQ(list->size(), 1u);
+  const std::string id = (*list)[0]["id"];
+  EXPECT_NE(id.find("caf\xef\xbf\xbd/s.jsonl"), std::string::npos);
+  const Reply r = call("session_load", {{"id", id}, {"withImages", false}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)["summary"]["id"], id);
+  EXPECT_EQ((*r)["events"][0]["text"], "bonjour");
+  EXPECT_TRUE(fs::exists(f));
+}
+
 TEST_F(Catalogue, ListedSessionDeletedSinceTheScanCannotBeRead) {
   const fs::path f = claude("gone.jsonl", claude_user("x"), 1700000000);
   const auto entries = scan_sessions();
@@ -145,7 +161,9 @@ TEST_F(Catalogue, PicturesOfATranscript) {
   const fs::path f = claude("rollout-shared-prefix-1.jsonl", text, 1700000000);
   const fs::path g = claude("rollout-shared-prefix-2.jsonl", text, 1700000000);
   const auto first = collect_session_images("claude-code", f);
-  ASSERT_EQ(first.size(), 8u);  // the line that reaches 8 stops there
+  // 3 + 0 + 6 = 9: every picture of the line that passes 8 is taken, and
+  // the next line is not examined.
+  ASSERT_EQ(first.size(), 9u);
   EXPECT_EQ(first[0].width, 2u);
   EXPECT_EQ(first[0].height, 3u);
   EXPECT_EQ(first[0].source, "cc");
@@ -153,17 +171,41 @@ TEST_F(Catalogue, PicturesOfATranscript) {
   EXPECT_EQ(first[1].width, 0u);
   EXPECT_NE(first[2].path.find("-3.webp"), std::string::npos);
   EXPECT_NE(first[7].path.find("-8.png"), std::string::npos);
+  EXPECT_NE(first[8].path.find("-9.png"), std::string::npos);
   EXPECT_EQ(fs::path(first[0].path).parent_path(), root / "data" / "com.zelto.app" / "shots");
   // Another session whose name starts the same gets files of its own.
   const auto other = collect_session_images("claude-code", g);
-  ASSERT_EQ(other.size(), 8u);
+  ASSERT_EQ(other.size(), 9u);
   EXPECT_NE(other[0].path, first[0].path);
   // A second load reuses the files: same paths, nothing rewritten.
   fs::permissions(fs::path(first[0].path), fs::perms::owner_read);
   const auto again = collect_session_images("claude-code", f);
-  ASSERT_EQ(again.size(), 8u);
+  ASSERT_EQ(again.size(), 9u);
   EXPECT_EQ(again[0].path, first[0].path);
   EXPECT_EQ(again[0].width, 2u);
+}
+
+TEST_F(Catalogue, PicturesAreTakenWholeLineByLine) {
+  const std::string png = image_block("image/png", kPngBase64);
+  const auto line = [&](int n) { return claude_images(std::vector<std::string>(n, png)); };
+  const struct {
+    std::vector<int> lines;  // pictures per line
+    std::size_t taken;
+  } cases[] = {
+      {{7, 3, 1}, 10},  // the line that passes 8 gives all three
+      {{8, 1}, 8},      // 8 reached at a line's end: the next is not examined
+      {{2, 20, 5}, 22},
+      {{1, 1, 1}, 3},
+  };
+  int session = 0;
+  for (const auto& c : cases) {
+    std::string text = claude_user("look");
+    for (int n : c.lines) text += line(n);
+    const fs::path f = claude("lines-" + std::to_string(session++) + ".jsonl", text, 1700000000);
+    const auto shots = collect_session_images("claude-code", f);
+    ASSERT_EQ(shots.size(), c.taken) << f;
+    EXPECT_NE(shots.back().path.find("-" + std::to_string(c.taken) + ".png"), std::string::npos);
+  }
 }
 
 TEST_F(Catalogue, PicturesOfAnAntigravitySession) {

@@ -95,30 +95,43 @@ TEST_F(Hostile, AFolderIsRefusedWithItsOwnReason) {
             "No such file or directory");
 }
 
-TEST_F(Hostile, ScansNeverFollowFolderLinks) {
+TEST_F(Hostile, ScansFollowFolderLinksEachFolderOnce) {
   const std::string codex_text = codex_line(
       R"({"type":"message","role":"user","content":[{"type":"input_text","text":"hello"}]})") +
       std::string(300, '\n');
   const fs::path sessions = home / ".codex/sessions";
   write(sessions / "2025/05/01/rollout-a.jsonl", codex_text);
-  // Links to the folder itself and to its parents, at every level.
+  // Links to the folder itself and to its parents, at every level: each
+  // folder is entered once, so the transcript is listed once.
   for (int i = 0; i < 28; ++i) fs::create_directory_symlink(".", sessions / ("self" + std::to_string(i)));
   fs::create_directory_symlink("..", sessions / "2025/up");
   fs::create_directory_symlink(sessions, sessions / "2025/05/01/loop");
-  // A Claude project and an Antigravity session reached only through links.
+  // A Claude project and an Antigravity session reached only through links;
+  // the project is linked twice.
   const fs::path elsewhere = root / "elsewhere";
   write(elsewhere / "p/t.jsonl", claude_prompt("linked") + std::string(300, '\n'));
   write(elsewhere / "ag/.system_generated/logs/transcript.jsonl",
         R"({"type":"USER_INPUT","content":"linked"})" "\n" + std::string(300, '\n'));
   fs::create_directories(home / ".claude/projects");
   fs::create_directory_symlink(elsewhere / "p", home / ".claude/projects/linked");
+  fs::create_directory_symlink(elsewhere / "p", home / ".claude/projects/again");
+  fs::create_directory_symlink(".", elsewhere / "p/self");
   fs::create_directories(home / ".gemini/antigravity/brain");
   fs::create_directory_symlink(elsewhere / "ag", home / ".gemini/antigravity/brain/linked");
 
   const auto entries = scan_sessions();
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].source, "codex");
-  EXPECT_EQ(entries[0].path, sessions / "2025/05/01/rollout-a.jsonl");
+  std::vector<std::string> sources;
+  for (const auto& e : entries) sources.push_back(e.source);
+  ASSERT_EQ(sources, (std::vector<std::string>{"claude-code", "codex", "antigravity"}));
+  EXPECT_EQ(entries[0].path.filename(), "t.jsonl");
+  EXPECT_TRUE(entries[0].path.parent_path().filename() == "linked" ||
+              entries[0].path.parent_path().filename() == "again");
+  EXPECT_EQ(entries[1].path, sessions / "2025/05/01/rollout-a.jsonl");
+  EXPECT_EQ(entries[2].path, home / ".gemini/antigravity/brain/linked/.system_generated/logs/transcript.jsonl");
+  // A session listed through a link loads.
+  const Reply r = call("session_load", {{"id", "claude-code|" + entries[0].path.string()}, {"withImages", false}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)["events"][0]["text"], "linked");
 }
 
 TEST_F(Hostile, OverLongLinesArePassedOverInBoundedMemory) {
@@ -207,12 +220,12 @@ TEST_F(Hostile, PicturesStopAtTheCapInsideALine) {
   const std::string png =
       R"({"type":"image","source":{"type":"base64","media_type":"image/png","data":"iVBORw0KGgo="}})";
   std::string blocks;
-  for (int i = 0; i < 300; ++i) blocks += std::string(i ? "," : "") + png;
+  for (int i = 0; i < 20000; ++i) blocks += std::string(i ? "," : "") + png;
   const fs::path f = write(home / ".claude/projects/p/pics.jsonl",
                            R"({"type":"user","message":{"role":"user","content":[)" + blocks + "]}}\n");
   const auto shots = collect_session_images("claude-code", f);
-  EXPECT_EQ(shots.size(), 8u);
-  EXPECT_EQ(files_in(root / "data/com.zelto.app/shots"), 8u);
+  EXPECT_EQ(shots.size(), kMaxPicturesPerLine);
+  EXPECT_EQ(files_in(root / "data/com.zelto.app/shots"), kMaxPicturesPerLine);
 }
 
 }  // namespace

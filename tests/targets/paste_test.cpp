@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "targets/paste.hpp"
+#include "targets/paste_programs.hpp"
 
 namespace zelto {
 namespace {
@@ -56,30 +58,42 @@ const ForegroundApp kFirefox{"firefox-esr", "Mozilla Firefox", 20};
 const ForegroundApp kIdea{"java", "proj – Main.java", FakeProbe::kJava};
 const ForegroundApp kUnknown{"", "who knows", 30};
 
-TEST(PasteName, DropsExeAndSixtyFour) {
+TEST(PasteName, LowerCasesOnly) {
   const std::pair<std::string, std::string> cases[] = {
-      {"Code.exe", "code"}, {"idea64.exe", "idea"}, {"IDEA64.EXE", "idea"},
-      {"firefox.exe", "firefox"}, {"code", "code"}, {".exe", ""}, {"ÉDIT.exe", "édit"},
+      {"Code.exe", "code.exe"}, {"idea64.exe", "idea64.exe"}, {"IDEA64.EXE", "idea64.exe"},
+      {"code", "code"}, {".exe", ".exe"}, {"ÉDIT.exe", "édit.exe"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(paste_name(in), out) << in;
 }
 
-TEST(NamesProgram, MatchesLinuxProgramsAndWindowClasses) {
+TEST(NamesProgram, MatchesExactlyThroughTheTable) {
   struct Case {
     std::string wanted, exe;
     std::vector<std::string> classes;
     bool match;
   };
   const Case cases[] = {
+      // The table's Linux program names and window classes.
       {"code.exe", "code", {}, true},
       {"CODE.EXE", "code", {}, true},
-      {"code.exe", "Code.exe", {}, true},
+      {"code.exe", "electron", {"code", "Code"}, true},
       {"firefox.exe", "firefox-esr", {"Navigator", "firefox-esr"}, true},
       {"idea64.exe", "java", {"jetbrains-idea-ce", "jetbrains-idea-ce"}, true},
       {"claude.exe", "electron", {"claude", "Claude"}, true},
       {"chrome.exe", "chrome", {}, true},
+      // The program's own name, letter case aside.
+      {"code.exe", "Code.exe", {}, true},
+      {"zelto-keyrec", "zelto-keyrec", {}, true},
+      // Nothing looser: no piece of a name, no ending dropped.
+      {"code.exe", "my-code-viewer", {"my-code-viewer", "My-code-viewer"}, false},
+      {"code.exe", "code-viewer", {}, false},
       {"code.exe", "vscode", {}, false},
       {"code.exe", "codex", {"Codex"}, false},
+      {"code", "code.exe", {}, false},
+      {"idea64.exe", "idea64", {}, false},
+      {"idea.exe", "idea", {}, false},
+      {"firefox.exe", "java", {"Navigator"}, false},
+      {"zelto-keyrec.exe", "zelto-keyrec", {}, false},
       {"firefox.exe", "", {}, false},
       {"", "", {}, false},  // an empty name matches nothing, not even an unknown program
       {".exe", "", {}, false},
@@ -87,6 +101,19 @@ TEST(NamesProgram, MatchesLinuxProgramsAndWindowClasses) {
   for (const auto& c : cases)
     EXPECT_EQ(names_program(paste_name(c.wanted), c.exe, c.classes), c.match)
         << c.wanted << " / " << c.exe;
+}
+
+TEST(PastePrograms, OneRowPerLowerCaseName) {
+  std::set<std::string_view> sent;
+  for (const auto& row : paste_programs()) {
+    EXPECT_TRUE(sent.insert(row.sent).second) << row.sent;
+    EXPECT_EQ(paste_name(row.sent), row.sent);
+    EXPECT_FALSE(row.programs.empty()) << row.sent;
+    for (auto c : row.classes) EXPECT_EQ(paste_name(c), c) << row.sent;
+  }
+  ASSERT_NE(paste_program("code.exe"), nullptr);
+  EXPECT_EQ(paste_program("code.exe")->sent, "code.exe");
+  EXPECT_EQ(paste_program("Code.exe"), nullptr);
 }
 
 struct PasteCase {

@@ -63,10 +63,16 @@ class X11Paste : public ::testing::Test {
     const char* built = std::getenv("KEY_RECORDER");
     ASSERT_NE(built, nullptr);
     recorder_ = built;
-    // The same client under another program name.
-    other_ = root / "zelto-other";
-    fs::copy_file(recorder_, other_);
-    fs::permissions(other_, fs::perms::owner_all);
+    // The same client under other program names.
+    other_ = copy_as("zelto-other");
+  }
+
+  fs::path copy_as(const std::string& name) {
+    const fs::path copy = root / "bin" / name;
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(recorder_, copy);
+    fs::permissions(copy, fs::perms::owner_all);
+    return copy;
   }
 
   std::unique_ptr<Recorder> start(const fs::path& program, const std::string& title) {
@@ -114,8 +120,9 @@ TEST_F(X11Paste, TheProbeSeesTheWindowInFront) {
 }
 
 TEST_F(X11Paste, ZeltoHostPastesIntoTheNamedProgram) {
-  auto rec = start(recorder_, "target");
-  ASSERT_TRUE(await_front("zelto-keyrec"));
+  // VS Code's Linux program, which the page names by its Windows name.
+  auto rec = start(copy_as("code"), "target");
+  ASSERT_TRUE(await_front("code"));
   const char* host = std::getenv("ZELTO_HOST");
   ASSERT_NE(host, nullptr);
   const fs::path answer = root / "answer";
@@ -123,7 +130,7 @@ TEST_F(X11Paste, ZeltoHostPastesIntoTheNamedProgram) {
   ASSERT_GE(fd, 0);
   // The Windows name of the program, as the page sends it.
   auto pid = spawn_child(host, {host, "call", "auto_paste",
-                                R"({"processes":["Zelto-Keyrec.exe"],"timeoutMs":10000,"delayMs":100,"enter":true})"},
+                                R"({"processes":["Code.exe"],"timeoutMs":10000,"delayMs":100,"enter":true})"},
                          {.stdout_fd = fd});
   ::close(fd);
   ASSERT_TRUE(pid);
@@ -140,6 +147,14 @@ TEST_F(X11Paste, AnotherNameAnswersFalseAtTheLimitAndPressesNothing) {
   const auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(auto_paste(PasteRequest{{"code.exe", "zelto-keyre", ""}, 1000, 0, true}));
   EXPECT_GE(std::chrono::steady_clock::now() - started, 1000ms);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(lines(rec->record), std::vector<std::string>{});
+}
+
+TEST_F(X11Paste, AProgramWhoseNameOnlyHoldsTheTargetsGetsNothing) {
+  auto rec = start(copy_as("my-code-viewer"), "target");
+  ASSERT_TRUE(await_front("my-code-viewer"));
+  EXPECT_FALSE(auto_paste(PasteRequest{{"code.exe"}, 1000, 0, true}));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(lines(rec->record), std::vector<std::string>{});
 }
