@@ -85,6 +85,36 @@ Existing existing_brief(int hdir, std::int64_t now) {
   return Existing::Foreign;
 }
 
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the open folder `project` (described by `st`) is the root or one of
+// the refused folders. The folder actually opened is compared, so no spelling
+// of the path (a link to the home folder, /proc/self/root/..., /proc/self/cwd)
+// gets past; the spelling is compared as well.
+bool refused_folder(const fs::path& cwd, const struct stat& st,
+                    const std::vector<fs::path>& refused) {
+  struct stat other {};
+  if (::stat("/", &other) == 0 && same_file(st, other)) return true;
+  for (const fs::path& folder : refused) {
+    if (same_folder(cwd, folder)) return true;
+    if (::stat(folder.c_str(), &other) == 0 && S_ISDIR(other.st_mode) && same_file(st, other))
+      return true;
+  }
+  return false;
+}
+
+// Whether the open folder `project` may hold the user's brief: it belongs to
+// the user, and the folder it lies in is not open to everyone's writes
+// (where another user could put a folder of their own in its place).
+bool users_own_folder(int project, const struct stat& st) {
+  if (st.st_uid != ::geteuid()) return false;
+  struct stat parent {};
+  if (::fstatat(project, "..", &parent, 0) != 0) return false;
+  return (parent.st_mode & S_IWOTH) == 0;
+}
+
 }  // namespace
 
 std::vector<fs::path> user_dirs_entries(std::string_view text, const fs::path& home) {
@@ -155,12 +185,14 @@ std::optional<std::string> handoff_autosave(const ParsedSession& session, const 
   if (!cwd.is_absolute()) return std::nullopt;
   UniqueFd project(::open(cwd.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
   if (!project) return std::nullopt;
-  // 5: not the root.
+  struct stat project_st {};
+  if (::fstat(project.get(), &project_st) != 0) return std::nullopt;
+  // 5: not the root; 6: not a refused folder (both judged by the folder
+  // opened, whatever the path's spelling).
   if (components(cwd).size() <= 1) return std::nullopt;
-  // 6: not a refused folder.
-  for (const fs::path& refused : env.refused()) {
-    if (same_folder(cwd, refused)) return std::nullopt;
-  }
+  if (refused_folder(cwd, project_st, env.refused())) return std::nullopt;
+  // The brief holds the user's prompts: only a folder of the user's own.
+  if (!users_own_folder(project.get(), project_st)) return std::nullopt;
   // 7: a project marker.
   bool marked = false;
   for (const char* marker : kProjectMarkers) {
@@ -192,6 +224,8 @@ std::optional<std::string> handoff_autosave(const ParsedSession& session, const 
     if (::fstatat(project.get(), kDefaultHandoffDir.data(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       hdir.reset(::openat(project.get(), kDefaultHandoffDir.data(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!hdir) return std::nullopt;
+      // A hand-off folder someone else made is not written into.
+      if (::fstat(hdir.get(), &st) != 0 || st.st_uid != ::geteuid()) return std::nullopt;
     }
     const Existing existing = hdir ? existing_brief(hdir.get(), now) : Existing::None;
     if (existing == Existing::Refuse) return std::nullopt;
@@ -208,8 +242,9 @@ std::optional<std::string> handoff_autosave(const ParsedSession& session, const 
     // A brief someone else wrote is kept, never discarded.
     if (existing == Existing::Foreign && keep_replaced_brief(hdir.get(), now) != 0) return std::nullopt;
     const std::string brief = build_auto_brief(session, env.temp);
+    // Private to the user, as the data folder's files are.
     const int err = write_atomic_at(
-        hdir.get(), "HANDOFF.md", [&](int fd) { return write_all(fd, brief.data(), brief.size()); }, 0666);
+        hdir.get(), "HANDOFF.md", [&](int fd) { return write_all(fd, brief.data(), brief.size()); }, 0600);
     if (err != 0) return std::nullopt;
   }
   // 13: record.

@@ -39,9 +39,12 @@ struct AutosaveEnv {
 AutosaveEnv default_autosave_env();
 
 // Runs the gates and writes the brief; answers the written path, or nothing
-// when the session's folder may not or need not receive a brief now. A
-// HANDOFF.md the writer did not write is kept in history before it is
-// replaced.
+// when the session's folder may not or need not receive a brief now. The
+// refused folders and the root are recognised by the folder the path opens,
+// whatever its spelling; the folder (and an existing hand-off folder) must be
+// the user's own, in a folder others cannot write into. The brief is written
+// private to the user. A HANDOFF.md the writer did not write is kept in
+// history before it is replaced.
 std::optional<std::string> handoff_autosave(const ParsedSession& session,
                                             const AutosaveEnv& env = default_autosave_env());
 

@@ -1,11 +1,13 @@
 #include "context/chat_file.hpp"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <vector>
 
 #include "store/store.hpp"
 #include "util/file.hpp"
@@ -30,6 +32,38 @@ std::optional<std::string> resolved(const std::string& path) {
   return std::string(real.get());
 }
 
+// The path with every link resolved, also when its last components do not
+// exist yet: the nearest folder that exists is resolved and the missing
+// names are added as given. Nothing when a missing name is "." or "..", or
+// when an entry on the way exists but cannot be resolved (a dangling link).
+std::optional<std::string> resolved_or_missing(const std::string& path) {
+  if (auto real = resolved(path)) return real;
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos)
+    return std::nullopt;
+  std::string existing = path;
+  std::vector<std::string> missing;  // innermost first
+  for (;;) {
+    while (existing.size() > 1 && existing.back() == '/') existing.pop_back();
+    struct stat st {};
+    if (::lstat(existing.c_str(), &st) == 0) break;
+    if (errno != ENOENT) return std::nullopt;
+    const std::size_t slash = existing.rfind('/');
+    std::string name = existing.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    missing.push_back(std::move(name));
+    existing.resize(slash == 0 ? 1 : slash);
+  }
+  if (missing.empty()) return std::nullopt;  // it exists, yet could not be resolved
+  auto real = resolved(existing);
+  if (!real) return std::nullopt;
+  std::string out = *real;
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (out.back() != '/') out += '/';
+    out += *it;
+  }
+  return out;
+}
+
 }  // namespace
 
 bool chat_file_permitted(const std::string& path, const ChosenFiles* chosen) {
@@ -37,7 +71,9 @@ bool chat_file_permitted(const std::string& path, const ChosenFiles* chosen) {
   if (chosen && chosen->was_chosen(path)) return true;
   const auto folders = store_pointer("/customSources");
   if (!folders || !folders->is_array()) return false;
-  const auto file = resolved(path);
+  // A missing file inside the folders is let through, so that reading it
+  // answers the system's own text.
+  const auto file = resolved_or_missing(path);
   if (!file) return false;
   for (const Json& entry : *folders) {
     const auto folder_path = text_at(entry, "path");

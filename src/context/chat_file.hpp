@@ -20,7 +20,7 @@ inline constexpr const char* kChatFileNotPermitted =
 // Whether the page may have `path` read: a path the file chooser returned
 // in this run (`chosen` may be null: there is no chooser), or a file that,
 // links resolved, lies inside one of the folders of the settings'
-// "/customSources" list.
+// "/customSources" list, whether or not it exists.
 bool chat_file_permitted(const std::string& path, const ChosenFiles* chosen);
 
 // The whole file as UTF-8 text (invalid sequences replaced), or the sentence

@@ -1,6 +1,7 @@
 #include "context/git.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <thread>
@@ -11,6 +12,8 @@
 namespace zelto {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 using Config = std::vector<std::pair<std::string, std::string>>;
 
@@ -32,10 +35,24 @@ const std::vector<std::string>& hardening_args() {
   return args;
 }
 
-std::vector<std::string> git_environment(const Config& config) {
+// The folder above `folder` with links resolved, or "" when it has none or
+// cannot be resolved.
+std::string resolved_parent(const std::string& folder) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(folder, ec);
+  if (ec || !real.has_relative_path()) return "";
+  return real.parent_path().string();
+}
+
+std::vector<std::string> git_environment(const std::string& folder, const Config& config) {
   // GIT_* from our own environment could point git at another repository or
   // inject configuration; none of it is passed on.
   std::vector<std::string> env = environment_without({"GIT_"});
+  // The repository is looked for in the project folder only: when its ".git"
+  // is not a repository, git must not go on to a repository further up and
+  // describe that one.
+  if (const std::string parent = resolved_parent(folder); !parent.empty())
+    env.push_back("GIT_CEILING_DIRECTORIES=" + parent);
   env.emplace_back("GIT_OPTIONAL_LOCKS=0");
   env.emplace_back("GIT_TERMINAL_PROMPT=0");
   env.emplace_back("GIT_PAGER=cat");
@@ -54,6 +71,10 @@ RunResult git_run(const std::string& folder, const std::vector<std::string>& arg
                   const GitOptions& options, const Config& config) {
   if (options.program.empty()) return {};
   std::vector<std::string> argv = hardening_args();
+  // The working tree is the project folder itself (git reads "." after the
+  // change of folder below), whatever core.worktree the repository names:
+  // status and diff never describe another folder.
+  argv.emplace_back("--work-tree=.");
   argv.emplace_back("-C");
   argv.push_back(folder);
   argv.insert(argv.end(), args.begin(), args.end());
@@ -61,7 +82,7 @@ RunResult git_run(const std::string& folder, const std::vector<std::string>& arg
   limits.timeout = options.timeout;
   limits.max_output = options.max_output;
   ProcessRunner& runner = options.runner ? *options.runner : *posix_process_runner();
-  return runner.run_captured(options.program, argv, git_environment(config), limits);
+  return runner.run_captured(options.program, argv, git_environment(folder, config), limits);
 }
 
 // Configuration that turns off every filter driver the repository defines,

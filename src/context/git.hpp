@@ -32,6 +32,8 @@ struct GitFacts {
 };
 
 // One git call: "git" with the hardening options, "-C" `folder`, then `args`.
+// `folder` is the working tree whatever the repository's configuration says,
+// and its repository is looked for in `folder` only, never further up.
 // Answers the output's first `limit` lines joined with "\n" (a final line
 // feed ends the last line; a carriage return before a line feed is dropped),
 // followed by "… N more" when `more_line` is set and N further lines were

@@ -56,17 +56,6 @@ int move_to_history(int dir, const std::string& from_name, int to, std::int64_t 
   return EEXIST;
 }
 
-constexpr const char* kNotOurs = "is not Zelto's hand-off folder (it has no Zelto .gitignore), so nothing was written into it.";
-
-// Whether the open hand-off folder holds the .gitignore written here, as a
-// regular file with exactly that text.
-bool holds_our_gitignore(int dir) {
-  auto file = open_regular_nonblocking(".gitignore", dir, O_NOFOLLOW);
-  if (!file || static_cast<std::size_t>(file->st().st_size) != kHandoffGitignore.size()) return false;
-  auto text = read_up_to(file->fd(), kHandoffGitignore.size());
-  return text && *text == kHandoffGitignore;
-}
-
 }  // namespace
 
 bool valid_handoff_file_name(std::string_view name) {
@@ -125,22 +114,13 @@ Result handoff_write(const std::string& folder, const std::string& dir,
 
   std::lock_guard<std::mutex> lock(handoff_write_mutex());
 
-  // A folder made now is Zelto's; one that was there already must carry the
-  // .gitignore written here (a folder such as .ssh or .git never does).
-  const bool made = ::mkdirat(project.get(), dir_name.c_str(), 0777) == 0;
-  if (!made && errno != EEXIST) return os_failure(errno);
-  auto handoff = open_subfolder(project.get(), dir_name.c_str());
-  if (!handoff) return os_failure(handoff.error());
-  const int hdir = handoff->get();
-
-  if (made) {
-    // Exclusive, never through a link, and never over anything.
-    UniqueFd gi(
-        ::openat(hdir, ".gitignore", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (gi) (void)write_all(gi.get(), kHandoffGitignore.data(), kHandoffGitignore.size());
-  }
-  if (!holds_our_gitignore(hdir))
-    return tl::make_unexpected("The folder \"" + dir_name + "\" " + kNotOurs);
+  // The folder is made when missing; its .gitignore is written only when no
+  // entry of that name exists, and one that is there is left as it is.
+  // Existing files are never lost: each one replaced goes to history first.
+  auto opened = open_handoff_folder(project.get(), dir_name);
+  if (!opened) return os_failure(opened.error());
+  const UniqueFd handoff(*opened);
+  const int hdir = handoff.get();
 
   std::vector<std::string> written;
   for (const auto& file : files) {

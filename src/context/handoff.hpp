@@ -54,10 +54,10 @@ int keep_replaced_brief(int handoff_dir, std::int64_t ms);
 // `folder`, keeping every file it replaces in history, then copies each
 // acceptable screenshot into its shots folder. Answers the written paths
 // relative to the project ("dir/name", "dir/shots/name"), or the sentence for
-// the user. Every name is checked before anything is written; the hand-off
-// folder must be new or already hold the .gitignore written here, so that no
-// other folder of the project or of the user is written into. Nothing is
-// written through a symbolic link. `now` names the history entries.
+// the user. Every name is checked before anything is written, and only plain
+// ".md" names are accepted. An existing hand-off folder is written into as it
+// is (its own .gitignore left unchanged). Nothing is written through a
+// symbolic link. `now` names the history entries.
 tl::expected<std::vector<std::string>, std::string> handoff_write(
     const std::string& folder, const std::string& dir, const std::vector<OutFile>& files,
     const std::vector<std::string>& shots, const std::function<std::int64_t()>& now = {});

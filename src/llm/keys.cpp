@@ -18,6 +18,13 @@ std::size_t utf16_units(std::string_view text) {
 
 }  // namespace
 
+bool key_fits_header(std::string_view key) {
+  for (unsigned char c : key) {
+    if ((c < 0x20 && c != '\t') || c >= 0x7f) return false;
+  }
+  return true;
+}
+
 tl::expected<CredentialEntry, std::string> credential_entry(std::string_view name) {
   if (std::find(KEY_NAMES.begin(), KEY_NAMES.end(), name) == KEY_NAMES.end()) {
     return tl::make_unexpected("Unknown key \"" + echo_cut(name) + "\"");
@@ -29,6 +36,7 @@ tl::expected<CredentialEntry, std::string> credential_entry(std::string_view nam
 std::string credential_error_text(const CredentialError& error) {
   switch (error.kind) {
     case CredentialError::Kind::Unreachable:
+    case CredentialError::Kind::TimedOut:
       return "Couldn't access platform secure storage: " + error.reason;
     case CredentialError::Kind::Refused:
       break;
@@ -65,7 +73,17 @@ tl::expected<void, std::string> secret_set(CredentialStore& store, std::string_v
         std::string(kPrefix) +
         "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars");
   }
+  // A key every request would refuse to send is not stored.
+  if (!key_fits_header(key)) {
+    return tl::make_unexpected("The API key for " + std::string(name) +
+                               " holds characters that cannot be sent in a request header, so "
+                               "it was not saved.");
+  }
   auto written = store.write(entry->service, entry->account, entry->label, key);
+  if (!written && written.error().kind == CredentialError::Kind::TimedOut) {
+    return tl::make_unexpected(std::string(kPrefix) + written.error().reason +
+                               ". If it is locked, unlock it and save the key again.");
+  }
   if (!written) return tl::make_unexpected(std::string(kPrefix) + credential_error_text(written.error()));
   return {};
 }

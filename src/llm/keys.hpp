@@ -39,7 +39,12 @@ std::optional<std::string> read_api_key(CredentialStore& store, std::string_view
 tl::expected<std::optional<std::string>, std::string> llm_api_key(CredentialStore& store,
                                                                   std::string_view provider);
 
-// The bodies of secret_set, secret_has and secret_delete.
+// Whether a key can stand in a request header as it is: no control
+// character but tab, nothing beyond ASCII.
+bool key_fits_header(std::string_view key);
+
+// The bodies of secret_set, secret_has and secret_delete. secret_set refuses
+// a key that key_fits_header refuses, before the keyring is asked.
 tl::expected<void, std::string> secret_set(CredentialStore& store, std::string_view name,
                                            std::string_view value);
 tl::expected<bool, std::string> secret_has(CredentialStore& store, std::string_view name);

@@ -5,6 +5,7 @@
 
 #include <tl/expected.hpp>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,8 @@ struct CredentialError {
   enum class Kind {
     Refused,      // the store answered and refused the operation
     Unreachable,  // the store could not be reached (no bus, no service, locked)
+    TimedOut,     // the store did not answer in time (a locked keyring waiting
+                  // for its password); the call was given up
   };
   Kind kind = Kind::Refused;
   std::string reason;  // the store's own description
@@ -42,8 +45,14 @@ class CredentialStore {
 // without a keyring.
 std::shared_ptr<CredentialStore> unavailable_credential_store();
 
+// How long one call to the Secret Service may take, an unlock prompt that
+// the user answers included; then it is given up (TimedOut).
+inline constexpr std::chrono::milliseconds kKeyringTimeLimit{60'000};
+
 // The user's Secret Service (GNOME Keyring, KWallet…) through libsecret.
 // Items go into the default collection; there is never a plain-text fallback.
+// Each call is given up after `limit`.
 std::shared_ptr<CredentialStore> secret_service_store();
+std::shared_ptr<CredentialStore> secret_service_store(std::chrono::milliseconds limit);
 
 }  // namespace zelto

@@ -104,7 +104,15 @@ bool inside_dir(const fs::path& path, const fs::path& dir) {
   return lies_within(p, d);
 }
 
-bool inside_app_data(const fs::path& path) { return inside_dir(path, data_dir()); }
+bool inside_app_data(const fs::path& path) {
+  std::error_code ec;
+  const fs::path p = fs::canonical(path, ec);
+  if (ec) return false;
+  const fs::path d = fs::canonical(data_dir(), ec);
+  if (ec) return false;
+  // The data folder itself counts as inside it.
+  return p == d || lies_within(p, d);
+}
 
 std::optional<fs::path> checked_shot_path(const fs::path& path) {
   if (path.empty() || !path.is_absolute()) return std::nullopt;

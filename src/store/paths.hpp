@@ -27,6 +27,7 @@ fs::path shots_dir();
 // True when `path` and `dir` both resolve (links followed) and the resolved
 // path lies inside the resolved folder, compared component by component.
 bool inside_dir(const fs::path& path, const fs::path& dir);
+// The same for the data folder, which itself counts as inside.
 bool inside_app_data(const fs::path& path);
 
 // A screenshot path the page may name: a regular PNG file (by its extension

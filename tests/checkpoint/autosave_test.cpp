@@ -130,8 +130,107 @@ TEST_F(Autosave, GatesRefuseWhatMayNotReceiveABrief) {
       EXPECT_EQ(*path, (fs::path(*c.s.summary.cwd) / ".zelto/HANDOFF.md").string());
       EXPECT_EQ(slurp(*path).substr(0, 20), "<!-- zelto:auto -->\n") << c.name;
       EXPECT_EQ(slurp(fs::path(*c.s.summary.cwd) / ".zelto/.gitignore"), std::string(kHandoffGitignore));
+      // The brief holds the user's prompts: private to the user.
+      EXPECT_EQ(fs::status(*path).permissions() & fs::perms::all,
+                fs::perms::owner_read | fs::perms::owner_write)
+          << c.name;
     }
   }
+}
+
+// A refused folder is known by the folder that the path opens, however the
+// path is spelt: through a link, through /proc, or as the program's own
+// working folder.
+TEST_F(Autosave, RefusedFoldersAreKnownByTheFolderOpened) {
+  write(root / "config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n");
+  fs::create_directories(home / ".git");
+  fs::create_directories(home / "Desktop/.git");
+  fs::create_directory_symlink(home, home / "homelink");
+  fs::create_directory_symlink(home / "Desktop", home / "desk");
+  fs::create_directory_symlink(home / "Desktop", root / "desk-outside");
+  const fs::path proc_root = fs::path("/proc/self/root").concat(home.native());
+
+  char before[4096];
+  ASSERT_NE(::getcwd(before, sizeof before), nullptr);
+  struct Case {
+    std::string name;
+    std::string cwd;
+    fs::path working;  // the program's working folder meanwhile
+  };
+  const Case cases[] = {
+      {"a link to the home folder", (home / "homelink").string(), before},
+      {"the home folder through /proc", proc_root.string(), before},
+      {"a link to the desktop folder", (home / "desk").string(), before},
+      {"a link to the desktop folder from elsewhere", (root / "desk-outside").string(), before},
+      {"the desktop folder through /proc", (proc_root / "Desktop").string(), before},
+      {"the working folder, being the home folder", "/proc/self/cwd", home},
+      {"the working folder, being the desktop folder", "/proc/self/cwd", home / "Desktop"},
+  };
+  for (const auto& c : cases) {
+    reset_autosave_state();
+    ASSERT_EQ(::chdir(c.working.c_str()), 0);
+    const auto path = handoff_autosave(session(c.cwd), env);
+    ASSERT_EQ(::chdir(before), 0);
+    EXPECT_FALSE(path) << c.name << " got " << *path;
+    EXPECT_FALSE(fs::exists(home / ".zelto")) << c.name;
+    EXPECT_FALSE(fs::exists(home / "Desktop/.zelto")) << c.name;
+  }
+  // A link to a project is still a project.
+  const fs::path p = project("proj");
+  fs::create_directory_symlink(p, home / "plink");
+  reset_autosave_state();
+  EXPECT_TRUE(handoff_autosave(session((home / "plink").string()), env));
+  EXPECT_TRUE(fs::exists(p / ".zelto/HANDOFF.md"));
+}
+
+// The brief goes only into a folder of the user's own, in a folder that
+// others cannot write into, and never into a hand-off folder someone else
+// made (they could swap the file the next assistant is told to read).
+TEST_F(Autosave, OnlyIntoTheUsersOwnFolders) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making another user's folders needs root";
+  constexpr uid_t kOther = 4242;
+  const auto chown_tree = [](const fs::path& p) {
+    ASSERT_EQ(::lchown(p.c_str(), kOther, kOther), 0) << p;
+    for (const auto& e : fs::recursive_directory_iterator(p))
+      ASSERT_EQ(::lchown(e.path().c_str(), kOther, kOther), 0) << e.path();
+  };
+  // A /tmp-like folder: everyone may write, sticky.
+  const fs::path shared = root / "shared";
+  fs::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const fs::path theirs = shared / "theirs";
+  fs::create_directories(theirs / "src");
+  fs::create_directories(theirs / ".zelto");
+  ASSERT_EQ(::chmod(theirs.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod((theirs / ".zelto").c_str(), 0777), 0);
+  chown_tree(theirs);
+  const fs::path mine_in_shared = shared / "mine";
+  fs::create_directories(mine_in_shared / ".git");
+  const fs::path their_project = project("their-project");
+  chown_tree(their_project);
+  const fs::path their_handoff = project("my-project");
+  fs::create_directories(their_handoff / ".zelto");
+  ASSERT_EQ(::chmod((their_handoff / ".zelto").c_str(), 0777), 0);
+  chown_tree(their_handoff / ".zelto");
+
+  const struct {
+    std::string name;
+    fs::path cwd;
+  } cases[] = {
+      {"another user's folder in a shared folder", theirs},
+      {"the user's folder in a shared folder", mine_in_shared},
+      {"another user's folder", their_project},
+      {"another user's hand-off folder", their_handoff},
+  };
+  for (const auto& c : cases) {
+    reset_autosave_state();
+    EXPECT_FALSE(handoff_autosave(session(c.cwd.string()), env)) << c.name;
+    EXPECT_FALSE(fs::exists(c.cwd / ".zelto/HANDOFF.md")) << c.name;
+  }
+  // The same folder, once it is the user's own, receives the brief.
+  ASSERT_EQ(::lchown((their_handoff / ".zelto").c_str(), ::geteuid(), ::getegid()), 0);
+  reset_autosave_state();
+  EXPECT_TRUE(handoff_autosave(session(their_handoff.string()), env));
 }
 
 TEST_F(Autosave, UserDirsEntries) {

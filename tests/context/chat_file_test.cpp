@@ -154,6 +154,25 @@ TEST(ReadChatFileCommand, ReadsOnlyChosenFilesAndFilesInTheUsersFolders) {
       EXPECT_EQ(*r, c.text) << c.path;
     }
   }
+  // A missing file inside the folders answers the system's text; outside
+  // them, or reached through "..", it is refused as any other path.
+  fs::create_symlink(tmp / "gone", tmp / "chats" / "dangling.json");
+  const std::string kMissing = "No such file or directory (os error 2)";
+  const std::pair<fs::path, std::string> missing[] = {
+      {tmp / "chats" / "missing.json", kMissing},
+      {tmp / "chats" / "no-such-folder" / "x.json", kMissing},
+      {tmp / "linked" / "missing.json", kMissing},
+      {tmp / "chats" / ".." / "chats" / "missing.json", kMissing},
+      {tmp / "missing.json", kChatFileNotPermitted},
+      {tmp / "chats" / ".." / "missing.json", kChatFileNotPermitted},
+      {tmp / "chats" / "no-such-folder" / ".." / ".." / "secret.txt", kChatFileNotPermitted},
+      {tmp / "chats" / "dangling.json", kChatFileNotPermitted},
+  };
+  for (const auto& [path, error] : missing) {
+    Reply r = read(path);
+    ASSERT_FALSE(r) << path;
+    EXPECT_EQ(r.error(), error) << path;
+  }
   // Without a chooser (zelto-host), only the folders count.
   Dispatcher host(ex);
   add_portable_commands(host);

@@ -173,11 +173,47 @@ TEST_F(SnapshotGit, LinkedWorktreeWithDotGitFile) {
   const fs::path wt = tmp / "wt";
   git({"worktree", "add", "-q", "-b", "side", wt.string()});
   ASSERT_TRUE(fs::is_regular_file(wt / ".git"));
+  write_file(wt / "new.txt", "n\n");
+  write_file(wt / "a.txt", "a\nb\n");
   SnapshotOptions o;
   o.git = options();
   auto snap = project_snapshot(wt.string(), o);
   ASSERT_TRUE(snap);
   EXPECT_EQ((*snap)["git"]["branch"], "side");
+  EXPECT_EQ((*snap)["git"]["status"], " M a.txt\n?? new.txt");
+  EXPECT_NE((*snap)["git"]["log"].get<std::string>().find("first"), std::string::npos);
+}
+
+// The facts describe the project folder's own files: a core.worktree that
+// names another folder does not bring that folder's files in, and a ".git"
+// that is no repository does not send git up to the repository around the
+// project.
+TEST_F(SnapshotGit, FactsDescribeTheProjectFolderOnly) {
+  const fs::path elsewhere = tmp / "elsewhere";
+  write_file(elsewhere / "secret.txt", "theirs\n");
+  commit("a.txt", "a\n", "first");
+  write_file(repo / "mine.txt", "mine\n");
+  git({"config", "core.worktree", elsewhere.string()});
+  // The fixture is live: plain git lists the other folder's file.
+  ASSERT_NE(plain_git({"status", "--porcelain=v1"}).output.find("secret.txt"), std::string::npos);
+
+  SnapshotOptions o;
+  o.git = options();
+  auto snap = project_snapshot(repo.string(), o);
+  ASSERT_TRUE(snap);
+  EXPECT_EQ((*snap)["git"]["branch"], "main");
+  EXPECT_EQ((*snap)["git"]["status"], "?? mine.txt");
+  EXPECT_EQ((*snap)["git"]["diffstat"], "");
+
+  // A project inside that repository whose ".git" is an empty folder.
+  git({"config", "--unset", "core.worktree"});
+  const fs::path inner = repo / "inner";
+  fs::create_directories(inner / ".git");
+  write_file(inner / "b.txt", "b\n");
+  ASSERT_NE(plain_git({"status", "--porcelain=v1"}, inner).output.find("inner/"), std::string::npos);
+  snap = project_snapshot(inner.string(), o);
+  ASSERT_TRUE(snap);
+  EXPECT_EQ((*snap)["git"], Json::parse(R"({"branch":"","status":"","log":"","diffstat":""})"));
 }
 
 // A repository whose configuration names commands for every read-only git

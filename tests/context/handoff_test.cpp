@@ -108,11 +108,12 @@ TEST_F(HandoffWrite, EmptyListsStillMakeTheFolderAndKeepAnExistingGitignore) {
   EXPECT_TRUE(write({}).empty());
   EXPECT_EQ(names_in(handoff), (std::set<std::string>{".gitignore"}));
   EXPECT_TRUE(write({}).empty());
-  // A .gitignore of other content is never changed (and the folder is then
-  // not taken for Zelto's).
+  // A .gitignore of other content is never changed, and the folder is still
+  // written into.
   write_file(handoff / ".gitignore", "mine\n");
-  EXPECT_FALSE(handoff_write(project.string(), ".zelto", {}, {}));
+  EXPECT_EQ(write({{"HANDOFF.md", "b"}}), std::vector<std::string>{".zelto/HANDOFF.md"});
   EXPECT_EQ(read_file(handoff / ".gitignore"), "mine\n");
+  EXPECT_EQ(read_file(handoff / "HANDOFF.md"), "b");
 }
 
 TEST(ValidHandoffFileName, PlainMarkdownNamesOnly) {
@@ -129,43 +130,51 @@ TEST(ValidHandoffFileName, PlainMarkdownNamesOnly) {
   for (const auto& c : cases) EXPECT_EQ(valid_handoff_file_name(c.name), c.ok) << c.name;
 }
 
-TEST_F(HandoffWrite, WritesOnlyIntoANewFolderOrOneThatIsAlreadyZeltos) {
-  // Folders a hostile page might name: the user's keys, autostart entries, a
-  // project's own folders. None holds the .gitignore written here.
+TEST_F(HandoffWrite, WritesIntoAnExistingFolderAndLeavesItsGitignoreAlone) {
+  // The setting may name a folder the project already has, with or without a
+  // .gitignore of its own: the files go into it, a .gitignore is added only
+  // when there is none, and every file already there stays.
   struct Case {
     std::string what;
     std::string dir;
     std::function<void(const fs::path&)> setup;  // given the folder
+    std::string gitignore;                        // its .gitignore afterwards
   };
   const Case cases[] = {
-      {"plain folder", ".ssh", [](const fs::path& d) { write_file(d / "authorized_keys", "key"); }},
-      {"other .gitignore", "autostart", [](const fs::path& d) { write_file(d / ".gitignore", "*\n"); }},
-      {"longer .gitignore", "docs",
-       [](const fs::path& d) { write_file(d / ".gitignore", std::string(kHandoffGitignore) + "x"); }},
-      {"linked .gitignore", "linked",
-       [this](const fs::path& d) {
-         write_file(tmp / "ours", std::string(kHandoffGitignore));
-         fs::create_symlink(tmp / "ours", d / ".gitignore");
-       }},
-      {".gitignore folder", "folder", [](const fs::path& d) { fs::create_directories(d / ".gitignore"); }},
+      {"plain folder", "docs", [](const fs::path& d) { write_file(d / "guide.md", "guide"); },
+       std::string(kHandoffGitignore)},
+      {"edited .gitignore", ".zelto",
+       [](const fs::path& d) { write_file(d / ".gitignore", "*\n!HANDOFF.md\n"); }, "*\n!HANDOFF.md\n"},
+      {"longer .gitignore", "notes",
+       [](const fs::path& d) { write_file(d / ".gitignore", std::string(kHandoffGitignore) + "x"); },
+       std::string(kHandoffGitignore) + "x"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     const fs::path dir = project / c.dir;
     fs::create_directories(dir);
     c.setup(dir);
     const auto before = names_in(dir);
-    auto r = handoff_write(project.string(), c.dir, {{"HANDOFF.md", "x"}}, {});
-    ASSERT_FALSE(r) << c.what;
-    EXPECT_EQ(r.error(), "The folder \"" + c.dir +
-                             "\" is not Zelto's hand-off folder (it has no Zelto .gitignore), so "
-                             "nothing was written into it.")
-        << c.what;
-    EXPECT_EQ(names_in(dir), before) << c.what;
+    write_file(dir / "HANDOFF.md", "theirs");
+    EXPECT_EQ(write({{"HANDOFF.md", "ours"}}, {}, c.dir),
+              std::vector<std::string>{c.dir + "/HANDOFF.md"});
+    EXPECT_EQ(read_file(dir / "HANDOFF.md"), "ours");
+    EXPECT_EQ(read_file(dir / "history" / "HANDOFF-1700000000123.md"), "theirs");
+    EXPECT_EQ(read_file(dir / ".gitignore"), c.gitignore);
+    for (const auto& name : before) EXPECT_TRUE(fs::exists(dir / name)) << name;
   }
-  EXPECT_EQ(read_file(project / ".ssh" / "authorized_keys"), "key");
-  // A new folder becomes Zelto's, and stays so.
-  EXPECT_EQ(write({{"HANDOFF.md", "1"}}, {}, "fresh"), std::vector<std::string>{"fresh/HANDOFF.md"});
-  EXPECT_EQ(write({{"HANDOFF.md", "2"}}, {}, "fresh"), std::vector<std::string>{"fresh/HANDOFF.md"});
+  EXPECT_EQ(read_file(project / "docs" / "guide.md"), "guide");
+  // A .gitignore that is a link or a folder is left as it is.
+  write_file(tmp / "theirs", "theirs\n");
+  fs::create_directories(project / "linked");
+  fs::create_symlink(tmp / "theirs", project / "linked" / ".gitignore");
+  fs::create_directories(project / "folder" / ".gitignore");
+  for (const std::string dir : {"linked", "folder"}) {
+    EXPECT_EQ(write({{"HANDOFF.md", "x"}}, {}, dir), std::vector<std::string>{dir + "/HANDOFF.md"});
+  }
+  EXPECT_TRUE(fs::is_symlink(project / "linked" / ".gitignore"));
+  EXPECT_EQ(read_file(tmp / "theirs"), "theirs\n");
+  EXPECT_TRUE(fs::is_directory(project / "folder" / ".gitignore"));
 }
 
 TEST_F(HandoffWrite, ReplacedBriefsGoToHistoryAndNeverCollide) {
@@ -225,14 +234,9 @@ TEST_F(HandoffWrite, RefusesAFolderThatIsNotThere) {
 TEST_F(HandoffWrite, NeverWritesThroughSymbolicLinks) {
   const fs::path victim = tmp / "victim.txt";
   write_file(victim, "precious");
-  // A .gitignore link (even a dangling one) is left alone: the folder is not
-  // taken for Zelto's, and nothing is written.
+  // A dangling .gitignore link is left alone: nothing is made at its target.
   fs::create_directories(handoff);
   fs::create_symlink(tmp / "nowhere", handoff / ".gitignore");
-  EXPECT_FALSE(handoff_write(project.string(), ".zelto", {{"HANDOFF.md", "x"}}, {}));
-  EXPECT_FALSE(fs::exists(tmp / "nowhere"));
-  fs::remove(handoff / ".gitignore");
-  make_ours();
 
   // A planted HANDOFF.md link is moved aside as the link; its target stays.
   fs::create_symlink(victim, handoff / "HANDOFF.md");
@@ -248,6 +252,7 @@ TEST_F(HandoffWrite, NeverWritesThroughSymbolicLinks) {
   EXPECT_EQ(read_file(handoff / "notes.md"), "notes");
   EXPECT_TRUE(fs::is_symlink(handoff / "history" / "HANDOFF-1700000000123.md"));
   EXPECT_TRUE(fs::is_symlink(handoff / "history" / "notes-1700000000123.md"));
+  EXPECT_TRUE(fs::is_symlink(handoff / ".gitignore"));
 }
 
 TEST_F(HandoffWrite, RefusesLinkedFolders) {

@@ -94,6 +94,34 @@ TEST_F(LlmKeyring, KeyCommandsAgainstTheSecretService) {
   EXPECT_EQ(llm_api_key(*store, "custom").value(), std::optional<std::string>());
 }
 
+// A locked keyring whose password prompt nobody answers (with_keyring.sh
+// --prompt-never-answers): a save is given up at the time limit with a
+// sentence that names the keyring, and the caller is free again.
+class LlmLockedKeyring : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* silent = std::getenv("ZELTO_KEYRING_SILENT_PROMPTER");
+    if (!silent || std::string(silent) != "1") {
+      FAIL() << "run this program through tests/llm/with_keyring.sh --prompt-never-answers "
+                "(ctest -R llm_keyring_locked)";
+    }
+  }
+};
+
+TEST_F(LlmLockedKeyring, SaveGivesUpAtTheTimeLimit) {
+  ASSERT_EQ(std::system("dbus-send --session --print-reply --dest=org.freedesktop.secrets "
+                        "/org/freedesktop/secrets org.freedesktop.Secret.Service.Lock "
+                        "array:objpath:/org/freedesktop/secrets/aliases/default >/dev/null"),
+            0);
+  // One call only: the daemon may not survive its prompt being dismissed
+  // while the prompter is still starting.
+  auto saved = secret_set(*secret_service_store(std::chrono::milliseconds(300)), "openai", "sk-one");
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error(),
+            "Could not save to the keyring: the keyring did not answer within 300 ms. If it is "
+            "locked, unlock it and save the key again.");
+}
+
 // ---- zelto-host as a subprocess ----
 
 struct HostRun {

@@ -46,14 +46,42 @@ TEST(LlmSecretSet, RefusesKeysLongerThan1280Utf16Units) {
   auto r = secret_set(keys, "openai", std::string(1281, 'x'));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), too_long_text);
-  // A scalar beyond U+FFFF takes two UTF-16 units: 640 of them fit, 641 do not.
+  // A scalar beyond U+FFFF takes two UTF-16 units: 641 of them are too long
+  // (640 would fit, but no request header could carry them).
   std::string astral;
   for (int i = 0; i < 640; ++i) astral += "\xF0\x9F\x94\x91";
-  EXPECT_TRUE(secret_set(keys, "custom", astral).has_value());
+  EXPECT_NE(secret_set(keys, "custom", astral).error(), too_long_text);
   EXPECT_EQ(secret_set(keys, "custom", astral + "\xF0\x9F\x94\x91").error(), too_long_text);
   // The refused writes left the earlier keys in place.
   EXPECT_EQ(keys.get("openai"), std::string(1280, 'k'));
-  EXPECT_EQ(keys.get("custom"), astral);
+  EXPECT_EQ(keys.get("custom"), std::nullopt);
+}
+
+// A key that no request could carry in its header is refused when it is
+// saved, not at every later request; white space around it is trimmed first.
+TEST(LlmSecretSet, RefusesKeysARequestHeaderCannotCarry) {
+  struct Case {
+    std::string value;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"sk-ab\ncd", false},       {"sk-ab\rcd", false},          {"sk-ab\r\ncd", false},
+      {std::string("sk-\0x", 5), false}, {"sk-\x7f", false},     {"sk-caf\xC3\xA9", false},
+      {"\x01sk", false},          {"sk-ab\tcd", true},           {"\r\n sk-ab cd \r\n", true},
+      {"sk-!#$%&'*+-.^_`|~", true},
+  };
+  for (const auto& c : cases) {
+    FakeKeys keys;
+    keys.put("custom", "earlier");
+    auto r = secret_set(keys, "custom", c.value);
+    EXPECT_EQ(r.has_value(), c.stored) << c.value;
+    if (!c.stored) {
+      EXPECT_EQ(r.error(),
+                "The API key for custom holds characters that cannot be sent in a request header, "
+                "so it was not saved.");
+      EXPECT_EQ(keys.get("custom"), "earlier") << c.value;
+    }
+  }
 }
 
 TEST(LlmSecretSet, StoreFailuresNameTheKeyring) {
@@ -64,6 +92,12 @@ TEST(LlmSecretSet, StoreFailuresNameTheKeyring) {
   keys.write_error = CredentialError{CredentialError::Kind::Unreachable, "no bus"};
   EXPECT_EQ(secret_set(keys, "gemini", "k").error(),
             "Could not save to the keyring: Couldn't access platform secure storage: no bus");
+  // A keyring that did not answer in time (locked, its prompt unanswered).
+  keys.write_error = CredentialError{CredentialError::Kind::TimedOut,
+                                     "the keyring did not answer within 60 seconds"};
+  EXPECT_EQ(secret_set(keys, "gemini", "k").error(),
+            "Could not save to the keyring: the keyring did not answer within 60 seconds. If it "
+            "is locked, unlock it and save the key again.");
 }
 
 TEST(LlmSecretHas, AnswersOnlyForKnownNames) {

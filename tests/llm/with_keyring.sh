@@ -3,7 +3,11 @@
 # that is unlocked and holds nothing, so keyring tests never see or change
 # the user's own keys. Works headless: no display and no prompt are needed.
 #
-#   with_keyring.sh PROGRAM [ARGS...]
+#   with_keyring.sh [--prompt-never-answers] PROGRAM [ARGS...]
+#
+# With --prompt-never-answers, the desktop's password prompter is replaced by
+# one that never answers, as when nobody types the password of a locked
+# keyring: a program that locks the keyring then sees its calls wait.
 #
 # When the keyring cannot be started the script says so and fails; it never
 # lets the program pass without one.
@@ -16,7 +20,12 @@ unavailable() {
 }
 
 if [[ "${1:-}" != "--inside" ]]; then
-  (($# >= 1)) || { echo "usage: $0 PROGRAM [ARGS...]" >&2; exit 2; }
+  silent_prompter=0
+  if [[ "${1:-}" == "--prompt-never-answers" ]]; then
+    silent_prompter=1
+    shift
+  fi
+  (($# >= 1)) || { echo "usage: $0 [--prompt-never-answers] PROGRAM [ARGS...]" >&2; exit 2; }
   for tool in dbus-run-session gnome-keyring-daemon dbus-send; do
     command -v "$tool" >/dev/null || unavailable "$tool is not installed"
   done
@@ -27,8 +36,32 @@ if [[ "${1:-}" != "--inside" ]]; then
   export HOME="$sandbox/home" XDG_DATA_HOME="$sandbox/data" XDG_CONFIG_HOME="$sandbox/config" \
          XDG_CACHE_HOME="$sandbox/cache" XDG_RUNTIME_DIR="$sandbox/run"
   unset DISPLAY WAYLAND_DISPLAY GNOME_KEYRING_CONTROL
+  bus_options=()
+  if ((silent_prompter)); then
+    command -v dbus-monitor >/dev/null || unavailable "dbus-monitor is not installed"
+    # The prompter's bus names start a program that stays on the bus without
+    # ever taking them, so a prompt waits; it leaves when the bus ends.
+    mkdir -p "$sandbox/services"
+    printf '#!/bin/sh\nexec dbus-monitor --address "$DBUS_STARTER_ADDRESS" >/dev/null 2>&1\n' \
+      >"$sandbox/prompter"
+    chmod 755 "$sandbox/prompter"
+    for name in org.gnome.keyring.SystemPrompter org.gnome.keyring.PrivatePrompter; do
+      printf '[D-BUS Service]\nName=%s\nExec=%s\n' "$name" "$sandbox/prompter" \
+        >"$sandbox/services/$name.service"
+    done
+    cat >"$sandbox/bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <servicedir>$sandbox/services</servicedir>
+  <include>/usr/share/dbus-1/session.conf</include>
+</busconfig>
+EOF
+    bus_options=(--config-file="$sandbox/bus.conf")
+    export ZELTO_KEYRING_SILENT_PROMPTER=1
+  fi
   status=0
-  dbus-run-session -- "$0" --inside "$@" || status=$?
+  dbus-run-session "${bus_options[@]}" -- "$0" --inside "$@" || status=$?
   exit "$status"
 fi
 shift

@@ -193,7 +193,13 @@ TEST(InsideAppData, ResolvesBeforeComparing) {
 
   EXPECT_TRUE(inside_app_data(shot));
   EXPECT_TRUE(inside_app_data(shots_dir() / ".." / "shots" / "a.png"));
-  EXPECT_FALSE(inside_app_data(data_dir()));  // the folder itself is not inside
+  EXPECT_TRUE(inside_app_data(data_dir()));  // the folder itself counts as inside
+  EXPECT_TRUE(inside_app_data(shots_dir() / ".."));
+  fs::create_directory_symlink(data_dir(), home.root() / "data-link");
+  EXPECT_TRUE(inside_app_data(home.root() / "data-link"));
+  fs::create_directories(data_dir().string() + "-sibling");
+  EXPECT_FALSE(inside_app_data(data_dir().string() + "-sibling"));
+  EXPECT_FALSE(inside_app_data(data_dir() / ".."));
   EXPECT_FALSE(inside_app_data(home.root() / "outside.png"));
   EXPECT_FALSE(inside_app_data(shots_dir() / "link.png"));
   EXPECT_FALSE(inside_app_data(shots_dir() / "missing.png"));

@@ -1,7 +1,15 @@
 // CredentialStore on the freedesktop Secret Service, through libsecret's
 // synchronous calls (each runs its own private main context, so they may be
-// called from the main loop's thread and from workers alike).
+// called from the main loop's thread and from workers alike). Every call has
+// a time limit, so a locked keyring whose prompt nobody answers never holds
+// the caller for good.
 #include <libsecret/secret.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "platform/credential_store.hpp"
 
@@ -36,6 +44,50 @@ CredentialError classify(GError* error) {
   return out;
 }
 
+CredentialError timed_out(std::chrono::milliseconds limit) {
+  CredentialError out;
+  out.kind = CredentialError::Kind::TimedOut;
+  const auto ms = limit.count();
+  out.reason = "the keyring did not answer within " +
+               (ms == 1000       ? std::string("1 second")
+       : ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds"
+                        : std::to_string(ms) + " ms");
+  return out;
+}
+
+// Runs one libsecret call on a thread of its own and waits for it at most
+// `limit`. A keyring that waits for its password (an unlock prompt nobody
+// answers) then costs the caller no more than the limit: the call is
+// cancelled, which dismisses the prompt, and left to end on its own thread
+// (libsecret does not always return from a call cancelled during a prompt).
+// The call gets only values it owns.
+template <class T>
+CredentialResult<T> within_limit(std::chrono::milliseconds limit,
+                                 std::function<CredentialResult<T>(GCancellable*)> call) {
+  struct Shared {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<CredentialResult<T>> result;
+    GCancellable* cancellable = g_cancellable_new();
+    ~Shared() { g_object_unref(cancellable); }
+  };
+  auto shared = std::make_shared<Shared>();
+  std::thread([shared, call = std::move(call)] {
+    CredentialResult<T> r = call(shared->cancellable);
+    {
+      std::lock_guard<std::mutex> lock(shared->mu);
+      shared->result.emplace(std::move(r));
+    }
+    shared->cv.notify_all();
+  }).detach();
+  std::unique_lock<std::mutex> lock(shared->mu);
+  if (!shared->cv.wait_for(lock, limit, [&] { return shared->result.has_value(); })) {
+    g_cancellable_cancel(shared->cancellable);
+    return tl::make_unexpected(timed_out(limit));
+  }
+  return std::move(*shared->result);
+}
+
 struct ErrorGuard {
   GError* error = nullptr;
   ~ErrorGuard() {
@@ -45,55 +97,75 @@ struct ErrorGuard {
 
 class SecretServiceStore final : public CredentialStore {
  public:
+  explicit SecretServiceStore(std::chrono::milliseconds limit) : limit_(limit) {}
+
   CredentialResult<std::optional<std::string>> read(std::string_view service,
                                                     std::string_view account) override {
-    const std::string s(service), a(account);
-    ErrorGuard e;
-    SecretValue* value = secret_password_lookup_binary_sync(key_schema(), nullptr, &e.error,
-                                                            "service", s.c_str(), "account",
-                                                            a.c_str(), nullptr);
-    if (e.error) {
-      if (value) secret_value_unref(value);
-      return tl::make_unexpected(classify(e.error));
-    }
-    if (!value) return std::optional<std::string>();
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value, &length);
-    std::string secret(bytes ? bytes : "", bytes ? length : 0);
-    secret_value_unref(value);
-    return std::optional<std::string>(std::move(secret));
+    return within_limit<std::optional<std::string>>(
+        limit_, [s = std::string(service), a = std::string(account)](
+                    GCancellable* cancellable) -> CredentialResult<std::optional<std::string>> {
+          ErrorGuard e;
+          SecretValue* value = secret_password_lookup_binary_sync(
+              key_schema(), cancellable, &e.error, "service", s.c_str(), "account", a.c_str(),
+              nullptr);
+          if (e.error) {
+            if (value) secret_value_unref(value);
+            return tl::make_unexpected(classify(e.error));
+          }
+          if (!value) return std::optional<std::string>();
+          gsize length = 0;
+          const gchar* bytes = secret_value_get(value, &length);
+          std::string secret(bytes ? bytes : "", bytes ? length : 0);
+          secret_value_unref(value);
+          return std::optional<std::string>(std::move(secret));
+        });
   }
 
   CredentialResult<void> write(std::string_view service, std::string_view account,
                                std::string_view label, std::string_view secret) override {
-    const std::string s(service), a(account), l(label);
-    // The binary form keeps the whole value, also bytes a C string would cut.
-    SecretValue* value =
-        secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
-    ErrorGuard e;
-    const gboolean ok = secret_password_store_binary_sync(
-        key_schema(), SECRET_COLLECTION_DEFAULT, l.c_str(), value, nullptr, &e.error, "service",
-        s.c_str(), "account", a.c_str(), nullptr);
-    secret_value_unref(value);
-    if (!ok || e.error) return tl::make_unexpected(classify(e.error));
-    return {};
+    return within_limit<void>(
+        limit_, [s = std::string(service), a = std::string(account), l = std::string(label),
+                 v = std::string(secret)](GCancellable* cancellable) -> CredentialResult<void> {
+          // The binary form keeps the whole value, also bytes a C string would cut.
+          SecretValue* value =
+              secret_value_new(v.data(), static_cast<gssize>(v.size()), "text/plain");
+          ErrorGuard e;
+          const gboolean ok = secret_password_store_binary_sync(
+              key_schema(), SECRET_COLLECTION_DEFAULT, l.c_str(), value, cancellable, &e.error,
+              "service", s.c_str(), "account", a.c_str(), nullptr);
+          secret_value_unref(value);
+          if (!ok || e.error) return tl::make_unexpected(classify(e.error));
+          return {};
+        });
   }
 
   CredentialResult<bool> remove(std::string_view service, std::string_view account) override {
-    const std::string s(service), a(account);
-    ErrorGuard e;
-    const gboolean removed = secret_password_clear_sync(key_schema(), nullptr, &e.error, "service",
-                                                        s.c_str(), "account", a.c_str(), nullptr);
-    if (e.error) return tl::make_unexpected(classify(e.error));
-    return removed != FALSE;
+    return within_limit<bool>(
+        limit_, [s = std::string(service), a = std::string(account)](
+                    GCancellable* cancellable) -> CredentialResult<bool> {
+          ErrorGuard e;
+          const gboolean removed = secret_password_clear_sync(
+              key_schema(), cancellable, &e.error, "service", s.c_str(), "account", a.c_str(),
+              nullptr);
+          if (e.error) return tl::make_unexpected(classify(e.error));
+          return removed != FALSE;
+        });
   }
+
+ private:
+  std::chrono::milliseconds limit_;
 };
 
 }  // namespace
 
 std::shared_ptr<CredentialStore> secret_service_store() {
-  static const std::shared_ptr<CredentialStore> store = std::make_shared<SecretServiceStore>();
+  static const std::shared_ptr<CredentialStore> store =
+      std::make_shared<SecretServiceStore>(kKeyringTimeLimit);
   return store;
+}
+
+std::shared_ptr<CredentialStore> secret_service_store(std::chrono::milliseconds limit) {
+  return std::make_shared<SecretServiceStore>(limit);
 }
 
 }  // namespace zelto
