@@ -88,6 +88,7 @@ void read_bubble(const Json& bubble, InterpretedRows& out) {
 
 tl::expected<CursorRows, std::string> read_cursor(const SqlDatabase& db,
                                                   std::string_view composer_id) {
+  if (!db.real_tables({"cursorDiskKV"})) return tl::make_unexpected(std::string(kNotReadable));
   CursorRows rows;
   {
     auto st = db.prepare("SELECT CAST(value AS TEXT) FROM cursorDiskKV WHERE key = ?1");

@@ -22,6 +22,9 @@ tl::expected<SqlStatement, std::string> prepare_bound(const SqlDatabase& db, std
 }  // namespace
 
 tl::expected<OpencodeRows, std::string> read_opencode(const SqlDatabase& db, std::string_view key) {
+  if (!db.real_tables({"session", "message", "part"})) {
+    return tl::make_unexpected(std::string(kNotReadable));
+  }
   OpencodeRows rows;
   {
     auto st = prepare_bound(
@@ -55,7 +58,9 @@ tl::expected<OpencodeRows, std::string> read_opencode(const SqlDatabase& db, std
     });
     if (!started) return tl::make_unexpected(db.error_text());
   }
-  // Older databases have no todo table: the plan is then empty.
+  // Older databases have no todo table: the plan is then empty, as it is
+  // when "todo" names anything but an ordinary table.
+  if (!db.real_tables({"todo"})) return rows;
   if (auto st = prepare_bound(
           db, "SELECT content, status FROM todo WHERE session_id = ?1 ORDER BY position", key)) {
     for_each_row(*st, [&](const SqlStatement& r) {
