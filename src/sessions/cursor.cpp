@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "sessions/one_line.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 
@@ -137,7 +138,9 @@ tl::expected<InterpretedRows, std::string> interpret_cursor_rows(const CursorRow
   s.updated = int_at(composer, "lastUpdatedAt").value_or(created.value_or(0));
   if (const Json* context = object_at(composer, "context")) {
     if (const Json* folders = array_at(*context, "folderSelections"); folders && !folders->empty()) {
-      if (const Json* uri = object_at(folders->front(), "uri")) s.cwd = text_at(*uri, "fsPath");
+      if (const Json* uri = object_at(folders->front(), "uri")) {
+        if (auto path = text_at(*uri, "fsPath")) s.cwd = folder_field(*path);
+      }
     }
   }
 

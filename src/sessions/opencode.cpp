@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "sessions/one_line.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 
@@ -161,10 +162,10 @@ InterpretedRows interpret_opencode_rows(const OpencodeRows& rows) {
 
   SessionSummary& s = out.summary;
   s.title = cut_chars(rows.title, kTitleCap);
-  if (!rows.directory.empty()) s.cwd = rows.directory;
+  if (!rows.directory.empty()) s.cwd = folder_field(rows.directory);
   s.started = ms_to_rfc3339(rows.time_created);
   s.updated = rows.time_updated;
-  s.model = std::move(model);
+  if (model) s.model = name_field(*model);
   return out;
 }
 
