@@ -27,6 +27,7 @@ int usage() {
 
 int call(const std::string& name, const std::string& args_text) {
   zelto::Json args = zelto::Json::object();
+  std::vector<std::string> repeated;
   if (!args_text.empty()) {
     auto parsed = zelto::parse_json(args_text);
     if (!parsed || !parsed->is_object()) {
@@ -34,6 +35,7 @@ int call(const std::string& name, const std::string& args_text) {
       return 2;
     }
     args = std::move(*parsed);
+    repeated = zelto::repeated_keys(args_text);
   }
   zelto::InlineExecutor executor;
   zelto::Dispatcher dispatcher(executor);
@@ -61,7 +63,7 @@ int call(const std::string& name, const std::string& args_text) {
       std::cerr << reply.error() << "\n";
       code = 1;
     }
-  });
+  }, std::move(repeated));
   zelto::activity_history().save();
   if (!answered) {
     std::cerr << "The command was not answered.\n";
