@@ -11,14 +11,14 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 400;
 
-// SQLite calls this every few hundred virtual machine steps; a non-zero
-// answer interrupts the running statement.
+constexpr int kProgressSteps = 1000;
+
+// SQLite calls this every kProgressSteps virtual machine steps of a
+// statement; a non-zero answer interrupts it.
 int past_deadline(void* deadline) {
   return std::chrono::steady_clock::now() >
          *static_cast<const std::chrono::steady_clock::time_point*>(deadline);
 }
-
-constexpr int kProgressSteps = 1000;
 
 }  // namespace
 
@@ -80,6 +80,7 @@ SqlDatabase& SqlDatabase::operator=(SqlDatabase&& o) noexcept {
   if (this != &o) {
     sqlite3_close_v2(db_);
     db_ = std::exchange(o.db_, nullptr);
+    deadline_ = std::move(o.deadline_);  // the connection's progress handler points at it
   }
   return *this;
 }

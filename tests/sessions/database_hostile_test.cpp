@@ -101,6 +101,17 @@ TEST_F(HostileDatabase, QueriesStopAtTheConnectionsTimeLimit) {
   auto st = db->prepare(std::string(kEndless) + "SELECT count(*) FROM n");
   ASSERT_TRUE(st);
   EXPECT_EQ(st->step(), SqlStatement::Step::Error);
+
+  // The limit moves with the connection.
+  SqlDatabase moved;
+  moved = std::move(*db);
+  auto other = SqlDatabase::open_read_only(cursor_db());
+  ASSERT_TRUE(other);
+  moved = std::move(*other);
+  moved.set_time_limit(std::chrono::milliseconds(200));
+  auto again = moved.prepare(std::string(kEndless) + "SELECT count(*) FROM n");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->step(), SqlStatement::Step::Error);
 }
 
 TEST_F(HostileDatabase, AStatementHandsOutAtMostItsRows) {
