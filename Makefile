@@ -62,7 +62,8 @@ FUZZ_SECONDS ?= 60
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DZELTO_FUZZ=ON -DZELTO_TESTS=OFF -DZELTO_BENCH=OFF -DZELTO_DESKTOP=OFF
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_claude_code fuzz_codex fuzz_antigravity fuzz_parse_resume
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_claude_code fuzz_codex fuzz_antigravity fuzz_parse_resume \
+	  fuzz_chat_export fuzz_copilot fuzz_cline fuzz_gemini_continue fuzz_aider fuzz_database_rows
 	bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:

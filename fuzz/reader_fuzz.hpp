@@ -33,3 +33,27 @@ void feed_whole_and_in_two(const std::uint8_t* data, std::size_t size) {
 }
 
 }  // namespace zelto::fuzz
+
+namespace zelto::fuzz {
+
+// The input as a text, and the byte before it that picks a variant (0 when
+// the input is empty).
+struct Picked {
+  std::uint8_t pick = 0;
+  std::string_view text;
+};
+inline Picked pick_and_text(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return {};
+  return {data[0], std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1)};
+}
+
+// What every reader's session must be: writable as JSON, its title one line
+// of at most 90 characters and "…".
+inline void check_session(const ParsedSession& p) {
+  const std::string dumped =
+      parsed_session_json(p).dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (dumped.empty()) std::abort();
+  if (p.summary.title.size() > 91 * 4) std::abort();
+}
+
+}  // namespace zelto::fuzz

@@ -29,6 +29,7 @@ int usage() {
 
 int call(const std::string& name, const std::string& args_text) {
   zelto::Json args = zelto::Json::object();
+  std::vector<std::string> repeated;
   if (!args_text.empty()) {
     auto parsed = zelto::parse_json(args_text);
     if (!parsed || !parsed->is_object()) {
@@ -36,6 +37,7 @@ int call(const std::string& name, const std::string& args_text) {
       return 2;
     }
     args = std::move(*parsed);
+    repeated = zelto::repeated_keys(args_text);
   }
   zelto::InlineExecutor executor;
   zelto::Dispatcher dispatcher(executor);
@@ -56,7 +58,8 @@ int call(const std::string& name, const std::string& args_text) {
   // from the thread that drives their transfers.
   auto answer = std::make_shared<std::promise<zelto::Reply>>();
   auto future = answer->get_future();
-  dispatcher.call(name, std::move(args), [answer](zelto::Reply reply) { answer->set_value(std::move(reply)); });
+  dispatcher.call(name, std::move(args), [answer](zelto::Reply reply) { answer->set_value(std::move(reply)); },
+                  std::move(repeated));
   const zelto::Reply reply = future.get();
   zelto::activity_history().save();
   if (!reply) {

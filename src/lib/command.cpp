@@ -73,7 +73,8 @@ std::optional<Runs> command_runs(std::string_view name) {
 
 // ---- arguments ----
 
-Args::Args(std::string command, Json args) : command_(std::move(command)), args_(std::move(args)) {}
+Args::Args(std::string command, Json args, std::vector<std::string> repeated)
+    : command_(std::move(command)), args_(std::move(args)), repeated_(std::move(repeated)) {}
 
 std::string describe_json(const Json& v) {
   switch (v.type()) {
@@ -210,6 +211,27 @@ void Args::fail_arg(std::string_view key, const std::string& why) const {
   throw ArgError("invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + why);
 }
 
+void Args::refuse_repeated_fields(std::string_view key) const {
+  // A field of the structure itself: "/key/field" with no further piece.
+  const std::string inside = "/" + std::string(key) + "/";
+  for (const auto& pointer : repeated_) {
+    if (pointer.compare(0, inside.size(), inside) != 0) continue;
+    std::string field = pointer.substr(inside.size());
+    if (field.find('/') != std::string::npos) continue;
+    // Undo the pointer's escapes: "~1" is "/", "~0" is "~".
+    std::string name;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+      if (field[i] == '~' && i + 1 < field.size()) {
+        name += field[i + 1] == '1' ? '/' : '~';
+        ++i;
+      } else {
+        name += field[i];
+      }
+    }
+    fail_arg(key, "duplicate field `" + echo_cut(name) + "`");
+  }
+}
+
 std::string Args::field_text(std::string_view key, const Json* field, std::string_view name) const {
   if (!field) fail_arg(key, "missing field `" + std::string(name) + "`");
   if (!field->is_string()) mismatch(key, *field, "a string");
@@ -326,7 +348,8 @@ Reply run_body(const Body& body, const Args& args) {
   }
 }
 
-bool Dispatcher::dispatch(std::string_view name, Json args, ReplyFn reply) {
+bool Dispatcher::dispatch(std::string_view name, Json args, ReplyFn reply,
+                          std::vector<std::string> repeated) {
   const auto runs = command_runs(name);
   if (!runs) return false;
   auto it = bodies_.find(name);
@@ -337,20 +360,21 @@ bool Dispatcher::dispatch(std::string_view name, Json args, ReplyFn reply) {
   if (!args.is_object()) args = Json::object();
   AsyncBody body = it->second;
   if (*runs == Runs::Main) {
-    run_async_body(body, Args(std::string(name), std::move(args)), std::move(reply));
+    run_async_body(body, Args(std::string(name), std::move(args), std::move(repeated)), std::move(reply));
     return true;
   }
   auto route = routes_.find(name);
   Executor& executor = route == routes_.end() ? workers_ : *route->second;
   executor.run_worker([body = std::move(body), name = std::string(name), args = std::move(args),
-                       reply = std::move(reply)]() mutable {
-    run_async_body(body, Args(name, std::move(args)), std::move(reply));
+                       reply = std::move(reply), repeated = std::move(repeated)]() mutable {
+    run_async_body(body, Args(name, std::move(args), std::move(repeated)), std::move(reply));
   });
   return true;
 }
 
-void Dispatcher::call(std::string_view name, Json args, ReplyFn reply) {
-  if (!dispatch(name, std::move(args), reply)) {
+void Dispatcher::call(std::string_view name, Json args, ReplyFn reply,
+                      std::vector<std::string> repeated) {
+  if (!dispatch(name, std::move(args), reply, std::move(repeated))) {
     reply(fail("Command " + echo_cut(name) + " not found"));
   }
 }

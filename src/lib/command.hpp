@@ -46,7 +46,10 @@ struct ArgError : std::runtime_error {
 // so the first bad argument is the one reported.
 class Args {
  public:
-  Args(std::string command, Json args);
+  // `repeated` holds the JSON pointers, relative to the arguments, of the
+  // keys that one object of them gave twice (the parsed object keeps the
+  // last value); a structure that must not repeat its fields refuses them.
+  Args(std::string command, Json args, std::vector<std::string> repeated = {});
 
   std::string text(std::string_view key) const;
   // A text that names a file or folder: one holding a NUL byte is refused,
@@ -75,6 +78,8 @@ class Args {
   std::string field_text(std::string_view key, const Json* field, std::string_view name) const;
   // A value inside argument `key` that must be a whole number from 0 to 2^32-1.
   std::uint32_t u32_value(std::string_view key, const Json& v) const;
+  // Fails argument `key` when its structure gave one of its fields twice.
+  void refuse_repeated_fields(std::string_view key) const;
 
   const std::string& command() const { return command_; }
   const Json& raw() const { return args_; }
@@ -86,6 +91,7 @@ class Args {
 
   std::string command_;
   Json args_;
+  std::vector<std::string> repeated_;
 };
 
 // Describes a JSON value the way the argument errors name it ("null",
@@ -143,10 +149,12 @@ class Dispatcher {
   // Takes the call and answers it exactly once through `reply` (a main
   // command before this returns, a worker command from a worker thread), or
   // declines an unknown name by returning false without answering.
-  bool dispatch(std::string_view name, Json args, ReplyFn reply);
+  // `repeated` as for Args.
+  bool dispatch(std::string_view name, Json args, ReplyFn reply,
+                std::vector<std::string> repeated = {});
 
   // dispatch, answering an unknown name with "Command NAME not found".
-  void call(std::string_view name, Json args, ReplyFn reply);
+  void call(std::string_view name, Json args, ReplyFn reply, std::vector<std::string> repeated = {});
 
  private:
   Executor& workers_;

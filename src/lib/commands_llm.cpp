@@ -10,7 +10,8 @@ namespace zelto {
 namespace {
 
 // Reads `req` as an AiReq: an object with the keys below, or a list of the
-// six values in the same order. Unlisted keys are ignored.
+// six values in the same order. Unlisted keys are ignored; a key given twice
+// fails the read, whichever it is.
 AiReq read_ai_req(const Args& a) {
   const Json* v = member(a.raw(), "req");
   if (!v) a.object("req");  // reports the missing argument
@@ -18,6 +19,7 @@ AiReq read_ai_req(const Args& a) {
                                                "system",   "prompt", "max_tokens"};
   std::array<const Json*, 6> field{};
   if (v->is_object()) {
+    a.refuse_repeated_fields("req");
     for (size_t i = 0; i < field.size(); ++i) field[i] = member(*v, kKeys[i]);
   } else if (v->is_array()) {
     if (v->size() != field.size()) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "sessions/one_line.hpp"
 #include "sessions/claude_code.hpp"
 #include "sessions/dom_read.hpp"
 #include "sessions/file_text.hpp"
@@ -56,7 +57,7 @@ void AntigravityReader::count_cwd(std::string_view cwd) {
   if (n > best_count_) {
     best_count_ = n;
     has_cwd_ = true;
-    read_.summary.cwd = it->first;
+    read_.summary.cwd = folder_field(it->first);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "sessions/dom_read.hpp"
+#include "sessions/event_bound.hpp"
 #include "sessions/json_document.hpp"
 #include "store/store.hpp"
 #include "util/text.hpp"
@@ -146,12 +147,12 @@ std::optional<Labelled> labelled_line(std::string_view line) {
 }
 
 // Reads the text as a conversation of speaker-labelled turns.
-void read_plain_conversation(std::string_view text, std::vector<SessionEvent>& events) {
+void read_plain_conversation(std::string_view text, BoundedEvents& events) {
   std::optional<EventKind> speaker;
   std::string buffer;
   bool labelled = false;
   const auto flush = [&] {
-    if (speaker && !blank(buffer)) push_event(events, *speaker, std::nullopt, buffer, 10000);
+    if (speaker && !blank(buffer)) events.push(*speaker, buffer, 10000);
   };
   dom_read::for_each_line(text, [&](std::string_view line) {
     if (auto l = labelled_line(line)) {
@@ -166,11 +167,11 @@ void read_plain_conversation(std::string_view text, std::vector<SessionEvent>& e
     buffer.push_back('\n');
   });
   flush();
-  if (!labelled && !blank(text)) push_event(events, EventKind::User, std::nullopt, text, 12000);
+  if (!labelled && !blank(text)) events.push(EventKind::User, text, 12000);
 }
 
 // One message of an export into at most one event.
-void read_message(const dom::element& item, std::vector<SessionEvent>& events) {
+void read_message(const dom::element& item, BoundedEvents& events) {
   dom::element m = item;
   if (auto inner = field(item, "message"); inner && inner->is_object()) m = *inner;
   auto kind = role_of(item);
@@ -181,7 +182,7 @@ void read_message(const dom::element& item, std::vector<SessionEvent>& events) {
     if (!member) continue;
     const std::string text = text_of(*member);
     if (blank(text)) continue;
-    push_event(events, *kind, std::nullopt, text, *kind == EventKind::User ? 10000 : 8000);
+    events.push(*kind, text, *kind == EventKind::User ? 10000 : 8000);
     return;
   }
 }
@@ -191,7 +192,7 @@ bool total_order_less(double a, double b) {
 }
 
 // The messages of a ChatGPT-style `mapping`, oldest first.
-void read_mapping(const dom::object& mapping, std::vector<SessionEvent>& events) {
+void read_mapping(const dom::object& mapping, BoundedEvents& events) {
   struct Node {
     std::string_view key;
     double time;
@@ -210,7 +211,7 @@ void read_mapping(const dom::object& mapping, std::vector<SessionEvent>& events)
   for (const Node& n : nodes) read_message(n.message, events);
 }
 
-void read_json_export(const dom::element& root, std::vector<SessionEvent>& events) {
+void read_json_export(const dom::element& root, BoundedEvents& events) {
   if (root.is_array()) {
     for (dom::element item : array_of(root)) read_message(item, events);
     return;
@@ -310,6 +311,7 @@ ParsedSession read_chat_export(std::string_view text, const std::string& path) {
 ParsedSession read_chat_export(std::string_view text, const std::string& path,
                                const std::vector<CustomSource>& sources) {
   ParsedSession out;
+  BoundedEvents events;
   const fs::path file(path);
   const std::string ext_raw = file.extension().string();
   const std::string ext = valid_utf8(ext_raw) && !ext_raw.empty() ? to_lower(ext_raw.substr(1)) : "";
@@ -317,14 +319,15 @@ ParsedSession read_chat_export(std::string_view text, const std::string& path,
     simdjson::dom::parser parser;
     const simdjson::padded_string padded = padded_text(text);
     dom_read::for_each_line(std::string_view(padded.data(), padded.size()), [&](std::string_view line) {
-      dom_read::parse_line(parser, line, [&](const dom::element& item) { read_message(item, out.events); });
+      dom_read::parse_line(parser, line, [&](const dom::element& item) { read_message(item, events); });
     });
   } else if (ext == "json") {
     with_json_document(text, [&](const std::optional<dom::element>& root) {
-      if (root) read_json_export(*root, out.events);
+      if (root) read_json_export(*root, events);
     });
   }
-  if (out.events.empty()) read_plain_conversation(text, out.events);
+  if (!events.any()) read_plain_conversation(text, events);
+  events.finish(out);
 
   const auto file_pieces = path_pieces(path);
   for (const auto& source : sources) {

@@ -4,6 +4,7 @@
 
 #include "sessions/dom_read.hpp"
 #include "sessions/file_text.hpp"
+#include "sessions/one_line.hpp"
 #include "util/sat.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -145,14 +146,15 @@ void ClaudeCodeReader::handle(const dom::element& line) {
     const bool custom = *type == "custom-title";
     const auto s = str_at(line, custom ? "customTitle" : "summary");
     (custom ? custom_title_ : summary_title_) =
-        s ? std::optional<std::string>(std::string(*s)) : std::nullopt;
+        s ? std::optional<std::string>(title_field(*s)) : std::nullopt;
     read_.summary.title = custom_title_ ? *custom_title_ : summary_title_.value_or("");
     return;
   }
   const bool assistant = *type == "assistant";
   if (!assistant && *type != "user") return;
   const auto message = field(line, "message");
-  const auto ts_text = str_at(line, "timestamp");
+  auto ts_text = str_at(line, "timestamp");
+  if (ts_text && ts_text->size() > kMaxTimeBytes) ts_text.reset();  // no time is that long
 
   if (assistant) {
     const std::string id(message ? str_at(*message, "id").value_or("") : "");
@@ -172,9 +174,9 @@ void ClaudeCodeReader::handle(const dom::element& line) {
   if (true_at(line, "isSidechain")) return;
 
   if (!read_.summary.cwd) {
-    if (auto c = str_at(line, "cwd")) read_.summary.cwd = std::string(*c);
+    if (auto c = str_at(line, "cwd")) read_.summary.cwd = folder_field(*c);
   }
-  if (auto b = str_at(line, "gitBranch"); b && !b->empty()) read_.summary.branch = std::string(*b);
+  if (auto b = str_at(line, "gitBranch"); b && !b->empty()) read_.summary.branch = name_field(*b);
   std::optional<std::string> ts;
   if (ts_text) {
     ts = std::string(*ts_text);
@@ -191,7 +193,7 @@ void ClaudeCodeReader::handle(const dom::element& line) {
 
 void ClaudeCodeReader::assistant_line(const dom::element& message, bool api_error,
                                       const std::optional<std::string>& ts) {
-  if (auto m = str_at(message, "model"); m && !starts_with(*m, "<")) read_.summary.model = std::string(*m);
+  if (auto m = str_at(message, "model"); m && !starts_with(*m, "<")) read_.summary.model = name_field(*m);
   if (auto usage = field(message, "usage"); usage && usage->is_object()) {
     std::uint64_t sum = sat_add(count(*usage, "input_tokens"),
                                 count(*usage, "cache_creation_input_tokens"));

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "sessions/one_line.hpp"
 #include "sessions/chat_export.hpp"
 #include "sessions/claude_code.hpp"
 #include "sessions/dom_read.hpp"
@@ -363,7 +364,7 @@ ParsedSession read_cline_task(std::string_view text, const std::string& path, Pa
   if (r.cwd) {
     for (auto& p : r.touched) p = cline_touched_path(*r.cwd, p, style);
   }
-  summary.cwd = std::move(r.cwd);
+  summary.cwd = r.cwd ? folder_field(*r.cwd) : std::nullopt;
   return finish_session(std::move(summary), std::move(r.events), r.touched, style);
 }
 

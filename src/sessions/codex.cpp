@@ -1,5 +1,6 @@
 #include "sessions/codex.hpp"
 
+#include "sessions/one_line.hpp"
 #include "sessions/dom_read.hpp"
 #include "util/sat.hpp"
 #include "util/text.hpp"
@@ -120,19 +121,19 @@ void CodexReader::handle(const dom::element& line) {
     return;
   }
   if (*type == "session_meta") {
-    if (auto c = str_at(*payload, "cwd")) read_.summary.cwd = std::string(*c);
+    if (auto c = str_at(*payload, "cwd")) read_.summary.cwd = folder_field(*c);
     auto git = field(*payload, "git");
     auto b = git ? str_at(*git, "branch") : std::nullopt;
-    read_.summary.branch = b ? std::optional<std::string>(std::string(*b)) : std::nullopt;
+    read_.summary.branch = b ? std::optional<std::string>(name_field(*b)) : std::nullopt;
     if (auto t = str_at(*payload, "timestamp")) {
       read_.summary.started = std::string(*t);
     } else {
       read_.summary.started = ts;
     }
   } else if (*type == "turn_context") {
-    if (auto m = str_at(*payload, "model")) read_.summary.model = std::string(*m);
+    if (auto m = str_at(*payload, "model")) read_.summary.model = name_field(*m);
     if (!read_.summary.cwd) {
-      if (auto c = str_at(*payload, "cwd")) read_.summary.cwd = std::string(*c);
+      if (auto c = str_at(*payload, "cwd")) read_.summary.cwd = folder_field(*c);
     }
   } else if (*type == "response_item") {
     const auto ptype = str_at(*payload, "type");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "sessions/one_line.hpp"
 #include "sessions/chat_export.hpp"
 #include "sessions/dom_read.hpp"
 #include "sessions/file_text.hpp"
@@ -137,7 +138,7 @@ struct SessionReader {
         push_event(events, EventKind::User, ts, *text, 10000);
       }
     }
-    if (auto model = str_at(req, "modelId")) summary.model = std::string(*model);
+    if (auto model = str_at(req, "modelId")) summary.model = name_field(*model);
     if (auto tokens = count_at(req, "promptTokens")) summary.context_tokens = *tokens;
     std::string buffer;
     if (auto response = field(req, "response"); response && response->is_array()) {
@@ -212,7 +213,7 @@ ParsedSession read_document(std::string_view json_text, const std::string& path,
   const fs::path storage = fs::path(path).parent_path().parent_path();
   if (auto text = read_strict_text((storage / "workspace.json").string())) {
     if (auto doc = parse_json(*text)) {
-      if (auto folder = text_at(*doc, "folder")) r.summary.cwd = file_uri_to_path(*folder, style);
+      if (auto folder = text_at(*doc, "folder")) if (auto p = file_uri_to_path(*folder, style)) r.summary.cwd = folder_field(*p);
     }
   }
   return finish_session(std::move(r.summary), std::move(r.events), r.touched, style);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "sessions/one_line.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 
@@ -88,6 +89,7 @@ void read_bubble(const Json& bubble, InterpretedRows& out) {
 
 tl::expected<CursorRows, std::string> read_cursor(const SqlDatabase& db,
                                                   std::string_view composer_id) {
+  if (!db.real_tables({"cursorDiskKV"})) return tl::make_unexpected(std::string(kNotReadable));
   CursorRows rows;
   {
     auto st = db.prepare("SELECT CAST(value AS TEXT) FROM cursorDiskKV WHERE key = ?1");
@@ -136,7 +138,9 @@ tl::expected<InterpretedRows, std::string> interpret_cursor_rows(const CursorRow
   s.updated = int_at(composer, "lastUpdatedAt").value_or(created.value_or(0));
   if (const Json* context = object_at(composer, "context")) {
     if (const Json* folders = array_at(*context, "folderSelections"); folders && !folders->empty()) {
-      if (const Json* uri = object_at(folders->front(), "uri")) s.cwd = text_at(*uri, "fsPath");
+      if (const Json* uri = object_at(folders->front(), "uri")) {
+        if (auto path = text_at(*uri, "fsPath")) s.cwd = folder_field(*path);
+      }
     }
   }
 

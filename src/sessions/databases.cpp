@@ -1,6 +1,7 @@
 #include "sessions/databases.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "sessions/cursor.hpp"
 #include "sessions/opencode.hpp"
@@ -56,8 +57,17 @@ fs::path cursor_database_path(const fs::path& roaming) {
   return roaming / "Cursor" / "User" / "globalStorage" / "state.vscdb";
 }
 
-fs::path opencode_database_path(const fs::path& profile) {
+fs::path opencode_database_path(const fs::path& profile, const std::optional<fs::path>& data_home) {
+  if (data_home && data_home->is_absolute()) {
+    fs::path own = *data_home / "opencode" / "opencode.db";
+    if (is_database_file(own)) return own;
+  }
   return profile / ".local" / "share" / "opencode" / "opencode.db";
+}
+
+fs::path opencode_database_path(const fs::path& profile) {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  return opencode_database_path(profile, xdg && *xdg ? std::optional<fs::path>(xdg) : std::nullopt);
 }
 
 FileStamp database_stamp(std::string_view id_or_path) {
@@ -70,6 +80,7 @@ FileStamp database_stamp(std::string_view id_or_path) {
 
 tl::expected<std::vector<CursorComposerRow>, std::string> query_cursor_composers(
     const SqlDatabase& db) {
+  if (!db.real_tables({"cursorDiskKV"})) return tl::make_unexpected(std::string(kNotReadable));
   auto st = db.prepare(kCursorComposersSql);
   if (!st) return tl::make_unexpected(st.error());
   std::vector<CursorComposerRow> rows;
@@ -83,6 +94,7 @@ tl::expected<std::vector<CursorComposerRow>, std::string> query_cursor_composers
 }
 
 tl::expected<std::vector<std::string>, std::string> query_opencode_sessions(const SqlDatabase& db) {
+  if (!db.real_tables({"session"})) return tl::make_unexpected(std::string(kNotReadable));
   auto st = db.prepare(kOpencodeSessionsSql);
   if (!st) return tl::make_unexpected(st.error());
   std::vector<std::string> ids;

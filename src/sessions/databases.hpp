@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,9 @@ inline constexpr std::size_t kErrorCap = 600;
 inline constexpr std::size_t kTitleCap = 90;
 }  // namespace database_caps
 
+// Why a database whose tables are not all ordinary tables is not read.
+inline constexpr std::string_view kNotReadable = "The database does not hold the tables Zelto reads.";
+
 // What a database interpretation hands to finish_session.
 struct InterpretedRows {
   SessionSummary summary;
@@ -44,7 +48,11 @@ struct InterpretedRows {
 
 // roaming/Cursor/User/globalStorage/state.vscdb
 fs::path cursor_database_path(const fs::path& roaming);
-// profile/.local/share/opencode/opencode.db
+// OpenCode keeps its database under $XDG_DATA_HOME when that is set: the
+// database there (when `data_home` is an absolute folder holding one), else
+// profile/.local/share/opencode/opencode.db.
+fs::path opencode_database_path(const fs::path& profile, const std::optional<fs::path>& data_home);
+// The same with $XDG_DATA_HOME of the environment.
 fs::path opencode_database_path(const fs::path& profile);
 
 // The newer modification time and the summed size of the database and its

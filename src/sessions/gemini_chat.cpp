@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "sessions/one_line.hpp"
 #include "sessions/chat_export.hpp"
 #include "sessions/dom_read.hpp"
 #include "sessions/json_document.hpp"
@@ -107,7 +108,7 @@ ParsedSession read_gemini_chat(std::string_view text, PathStyle style) {
     if (!messages || !messages->is_array()) return;
     for (dom::element m : array_of(*messages)) r.message(m);
   });
-  r.summary.model = r.model;
+  if (r.model) r.summary.model = name_field(*r.model);
   return finish_session(std::move(r.summary), std::move(r.events), r.touched, style);
 }
 

@@ -73,8 +73,9 @@ struct SessionSummary {
   std::optional<std::string> source_label;
 };
 
-// What the events that a very long session dropped from its front counted
-// (see LinesReader): the summary's counts include them.
+// What the events that a very long session dropped counted (from its front,
+// see LinesReader, or between its first and newest events, see
+// BoundedEvents): the summary's counts include them.
 struct DroppedEvents {
   std::uint64_t events = 0;
   std::uint64_t users = 0;

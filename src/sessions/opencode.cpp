@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "sessions/one_line.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 
@@ -22,6 +23,9 @@ tl::expected<SqlStatement, std::string> prepare_bound(const SqlDatabase& db, std
 }  // namespace
 
 tl::expected<OpencodeRows, std::string> read_opencode(const SqlDatabase& db, std::string_view key) {
+  if (!db.real_tables({"session", "message", "part"})) {
+    return tl::make_unexpected(std::string(kNotReadable));
+  }
   OpencodeRows rows;
   {
     auto st = prepare_bound(
@@ -55,7 +59,9 @@ tl::expected<OpencodeRows, std::string> read_opencode(const SqlDatabase& db, std
     });
     if (!started) return tl::make_unexpected(db.error_text());
   }
-  // Older databases have no todo table: the plan is then empty.
+  // Older databases have no todo table: the plan is then empty, as it is
+  // when "todo" names anything but an ordinary table.
+  if (!db.real_tables({"todo"})) return rows;
   if (auto st = prepare_bound(
           db, "SELECT content, status FROM todo WHERE session_id = ?1 ORDER BY position", key)) {
     for_each_row(*st, [&](const SqlStatement& r) {
@@ -156,10 +162,10 @@ InterpretedRows interpret_opencode_rows(const OpencodeRows& rows) {
 
   SessionSummary& s = out.summary;
   s.title = cut_chars(rows.title, kTitleCap);
-  if (!rows.directory.empty()) s.cwd = rows.directory;
+  if (!rows.directory.empty()) s.cwd = folder_field(rows.directory);
   s.started = ms_to_rfc3339(rows.time_created);
   s.updated = rows.time_updated;
-  s.model = std::move(model);
+  if (model) s.model = name_field(*model);
   return out;
 }
 

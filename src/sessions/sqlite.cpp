@@ -11,12 +11,23 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 400;
 
+constexpr int kProgressSteps = 1000;
+
+// SQLite calls this every kProgressSteps virtual machine steps of a
+// statement; a non-zero answer interrupts it.
+int past_deadline(void* deadline) {
+  return std::chrono::steady_clock::now() >
+         *static_cast<const std::chrono::steady_clock::time_point*>(deadline);
+}
+
 }  // namespace
 
 SqlStatement& SqlStatement::operator=(SqlStatement&& o) noexcept {
   if (this != &o) {
     sqlite3_finalize(stmt_);
     stmt_ = std::exchange(o.stmt_, nullptr);
+    rows_ = o.rows_;
+    bytes_ = o.bytes_;
   }
   return *this;
 }
@@ -30,8 +41,9 @@ bool SqlStatement::bind_text(int index, std::string_view text) {
 
 SqlStatement::Step SqlStatement::step() {
   if (!stmt_) return Step::Error;
+  if (rows_ >= kMaxSqlRows || bytes_ >= kMaxSqlBytes) return Step::Error;
   switch (sqlite3_step(stmt_)) {
-    case SQLITE_ROW: return Step::Row;
+    case SQLITE_ROW: ++rows_; return Step::Row;
     case SQLITE_DONE: return Step::Done;
     default: return Step::Error;
   }
@@ -49,6 +61,7 @@ std::string SqlStatement::column_text(int col) const {
                               : sqlite3_column_blob(stmt_, col);
       const int n = sqlite3_column_bytes(stmt_, col);
       if (!data || n <= 0) return {};
+      bytes_ += static_cast<std::uint64_t>(n);
       const std::string_view bytes(static_cast<const char*>(data), static_cast<std::size_t>(n));
       return valid_utf8(bytes) ? std::string(bytes) : lossy_utf8(bytes);
     }
@@ -67,11 +80,21 @@ SqlDatabase& SqlDatabase::operator=(SqlDatabase&& o) noexcept {
   if (this != &o) {
     sqlite3_close_v2(db_);
     db_ = std::exchange(o.db_, nullptr);
+    deadline_ = std::move(o.deadline_);  // the connection's progress handler points at it
   }
   return *this;
 }
 
 SqlDatabase::~SqlDatabase() { sqlite3_close_v2(db_); }
+
+SqlDatabase::SqlDatabase(sqlite3* db)
+    : db_(db),
+      deadline_(std::make_unique<std::chrono::steady_clock::time_point>(
+          std::chrono::steady_clock::now() + kSqlTimeLimit)) {}
+
+void SqlDatabase::set_time_limit(std::chrono::milliseconds limit) {
+  *deadline_ = std::chrono::steady_clock::now() + limit;
+}
 
 tl::expected<SqlDatabase, std::string> SqlDatabase::open(const std::string& name, int flags) {
   sqlite3* db = nullptr;
@@ -81,6 +104,14 @@ tl::expected<SqlDatabase, std::string> SqlDatabase::open(const std::string& name
     std::string why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     return tl::make_unexpected(std::move(why));
   }
+  // The bounds hold before the schema is first read. A database whose
+  // bounds cannot be set is not read at all.
+  int trusted = 1;
+  if (sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &trusted) != SQLITE_OK || trusted != 0) {
+    return tl::make_unexpected(std::string("The database's schema cannot be set as untrusted."));
+  }
+  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxSqlValueBytes);
+  sqlite3_progress_handler(db, kProgressSteps, past_deadline, out.deadline_.get());
   return out;
 }
 
@@ -107,6 +138,21 @@ tl::expected<SqlStatement, std::string> SqlDatabase::prepare(std::string_view sq
   SqlStatement out(stmt);
   if (rc != SQLITE_OK || !stmt) return tl::make_unexpected(error_text());
   return out;
+}
+
+bool SqlDatabase::real_tables(std::initializer_list<std::string_view> names) const {
+  // Names match without regard to ASCII case, as SQLite resolves them.
+  for (std::string_view name : names) {
+    auto st = prepare(
+        "SELECT type, substr(sql, 1, 64) FROM sqlite_schema WHERE name = ?1 COLLATE NOCASE "
+        "AND type IN ('table', 'view')");
+    if (!st || !st->bind_text(1, name) || st->step() != SqlStatement::Step::Row) return false;
+    const std::string type = st->column_text(0);
+    const std::string sql = to_lower(st->column_text(1));
+    if (type != "table" || sql.find("virtual") != std::string::npos) return false;
+    if (st->step() != SqlStatement::Step::Done) return false;
+  }
+  return true;
 }
 
 std::string SqlDatabase::error_text() const {

@@ -2,12 +2,22 @@
 // databases: connections are opened read-only (never for writing), values are
 // always bound as parameters, and a column of any storage class reads
 // without failing.
+//
+// The databases come from outside, so every connection is bounded: its
+// queries share a time limit from the moment it opens, no value may be
+// larger than kMaxSqlValueBytes, a statement yields at most kMaxSqlRows rows
+// and kMaxSqlBytes bytes of text, the schema's own SQL (views, triggers,
+// generated columns) may call only harmless functions, and a lock is waited
+// on for 400 ms at most.
 #pragma once
 
 #include <tl/expected.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,13 +29,23 @@ struct sqlite3_stmt;
 
 namespace zelto {
 
+// The largest text or blob a query may read or make.
+inline constexpr int kMaxSqlValueBytes = 32 << 20;
+// The most rows, and bytes of column text, one statement hands out; past
+// either its rows end as they do after an error.
+inline constexpr std::uint64_t kMaxSqlRows = 100000;
+inline constexpr std::uint64_t kMaxSqlBytes = std::uint64_t{256} << 20;
+// How long the queries of one connection may run in all.
+inline constexpr std::chrono::milliseconds kSqlTimeLimit{5000};
+
 class SqlStatement {
  public:
   enum class Step { Row, Done, Error };
 
   SqlStatement() = default;
   explicit SqlStatement(sqlite3_stmt* stmt) : stmt_(stmt) {}
-  SqlStatement(SqlStatement&& o) noexcept : stmt_(std::exchange(o.stmt_, nullptr)) {}
+  SqlStatement(SqlStatement&& o) noexcept
+      : stmt_(std::exchange(o.stmt_, nullptr)), rows_(o.rows_), bytes_(o.bytes_) {}
   SqlStatement& operator=(SqlStatement&& o) noexcept;
   SqlStatement(const SqlStatement&) = delete;
   SqlStatement& operator=(const SqlStatement&) = delete;
@@ -33,6 +53,8 @@ class SqlStatement {
 
   // Binds a text to the 1-based parameter; false when SQLite refuses it.
   bool bind_text(int index, std::string_view text);
+  // The next row; Error also once the statement handed out kMaxSqlRows rows
+  // or kMaxSqlBytes bytes of text.
   Step step();
 
   // The column as text by its storage class: text and blob give their bytes
@@ -44,12 +66,15 @@ class SqlStatement {
 
  private:
   sqlite3_stmt* stmt_ = nullptr;
+  std::uint64_t rows_ = 0;
+  mutable std::uint64_t bytes_ = 0;
 };
 
 class SqlDatabase {
  public:
   SqlDatabase() = default;
-  SqlDatabase(SqlDatabase&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
+  SqlDatabase(SqlDatabase&& o) noexcept
+      : db_(std::exchange(o.db_, nullptr)), deadline_(std::move(o.deadline_)) {}
   SqlDatabase& operator=(SqlDatabase&& o) noexcept;
   SqlDatabase(const SqlDatabase&) = delete;
   SqlDatabase& operator=(const SqlDatabase&) = delete;
@@ -65,10 +90,20 @@ class SqlDatabase {
   tl::expected<SqlStatement, std::string> prepare(std::string_view sql) const;
   std::string error_text() const;
 
+  // Whether each name is an ordinary table of the database: not a view, not
+  // a virtual table, not missing. The readers query only such tables.
+  bool real_tables(std::initializer_list<std::string_view> names) const;
+
+  // Sets the time the connection's queries may still run, from now (tests).
+  void set_time_limit(std::chrono::milliseconds limit);
+
  private:
-  explicit SqlDatabase(sqlite3* db) : db_(db) {}
+  explicit SqlDatabase(sqlite3* db);
   static tl::expected<SqlDatabase, std::string> open(const std::string& name, int flags);
   sqlite3* db_ = nullptr;
+  // Read by SQLite's progress handler, so it keeps its address when the
+  // connection object moves.
+  std::unique_ptr<std::chrono::steady_clock::time_point> deadline_;
 };
 
 // The URI of the immutable open: "file:///", the path without its leading

@@ -192,9 +192,15 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
   }
   std::optional<Json> message;
+  std::vector<std::string> repeated;  // inside the arguments, relative to them
   if (jsc_value_is_string(value)) {
     gchar* text = jsc_value_to_string(value);
     message = parse_json(text ? text : "");
+    if (message) {
+      for (auto& pointer : repeated_keys(text ? text : "")) {
+        if (pointer.rfind("/args/", 0) == 0) repeated.push_back(pointer.substr(5));
+      }
+    }
     g_free(text);
   }
   const auto kind = message ? text_at(*message, "kind") : std::nullopt;
@@ -203,7 +209,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     if (cmd) {
       const Json* args = member(*message, "args");
       bridge->dispatcher->call(*cmd, args ? *args : Json::object(),
-                               [pending](Reply r) { answer(pending, std::move(r)); });
+                               [pending](Reply r) { answer(pending, std::move(r)); }, std::move(repeated));
       return TRUE;
     }
   } else if (kind == std::optional<std::string>("dialog")) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelto {
 
@@ -18,10 +19,21 @@ using Json = nlohmann::ordered_json;
 inline constexpr int kMaxJsonDepth = 256;
 
 // Parses one JSON document; nothing on a syntax error or nesting deeper than
-// kMaxJsonDepth.
+// kMaxJsonDepth. Time and memory grow linearly with the text. A key given
+// twice in one object keeps its last value.
 std::optional<Json> parse_json(std::string_view text);
 // The same, into a document whose objects keep their keys sorted by bytes.
 std::optional<nlohmann::json> parse_json_sorted(std::string_view text);
+
+// Whether the text nests arrays and objects more than `limit` deep (the
+// outermost container counts 1). One pass outside strings; a text that is
+// not JSON is judged by its brackets as far as they read.
+bool nests_deeper_than(std::string_view text, int limit);
+
+// The JSON pointers ("/args/req/model") of the keys that one object of the
+// document gives more than once, in the order met; empty for a document
+// without repeated keys and for a text that is not JSON.
+std::vector<std::string> repeated_keys(std::string_view text);
 
 // Tolerant reads work on both JSON kinds: `Json` (insertion order, for
 // replies) and `nlohmann::json` (keys sorted by bytes, for reading stores

@@ -29,6 +29,10 @@ out=$("$HOST" read claude-code "$HOME/t.jsonl")
   { echo "FAIL read: $out"; failures=$((failures + 1)); }
 "$HOST" read claude-code "$HOME/missing.jsonl" 2>/dev/null && { echo "FAIL read of a missing file succeeded"; failures=$((failures + 1)); }
 
+# An AI request that gives a key twice is refused before anything is sent.
+check "repeated request key" 'invalid args `req` for command `ai_complete`: duplicate field `model`' \
+  "$("$HOST" call ai_complete '{"req":{"provider":"ollama","model":"a","system":"s","prompt":"p","model":"b"}}' 2>&1)"
+
 # A folder or a named pipe is refused with its own reason, at once.
 check "read of a folder" "Is a directory" "$("$HOST" read codex "$HOME" 2>&1)"
 mkfifo "$HOME/pipe.jsonl"

@@ -65,9 +65,41 @@ class LlmCommands : public test::LlmProvider {
     add_llm_commands(dispatcher, std::make_shared<LlmContext>(ctx));
   }
   Reply call(const std::string& name, Json args) { return call_on(dispatcher, name, std::move(args)); }
+  // The arguments as the page sends them: a JSON text, parsed as the shell
+  // parses it.
+  Reply call_text(const std::string& name, const std::string& args_text) {
+    Answer answer;
+    dispatcher.call(name, parse_json(args_text).value(), answer.fn(), repeated_keys(args_text));
+    return answer.wait();
+  }
   InlineExecutor workers;
   Dispatcher dispatcher;
 };
+
+TEST_F(LlmCommands, AiCompleteRefusesAKeyGivenTwice) {
+  server.answer(200, R"({"choices":[{"message":{"content":"done"}}]})");
+  const std::string base = server.origin() + "/v1";
+  const std::string prefix = "invalid args `req` for command `ai_complete`: ";
+  struct Case {
+    std::string args;
+    std::string reply_or_error;
+  };
+  const std::string req = R"("provider":"custom","base_url":")" + base + R"(","system":"s","prompt":"p")";
+  const Case cases[] = {
+      {R"({"req":{)" + req + R"(,"model":"a","model":"b"}})", prefix + "duplicate field `model`"},
+      {R"({"req":{)" + req + R"(,"model":"a","unlisted":1,"unlisted":2}})", prefix + "duplicate field `unlisted`"},
+      {R"({"req":{)" + req + R"(,"model":"a","a~/b":1,"a~/b":2}})", prefix + "duplicate field `a~/b`"},
+      // Repeats deeper inside or outside the record are not its keys.
+      {R"({"req":{)" + req + R"(,"model":"m","x":{"k":1,"k":2}},"other":1,"other":2})",
+       R"({"text":"done","model":"m"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    Reply r = call_text("ai_complete", c.args);
+    EXPECT_EQ(r ? r->dump() : r.error(), c.reply_or_error);
+  }
+  EXPECT_EQ(server.requests().size(), 1u) << "a refused request is never sent";
+}
 
 TEST_F(LlmCommands, AiCompleteReadsTheRequestRecord) {
   server.answer(200, R"({"choices":[{"message":{"content":"done"}}]})");

@@ -79,6 +79,31 @@ TEST(ClaudeCode, FolderBranchStartAndModel) {
   EXPECT_EQ(kinds(p), (std::vector<std::string>{"user", "assistant"}));
 }
 
+TEST(ClaudeCode, LongOneLineFieldsAreBoundedWhereRead) {
+  const std::string huge(1 << 20, 'x');
+  const std::string cut = std::string(90, 'x') + "\xE2\x80\xA6";
+  for (std::string_view type : {"summary", "custom-title"}) {
+    const std::string key = type == "summary" ? "summary" : "customTitle";
+    const auto p = read_claude_code(lines({R"({"type":")" + std::string(type) + R"(",")" + key +
+                                           R"(":")" + huge + R"("})"}));
+    EXPECT_EQ(p.summary.title, cut) << type;
+  }
+  const std::string long_folder = "/" + std::string(5000, 'd');
+  const auto p = read_claude_code(lines({
+      user(R"("one")", R"("cwd":")" + long_folder + R"(","gitBranch":")" + huge + R"(",)"),
+      user(R"("two")", R"("cwd":"/work/app",)", huge),
+      assistant("m1", R"([{"type":"text","text":"hi"}])", kUsage, ""),
+  }));
+  EXPECT_EQ(p.summary.cwd, "/work/app");  // no folder has a 5000-byte path
+  EXPECT_EQ(p.summary.branch, cut);
+  EXPECT_EQ(p.summary.started, "2025-03-01T10:00:00Z");
+  ASSERT_EQ(p.events.size(), 3u);
+  EXPECT_FALSE(p.events[1].ts);  // a megabyte is no time
+  const std::string with_model = lines({R"({"type":"assistant","message":{"id":"a","model":")" + huge +
+                                        R"(","content":[]}})"});
+  EXPECT_EQ(read_claude_code(with_model).summary.model, cut);
+}
+
 TEST(ClaudeCode, UsageSamplesPerMessageId) {
   const auto p = read_claude_code(lines({
       assistant("m1", R"([{"type":"text","text":"a"}])", kUsage),

@@ -38,6 +38,41 @@ TEST(ParseJson, RefusesBadAndTooDeepDocuments) {
   EXPECT_EQ(count_at(*big, "n"), std::nullopt);
 }
 
+TEST(ParseJson, DepthIsCountedOutsideStrings) {
+  EXPECT_TRUE(nests_deeper_than("[[[]]]", 2));
+  EXPECT_FALSE(nests_deeper_than("[[[]]]", 3));
+  // Brackets inside strings, escaped quotes included, are text.
+  EXPECT_FALSE(nests_deeper_than(R"(["[[[[\"[[[[", "{{{{"])", 1));
+  EXPECT_TRUE(nests_deeper_than(R"(["\\", [[]]])", 2));
+  const std::string deep = std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']');
+  EXPECT_TRUE(parse_json(deep));
+  EXPECT_FALSE(parse_json("[" + deep + "]"));
+  EXPECT_FALSE(parse_json_sorted("[" + deep + "]"));
+  // A string full of brackets is no nesting at all.
+  const auto text = parse_json("\"" + std::string(1000, '[') + "\"");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->get<std::string>().size(), 1000u);
+}
+
+TEST(ParseJson, RepeatedKeysArePointedAt) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string> pointers;
+  };
+  const Case cases[] = {
+      {R"({"a":1,"b":2})", {}},
+      {R"({"a":1,"a":2})", {"/a"}},
+      {R"({"kind":"invoke","args":{"req":{"model":"a","x":[1,{"k":0,"k":1}],"model":"b"}}})",
+       {"/args/req/x/1/k", "/args/req/model"}},
+      {R"([{"a":1},{"a":2}])", {}},
+      {R"({"a/b~":{"c":1,"c":1}})", {"/a~1b~0/c"}},
+      {R"({"a":1,"a":2)", {}},  // not JSON
+  };
+  for (const auto& c : cases) EXPECT_EQ(repeated_keys(c.text), c.pointers) << c.text;
+  // The document itself keeps the last value.
+  EXPECT_EQ(text_at(*parse_json(R"({"m":"a","m":"b"})"), "m"), "b");
+}
+
 TEST(Saturating, ClampsInsteadOfWrapping) {
   EXPECT_EQ(sat_add(UINT64_MAX - 1, std::uint64_t{5}), UINT64_MAX);
   EXPECT_EQ(sat_add(INT64_MAX, std::int64_t{1}), INT64_MAX);

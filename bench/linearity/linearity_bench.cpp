@@ -1,0 +1,127 @@
+// Times each reader family on an input whose one container holds N elements,
+// for N = 100,000 and 200,000, and prints the ratio of the two times: about 2
+// when reading is linear, about 4 when it is quadratic.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sessions/aider.hpp"
+#include "sessions/antigravity.hpp"
+#include "sessions/chat_export.hpp"
+#include "sessions/claude_code.hpp"
+#include "sessions/cline.hpp"
+#include "sessions/codex.hpp"
+#include "sessions/continue_session.hpp"
+#include "sessions/copilot.hpp"
+#include "sessions/cursor.hpp"
+#include "sessions/gemini_chat.hpp"
+#include "sessions/opencode.hpp"
+#include "util/json.hpp"
+
+namespace {
+
+using namespace zelto;
+
+std::string repeat(const std::string& piece, std::size_t n, const std::string& sep = ",") {
+  std::string out;
+  out.reserve(n * (piece.size() + sep.size()));
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) out += sep;
+    out += piece;
+  }
+  return out;
+}
+
+struct Family {
+  const char* name;
+  std::function<std::string(std::size_t)> input;
+  std::function<std::size_t(const std::string&)> read;  // answers something, so it is not optimised away
+};
+
+double best_seconds(const Family& f, const std::string& input) {
+  double best = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    volatile std::size_t sink = f.read(input);
+    (void)sink;
+    const auto t1 = std::chrono::steady_clock::now();
+    best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
+  }
+  return best;
+}
+
+std::size_t events(const ParsedSession& p) { return p.events.size() + p.dropped.events; }
+
+}  // namespace
+
+int main() {
+  const std::vector<Family> families = {
+      {"claude-code (TodoWrite list)",
+       [](std::size_t n) {
+         return R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"TodoWrite","input":{"todos":[)" +
+                repeat("{}", n) + "]}}]}}\n";
+       },
+       [](const std::string& s) { return events(read_claude_code(s)); }},
+      {"codex (message content)",
+       [](std::size_t n) {
+         return R"({"type":"response_item","payload":{"type":"message","role":"user","content":[)" +
+                repeat("{}", n) + "]}}\n";
+       },
+       [](const std::string& s) { return events(read_codex(s)); }},
+      {"antigravity (tool calls)",
+       [](std::size_t n) { return R"({"type":"PLANNER_RESPONSE","tool_calls":[)" + repeat("{}", n) + "]}\n"; },
+       [](const std::string& s) { return events(read_antigravity("/nowhere/transcript.jsonl", s)); }},
+      {"cursor (composer conversation)",
+       [](std::size_t n) { return R"({"conversation":[)" + repeat("{}", n) + "]}"; },
+       [](const std::string& s) {
+         CursorRows rows;
+         rows.composer = s;
+         auto r = interpret_cursor_rows(rows);
+         return r ? r->events.size() : 0;
+       }},
+      {"opencode (part data)",
+       [](std::size_t n) { return R"({"type":"patch","files":[)" + repeat("{}", n) + "]}"; },
+       [](const std::string& s) {
+         OpencodeRows rows;
+         rows.messages.push_back({"m", "{}", 1});
+         rows.parts.push_back({"m", s});
+         return interpret_opencode_rows(rows).touched.size() + 1;
+       }},
+      {"copilot (document)",
+       [](std::size_t n) { return R"({"requests":[)" + repeat("{}", n) + "]}"; },
+       [](const std::string& s) { return events(read_copilot_chat(s, "/ws/h/chatSessions/s.json")); }},
+      {"copilot (patch log)",
+       [](std::size_t n) { return R"({"kind":0,"v":{"requests":[)" + repeat("{}", n) + "]}}\n"; },
+       [](const std::string& s) { return events(read_copilot_chat(s, "/ws/h/chatSessions/s.jsonl")); }},
+      {"cline (conversation)", [](std::size_t n) { return "[" + repeat("{}", n) + "]"; },
+       [](const std::string& s) { return events(read_cline_task(s, "/nowhere/api_conversation_history.json")); }},
+      {"gemini (messages)", [](std::size_t n) { return R"({"messages":[)" + repeat("{}", n) + "]}"; },
+       [](const std::string& s) { return events(read_gemini_chat(s)); }},
+      {"continue (history)", [](std::size_t n) { return R"({"history":[)" + repeat("{}", n) + "]}"; },
+       [](const std::string& s) { return events(read_continue_session(s)); }},
+      {"aider (prompts)", [](std::size_t n) { return repeat("#### a", n, "\n") + "\n"; },
+       [](const std::string& s) { return events(read_aider(s, "/p/.aider.chat.history.md")); }},
+      {"chat export (JSON messages)",
+       [](std::size_t n) { return "[" + repeat(R"({"role":"user","content":"a"})", n) + "]"; },
+       [](const std::string& s) { return events(read_chat_export(s, "/chats/c.json", {})); }},
+      {"chat export (text turns)", [](std::size_t n) { return repeat("user: a", n, "\n") + "\n"; },
+       [](const std::string& s) { return events(read_chat_export(s, "/chats/c.txt", {})); }},
+      {"page message (parse + repeated keys)",
+       [](std::size_t n) { return R"({"kind":"invoke","args":{"x":[)" + repeat("{}", n) + "]}}"; },
+       [](const std::string& s) { return parse_json(s)->size() + repeated_keys(s).size(); }},
+  };
+  std::printf("%-40s %10s %10s %7s\n", "reader family", "100k (s)", "200k (s)", "ratio");
+  double worst = 0;
+  for (const auto& f : families) {
+    const double a = best_seconds(f, f.input(100000));
+    const double b = best_seconds(f, f.input(200000));
+    const double ratio = a > 0 ? b / a : 0;
+    worst = std::max(worst, ratio);
+    std::printf("%-40s %10.4f %10.4f %7.2f\n", f.name, a, b, ratio);
+  }
+  std::printf("LINEARITY_WORST_RATIO=%.2f\n", worst);
+  return 0;
+}

@@ -1,0 +1,71 @@
+// Hostile chat files: millions of one-line turns keep the first and the
+// newest events, and the counts of everything between.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sessions/chat_export.hpp"
+#include "sessions/event_bound.hpp"
+
+namespace zelto {
+namespace {
+
+std::string texts(const ParsedSession& p) {
+  std::string out;
+  for (const auto& e : p.events) out += (e.kind == EventKind::User ? "u" : "a") + e.text + " ";
+  return out;
+}
+
+TEST(BoundedEvents, KeepsTheFirstAndNewestAndCountsTheRest) {
+  struct Case {
+    std::string kinds;  // u: user, a: assistant, in order; event i has text i
+    std::string kept;
+    std::uint64_t dropped_users, dropped_assistants;
+  };
+  const Case cases[] = {
+      {"uuaaa", "u0 u1 a2 a3 a4 ", 0, 0},
+      {"uaaaaaaaaaa", "u0 a1 a8 a9 a10 ", 0, 6},
+      // The newest prompt fell between: it stays, before the newest events.
+      {"uaauaaaaaaaa", "u0 a1 u3 a9 a10 a11 ", 0, 6},
+      {"uauauaaaaaaaaaaaaaaa", "u0 a1 u4 a17 a18 a19 ", 1, 13},
+      {"uauauaaaaaaauaaaaaaa", "u0 a1 u12 a17 a18 a19 ", 2, 12},
+  };
+  for (const auto& c : cases) {
+    BoundedEvents bound(2, 3);
+    for (std::size_t i = 0; i < c.kinds.size(); ++i) {
+      bound.push(c.kinds[i] == 'u' ? EventKind::User : EventKind::Assistant, std::to_string(i), 100);
+    }
+    ParsedSession p;
+    bound.finish(p);
+    EXPECT_EQ(texts(p), c.kept) << c.kinds;
+    EXPECT_EQ(p.dropped.users, c.dropped_users) << c.kinds;
+    EXPECT_EQ(p.dropped.assistants, c.dropped_assistants) << c.kinds;
+    EXPECT_EQ(p.dropped.events + p.events.size(), c.kinds.size()) << c.kinds;
+  }
+}
+
+TEST(BoundedEvents, AHugeChatFileKeepsABoundedSession) {
+  constexpr std::size_t kTurns = 200000;
+  std::string text;
+  text.reserve(kTurns * 12);
+  text += "user: the goal\n";
+  for (std::size_t i = 1; i < kTurns; ++i) text += i % 2 ? "ai: a\n" : "user: b\n";
+  text += "user: the last prompt\n";
+  std::string json = "[";
+  for (std::size_t i = 0; i < kTurns; ++i) json += R"({"role":"user","content":"a"},)";
+  json += R"({"role":"user","content":"last"}])";
+  for (const auto& [name, body] : {std::pair{std::string("chat.txt"), text}, std::pair{std::string("chat.json"), json}}) {
+    const ParsedSession p = read_chat_export(body, "/chats/" + name, {});
+    EXPECT_LE(p.events.size(), kKeptFirstEvents + kKeptNewestEvents + 1) << name;
+    EXPECT_EQ(p.events.size() + p.dropped.events, kTurns + 1) << name;
+    ASSERT_FALSE(p.events.empty());
+    EXPECT_EQ(p.events.front().kind, EventKind::User);
+    EXPECT_EQ(p.events.back().text, name == "chat.txt" ? "the last prompt" : "last");
+    if (name == "chat.txt") {
+      EXPECT_EQ(p.events.front().text, "the goal");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zelto
