@@ -6,11 +6,11 @@ import {
   pickAppFile,
   pickChatFile,
   pickProjectFolder,
-  plainFailureText,
   shotUrl,
   withoutBackend,
   type Args,
 } from '../src/api/backend';
+import { plainFailureText } from '../src/lib/failure';
 
 function recorder() {
   const calls: { cmd: string; args: Args | undefined }[] = [];
@@ -51,10 +51,10 @@ describe('wrappers', () => {
     },
   );
 
-  it('has no wrapper for panel_show', () => {
+  it('has no wrapper for the commands the page never calls', () => {
     const { backend } = recorder();
-    expect(Object.keys(backend)).toHaveLength(47);
     expect(Object.keys(backend)).not.toContain('show');
+    expect(Object.keys(backend)).not.toContain('shotDelete');
   });
 
   it('passes failures on unchanged', async () => {

@@ -27,7 +27,7 @@ const bridge = vi.hoisted(() => {
 });
 
 import { PanelApp } from '../src/frame/PanelApp';
-import { useAppStore } from '../src/state/store';
+import { appStore as useAppStore } from '../src/state/appStore';
 import { makeDefaultSettings } from '../src/state/settings';
 
 const onboarded = () => ({ ...makeDefaultSettings(), onboarded: true });

@@ -8,7 +8,7 @@ import { targetList } from '../src/lib/targets';
 import { ContinueDialog, suggestedRow } from '../src/pages/ContinueDialog';
 import { fitLine, HandoffPage, partPeek } from '../src/pages/HandoffPage';
 import { makeDefaultSettings } from '../src/state/settings';
-import { useAppStore } from '../src/state/store';
+import { appStore as useAppStore } from '../src/state/appStore';
 import { cafeChat, NOW } from './fixtures';
 
 const hostile = '<img src=x onerror="window.__pwned=1">';

@@ -2,7 +2,8 @@
 // editing them, the AI polish, screenshots and activity, and the continue run
 // that writes, launches or pastes a hand-off for one target.
 
-import { failureText, plainFailureText, type Backend } from '../api/backend';
+import type { Backend } from '../api/backend';
+import { failureText, plainFailureText } from '../lib/failure';
 import type { SessionDetail, SessionSummary, Shot } from '../api/types';
 import { blankPack, buildLocalPack, clockTime, withoutExe } from '../lib/builder';
 import { buildHandoffFiles } from '../lib/handoff';

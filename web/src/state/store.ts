@@ -2,16 +2,7 @@
 // call its actions; nothing else keeps shared state.
 
 import { create } from 'zustand';
-import {
-  backend as realBackend,
-  failureText,
-  onBackendEvent,
-  openExternal,
-  pickChatFile as realPickChatFile,
-  plainFailureText,
-  type Backend,
-  type Listen,
-} from '../api/backend';
+import type { Backend, Listen } from '../api/backend';
 import type {
   AttentionState,
   AutosaveEntry,
@@ -26,10 +17,11 @@ import type {
 } from '../api/types';
 import { isWorkingNow, limitWindowLabel, resetTimeText } from '../lib/format';
 import { importedChat, parseChatFile, parsePastedChat, type ImportedChat } from '../lib/chatImport';
+import { failureText, plainFailureText } from '../lib/failure';
 import { isObject, parseJson } from '../lib/json';
 import { newId, type Pack } from '../lib/pack';
 import { texts } from '../texts';
-import { localStore as realLocalStore, type LocalStore } from './localStore';
+import type { LocalStore } from './localStore';
 import { packActions, type PackActions } from './packActions';
 import { applySettingsChange, defaultSettings, loadSettings, type Settings } from './settings';
 
@@ -115,12 +107,50 @@ export interface StoreDeps {
   openUrl?: (address: string) => Promise<void>;
   /** The clock of the pack actions; the system's when absent. */
   now?: () => number;
-  /** The chat-file dialog; the program's when absent. */
+  /** The file dialogs; absent ones answer that nothing was chosen. */
   pickChatFile?: () => Promise<string | null>;
+  pickProjectFolder?: () => Promise<string | null>;
+  pickAppFile?: () => Promise<string | null>;
+  /** The address a screenshot's file is shown at; the path itself when absent. */
+  shotUrl?: (path: string) => string;
+  /** Whether the page runs inside the program (false when absent). */
+  insideShell?: boolean;
+  /** Whether there is no back end at all to talk to (false when absent). */
+  withoutBackend?: boolean;
+}
+
+/** What the pages reach outside themselves, through the store they are given. */
+export interface Outside {
+  backend: Backend;
+  listen: Listen;
+  openUrl: (address: string) => Promise<void>;
+  pickChatFile: () => Promise<string | null>;
+  pickProjectFolder: () => Promise<string | null>;
+  pickAppFile: () => Promise<string | null>;
+  shotUrl: (path: string) => string;
+  insideShell: boolean;
+  withoutBackend: boolean;
+}
+
+const nothingChosen = () => Promise.resolve(null);
+
+function outsideOf(deps: StoreDeps): Outside {
+  return {
+    backend: deps.backend,
+    listen: deps.listen,
+    openUrl: deps.openUrl ?? (() => Promise.reject(new Error('No web browser to open the address with.'))),
+    pickChatFile: deps.pickChatFile ?? nothingChosen,
+    pickProjectFolder: deps.pickProjectFolder ?? nothingChosen,
+    pickAppFile: deps.pickAppFile ?? nothingChosen,
+    shotUrl: deps.shotUrl ?? ((path) => path),
+    insideShell: deps.insideShell ?? false,
+    withoutBackend: deps.withoutBackend ?? false,
+  };
 }
 
 export function createAppStore(deps: StoreDeps) {
   const { backend, listen, local } = deps;
+  const outside = outsideOf(deps);
   let refreshing = false;
   let initStarted = false;
   let settingsQueue: Promise<unknown> = Promise.resolve();
@@ -397,7 +427,7 @@ export function createAppStore(deps: StoreDeps) {
         storeOutsideChat(parsePastedChat(text, name, folder, (deps.now ?? Date.now)()), { pasteOpen: false }),
 
       importFile: async () => {
-        const path = await (deps.pickChatFile ?? realPickChatFile)().catch((e: unknown) => {
+        const path = await outside.pickChatFile().catch((e: unknown) => {
           get().toast('err', plainFailureText(e));
           return null;
         });
@@ -421,7 +451,7 @@ export function createAppStore(deps: StoreDeps) {
 
       ...packActions(set, get, {
         backend,
-        openUrl: deps.openUrl ?? openExternal,
+        openUrl: outside.openUrl,
         saveSoon: () => scheduleSave(),
         now: deps.now,
       }),
@@ -440,13 +470,7 @@ export function createAppStore(deps: StoreDeps) {
     }, SAVE_DELAY_MS);
   };
 
-  return Object.assign(store, { scheduleSave });
+  return Object.assign(store, { scheduleSave, outside });
 }
 
 export type AppStore = ReturnType<typeof createAppStore>;
-
-export const useAppStore: AppStore = createAppStore({
-  backend: realBackend,
-  listen: onBackendEvent,
-  local: realLocalStore,
-});
