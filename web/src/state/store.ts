@@ -15,9 +15,9 @@ import type {
   SourceInfo,
   UsageLimit,
 } from '../api/types';
-import { isWorkingNow, limitWindowLabel, resetTimeText } from '../lib/format';
+import { chatAlerts, limitAlerts, type Alert, type AlertContext } from '../lib/alerts';
 import { importedChat, parseChatFile, parsePastedChat, type ImportedChat } from '../lib/chatImport';
-import { failureText, plainFailureText } from '../lib/failure';
+import { failureText, plainFailureText, quietly } from '../lib/failure';
 import { isObject, parseJson } from '../lib/json';
 import { newId, type Pack } from '../lib/pack';
 import { texts } from '../texts';
@@ -165,10 +165,25 @@ export function createAppStore(deps: StoreDeps) {
       return run;
     };
 
-    const markAlerted = (key: string) => {
-      const alerted = { ...get().alerted, [key]: true };
-      set({ alerted });
-      local.set(localKeys.alerted, JSON.stringify(alerted));
+    const alertContext = (): AlertContext => {
+      const { settings, alerted } = get();
+      return {
+        onboarded: settings.onboarded,
+        thresholdPct: settings.alerts.contextPct,
+        alerted,
+        now: Date.now(),
+        locale: deps.locale,
+      };
+    };
+
+    /** Shows each warning once and remembers its key across runs. */
+    const raiseAlerts = (alerts: Alert[]) => {
+      for (const alert of alerts) {
+        const alerted = { ...get().alerted, [alert.key]: true };
+        set({ alerted });
+        local.set(localKeys.alerted, JSON.stringify(alerted));
+        get().toast('warn', alert.text);
+      }
     };
 
     /** Puts a brought-in chat first among the pasted chats and opens it. */
@@ -224,53 +239,12 @@ export function createAppStore(deps: StoreDeps) {
           const sessions = listed.filter((s) => s.source === 'pasted' || sources[s.source] !== false);
           set({ sessions });
 
-          const now = Date.now();
-          let { settings } = get();
-          if (settings.onboarded) {
-            for (const s of sessions) {
-              if (!isWorkingNow(s, now)) continue;
-              const pct = s.context_window ? (s.context_tokens / s.context_window) * 100 : 0;
-              const key = `${s.id}:${s.limit_hit ? 'limit' : 'ctx'}`;
-              if ((s.limit_hit || pct >= settings.alerts.contextPct) && !get().alerted[key]) {
-                markAlerted(key);
-                get().toast(
-                  'warn',
-                  s.limit_hit ? texts.alerts.chatLimit(s.title) : texts.alerts.chatMemory(s.title, Math.round(pct)),
-                );
-              }
-            }
-          }
+          raiseAlerts(chatAlerts(sessions, alertContext()));
 
-          let limits: UsageLimit[] = [];
-          try {
-            limits = (await backend.usageLimits()) ?? [];
-          } catch {
-            limits = [];
-          }
+          // Without usage limits the list still stands: the limits read as none.
+          const limits = (await quietly(backend.usageLimits(), 'fallback')) ?? [];
           set({ limits });
-
-          settings = get().settings;
-          if (settings.onboarded) {
-            for (const l of limits) {
-              const key = `limit:${l.tool}:${l.window_start ?? l.resets_at}`;
-              const used = l.used_pct ?? 0;
-              if (l.active && !l.limited && used >= settings.alerts.contextPct && !get().alerted[key]) {
-                markAlerted(key);
-                get().toast(
-                  'warn',
-                  texts.alerts.usage(
-                    texts.limitToolName(l.tool),
-                    limitWindowLabel(l.window_min),
-                    l.exact,
-                    used,
-                    l.resets_at !== null && l.resets_at !== undefined
-                      ? resetTimeText(l.resets_at, Date.now(), deps.locale)
-                      : null,
-                  ),
-                );
-              }
-            }
-          }
+          raiseAlerts(limitAlerts(limits, alertContext()));
         } catch (e) {
           get().toast('err', texts.alerts.readSessionsFailed(failureText(e)));
         } finally {
