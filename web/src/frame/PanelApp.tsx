@@ -18,6 +18,7 @@ import { useAppState, useAppStoreApi } from '../state/context';
 import { texts } from '../texts';
 import { ToastList } from './ToastList';
 import { TopBar } from './TopBar';
+import { quietly } from '../lib/failure';
 
 const ONE_HOUR = 3_600_000;
 
@@ -50,7 +51,7 @@ export function handleGlobalKey(app: AppStore, e: KeyboardEvent): void {
     return;
   }
   if (typingIn(e.target)) return;
-  if (st.ready && st.settings.onboarded) void app.outside.backend.hide().catch(() => undefined);
+  if (st.ready && st.settings.onboarded) void quietly(app.outside.backend.hide(), 'visible');
 }
 
 function CurrentPage({ page }: { page: AppState['page'] }) {

@@ -5,6 +5,7 @@ import { stoppedWithin, workingCount } from '../lib/home';
 import { type Page } from '../state/store';
 import { useAppState, useAppStoreApi } from '../state/context';
 import { texts } from '../texts';
+import { quietly } from '../lib/failure';
 
 const T = texts.frame;
 const SIX_HOURS = 21_600_000;
@@ -58,7 +59,7 @@ export function TopBar() {
         class="icon-btn"
         aria-label={T.close}
         title={T.closeTip}
-        onClick={() => void app.outside.backend.hide().catch(() => undefined)}
+        onClick={() => void quietly(app.outside.backend.hide(), 'visible')}
       >
         <X size={18} aria-hidden="true" />
       </button>
@@ -86,7 +87,7 @@ export function TopBar() {
                   role="menuitem"
                   onClick={() => {
                     setMenuOpen(false);
-                    void app.outside.backend.quit().catch(() => undefined);
+                    void quietly(app.outside.backend.quit(), 'visible');
                   }}
                 >
                   <Power size={16} aria-hidden="true" />

@@ -2,12 +2,12 @@
 
 import { AppWindow, Camera, Clipboard, Pause, Play, Send, StickyNote, Trash2 } from 'lucide-preact';
 import { useState } from 'preact/hooks';
-import { plainFailureText } from '../lib/failure';
 import { EmptyState } from '../components/shared';
 import { activityFilters, activityTitle, shownActivity, windowLine, type ActivityFilter } from '../lib/activity';
 import { relativeTime } from '../lib/format';
 import { useAppState, useAppStoreApi } from '../state/context';
 import { texts } from '../texts';
+import { quietly } from '../lib/failure';
 
 const T = texts.activity;
 const kindIcons: Record<string, typeof Camera> = {
@@ -34,10 +34,10 @@ export function ActivityPage() {
       await app.outside.backend.activityClear();
     } catch (e) {
       // The history stays as it was; say why rather than seem to have cleared it.
-      a().toast('err', plainFailureText(e));
+      a().reportFailure(e);
       return;
     }
-    await a().refreshActivity().catch(() => undefined);
+    await quietly(a().refreshActivity(), 'fallback');
     a().toast('ok', T.cleared);
   };
 

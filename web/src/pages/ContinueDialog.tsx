@@ -13,7 +13,6 @@ import {
   X,
 } from 'lucide-preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { failureText } from '../lib/failure';
 import { TargetLogo, ToggleSwitch } from '../components/shared';
 import { folderName } from '../lib/format';
 import { buildHandoffFiles, shortenedChatTargets } from '../lib/handoff';
@@ -105,7 +104,7 @@ function Sheet({ pack }: { pack: Pack }) {
     try {
       setResult(await act.zelto(pack.id, t.id, folder));
     } catch (e) {
-      act.toast('err', failureText(e));
+      act.reportFailure(e, { raw: true });
     } finally {
       busy.current = false;
       setRunning(null);
@@ -387,7 +386,7 @@ function ResultView(props: { result: ContinueResult; pack: Pack; dir: string; on
                 onClick={() =>
                   app.outside.backend.copyImage(s.path).then(
                     () => act.toast('ok', T.shotCopied(i + 1)),
-                    (e) => act.toast('err', failureText(e)),
+                    (e) => act.reportFailure(e, { raw: true }),
                   )
                 }
               >

@@ -35,7 +35,6 @@ import {
   type LucideIcon,
 } from 'lucide-preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { failureText } from '../lib/failure';
 import { EmptyState, SourceLogo, ToggleSwitch } from '../components/shared';
 import { folderName, relativeTime, sizeWord } from '../lib/format';
 import { blockPeek, buildHandoffFiles, nextStepChoices, nextStepText, packTokens, shortenedChatTargets } from '../lib/handoff';
@@ -293,7 +292,7 @@ function PackView({ pack }: { pack: Pack }) {
                 onClick={() =>
                   app.outside.backend.copyImage(s.path).then(
                     () => act.toast('ok', T.imageCopied),
-                    (e) => act.toast('err', failureText(e)),
+                    (e) => act.reportFailure(e, { raw: true }),
                   )
                 }
               >

@@ -9,6 +9,7 @@ import { folderName, relativeTime } from '../lib/format';
 import { findTarget } from '../lib/targets';
 import { useAppState, useAppStoreApi } from '../state/context';
 import { texts } from '../texts';
+import { quietly } from '../lib/failure';
 
 const T = texts.importDialogs;
 const WEB_AIS = ['chatgpt', 'claude-web', 'gemini-web', 'perplexity', 'deepseek', 'grok'];
@@ -39,7 +40,7 @@ function CloseButton({ onClose }: { onClose: () => void }) {
 function FolderRow(props: { folder: string | null; onChange: (folder: string) => void }) {
   const app = useAppStoreApi();
   const choose = async () => {
-    const picked = await app.outside.pickProjectFolder().catch(() => null);
+    const picked = await quietly(app.outside.pickProjectFolder(), 'fallback');
     if (picked) props.onChange(picked);
   };
   return (
@@ -64,7 +65,7 @@ export function PasteDialog() {
   const close = () => app.setState({ pasteOpen: false });
 
   const fromClipboard = async () => {
-    const got = await app.outside.backend.readText().catch(() => '');
+    const got = (await quietly(app.outside.backend.readText(), 'fallback')) ?? '';
     if (typeof got === 'string' && got !== '') setText(got);
   };
   const importInstead = () => {

@@ -3,7 +3,6 @@
 
 import { ArrowLeft, ArrowRight, Keyboard, PanelRight, Power, ShieldCheck } from 'lucide-preact';
 import { useMemo, useRef, useState } from 'preact/hooks';
-import { plainFailureText } from '../lib/failure';
 import { LogoBox, LogoMark, SourceLogo, Spinner, ToggleSwitch } from '../components/shared';
 import { folderName, sessionSourceName, sessionStatus } from '../lib/format';
 import { foundTools, notFoundTools } from '../lib/onboarding';
@@ -65,7 +64,7 @@ export function Onboarding() {
             await app.outside.backend.keySet(chosen.id, key);
             await a().refreshKeys();
           } catch (e) {
-            a().toast('err', plainFailureText(e));
+            a().reportFailure(e);
           }
           setKey('');
         }

@@ -2,7 +2,7 @@
 
 import { ChevronDown, ChevronRight, FolderOpen, FolderPlus, GitBranch, RotateCw, Trash2, TriangleAlert } from 'lucide-preact';
 import { useMemo, useState } from 'preact/hooks';
-import { plainFailureText } from '../lib/failure';
+import { plainFailureText, quietly } from '../lib/failure';
 import type { ProjectSnapshot } from '../api/types';
 import { EmptyState, Spinner } from '../components/shared';
 import { folderName, relativeTime } from '../lib/format';
@@ -25,9 +25,8 @@ function ProjectCard({ folder }: { folder: ProjectFolder }) {
     app.outside.backend.snapshot(folder.path).then(
       (s) => s && setSnap(s),
       (e: unknown) => {
-        const text = plainFailureText(e);
-        setFailed(text);
-        a().toast('err', text);
+        setFailed(plainFailureText(e));
+        a().reportFailure(e);
       },
     );
   };
@@ -65,7 +64,7 @@ function ProjectCard({ folder }: { folder: ProjectFolder }) {
           class="icon-btn"
           title={T.openFolder}
           aria-label={T.openFolder}
-          onClick={() => void app.outside.backend.openFolder(folder.path).catch((e: unknown) => a().toast('err', plainFailureText(e)))}
+          onClick={() => void app.outside.backend.openFolder(folder.path).catch((e: unknown) => a().reportFailure(e))}
         >
           <FolderOpen size={15} aria-hidden="true" />
         </button>
@@ -132,7 +131,7 @@ export function ProjectsPage() {
   const a = app.getState;
 
   const add = async () => {
-    const path = await app.outside.pickProjectFolder().catch(() => null);
+    const path = await quietly(app.outside.pickProjectFolder(), 'fallback');
     if (!path || a().settings.projects.includes(path)) return;
     await a().setSettings({ projects: [path, ...a().settings.projects] });
   };

@@ -14,7 +14,6 @@ import {
 } from 'lucide-preact';
 import type { ComponentChildren } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
-import { plainFailureText } from '../lib/failure';
 import type { DataPaths, ShellInfo } from '../api/types';
 import { SourceLogo, Spinner, TargetLogo, ToggleSwitch } from '../components/shared';
 import { folderName } from '../lib/format';
@@ -23,6 +22,7 @@ import { customTarget, findTarget, targetCatalogue } from '../lib/targets';
 import type { CustomTarget } from '../state/settings';
 import { useAppState, useAppStoreApi } from '../state/context';
 import { texts } from '../texts';
+import { quietly } from '../lib/failure';
 
 const S = texts.settings;
 export const providerCatalogue = texts.providers;
@@ -100,7 +100,7 @@ function SourcesSettings() {
     await refresh();
   };
   const addFolder = async () => {
-    const path = await app.outside.pickProjectFolder().catch(() => null);
+    const path = await quietly(app.outside.pickProjectFolder(), 'fallback');
     if (!path) return;
     const list = a().settings.customSources;
     if (list.some((c) => c.path.toLowerCase() === path.toLowerCase())) return;
@@ -260,7 +260,7 @@ function CustomTargetsSettings() {
                 type="button"
                 class="btn sm"
                 onClick={async () => {
-                  const path = await app.outside.pickAppFile().catch(() => null);
+                  const path = await quietly(app.outside.pickAppFile(), 'fallback');
                   if (path) setValue(path);
                 }}
               >
@@ -297,7 +297,7 @@ function AiSettings() {
     try {
       await work();
     } catch (e) {
-      a().toast('err', plainFailureText(e));
+      a().reportFailure(e);
     } finally {
       setRunning(null);
     }
@@ -463,10 +463,11 @@ export function SettingsPage() {
   const advanced = settings.detail === 'advanced';
 
   useEffect(() => {
-    app.outside.backend.shell().then((v) => setShell(v ?? null), () => undefined);
-    app.outside.backend.autostart().then((v) => setAutostartOn(v === true), () => undefined);
-    app.outside.backend.shortcutExists().then((v) => setShortcut(v === true), () => undefined);
-    app.outside.backend.paths().then((v) => setPaths(v ?? null), () => undefined);
+    const { backend } = app.outside;
+    void quietly(backend.shell(), 'fallback').then((v) => v !== undefined && setShell(v ?? null));
+    void quietly(backend.autostart(), 'fallback').then((v) => v !== undefined && setAutostartOn(v === true));
+    void quietly(backend.shortcutExists(), 'fallback').then((v) => v !== undefined && setShortcut(v === true));
+    void quietly(backend.paths(), 'fallback').then((v) => v !== undefined && setPaths(v ?? null));
   }, []);
 
   const watch = (part: Partial<typeof settings.watch>) => void a().setSettings({ watch: { ...a().settings.watch, ...part } });
@@ -557,9 +558,10 @@ export function SettingsPage() {
             onChange={async (on) => {
               try {
                 await app.outside.backend.setAutostart(on);
-                setAutostartOn((await app.outside.backend.autostart().catch(() => on)) === true);
+                const now = await quietly(app.outside.backend.autostart(), 'fallback');
+                setAutostartOn((now === undefined ? on : now) === true);
               } catch (e) {
-                a().toast('err', plainFailureText(e));
+                a().reportFailure(e);
               }
             }}
           />
@@ -574,7 +576,7 @@ export function SettingsPage() {
                 await app.outside.backend.shortcut();
                 setShortcut(true);
               } catch (e) {
-                a().toast('err', plainFailureText(e));
+                a().reportFailure(e);
               }
             }}
           >
@@ -681,7 +683,7 @@ export function SettingsPage() {
             type="button"
             class="btn sm"
             disabled={!paths}
-            onClick={() => paths && void app.outside.backend.openFolder(paths.data).catch((e) => a().toast('err', plainFailureText(e)))}
+            onClick={() => paths && void app.outside.backend.openFolder(paths.data).catch((e) => a().reportFailure(e))}
           >
             <Folder size={15} aria-hidden="true" /> {S.openData}
           </button>
@@ -689,7 +691,7 @@ export function SettingsPage() {
             {S.setupAgain}
           </button>
           {app.outside.insideShell && (
-            <button type="button" class="btn sm danger" onClick={() => void app.outside.backend.quit().catch(() => undefined)}>
+            <button type="button" class="btn sm danger" onClick={() => void quietly(app.outside.backend.quit(), 'visible')}>
               <Power size={15} aria-hidden="true" /> {S.quit}
             </button>
           )}

@@ -3,7 +3,7 @@
 // that writes, launches or pastes a hand-off for one target.
 
 import type { Backend } from '../api/backend';
-import { failureText, plainFailureText } from '../lib/failure';
+import { plainFailureText, quietly } from '../lib/failure';
 import type { SessionDetail, SessionSummary, Shot } from '../api/types';
 import { blankPack, buildLocalPack, clockTime, withoutExe } from '../lib/builder';
 import { buildHandoffFiles } from '../lib/handoff';
@@ -145,7 +145,7 @@ export function packActions(set: Set, get: Get, deps: PackDeps): PackActions {
         let project = null;
         const cwd = chat.summary.cwd;
         if (cwd && (await backend.pathExists(cwd)) === true) {
-          project = await backend.snapshot(cwd).catch(() => null);
+          project = (await quietly(backend.snapshot(cwd), 'optional')) ?? null;
         }
         const pack = buildLocalPack({
           detail: chat,
@@ -164,7 +164,7 @@ export function packActions(set: Set, get: Get, deps: PackDeps): PackActions {
         const ai = settings().ai;
         if (ai.auto && ai.provider !== 'none') await actions.smartPack(pack.id);
       } catch (e) {
-        get().toast('err', failureText(e));
+        get().reportFailure(e, { raw: true });
       } finally {
         set({ busy: null });
       }
@@ -227,7 +227,7 @@ export function packActions(set: Set, get: Get, deps: PackDeps): PackActions {
       if (pack.sessionId?.startsWith('pasted|')) {
         chat = get().pasted.find((p) => p.summary.id === pack.sessionId) ?? null;
       } else if (pack.sessionId) {
-        chat = await backend.session(pack.sessionId, false).catch(() => null);
+        chat = (await quietly(backend.session(pack.sessionId, false), 'fallback')) ?? null;
       }
       if (!chat) {
         get().toast('warn', A.polishNoChat);
@@ -260,7 +260,7 @@ export function packActions(set: Set, get: Get, deps: PackDeps): PackActions {
           get().toast('ok', A.polished(model, transcript.redactions));
         }
       } catch (e) {
-        get().toast('err', A.polishFailed(plainFailureText(e)));
+        get().reportFailure(e, { say: A.polishFailed });
       } finally {
         set({ busy: null });
       }
@@ -275,7 +275,7 @@ export function packActions(set: Set, get: Get, deps: PackDeps): PackActions {
         }
         await actions.attachShot(shot);
       } catch (e) {
-        get().toast('err', failureText(e));
+        get().reportFailure(e, { raw: true });
       }
     },
 
@@ -286,7 +286,7 @@ export function packActions(set: Set, get: Get, deps: PackDeps): PackActions {
         putFirst(pack);
       }
       actions.updatePack(pack.id, { shots: [...pack.shots, { ...shot, included: true }] });
-      backend.note('screenshot', A.shotNote(redactSecrets(pack.title).text)).catch(() => undefined);
+      void quietly(backend.note('screenshot', A.shotNote(redactSecrets(pack.title).text)), 'bookkeeping');
       get().toast('ok', A.shotAdded(pack.title));
     },
 
@@ -432,7 +432,7 @@ export function packActions(set: Set, get: Get, deps: PackDeps): PackActions {
         backend.autoPaste(target.processes ?? [], 25000, s.handoff.pasteDelay).then(
           (pasted) => get().toast(pasted ? 'ok' : 'info', pasted ? A.pastedInto(name) : A.notInFront(name)),
           // The step promised a paste: a paste that could not even start says why.
-          (e) => get().toast('err', plainFailureText(e)),
+          (e) => get().reportFailure(e),
         );
       }
 
@@ -446,7 +446,7 @@ export function packActions(set: Set, get: Get, deps: PackDeps): PackActions {
       });
       // The activity history is kept on disk: a secret typed into the title stays hidden there too.
       const title = redactSecrets(pack.title).text;
-      backend.note('zelto', A.zeltoNote(title, name), A.tokensText(formatTokens(built.tokens))).catch(() => undefined);
+      void quietly(backend.note('zelto', A.zeltoNote(title, name), A.tokensText(formatTokens(built.tokens))), 'bookkeeping');
       return result();
     },
 

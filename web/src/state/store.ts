@@ -17,7 +17,7 @@ import type {
 } from '../api/types';
 import { chatAlerts, limitAlerts, type Alert, type AlertContext } from '../lib/alerts';
 import { importedChat, parseChatFile, parsePastedChat, type ImportedChat } from '../lib/chatImport';
-import { failureText, plainFailureText, quietly } from '../lib/failure';
+import { failureMessage, quietly, type FailureWording } from '../lib/failure';
 import { isObject, parseJson } from '../lib/json';
 import { newId, type Pack } from '../lib/pack';
 import { texts } from '../texts';
@@ -80,6 +80,8 @@ export interface AppState extends PackActions {
 
   go(page: Page): void;
   toast(kind: ToastKind, text: string): void;
+  /** Shows the failure of something the user asked for (the rule is in lib/failure). */
+  reportFailure(reason: unknown, wording?: FailureWording): void;
   refreshSessions(): Promise<void>;
   refreshActivity(): Promise<void>;
   refreshKeys(): Promise<void>;
@@ -161,7 +163,8 @@ export function createAppStore(deps: StoreDeps) {
     const writeSettings = (settings: Settings): Promise<unknown> => {
       const text = JSON.stringify(settings);
       const run = settingsQueue.then(() => backend.save('settings', text));
-      settingsQueue = run.catch(() => undefined);
+      // The next write waits for this one, not for its success.
+      settingsQueue = quietly(run, 'bookkeeping');
       return run;
     };
 
@@ -230,6 +233,8 @@ export function createAppStore(deps: StoreDeps) {
         );
       },
 
+      reportFailure: (reason, wording) => get().toast('err', failureMessage(reason, wording)),
+
       refreshSessions: async () => {
         if (refreshing) return;
         refreshing = true;
@@ -246,7 +251,7 @@ export function createAppStore(deps: StoreDeps) {
           set({ limits });
           raiseAlerts(limitAlerts(limits, alertContext()));
         } catch (e) {
-          get().toast('err', texts.alerts.readSessionsFailed(failureText(e)));
+          get().reportFailure(e, { raw: true, say: texts.alerts.readSessionsFailed });
         } finally {
           refreshing = false;
         }
@@ -259,17 +264,13 @@ export function createAppStore(deps: StoreDeps) {
 
       refreshKeys: async () => {
         const answers = await Promise.all(
-          KEY_NAMES.map((name) => backend.keyHas(name).then((v) => v === true, () => false)),
+          KEY_NAMES.map(async (name) => (await quietly(backend.keyHas(name), 'fallback')) === true),
         );
         set({ keys: Object.fromEntries(KEY_NAMES.map((name, i) => [name, answers[i]])) });
       },
 
       refreshSources: async () => {
-        try {
-          set({ sourcesInfo: (await backend.sourcesInfo()) ?? [] });
-        } catch {
-          set({ sourcesInfo: [] });
-        }
+        set({ sourcesInfo: (await quietly(backend.sourcesInfo(), 'fallback')) ?? [] });
       },
 
       current: () => {
@@ -303,14 +304,14 @@ export function createAppStore(deps: StoreDeps) {
         try {
           set({ dock: await backend.dock(dock.side, dock.width) });
         } catch (e) {
-          get().toast('err', failureText(e));
+          get().reportFailure(e, { raw: true });
         }
       },
 
       init: async () => {
         if (initStarted) return;
         initStarted = true;
-        const orNull = <T>(p: Promise<T>) => p.catch(() => null);
+        const orNull = async <T>(p: Promise<T>) => (await quietly(p, 'fallback')) ?? null;
         const [settingsText, packsText, pastedText, dockState] = await Promise.all([
           orNull(backend.load('settings')),
           orNull(backend.load('packs')),
@@ -326,18 +327,15 @@ export function createAppStore(deps: StoreDeps) {
         const dismissed = parseJson<Record<string, boolean>>(local.get(localKeys.dismissed), isObject, {});
         set({ settings, dock: dockState ?? null, packs, pasted, currentPackId, alerted, dismissed });
 
-        if (dockChanged) await writeSettings(settings).catch(() => undefined);
+        if (dockChanged) await quietly(writeSettings(settings), 'bookkeeping');
 
         const a = get();
         await Promise.all([
           a.refreshSessions(),
-          a.refreshActivity().catch(() => undefined),
+          quietly(a.refreshActivity(), 'fallback'),
           a.refreshKeys(),
           a.refreshSources(),
-          backend.targets().then(
-            (targets) => set({ targets: targets ?? [] }),
-            () => set({ targets: [] }),
-          ),
+          quietly(backend.targets(), 'fallback').then((targets) => set({ targets: targets ?? [] })),
         ]);
         set({ ready: true });
 
@@ -348,16 +346,12 @@ export function createAppStore(deps: StoreDeps) {
           set((s) => ({ autosaved: { ...s.autosaved, [id]: { path, ts } } }));
         });
 
-        backend.attention().then(
-          (state) => {
-            if (state !== null && state !== undefined) set({ attention: state });
-          },
-          () => undefined,
-        );
-        backend.autosaveStatus().then(
-          (map) => set({ autosaved: map ?? {} }),
-          () => undefined,
-        );
+        void quietly(backend.attention(), 'fallback').then((state) => {
+          if (state !== null && state !== undefined) set({ attention: state });
+        });
+        void quietly(backend.autosaveStatus(), 'fallback').then((map) => {
+          if (map !== undefined) set({ autosaved: map ?? {} });
+        });
 
         listen('activity', (payload) =>
           set((s) => ({ activity: [...s.activity.slice(-(MAX_ACTIVITY - 1)), payload as Item] })),
@@ -379,6 +373,7 @@ export function createAppStore(deps: StoreDeps) {
         try {
           reply = await backend.takePending();
         } catch {
+          // Nothing could be taken: nothing is pending as far as the page can act.
           return;
         }
         for (const shot of reply?.shots ?? []) await get().attachShot(shot);
@@ -402,7 +397,7 @@ export function createAppStore(deps: StoreDeps) {
 
       importFile: async () => {
         const path = await outside.pickChatFile().catch((e: unknown) => {
-          get().toast('err', plainFailureText(e));
+          get().reportFailure(e);
           return null;
         });
         if (!path) return;
@@ -414,7 +409,7 @@ export function createAppStore(deps: StoreDeps) {
           else if (chats.length === 1) await get().addImported(chats[0], get().settings.projects[0] ?? null);
           else set({ importChoices: chats });
         } catch (e) {
-          get().toast('err', plainFailureText(e));
+          get().reportFailure(e);
         } finally {
           set({ busy: null });
         }
@@ -438,8 +433,8 @@ export function createAppStore(deps: StoreDeps) {
     saveTimer = setTimeout(() => {
       saveTimer = null;
       const { packs, pasted, currentPackId } = store.getState();
-      backend.save('packs', JSON.stringify(packs.slice(0, MAX_PACKS))).catch(() => undefined);
-      backend.save('pasted', JSON.stringify(pasted.slice(0, MAX_PASTED))).catch(() => undefined);
+      void quietly(backend.save('packs', JSON.stringify(packs.slice(0, MAX_PACKS))), 'bookkeeping');
+      void quietly(backend.save('pasted', JSON.stringify(pasted.slice(0, MAX_PASTED))), 'bookkeeping');
       local.set(localKeys.currentPack, currentPackId ?? '');
     }, SAVE_DELAY_MS);
   };
