@@ -46,8 +46,8 @@ export function handleGlobalKey(app: AppStore, e: KeyboardEvent): void {
     app.setState({ paletteOpen: false });
     return;
   }
-  if (st.zeltoOpen || st.pasteOpen || st.importChoices !== null) {
-    app.setState({ zeltoOpen: false, pasteOpen: false, importChoices: null });
+  if (st.continueOpen || st.pasteOpen || st.importChoices !== null) {
+    app.setState({ continueOpen: false, pasteOpen: false, importChoices: null });
     return;
   }
   if (typingIn(e.target)) return;
@@ -95,7 +95,7 @@ function Panel() {
   const onboarded = useAppState((s) => s.settings.onboarded);
   const side = useAppState((s) => s.settings.dock.side);
   const busy = useAppState((s) => s.busy);
-  const zeltoOpen = useAppState((s) => s.zeltoOpen);
+  const continueOpen = useAppState((s) => s.continueOpen);
   const pasteOpen = useAppState((s) => s.pasteOpen);
   const importChoices = useAppState((s) => s.importChoices);
   const paletteOpen = useAppState((s) => s.paletteOpen);
@@ -147,7 +147,7 @@ function Panel() {
           </div>
         )}
       </div>
-      {zeltoOpen && <ContinueDialog />}
+      {continueOpen && <ContinueDialog />}
       {pasteOpen && <PasteDialog />}
       {importChoices !== null && <ImportChooser />}
       {paletteOpen && <CommandPalette />}

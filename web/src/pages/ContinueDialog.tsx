@@ -78,7 +78,7 @@ function Sheet({ pack }: { pack: Pack }) {
   const app = useAppStoreApi();
   const settings = useAppState((s) => s.settings);
   const detected = useAppState((s) => s.targets);
-  const zeltoAuto = useAppState((s) => s.zeltoAuto);
+  const continueTarget = useAppState((s) => s.continueTarget);
   const act = app.getState();
   const [running, setRunning] = useState<string | null>(null);
   const [result, setResult] = useState<ContinueResult | null>(null);
@@ -95,14 +95,14 @@ function Sheet({ pack }: { pack: Pack }) {
   const includeShots = settings.handoff.includeShots;
   const shortened = useMemo(() => shortenedChatTargets(pack, targets, includeShots), [targets, pack, includeShots]);
   const view: TargetView = { installed, folder, shortened };
-  const close = () => app.setState({ zeltoOpen: false, zeltoAuto: null });
+  const close = () => app.setState({ continueOpen: false, continueTarget: null });
 
   const run = async (t: Target) => {
     if (busy.current) return;
     busy.current = true;
     setRunning(t.id);
     try {
-      setResult(await act.zelto(pack.id, t.id, folder));
+      setResult(await act.continueWith(pack.id, t.id, folder));
     } catch (e) {
       act.reportFailure(e, { raw: true });
     } finally {
@@ -112,12 +112,12 @@ function Sheet({ pack }: { pack: Pack }) {
   };
 
   useEffect(() => {
-    if (!zeltoAuto || autoDone.current) return;
+    if (!continueTarget || autoDone.current) return;
     autoDone.current = true;
-    app.setState({ zeltoAuto: null });
-    const t = targets.find((x) => x.id === zeltoAuto);
+    app.setState({ continueTarget: null });
+    const t = targets.find((x) => x.id === continueTarget);
     if (t && available(t, view)) void run(t);
-  }, [zeltoAuto]);
+  }, [continueTarget]);
 
   useEffect(() => {
     search.current?.focus();

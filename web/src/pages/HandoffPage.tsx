@@ -337,7 +337,7 @@ function PackView({ pack }: { pack: Pack }) {
               class="btn lg icon"
               title={T.chooseAnother}
               aria-label={T.chooseAnother}
-              onClick={() => app.setState({ zeltoOpen: true, zeltoAuto: null })}
+              onClick={() => app.setState({ continueOpen: true, continueTarget: null })}
             >
               <Ellipsis size={18} aria-hidden="true" />
             </button>
@@ -346,7 +346,7 @@ function PackView({ pack }: { pack: Pack }) {
           <button
             type="button"
             class="btn primary lg block"
-            onClick={() => app.setState({ zeltoOpen: true, zeltoAuto: null })}
+            onClick={() => app.setState({ continueOpen: true, continueTarget: null })}
           >
             {T.continueElsewhere} <ArrowRight size={16} aria-hidden="true" />
           </button>

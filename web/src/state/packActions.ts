@@ -9,7 +9,7 @@ import { blankPack, buildLocalPack, clockTime, withoutExe } from '../lib/builder
 import { buildHandoffFiles } from '../lib/handoff';
 import { editBlock, makeBlock, type Block, type BlockKind, type Pack } from '../lib/pack';
 import { aiSystemPrompt, buildAiTranscript, mergeAiBrief, parseAiBrief } from '../lib/polish';
-import { findTarget, targetList, type Target } from '../lib/targets';
+import { deliveries, deliveryOf, findTarget, targetList, type DeliveryStep, type Target } from '../lib/targets';
 import { redactSecrets } from '../lib/redact';
 import { formatTokens } from '../lib/tokens';
 import { texts } from '../texts';
@@ -18,11 +18,7 @@ import type { AppState } from './store';
 
 const A = texts.packActions;
 
-export interface ContinueStep {
-  label: string;
-  detail?: string;
-  state: 'ok' | 'warn' | 'err';
-}
+export type ContinueStep = DeliveryStep;
 
 export interface ContinueResult {
   target: Target;
@@ -61,7 +57,8 @@ export interface PackActions {
   toggleShot(packId: string, path: string): void;
   removeShot(packId: string, path: string): void;
   addActivityToPack(packId: string, minutes: number): void;
-  zelto(packId: string, targetId: string, folder: string | null): Promise<ContinueResult>;
+  /** Writes, launches, copies or opens the pack for one target, and records the hand-off. */
+  continueWith(packId: string, targetId: string, folder: string | null): Promise<ContinueResult>;
   allTargets(): Target[];
   ensureCurrentPack(id?: string): Promise<boolean>;
   openContinue(id?: string): Promise<void>;
@@ -90,21 +87,6 @@ export function lastComponent(path: string): string {
 /** The hand-off folder name as the back end uses it: "." and ".." fall back to ".zelto". */
 export function handoffDir(dir: string | undefined): string {
   return !dir || dir === '.' || dir === '..' ? '.zelto' : dir;
-}
-
-/** Only web addresses are handed to the system's opener. */
-function isWebAddress(address: string): boolean {
-  try {
-    const u = new URL(address);
-    return u.protocol === 'https:' || u.protocol === 'http:';
-  } catch {
-    return false;
-  }
-}
-
-/** The host of a web address as a person reads it: "chatgpt.com". */
-function siteName(address: string): string {
-  return new URL(address).host.replace(/^www\./, '');
 }
 
 export function installedMap(targets: AppState['targets']): Map<string, boolean> {
@@ -328,7 +310,7 @@ export function packActions(set: Set, get: Get, deps: PackDeps): PackActions {
 
     allTargets: () => targetList(settings().customTargets),
 
-    zelto: async (packId, targetId, folder) => {
+    continueWith: async (packId, targetId, folder) => {
       const pack = findPack(packId);
       const target = findTarget(targetId, settings().customTargets);
       if (!pack || !target) throw new Error(A.nothingToZelto);
@@ -376,52 +358,22 @@ export function packActions(set: Set, get: Get, deps: PackDeps): PackActions {
         steps.push({ label: A.saved(lastComponent(folder)), detail: A.savedDetail(dir, n), state: 'ok' });
       }
 
-      const markdown = built.markdown;
+      const delivery = deliveryOf(target);
       try {
-        const own = target.custom;
-        if (own && (own.kind === 'app' || own.kind === 'cli')) {
-          await backend.launchCustom(own.kind, own.value, folder, built.kickoff);
-          steps.push({ label: own.kind === 'cli' ? A.startedTerminal(name) : A.opened(name), state: 'ok' });
-          await backend.copyText(built.kickoff);
-          steps.push({ label: A.startingCopied, detail: A.pasteIfNeeded(name), state: 'ok' });
-        } else if (target.kind === 'ide') {
-          await backend.launchApp(target.detect ?? target.id, folder);
-          steps.push({ label: A.opened(name), state: 'ok' });
-          await backend.copyText(built.kickoff);
-          steps.push({ label: A.startingCopied, detail: A.clickChatBox(name), state: 'ok' });
-        } else if (target.kind === 'cli') {
-          if (!folder) throw new Error(A.chooseFolder);
-          await backend.launchCli(target.id, folder, built.kickoff);
-          steps.push({ label: A.startedTerminal(name), detail: A.readsItself, state: 'ok' });
-          await backend.copyText(built.kickoff);
-        } else if (target.kind === 'chat') {
-          await backend.copyText(markdown);
-          steps.push({ label: A.messageCopied, detail: A.clickMessageBox(name), state: 'ok' });
-          if (target.url) {
-            if (!isWebAddress(target.url)) throw new Error(A.notWebAddress);
-            // The message is already on the clipboard: without a browser the
-            // user only needs to know where to paste it, not the system's error.
-            const opened = await deps.openUrl(target.url).then(
-              () => true,
-              () => false,
-            );
-            steps.push(
-              opened
-                ? { label: A.opened(name), state: 'ok' }
-                : { label: A.noBrowser(name, siteName(target.url)), state: 'err' },
-            );
-          } else {
-            await backend.launchApp(target.detect ?? target.id, null);
-            steps.push({ label: A.opened(name), state: 'ok' });
-          }
-          if (shots.length > 0) steps.push({ label: A.thenPaste(shots.length), detail: A.copyEach, state: 'warn' });
-        } else if (target.id === 'copy' || target.id === 'blog') {
-          const text = target.id === 'blog' ? A.blogPrompt(pack.title, markdown) : markdown;
-          await backend.copyText(text);
-          steps.push({ label: target.id === 'blog' ? A.copiedBlog : A.copiedWhole, detail: A.pasteAnywhere, state: 'ok' });
-        } else if (target.id === 'file' && folder) {
-          await backend.openFolder(`${folder.replace(/[\\/]+$/, '')}/${dir}`);
-          steps.push({ label: A.openedFolder, state: 'ok' });
+        if (delivery !== null) {
+          await deliveries[delivery](
+            {
+              target,
+              folder,
+              dir,
+              kickoff: built.kickoff,
+              markdown: built.markdown,
+              packTitle: pack.title,
+              shots: shots.length,
+            },
+            { ...backend, openUrl: deps.openUrl },
+            (step) => steps.push(step),
+          );
         }
       } catch (e) {
         fail(A.couldNotOpen(name), e);
@@ -470,13 +422,13 @@ export function packActions(set: Set, get: Get, deps: PackDeps): PackActions {
 
     openContinue: async (id) => {
       if (await actions.ensureCurrentPack(id)) {
-        set({ page: 'handoff', zeltoOpen: true, zeltoAuto: null, paletteOpen: false });
+        set({ page: 'handoff', continueOpen: true, continueTarget: null, paletteOpen: false });
       }
     },
 
     openContinueWith: async (target, id) => {
       if (await actions.ensureCurrentPack(id)) {
-        set({ page: 'handoff', zeltoOpen: true, zeltoAuto: target, paletteOpen: false });
+        set({ page: 'handoff', continueOpen: true, continueTarget: target, paletteOpen: false });
       }
     },
 

@@ -65,8 +65,8 @@ export interface AppState extends PackActions {
   keys: Record<string, boolean>;
   dock: DockState | null;
   busy: string | null;
-  zeltoOpen: boolean;
-  zeltoAuto: string | null;
+  continueOpen: boolean;
+  continueTarget: string | null;
   attention: AttentionState;
   limits: UsageLimit[];
   autosaved: Record<string, AutosaveEntry>;
@@ -209,8 +209,8 @@ export function createAppStore(deps: StoreDeps) {
       keys: {},
       dock: null,
       busy: null,
-      zeltoOpen: false,
-      zeltoAuto: null,
+      continueOpen: false,
+      continueTarget: null,
       attention: { level: 'none' },
       limits: [],
       autosaved: {},
@@ -222,7 +222,7 @@ export function createAppStore(deps: StoreDeps) {
       toasts: [],
       alerted: {},
 
-      go: (page) => set({ page, zeltoOpen: false, paletteOpen: false }),
+      go: (page) => set({ page, continueOpen: false, paletteOpen: false }),
 
       toast: (kind, text) => {
         const toast: Toast = { id: newId('t'), kind, text };
@@ -382,7 +382,7 @@ export function createAppStore(deps: StoreDeps) {
             const first = get().sessions[0];
             if (first) await get().openSession(first.id);
           }
-          if (get().current() !== null) set({ page: 'handoff', zeltoOpen: true });
+          if (get().current() !== null) set({ page: 'handoff', continueOpen: true });
         }
       },
 
