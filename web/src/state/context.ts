@@ -6,7 +6,8 @@ import { createContext } from 'preact';
 import { useContext } from 'preact/hooks';
 import { useStore } from 'zustand';
 import { appStore } from './appStore';
-import type { AppState, AppStore, Outside } from './store';
+import type { AppState } from './appState';
+import type { AppStore, Outside } from './store';
 
 export const StoreContext = createContext<AppStore>(appStore);
 

@@ -4,30 +4,21 @@
 
 import type { Backend } from '../api/backend';
 import { plainFailureText, quietly } from '../lib/failure';
-import type { SessionDetail, SessionSummary, Shot } from '../api/types';
+import type { SessionDetail, Shot } from '../api/types';
 import { blankPack, buildLocalPack, clockTime, withoutExe } from '../lib/builder';
 import { buildHandoffFiles } from '../lib/handoff';
-import { editBlock, makeBlock, type Block, type BlockKind, type Pack } from '../lib/pack';
+import { editBlock, makeBlock, type Pack } from '../lib/pack';
 import { aiSystemPrompt, buildAiTranscript, mergeAiBrief, parseAiBrief } from '../lib/polish';
-import { deliveries, deliveryOf, findTarget, targetList, type DeliveryStep, type Target } from '../lib/targets';
+import { deliveries, deliveryOf, findTarget, targetList, type Target } from '../lib/targets';
 import { redactSecrets } from '../lib/redact';
 import { formatTokens } from '../lib/tokens';
 import { texts } from '../texts';
 import type { Settings } from './settings';
-import type { AppState } from './store';
+import type { AppState, ContinueResult, ContinueStep, GetState, PackActions, SetState } from './appState';
+
+export type { ContinueResult, ContinueStep, PackActions } from './appState';
 
 const A = texts.packActions;
-
-export type ContinueStep = DeliveryStep;
-
-export interface ContinueResult {
-  target: Target;
-  steps: ContinueStep[];
-  kickoff: string;
-  tokens: number;
-  trimmed: string[];
-  shots: Shot[];
-}
 
 export const sameToolTargets: Readonly<Record<string, string>> = {
   'claude-code': 'claude-code',
@@ -44,30 +35,6 @@ export const sameToolTargets: Readonly<Record<string, string>> = {
   aider: 'aider',
 };
 
-export interface PackActions {
-  openSession(id: string): Promise<void>;
-  newPack(): Promise<void>;
-  updatePack(id: string, fields: Partial<Pack>): void;
-  updateBlock(packId: string, blockId: string, changes: Partial<Block>): void;
-  addBlock(packId: string, kind: BlockKind, text: string): void;
-  removePack(id: string): void;
-  smartPack(id: string): Promise<void>;
-  addShot(kind: 'screen' | 'clipboard'): Promise<void>;
-  attachShot(shot: Shot): Promise<void>;
-  toggleShot(packId: string, path: string): void;
-  removeShot(packId: string, path: string): void;
-  addActivityToPack(packId: string, minutes: number): void;
-  /** Writes, launches, copies or opens the pack for one target, and records the hand-off. */
-  continueWith(packId: string, targetId: string, folder: string | null): Promise<ContinueResult>;
-  allTargets(): Target[];
-  ensureCurrentPack(id?: string): Promise<boolean>;
-  openContinue(id?: string): Promise<void>;
-  openContinueWith(target: string, id?: string): Promise<void>;
-  continueInSameTool(session: SessionSummary): Promise<void>;
-  /** Shows the chat's pack when it is the open one, else reads the chat into a new pack. */
-  reviewSession(id: string): Promise<void>;
-}
-
 export interface PackDeps {
   backend: Backend;
   openUrl: (address: string) => Promise<void>;
@@ -75,8 +42,6 @@ export interface PackDeps {
   now?: () => number;
 }
 
-type Set = (partial: Partial<AppState> | ((s: AppState) => Partial<AppState>)) => void;
-type Get = () => AppState;
 
 /** The last path component, split at both kinds of separator. */
 export function lastComponent(path: string): string {
@@ -104,7 +69,7 @@ export function favoriteTargetOf(state: Pick<AppState, 'settings' | 'targets'>, 
   return t;
 }
 
-export function packActions(set: Set, get: Get, deps: PackDeps): PackActions {
+export function packActions(set: SetState, get: GetState, deps: PackDeps): PackActions {
   const { backend } = deps;
   const now = () => (deps.now ? deps.now() : Date.now());
   const settings = (): Settings => get().settings;

@@ -1,103 +1,34 @@
 // The app store: the page's single source of state. Views read its keys and
-// call its actions; nothing else keeps shared state.
+// call its actions; nothing else keeps shared state. It is made of slices:
+// the frame (frameSlice), the chats and their warnings (sessionsSlice), the
+// packs and the hand-off (packActions), and here the settings, the dock, the
+// activity, the start and the chats brought in from outside.
 
 import { create } from 'zustand';
 import type { Backend, Listen } from '../api/backend';
-import type {
-  AttentionState,
-  AutosaveEntry,
-  AutosaveEvent,
-  DetectedTarget,
-  DockState,
-  Item,
-  SessionDetail,
-  SessionSummary,
-  SourceInfo,
-  UsageLimit,
-} from '../api/types';
-import { chatAlerts, limitAlerts, type Alert, type AlertContext } from '../lib/alerts';
-import { importedChat, parseChatFile, parsePastedChat, type ImportedChat } from '../lib/chatImport';
-import { failureMessage, quietly, type FailureWording } from '../lib/failure';
+import type { AttentionState, AutosaveEvent, DockState, Item } from '../api/types';
+import { importedChat, parseChatFile, parsePastedChat } from '../lib/chatImport';
+import { quietly } from '../lib/failure';
 import { isObject, parseJson } from '../lib/json';
-import { newId, type Pack } from '../lib/pack';
+import type { Pack } from '../lib/pack';
 import { texts } from '../texts';
+import type { AppState, PastedChat } from './appState';
+import { frameSlice } from './frameSlice';
 import type { LocalStore } from './localStore';
-import { packActions, type PackActions } from './packActions';
+import { packActions } from './packActions';
+import { localKeys, sessionsSlice } from './sessionsSlice';
 import { applySettingsChange, defaultSettings, loadSettings, type Settings } from './settings';
 
-export type Page = 'home' | 'handoff' | 'activity' | 'projects' | 'settings';
-export type ToastKind = 'ok' | 'info' | 'warn' | 'err';
-
-export interface Toast {
-  id: string;
-  kind: ToastKind;
-  text: string;
-}
-
-/** A pasted or imported chat, kept in the shape of a loaded session. */
-export type PastedChat = SessionDetail;
+export type { AppState, Page, PastedChat, Toast, ToastKind } from './appState';
 
 export const KEY_NAMES = ['anthropic', 'openai', 'gemini', 'openrouter', 'custom'] as const;
 
-export const localKeys = {
-  currentPack: 'zelto.currentPack',
-  alerted: 'zelto.alerted',
-  dismissed: 'zelto.dismissed',
-} as const;
-
-export const TOAST_MS = 4200;
-export const ERR_TOAST_MS = 7000;
+export { localKeys } from './sessionsSlice';
+export { ERR_TOAST_MS, TOAST_MS } from './frameSlice';
 export const SAVE_DELAY_MS = 400;
 const MAX_PACKS = 40;
 const MAX_PASTED = 30;
 const MAX_ACTIVITY = 600;
-
-export interface AppState extends PackActions {
-  ready: boolean;
-  page: Page;
-  settings: Settings;
-  sessions: SessionSummary[];
-  pasted: PastedChat[];
-  packs: Pack[];
-  currentPackId: string | null;
-  activity: Item[];
-  targets: DetectedTarget[];
-  keys: Record<string, boolean>;
-  dock: DockState | null;
-  busy: string | null;
-  continueOpen: boolean;
-  continueTarget: string | null;
-  attention: AttentionState;
-  limits: UsageLimit[];
-  autosaved: Record<string, AutosaveEntry>;
-  dismissed: Record<string, boolean>;
-  pasteOpen: boolean;
-  paletteOpen: boolean;
-  importChoices: ImportedChat[] | null;
-  sourcesInfo: SourceInfo[];
-  toasts: Toast[];
-  alerted: Record<string, boolean>;
-
-  go(page: Page): void;
-  toast(kind: ToastKind, text: string): void;
-  /** Shows the failure of something the user asked for (the rule is in lib/failure). */
-  reportFailure(reason: unknown, wording?: FailureWording): void;
-  refreshSessions(): Promise<void>;
-  refreshActivity(): Promise<void>;
-  refreshKeys(): Promise<void>;
-  refreshSources(): Promise<void>;
-  current(): Pack | null;
-  setSettings(partial: Partial<Settings>): Promise<boolean>;
-  setDock(partial: Partial<Settings['dock']>): Promise<void>;
-  init(): Promise<void>;
-  handlePending(): Promise<void>;
-  dismiss(id: string): void;
-
-  // Chats brought in from outside: pasted text and chat files.
-  addPasted(text: string, name: string, folder: string | null): Promise<void>;
-  importFile(): Promise<void>;
-  addImported(chat: ImportedChat, folder: string | null): Promise<void>;
-}
 
 export interface StoreDeps {
   backend: Backend;
@@ -153,7 +84,6 @@ function outsideOf(deps: StoreDeps): Outside {
 export function createAppStore(deps: StoreDeps) {
   const { backend, listen, local } = deps;
   const outside = outsideOf(deps);
-  let refreshing = false;
   let initStarted = false;
   let settingsQueue: Promise<unknown> = Promise.resolve();
   let saveTimer: ReturnType<typeof setTimeout> | null = null;
@@ -168,27 +98,6 @@ export function createAppStore(deps: StoreDeps) {
       return run;
     };
 
-    const alertContext = (): AlertContext => {
-      const { settings, alerted } = get();
-      return {
-        onboarded: settings.onboarded,
-        thresholdPct: settings.alerts.contextPct,
-        alerted,
-        now: Date.now(),
-        locale: deps.locale,
-      };
-    };
-
-    /** Shows each warning once and remembers its key across runs. */
-    const raiseAlerts = (alerts: Alert[]) => {
-      for (const alert of alerts) {
-        const alerted = { ...get().alerted, [alert.key]: true };
-        set({ alerted });
-        local.set(localKeys.alerted, JSON.stringify(alerted));
-        get().toast('warn', alert.text);
-      }
-    };
-
     /** Puts a brought-in chat first among the pasted chats and opens it. */
     const storeOutsideChat = async (chat: PastedChat, closed: Partial<AppState>) => {
       set((s) => ({ pasted: [chat, ...s.pasted], ...closed }));
@@ -197,10 +106,10 @@ export function createAppStore(deps: StoreDeps) {
     };
 
     return {
+      ...frameSlice(set, get),
+      ...sessionsSlice(set, get, { backend, local, locale: deps.locale }),
       ready: false,
-      page: 'home',
       settings: defaultSettings as Settings,
-      sessions: [],
       pasted: [],
       packs: [],
       currentPackId: null,
@@ -208,54 +117,6 @@ export function createAppStore(deps: StoreDeps) {
       targets: [],
       keys: {},
       dock: null,
-      busy: null,
-      continueOpen: false,
-      continueTarget: null,
-      attention: { level: 'none' },
-      limits: [],
-      autosaved: {},
-      dismissed: {},
-      pasteOpen: false,
-      paletteOpen: false,
-      importChoices: null,
-      sourcesInfo: [],
-      toasts: [],
-      alerted: {},
-
-      go: (page) => set({ page, continueOpen: false, paletteOpen: false }),
-
-      toast: (kind, text) => {
-        const toast: Toast = { id: newId('t'), kind, text };
-        set((s) => ({ toasts: [...s.toasts.slice(-3), toast] }));
-        setTimeout(
-          () => set((s) => ({ toasts: s.toasts.filter((t) => t.id !== toast.id) })),
-          kind === 'err' ? ERR_TOAST_MS : TOAST_MS,
-        );
-      },
-
-      reportFailure: (reason, wording) => get().toast('err', failureMessage(reason, wording)),
-
-      refreshSessions: async () => {
-        if (refreshing) return;
-        refreshing = true;
-        try {
-          const listed = await backend.sessions();
-          const sources = get().settings.watch.sources;
-          const sessions = listed.filter((s) => s.source === 'pasted' || sources[s.source] !== false);
-          set({ sessions });
-
-          raiseAlerts(chatAlerts(sessions, alertContext()));
-
-          // Without usage limits the list still stands: the limits read as none.
-          const limits = (await quietly(backend.usageLimits(), 'fallback')) ?? [];
-          set({ limits });
-          raiseAlerts(limitAlerts(limits, alertContext()));
-        } catch (e) {
-          get().reportFailure(e, { raw: true, say: texts.alerts.readSessionsFailed });
-        } finally {
-          refreshing = false;
-        }
-      },
 
       refreshActivity: async () => {
         const activity = await backend.activity(400);
@@ -267,10 +128,6 @@ export function createAppStore(deps: StoreDeps) {
           KEY_NAMES.map(async (name) => (await quietly(backend.keyHas(name), 'fallback')) === true),
         );
         set({ keys: Object.fromEntries(KEY_NAMES.map((name, i) => [name, answers[i]])) });
-      },
-
-      refreshSources: async () => {
-        set({ sourcesInfo: (await quietly(backend.sourcesInfo(), 'fallback')) ?? [] });
       },
 
       current: () => {
@@ -384,12 +241,6 @@ export function createAppStore(deps: StoreDeps) {
           }
           if (get().current() !== null) set({ page: 'handoff', continueOpen: true });
         }
-      },
-
-      dismiss: (id) => {
-        const dismissed = { ...get().dismissed, [id]: true };
-        set({ dismissed });
-        local.set(localKeys.dismissed, JSON.stringify(dismissed));
       },
 
       addPasted: (text, name, folder) =>
