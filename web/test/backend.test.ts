@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
+  backend,
   insideShell,
   makeBackend,
   onBackendEvent,
@@ -70,6 +71,14 @@ describe('outside the shell (development build)', () => {
     const stop = onBackendEvent('pending', () => undefined);
     expect(stop).toBeTypeOf('function');
     expect(() => stop()).not.toThrow();
+  });
+
+  it('answers every command from the sample back end, with the same names', async () => {
+    expect(Object.keys(backend).sort()).toEqual(Object.keys(recorder().backend).sort());
+    expect((await backend.sessions()).length).toBeGreaterThan(0);
+    await backend.save('packs', '[1]');
+    expect(await backend.load('packs')).toBe('[1]');
+    expect(await backend.launchApp('zed', null)).toBeNull();
   });
 
   it('returns paths unchanged as picture addresses', () => {
