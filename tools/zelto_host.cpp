@@ -5,6 +5,8 @@
 //                                          failure the sentence on stderr, exit 1
 //   zelto-host read SOURCE PATH            one session file parsed by that
 //                                          source's reader, as one JSON object
+//   zelto-host commands                    the names of the command table, one
+//                                          a line, in the table's order
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -23,7 +25,8 @@ namespace {
 
 int usage() {
   std::cerr << "usage: zelto-host call NAME ['{json args}']\n"
-               "       zelto-host read SOURCE PATH\n";
+               "       zelto-host read SOURCE PATH\n"
+               "       zelto-host commands\n";
   return 2;
 }
 
@@ -89,5 +92,9 @@ int main(int argc, char** argv) {
   const std::string verb = argv[1];
   if (verb == "call" && (argc == 3 || argc == 4)) return call(argv[2], argc == 4 ? argv[3] : "");
   if (verb == "read" && argc == 4) return read(argv[2], argv[3]);
+  if (verb == "commands" && argc == 2) {
+    for (const auto& command : zelto::command_table()) std::cout << command.name << "\n";
+    return 0;
+  }
   return usage();
 }

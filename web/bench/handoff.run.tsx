@@ -11,7 +11,7 @@ import { buildHandoffFiles, packTokens } from '../src/lib/handoff';
 import { findTarget } from '../src/lib/targets';
 import { HandoffPage } from '../src/pages/HandoffPage';
 import { makeDefaultSettings } from '../src/state/settings';
-import { useAppStore } from '../src/state/store';
+import { appStore as useAppStore } from '../src/state/appStore';
 
 const file = join(dirname(fileURLToPath(import.meta.url)), '.data/session-150mb.json');
 

@@ -17,7 +17,7 @@ for (const name of assets) {
   if (/^mock/i.test(name)) problems.push(`the development mock was built: ${name}`);
   if (name.endsWith('.js')) {
     const code = readFileSync(join(dist, 'assets', name), 'utf8');
-    if (code.includes('mockCall') || code.includes('sample-large')) problems.push(`${name} contains the development mock`);
+    if (code.includes('mockBackend') || code.includes('sample-large')) problems.push(`${name} contains the development mock`);
   }
 }
 

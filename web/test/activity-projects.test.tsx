@@ -1,14 +1,13 @@
 // @vitest-environment happy-dom
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import type { Item } from '../src/api/types';
 import { activityTitle, friendlyAppName, shownActivity, windowLine } from '../src/lib/activity';
 import { projectFolders } from '../src/lib/projects';
 import { makeDefaultSettings } from '../src/state/settings';
-import { Failure, fakeBackend, summary, type Reply } from './helpers';
-
-// Each test loads the page's modules afresh, which is slow on a busy machine.
-vi.setConfig({ testTimeout: 30_000 });
+import { ActivityPage } from '../src/pages/ActivityPage';
+import { ProjectsPage } from '../src/pages/ProjectsPage';
+import { Failure, makeStore, summary, withStore, type Reply } from './helpers';
 
 const item = (p: Partial<Item>): Item => ({ id: 1, ts: Date.now(), kind: 'window', app: '', title: '', text: '', dur: 0, ...p });
 
@@ -59,28 +58,20 @@ describe('project folders', () => {
 });
 
 async function withBackend(replies: Record<string, Reply>) {
-  const fake = fakeBackend(replies);
-  vi.resetModules();
-  vi.doMock('../src/api/backend', async (orig) => {
-    const real = (await orig()) as typeof import('../src/api/backend');
-    return { ...real, backend: fake.backend, pickProjectFolder: async () => '/home/u/New' };
-  });
-  const { useAppStore } = await import('../src/state/store');
+  const { store: useAppStore, ...fake } = makeStore(replies, {}, { pickProjectFolder: async () => '/home/u/New' });
   useAppStore.setState({ settings: makeDefaultSettings(), toasts: [], sessions: [], activity: [], packs: [], currentPackId: null });
   return { fake, useAppStore };
 }
 
 afterEach(() => {
   cleanup();
-  vi.doUnmock('../src/api/backend');
 });
 
 describe('Activity page', () => {
   it('follows the store live, pauses both switches, and clears', async () => {
     const { fake, useAppStore } = await withBackend({ activity_clear: null, activity_recent: [] });
     useAppStore.setState({ settings: { ...makeDefaultSettings(), watch: { ...makeDefaultSettings().watch, clipboard: false } } });
-    const { ActivityPage } = await import('../src/pages/ActivityPage');
-    render(<ActivityPage />);
+    render(<ActivityPage />, { wrapper: withStore(useAppStore) });
     expect(screen.getByText('Following apps and copied text')).toBeTruthy();
     expect(screen.getByText('Nothing recorded yet')).toBeTruthy();
     const add = screen.getByRole('button', { name: 'Add the last 30 minutes to the handoff' }) as HTMLButtonElement;
@@ -105,8 +96,7 @@ describe('Activity page', () => {
   it('a failed clear keeps the history and shows the back end’s sentence', async () => {
     const { useAppStore } = await withBackend({ activity_clear: new Failure('Could not clear the history.') });
     useAppStore.setState({ activity: [item({ kind: 'zelto', title: 'Sent' })] });
-    const { ActivityPage } = await import('../src/pages/ActivityPage');
-    render(<ActivityPage />);
+    render(<ActivityPage />, { wrapper: withStore(useAppStore) });
     fireEvent.click(screen.getByRole('button', { name: 'Clear everything recorded' }));
     await waitFor(() =>
       expect(useAppStore.getState().toasts.map((t) => [t.kind, t.text])).toEqual([['err', 'Could not clear the history.']]),
@@ -130,8 +120,7 @@ describe('Projects page', () => {
   it('expands a card once, with its branch, changes and six recent files', async () => {
     const { fake, useAppStore } = await withBackend({ project_snapshot: snapshot });
     useAppStore.setState({ sessions: [summary({ id: 'a', cwd: '/w/site', updated: Date.now() })] });
-    const { ProjectsPage } = await import('../src/pages/ProjectsPage');
-    render(<ProjectsPage />);
+    render(<ProjectsPage />, { wrapper: withStore(useAppStore) });
     const head = screen.getByRole('button', { expanded: false });
     fireEvent.click(head);
     expect(await screen.findByText('feature/login')).toBeTruthy();
@@ -147,8 +136,7 @@ describe('Projects page', () => {
     let reply: unknown = new Failure('That project folder no longer exists.');
     const { fake, useAppStore } = await withBackend({ project_snapshot: () => reply });
     useAppStore.setState({ settings: { ...makeDefaultSettings(), projects: ['/gone'] } });
-    const { ProjectsPage } = await import('../src/pages/ProjectsPage');
-    render(<ProjectsPage />);
+    render(<ProjectsPage />, { wrapper: withStore(useAppStore) });
     expect(screen.getByText('Added by you')).toBeTruthy();
     expect(screen.getByText('0 chats · /gone')).toBeTruthy();
     const head = screen.getByRole('button', { expanded: false });
@@ -167,8 +155,7 @@ describe('Projects page', () => {
   it('after a failure, closing and opening the card asks again', async () => {
     const { fake, useAppStore } = await withBackend({ project_snapshot: new Failure('That project folder no longer exists.') });
     useAppStore.setState({ settings: { ...makeDefaultSettings(), projects: ['/gone'] } });
-    const { ProjectsPage } = await import('../src/pages/ProjectsPage');
-    render(<ProjectsPage />);
+    render(<ProjectsPage />, { wrapper: withStore(useAppStore) });
     const head = screen.getByRole('button', { expanded: false });
     fireEvent.click(head);
     await waitFor(() => expect(useAppStore.getState().toasts).toHaveLength(1));
@@ -180,8 +167,7 @@ describe('Projects page', () => {
   it('adds a folder at the front, once', async () => {
     const { useAppStore } = await withBackend({});
     useAppStore.setState({ settings: { ...makeDefaultSettings(), projects: ['/a'] } });
-    const { ProjectsPage } = await import('../src/pages/ProjectsPage');
-    render(<ProjectsPage />);
+    render(<ProjectsPage />, { wrapper: withStore(useAppStore) });
     fireEvent.click(screen.getByRole('button', { name: 'Add' }));
     await waitFor(() => expect(useAppStore.getState().settings.projects).toEqual(['/home/u/New', '/a']));
     fireEvent.click(screen.getByRole('button', { name: 'Add' }));

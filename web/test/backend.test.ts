@@ -1,16 +1,17 @@
 import { describe, expect, it } from 'vitest';
 import {
+  backend,
   insideShell,
   makeBackend,
   onBackendEvent,
   pickAppFile,
   pickChatFile,
   pickProjectFolder,
-  plainFailureText,
   shotUrl,
   withoutBackend,
   type Args,
 } from '../src/api/backend';
+import { plainFailureText } from '../src/lib/failure';
 
 function recorder() {
   const calls: { cmd: string; args: Args | undefined }[] = [];
@@ -51,10 +52,10 @@ describe('wrappers', () => {
     },
   );
 
-  it('has no wrapper for panel_show', () => {
+  it('has no wrapper for the commands the page never calls', () => {
     const { backend } = recorder();
-    expect(Object.keys(backend)).toHaveLength(47);
     expect(Object.keys(backend)).not.toContain('show');
+    expect(Object.keys(backend)).not.toContain('shotDelete');
   });
 
   it('passes failures on unchanged', async () => {
@@ -70,6 +71,14 @@ describe('outside the shell (development build)', () => {
     const stop = onBackendEvent('pending', () => undefined);
     expect(stop).toBeTypeOf('function');
     expect(() => stop()).not.toThrow();
+  });
+
+  it('answers every command from the sample back end, with the same names', async () => {
+    expect(Object.keys(backend).sort()).toEqual(Object.keys(recorder().backend).sort());
+    expect((await backend.sessions()).length).toBeGreaterThan(0);
+    await backend.save('packs', '[1]');
+    expect(await backend.load('packs')).toBe('[1]');
+    expect(await backend.launchApp('zed', null)).toBeNull();
   });
 
   it('returns paths unchanged as picture addresses', () => {

@@ -27,7 +27,7 @@ const bridge = vi.hoisted(() => {
 });
 
 import { PanelApp } from '../src/frame/PanelApp';
-import { useAppStore } from '../src/state/store';
+import { appStore as useAppStore } from '../src/state/appStore';
 import { makeDefaultSettings } from '../src/state/settings';
 
 const onboarded = () => ({ ...makeDefaultSettings(), onboarded: true });
@@ -42,7 +42,7 @@ beforeAll(async () => {
 afterEach(() => {
   cleanup();
   bridge.calls.length = 0;
-  useAppStore.setState({ paletteOpen: false, zeltoOpen: false, pasteOpen: false, importChoices: null, toasts: [], page: 'home', ready: true, settings: onboarded() });
+  useAppStore.setState({ paletteOpen: false, continueOpen: false, pasteOpen: false, importChoices: null, toasts: [], page: 'home', ready: true, settings: onboarded() });
 });
 
 const escape = (target: Element | Document | Window = document.body) => fireEvent.keyDown(target, { key: 'Escape' });
@@ -67,11 +67,11 @@ describe('toasts', () => {
 describe('Escape', () => {
   it('closes the palette, then the dialogs, then hides the panel', async () => {
     render(<PanelApp />);
-    useAppStore.setState({ paletteOpen: true, zeltoOpen: true, pasteOpen: true });
+    useAppStore.setState({ paletteOpen: true, continueOpen: true, pasteOpen: true });
     escape();
-    expect(useAppStore.getState()).toMatchObject({ paletteOpen: false, zeltoOpen: true, pasteOpen: true });
+    expect(useAppStore.getState()).toMatchObject({ paletteOpen: false, continueOpen: true, pasteOpen: true });
     escape();
-    expect(useAppStore.getState()).toMatchObject({ zeltoOpen: false, pasteOpen: false, importChoices: null });
+    expect(useAppStore.getState()).toMatchObject({ continueOpen: false, pasteOpen: false, importChoices: null });
     expect(bridge.calls).not.toContain('panel_hide');
     escape();
     expect(bridge.calls).toEqual(['panel_hide']);

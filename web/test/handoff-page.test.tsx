@@ -8,7 +8,7 @@ import { targetList } from '../src/lib/targets';
 import { ContinueDialog, suggestedRow } from '../src/pages/ContinueDialog';
 import { fitLine, HandoffPage, partPeek } from '../src/pages/HandoffPage';
 import { makeDefaultSettings } from '../src/state/settings';
-import { useAppStore } from '../src/state/store';
+import { appStore as useAppStore } from '../src/state/appStore';
 import { cafeChat, NOW } from './fixtures';
 
 const hostile = '<img src=x onerror="window.__pwned=1">';
@@ -20,7 +20,7 @@ function packWith(extra: Partial<Pack> = {}): Pack {
 
 beforeEach(() => {
   window.matchMedia = ((q: string) => ({ matches: q.includes('reduce'), media: q }) as MediaQueryList) as typeof window.matchMedia;
-  useAppStore.setState({ packs: [], currentPackId: null, settings: makeDefaultSettings(), toasts: [], targets: [], keys: {}, zeltoOpen: false, zeltoAuto: null });
+  useAppStore.setState({ packs: [], currentPackId: null, settings: makeDefaultSettings(), toasts: [], targets: [], keys: {}, continueOpen: false, continueTarget: null });
 });
 afterEach(() => {
   cleanup();
@@ -133,7 +133,7 @@ describe('Continue dialog', () => {
 
   it('without a folder the apps need one; a query without matches offers Copy and Add', () => {
     const pack = packWith({ project: null });
-    useAppStore.setState({ packs: [pack], currentPackId: pack.id, zeltoOpen: true });
+    useAppStore.setState({ packs: [pack], currentPackId: pack.id, continueOpen: true });
     render(<ContinueDialog />);
     const vs = screen.getAllByTitle('Choose the project folder first')[0] as HTMLButtonElement;
     expect(vs.disabled).toBe(true);
@@ -145,14 +145,14 @@ describe('Continue dialog', () => {
     expect(screen.getByText('Copy')).toBeTruthy();
   });
 
-  it('runs the target of zeltoAuto at once and shows the steps', async () => {
+  it('runs the target of continueTarget at once and shows the steps', async () => {
     vi.spyOn(backend, 'copyText').mockResolvedValue(null);
     vi.spyOn(backend, 'note').mockResolvedValue(null);
     const pack = packWith();
-    useAppStore.setState({ packs: [pack], currentPackId: pack.id, zeltoOpen: true, zeltoAuto: 'copy' });
+    useAppStore.setState({ packs: [pack], currentPackId: pack.id, continueOpen: true, continueTarget: 'copy' });
     render(<ContinueDialog />);
     await screen.findByText('Over to Copy');
-    expect(useAppStore.getState().zeltoAuto).toBeNull();
+    expect(useAppStore.getState().continueTarget).toBeNull();
     expect(screen.getByText('Copied the whole handoff')).toBeTruthy();
   });
 });

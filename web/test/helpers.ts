@@ -3,8 +3,10 @@
 
 import { makeBackend, type Args } from '../src/api/backend';
 import type { SessionSummary } from '../src/api/types';
+import { h, type ComponentChildren } from 'preact';
+import { StoreContext } from '../src/state/context';
 import { memoryLocalStore } from '../src/state/localStore';
-import { createAppStore } from '../src/state/store';
+import { createAppStore, type AppStore, type StoreDeps } from '../src/state/store';
 
 export class Failure {
   constructor(readonly text: string) {}
@@ -55,11 +57,19 @@ export function deferred<T = unknown>() {
   return { promise, resolve };
 }
 
-export function makeStore(replies: Record<string, Reply> = {}, local: Record<string, string> = {}) {
+/** The extra outside pieces a test may give the store: dialogs, browser, shell flags. */
+export type OutsideDeps = Omit<StoreDeps, 'backend' | 'listen' | 'local'>;
+
+export function makeStore(replies: Record<string, Reply> = {}, local: Record<string, string> = {}, extra: OutsideDeps = {}) {
   const fake = fakeBackend(replies);
   const storage = memoryLocalStore(local);
-  const store = createAppStore({ backend: fake.backend, listen: fake.listen, local: storage, locale: 'en-US' });
+  const store = createAppStore({ backend: fake.backend, listen: fake.listen, local: storage, locale: 'en-US', ...extra });
   return { ...fake, store, storage };
+}
+
+/** A wrapper for render() that gives the pages `store` in place of the program's. */
+export function withStore(store: AppStore) {
+  return ({ children }: { children: ComponentChildren }) => h(StoreContext.Provider, { value: store }, children);
 }
 
 /** Lets every pending promise callback run. */

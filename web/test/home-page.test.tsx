@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { UsageLimit } from '../src/api/types';
 import { HomePage } from '../src/pages/HomePage';
 import { makeDefaultSettings } from '../src/state/settings';
-import { useAppStore } from '../src/state/store';
+import { appStore as useAppStore } from '../src/state/appStore';
 import { summary } from './helpers';
 
 const MIN = 60_000;

@@ -5,7 +5,8 @@ import type { ImportedChat } from '../src/lib/chatImport';
 import { ImportChooser, PasteDialog, chooserList } from '../src/pages/ImportDialogs';
 import { memoryLocalStore } from '../src/state/localStore';
 import { makeDefaultSettings } from '../src/state/settings';
-import { createAppStore, useAppStore } from '../src/state/store';
+import { createAppStore } from '../src/state/store';
+import { appStore as useAppStore } from '../src/state/appStore';
 import { Failure, fakeBackend } from './helpers';
 
 const refusal = 'That file is larger than 60 MB. Export a single conversation instead.';

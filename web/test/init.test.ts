@@ -223,7 +223,7 @@ describe('handlePending', () => {
     const { store, opened } = withActions({ take_pending: { action: 'zelto', shots: [] } });
     await store.getState().handlePending();
     expect(opened).toEqual([]);
-    expect(store.getState()).toMatchObject({ page: 'home', zeltoOpen: false });
+    expect(store.getState()).toMatchObject({ page: 'home', continueOpen: false });
   });
 
   it('opens the newest chat and its Continue dialog for "zelto"', async () => {
@@ -231,7 +231,7 @@ describe('handlePending', () => {
     store.setState({ sessions: [summary({ id: 'newest' }), summary({ id: 'older' })] });
     await store.getState().handlePending();
     expect(opened).toEqual(['newest']);
-    expect(store.getState()).toMatchObject({ page: 'handoff', zeltoOpen: true, currentPackId: 'fresh' });
+    expect(store.getState()).toMatchObject({ page: 'handoff', continueOpen: true, currentPackId: 'fresh' });
   });
 
   it('attaches screenshots first, then continues with the pack they made', async () => {
@@ -240,13 +240,13 @@ describe('handlePending', () => {
     await store.getState().handlePending();
     expect(attached).toEqual(['/s/1.png', '/s/2.png']);
     expect(opened).toEqual([]);
-    expect(store.getState()).toMatchObject({ page: 'handoff', zeltoOpen: true, currentPackId: 'shots' });
+    expect(store.getState()).toMatchObject({ page: 'handoff', continueOpen: true, currentPackId: 'shots' });
   });
 
   it('only attaches screenshots when there is no action', async () => {
     const { store, attached } = withActions({ take_pending: { action: null, shots: [shot('/s/1.png')] } });
     await store.getState().handlePending();
     expect(attached).toEqual(['/s/1.png']);
-    expect(store.getState()).toMatchObject({ page: 'home', zeltoOpen: false });
+    expect(store.getState()).toMatchObject({ page: 'home', continueOpen: false });
   });
 });

@@ -1,12 +1,10 @@
 // @vitest-environment happy-dom
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { foundTools, notFoundTools } from '../src/lib/onboarding';
 import { makeDefaultSettings } from '../src/state/settings';
-import { deferred, Failure, fakeBackend, summary, type Reply } from './helpers';
-
-// Each test loads the page's modules afresh, which is slow on a busy machine.
-vi.setConfig({ testTimeout: 30_000 });
+import { Onboarding } from '../src/pages/Onboarding';
+import { deferred, Failure, makeStore, summary, withStore, type Reply } from './helpers';
 
 describe('found tools', () => {
   it('counts chats per source, adds found sources with 0, most chats first', () => {
@@ -34,22 +32,14 @@ describe('found tools', () => {
 });
 
 async function mount(replies: Record<string, Reply>, state: object = {}) {
-  const fake = fakeBackend({ secret_has: false, ...replies });
-  vi.resetModules();
-  vi.doMock('../src/api/backend', async (orig) => {
-    const real = (await orig()) as typeof import('../src/api/backend');
-    return { ...real, backend: fake.backend };
-  });
-  const { useAppStore } = await import('../src/state/store');
+  const { store: useAppStore, ...fake } = makeStore({ secret_has: false, ...replies });
   useAppStore.setState({ settings: makeDefaultSettings(), sessions: [], sourcesInfo: [], toasts: [], ...state });
-  const { Onboarding } = await import('../src/pages/Onboarding');
-  render(<Onboarding />);
+  render(<Onboarding />, { wrapper: withStore(useAppStore) });
   return { fake, useAppStore };
 }
 
 afterEach(() => {
   cleanup();
-  vi.doUnmock('../src/api/backend');
 });
 
 const click = (name: string | RegExp) => fireEvent.click(screen.getByRole('button', { name }));

@@ -188,7 +188,7 @@ describe('smartPack', () => {
 describe('the continue run', () => {
   const run = async (m: ReturnType<typeof store>, target: string, folder: string | null = '/home/ana/cafe') => {
     const pack = await open(m);
-    return { pack, result: await m.store.getState().zelto(pack.id, target, folder) };
+    return { pack, result: await m.store.getState().continueWith(pack.id, target, folder) };
   };
 
   it('a terminal agent: writes the hand-off, starts the agent with the kick-off as its own argument', async () => {
@@ -254,7 +254,7 @@ describe('the continue run', () => {
     withOpener.setState({ settings: makeDefaultSettings() });
     await withOpener.getState().openSession(SID);
     const pack = withOpener.getState().current()!;
-    const result = await withOpener.getState().zelto(pack.id, 'chatgpt', null);
+    const result = await withOpener.getState().continueWith(pack.id, 'chatgpt', null);
     expect(opened).toEqual(['https://chatgpt.com/']);
     expect(result.steps.map((s) => s.label).slice(-3)).toEqual(['Message copied', 'Opened ChatGPT', 'Then paste your 2 screenshots']);
     expect(result.shots).toHaveLength(2);
@@ -273,7 +273,7 @@ describe('the continue run', () => {
     noBrowser.setState({ settings: makeDefaultSettings() });
     await noBrowser.getState().openSession(SID);
     const pack = noBrowser.getState().current()!;
-    const result = await noBrowser.getState().zelto(pack.id, 'chatgpt', null);
+    const result = await noBrowser.getState().continueWith(pack.id, 'chatgpt', null);
     expect(result.steps.slice(-3)).toEqual([
       { label: 'Message copied', detail: 'Click the message box in ChatGPT and press Ctrl+V.', state: 'ok' },
       { label: 'No web browser opened ChatGPT — open chatgpt.com yourself and paste the message there.', state: 'err' },
@@ -285,7 +285,7 @@ describe('the continue run', () => {
   it('an unknown target fails to the caller', async () => {
     const m = store();
     const pack = await open(m);
-    await expect(m.store.getState().zelto(pack.id, 'nope', null)).rejects.toThrow('Nothing to zelto.');
+    await expect(m.store.getState().continueWith(pack.id, 'nope', null)).rejects.toThrow('Nothing to zelto.');
   });
 });
 
@@ -293,7 +293,7 @@ describe('continue entry points', () => {
   it('openContinueWith opens the dialog on the chat’s pack with the target to run', async () => {
     const m = store();
     await m.store.getState().openContinueWith('copy', SID);
-    expect(m.store.getState()).toMatchObject({ page: 'handoff', zeltoOpen: true, zeltoAuto: 'copy' });
+    expect(m.store.getState()).toMatchObject({ page: 'handoff', continueOpen: true, continueTarget: 'copy' });
   });
 
   it('a chat that cannot be read does not open the dialog on another chat’s pack', async () => {
@@ -301,7 +301,7 @@ describe('continue entry points', () => {
     await open(m);
     m.replies.session_load = new Failure('That session is not listed.');
     await m.store.getState().openContinue('claude-code|/other.jsonl');
-    expect(m.store.getState().zeltoOpen).toBe(false);
+    expect(m.store.getState().continueOpen).toBe(false);
   });
 
   it('without chats there is nothing to continue', async () => {
@@ -309,14 +309,14 @@ describe('continue entry points', () => {
     m.store.setState({ sessions: [] });
     await m.store.getState().openContinue();
     expect(toasts(m)).toEqual(['info: No AI chats yet. Zelto notices new ones automatically.']);
-    expect(m.store.getState().zeltoOpen).toBe(false);
+    expect(m.store.getState().continueOpen).toBe(false);
   });
 
   it('continueInSameTool of a Continue chat offers Copy', async () => {
     const m = store();
     const s = summary({ id: SID, source: 'continue' });
     await m.store.getState().continueInSameTool(s);
-    expect(m.store.getState()).toMatchObject({ zeltoAuto: 'copy', dismissed: { [SID]: true } });
+    expect(m.store.getState()).toMatchObject({ continueTarget: 'copy', dismissed: { [SID]: true } });
   });
 });
 
@@ -355,7 +355,7 @@ describe('automatic paste', () => {
   ])('answer %s', async (reply, toast) => {
     const m = store({ auto_paste: reply }, paste);
     const pack = await open(m);
-    const result = await m.store.getState().zelto(pack.id, 'chatgpt', null);
+    const result = await m.store.getState().continueWith(pack.id, 'chatgpt', null);
     expect(result.steps.find((s) => s.label === 'Zelto will paste for you')).toMatchObject({ state: 'warn' });
     await flush();
     expect(argsOf(m, 'auto_paste')[0]).toMatchObject({ timeoutMs: 25000, delayMs: 2500, enter: false });
@@ -371,7 +371,7 @@ describe('launch values', () => {
       s.handoff.dir = '..';
     });
     const pack = await open(m);
-    const result = await m.store.getState().zelto(pack.id, 'own1', '/home/ana/cafe; rm -rf ~');
+    const result = await m.store.getState().continueWith(pack.id, 'own1', '/home/ana/cafe; rm -rf ~');
     expect(argsOf(m, 'launch_custom')).toEqual([
       { kind: 'cli', value: own.value, folder: '/home/ana/cafe; rm -rf ~', prompt: result.kickoff },
     ]);
@@ -384,7 +384,7 @@ describe('launch values', () => {
   it('Save files opens the hand-off folder inside the project', async () => {
     const m = store({}, (s) => void (s.handoff.dir = 'handoffs'));
     const pack = await open(m);
-    await m.store.getState().zelto(pack.id, 'file', '/home/ana/cafe/');
+    await m.store.getState().continueWith(pack.id, 'file', '/home/ana/cafe/');
     expect(argsOf(m, 'open_folder')).toEqual([{ path: '/home/ana/cafe/handoffs' }]);
   });
 });
@@ -397,7 +397,7 @@ describe('the hand-off hot key', () => {
     const st = m.store.getState();
     expect(st.packs).toHaveLength(1);
     expect(st.current()).toMatchObject({ title: 'Screenshots', shots: [{ path: '/s/1.png' }, { path: '/s/2.png' }] });
-    expect(st).toMatchObject({ page: 'handoff', zeltoOpen: true });
+    expect(st).toMatchObject({ page: 'handoff', continueOpen: true });
     expect(m.names()).not.toContain('session_load');
   });
 
@@ -405,6 +405,6 @@ describe('the hand-off hot key', () => {
     const m = store({ take_pending: { action: 'zelto', shots: [] } });
     await m.store.getState().handlePending();
     expect(m.store.getState().current()!.sessionId).toBe(SID);
-    expect(m.store.getState()).toMatchObject({ page: 'handoff', zeltoOpen: true });
+    expect(m.store.getState()).toMatchObject({ page: 'handoff', continueOpen: true });
   });
 });

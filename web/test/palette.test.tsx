@@ -5,7 +5,9 @@ import type { SearchHit } from '../src/api/types';
 import { paletteList, pastedHits, type PaletteInput } from '../src/lib/palette';
 import { targetList } from '../src/lib/targets';
 import { makeDefaultSettings } from '../src/state/settings';
-import { summary } from './helpers';
+import { CommandPalette } from '../src/pages/CommandPalette';
+import type { AppStore } from '../src/state/store';
+import { makeStore, summary, withStore } from './helpers';
 
 // Each test loads the page's modules afresh, which is slow on a busy machine.
 vi.setConfig({ testTimeout: 30_000 });
@@ -103,29 +105,22 @@ describe('palette list rules', () => {
 });
 
 describe('CommandPalette', () => {
-  let useAppStore: typeof import('../src/state/store').useAppStore;
+  let useAppStore: AppStore;
   let search: ReturnType<typeof vi.fn>;
 
   beforeEach(async () => {
     vi.useFakeTimers();
-    vi.resetModules();
     search = vi.fn(async () => [hit('s6', 'we talked about zebras')]);
-    vi.doMock('../src/api/backend', async (orig) => {
-      const real = (await orig()) as typeof import('../src/api/backend');
-      return { ...real, backend: { ...real.backend, search } };
-    });
-    ({ useAppStore } = await import('../src/state/store'));
+    ({ store: useAppStore } = makeStore({ sessions_search: (args) => search(args?.query) }));
     useAppStore.setState({ sessions: chats, pasted: [], settings: makeDefaultSettings(), paletteOpen: true });
   });
   afterEach(() => {
     cleanup();
     vi.useRealTimers();
-    vi.doUnmock('../src/api/backend');
   });
 
   async function mount() {
-    const { CommandPalette } = await import('../src/pages/CommandPalette');
-    render(<CommandPalette />);
+    render(<CommandPalette />, { wrapper: withStore(useAppStore) });
     return screen.getByRole('textbox', { name: 'Search' });
   }
 

@@ -1,12 +1,11 @@
 // @vitest-environment happy-dom
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { makeDefaultSettings } from '../src/state/settings';
-import { cleanDir, excludeList, validTarget } from '../src/pages/SettingsPage';
-import { fakeBackend, Failure, type Reply } from './helpers';
-
-// Each test loads the page's modules afresh, which is slow on a busy machine.
-vi.setConfig({ testTimeout: 30_000 });
+import { cleanDir, excludeList, SettingsPage, validTarget } from '../src/pages/SettingsPage';
+import { memoryLocalStore } from '../src/state/localStore';
+import { createAppStore, type AppStore } from '../src/state/store';
+import { fakeBackend, Failure, withStore, type Reply } from './helpers';
 
 describe('settings rules', () => {
   it.each([
@@ -41,7 +40,7 @@ describe('settings rules', () => {
 
 describe('Settings page', () => {
   let fake: ReturnType<typeof fakeBackend>;
-  let useAppStore: typeof import('../src/state/store').useAppStore;
+  let useAppStore: AppStore;
 
   async function mount(replies: Record<string, Reply> = {}) {
     fake = fakeBackend({
@@ -55,20 +54,18 @@ describe('Settings page', () => {
       secret_has: false,
       ...replies,
     });
-    vi.resetModules();
-    vi.doMock('../src/api/backend', async (orig) => {
-      const real = (await orig()) as typeof import('../src/api/backend');
-      return { ...real, backend: fake.backend, pickProjectFolder: async () => '/home/u/MyChats' };
+    useAppStore = createAppStore({
+      backend: fake.backend,
+      listen: fake.listen,
+      local: memoryLocalStore(),
+      pickProjectFolder: async () => '/home/u/MyChats',
     });
-    ({ useAppStore } = await import('../src/state/store'));
     useAppStore.setState({ settings: makeDefaultSettings(), keys: {}, toasts: [] });
-    const { SettingsPage } = await import('../src/pages/SettingsPage');
-    render(<SettingsPage />);
+    render(<SettingsPage />, { wrapper: withStore(useAppStore) });
   }
 
   afterEach(() => {
     cleanup();
-    vi.doUnmock('../src/api/backend');
   });
 
   const saved = () =>

@@ -298,9 +298,9 @@ describe('setSettings and setDock', () => {
 describe('pages, packs and saving', () => {
   it('go switches the page and closes the Continue dialog and the palette', () => {
     const { store } = makeStore();
-    store.setState({ zeltoOpen: true, paletteOpen: true, pasteOpen: true });
+    store.setState({ continueOpen: true, paletteOpen: true, pasteOpen: true });
     store.getState().go('settings');
-    expect(store.getState()).toMatchObject({ page: 'settings', zeltoOpen: false, paletteOpen: false, pasteOpen: true });
+    expect(store.getState()).toMatchObject({ page: 'settings', continueOpen: false, paletteOpen: false, pasteOpen: true });
   });
 
   it('current is the open pack or none', () => {

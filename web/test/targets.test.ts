@@ -1,5 +1,15 @@
 import { describe, expect, it } from 'vitest';
-import { browserProcesses, customTarget, findTarget, matchesTarget, targetCatalogue, targetList } from '../src/lib/targets';
+import {
+  browserProcesses,
+  customTarget,
+  deliveries,
+  deliveryOf,
+  findTarget,
+  matchesTarget,
+  targetCatalogue,
+  targetList,
+  type DeliveryStep,
+} from '../src/lib/targets';
 
 const builtIn = (q: string) => targetCatalogue.filter((t) => matchesTarget(t, q)).map((t) => t.id);
 
@@ -52,5 +62,46 @@ describe('customTarget', () => {
     expect(targetList(own).map((t) => t.id).slice(-2)).toEqual(['blog', 'own9']);
     expect(findTarget('own9', own)?.name).toBe('Mine');
     expect(findTarget('own9')).toBeNull();
+  });
+});
+
+describe('delivery per target', () => {
+  const own = (kind: 'app' | 'cli' | 'chat') => customTarget({ id: `own-${kind}`, name: 'Mine', kind, value: kind === 'chat' ? 'https://chat.example.com' : '/opt/x' });
+  it.each([
+    ['own app', own('app'), 'ownApp'],
+    ['own command', own('cli'), 'ownCommand'],
+    ['own chat site', own('chat'), 'chat'],
+    ['coding app', findTarget('vscode'), 'app'],
+    ['terminal agent', findTarget('codex'), 'terminal'],
+    ['web chat', findTarget('chatgpt'), 'chat'],
+    ['desktop chat app', findTarget('claude-desktop'), 'chat'],
+    ['copy', findTarget('copy'), 'copy'],
+    ['blog', findTarget('blog'), 'blog'],
+    ['files', findTarget('file'), 'files'],
+  ] as const)('%s', (_name, target, delivery) => {
+    expect(deliveryOf(target!)).toBe(delivery);
+  });
+
+  it('every built-in target has a delivery', () => {
+    expect(targetCatalogue.filter((t) => deliveryOf(t) === null).map((t) => t.id)).toEqual([]);
+  });
+
+  it('a chat opens only web addresses, and reports a missing browser as a step', async () => {
+    const calls: string[] = [];
+    const tools = {
+      launchApp: async () => calls.push('launchApp'),
+      launchCli: async () => calls.push('launchCli'),
+      launchCustom: async () => calls.push('launchCustom'),
+      copyText: async () => calls.push('copyText'),
+      openFolder: async () => calls.push('openFolder'),
+      openUrl: () => Promise.reject(new Error('no browser')),
+    };
+    const input = { folder: null, dir: '.zelto', kickoff: 'k', markdown: 'm', packTitle: 'P', shots: 0 };
+    const steps: DeliveryStep[] = [];
+    await deliveries.chat({ ...input, target: findTarget('chatgpt')! }, tools, (s) => steps.push(s));
+    expect(steps.map((s) => s.state)).toEqual(['ok', 'err']);
+    const bad = { ...own('chat'), url: 'javascript:alert(1)' };
+    await expect(deliveries.chat({ ...input, target: bad }, tools, () => undefined)).rejects.toThrow();
+    expect(calls).toEqual(['copyText', 'copyText']);
   });
 });

@@ -62,15 +62,9 @@ export const insideShell: boolean = bridge !== null;
 /** A release build opened outside the program has nothing to talk to. */
 export const withoutBackend: boolean = !insideShell && !import.meta.env.DEV;
 
-type MockModule = { mockCall: (cmd: string, args: Args) => Promise<unknown> };
-let mockModule: Promise<MockModule> | null = null;
-
+/** Sends one command over the shell's bridge; outside the program it refuses. */
 export function callBackend(cmd: string, args?: Args): Promise<unknown> {
   if (bridge) return bridge.invoke(cmd, args ?? {});
-  if (import.meta.env.DEV) {
-    mockModule ??= import('./mock');
-    return mockModule.then((m) => m.mockCall(cmd, args ?? {}));
-  }
   return Promise.reject(texts.frame.noShellShort);
 }
 
@@ -152,7 +146,6 @@ export function makeBackend(call: Call) {
     copyImage: (path: string) => c<null>('clipboard_copy_image', { path }),
     copyText: (text: string) => c<null>('clipboard_write_text', { text }),
     readText: () => c<string>('clipboard_read_text'),
-    shotDelete: (path: string) => c<null>('shot_delete', { path }),
     activity: (limit = 400) => c<Item[]>('activity_recent', { limit }),
     activityConfig: (window: boolean, clipboard: boolean, exclude: string[]) =>
       c<null>('activity_config', { window, clipboard, exclude }),
@@ -189,15 +182,14 @@ export function makeBackend(call: Call) {
 
 export type Backend = ReturnType<typeof makeBackend>;
 
-export const backend: Backend = makeBackend(callBackend);
-
-/** The text of a failure: the back end's sentence, or "Error: …" for the page's own errors. */
-export function failureText(reason: unknown): string {
-  return String(reason);
+/** A back end whose every method loads `load`'s answer first, then calls the same method. */
+function loadedLater(load: () => Promise<Backend>): Backend {
+  const names = Object.keys(makeBackend(callBackend)) as (keyof Backend)[];
+  const forward = (name: keyof Backend) => (...a: unknown[]) =>
+    load().then((b) => (b[name] as (...x: unknown[]) => Promise<unknown>)(...a));
+  return Object.fromEntries(names.map((name) => [name, forward(name)])) as Backend;
 }
 
-/** The failure's text with a leading "Error: " removed. */
-export function plainFailureText(reason: unknown): string {
-  const text = String(reason);
-  return text.startsWith('Error: ') ? text.slice(7) : text;
-}
+/** The program's back end; a development build outside it talks to the sample one. */
+export const backend: Backend =
+  !bridge && import.meta.env.DEV ? loadedLater(() => import('./mock').then((m) => m.mockBackend)) : makeBackend(callBackend);

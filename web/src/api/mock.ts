@@ -1,9 +1,18 @@
 // Development stand-in for the back end: answers every command after 120 ms
 // with sample data, keeps the named stores and the key flags in memory, and
-// never fails. Only development builds load this module.
+// never fails. It has the back end's type, so a command added there and
+// missing here does not compile. Only development builds load this module.
 
+import type { Backend } from './backend';
 import type {
+  AiReq,
   AttentionState,
+  AutosaveEntry,
+  CompletionReply,
+  DockState,
+  OutFile,
+  PendingReply,
+  ShellInfo,
   DetectedTarget,
   Item,
   ProjectSnapshot,
@@ -13,8 +22,6 @@ import type {
   SourceInfo,
   UsageLimit,
 } from './types';
-
-type Args = Record<string, unknown>;
 
 const MIN = 60_000;
 const HOUR = 60 * MIN;
@@ -269,113 +276,102 @@ let dock = { side: 'right' as 'left' | 'right', width: 440 };
 let autostart = true;
 let shortcutMade = false;
 
-function answer(cmd: string, args: Args): unknown {
-  const now = Date.now();
-  const sessions = sampleSessions(loadedAt);
-  switch (cmd) {
-    case 'sessions_list':
-      return sessions;
-    case 'session_load': {
-      const s = sessions.find((x) => x.id === args.id) ?? sessions[0];
-      return sampleDetail(s);
-    }
-    case 'sessions_search': {
-      const q = String(args.query ?? '').toLowerCase();
-      return sessions
+/** Answers after 120 ms, as a back end on the same machine would. */
+function later<T>(value: () => T): Promise<T> {
+  return new Promise((resolve) => setTimeout(() => resolve(value()), 120));
+}
+
+const done = () => later(() => null);
+
+/** Every command of the back end, with the same names and types. */
+export const mockBackend = {
+  sessions: () => later(() => sampleSessions(loadedAt)),
+  session: (id: string) =>
+    later(() => {
+      const sessions = sampleSessions(loadedAt);
+      return sampleDetail(sessions.find((x) => x.id === id) ?? sessions[0]);
+    }),
+  search: (query: string) =>
+    later(() => {
+      const q = query.toLowerCase();
+      return sampleSessions(loadedAt)
         .filter((s) => s.title.toLowerCase().includes(q))
         .map((s) => ({ id: s.id, title: s.title, source: s.source, cwd: s.cwd, updated: s.updated, score: 20, snippets: [s.title] }));
-    }
-    case 'usage_limits':
-      return sampleLimits(loadedAt);
-    case 'attention_state': {
-      const s = sessions[0];
-      const state: AttentionState = { level: 'limit', title: s.title, id: s.id, resetsAt: s.resets_at };
-      return state;
-    }
-    case 'sources_info':
-      return sourceNames.map(([id, name]): SourceInfo => ({ id, name, found: foundSources.has(id) }));
-    case 'targets_detect':
-      return targetIds.map(
+    }),
+  usageLimits: () => later(() => sampleLimits(loadedAt)),
+  attention: () =>
+    later((): AttentionState => {
+      const s = sampleSessions(loadedAt)[0];
+      return { level: 'limit', title: s.title, id: s.id, resetsAt: s.resets_at };
+    }),
+  sourcesInfo: () => later(() => sourceNames.map(([id, name]): SourceInfo => ({ id, name, found: foundSources.has(id) }))),
+  targets: () =>
+    later(() =>
+      targetIds.map(
         (id): DetectedTarget =>
           installedTargets.has(id) ? { id, installed: true, path: `/usr/bin/${id}` } : { id, installed: false },
-      );
-    case 'autosave_status': {
-      const s = sessions[1];
+      ),
+    ),
+  autosaveStatus: () =>
+    later((): Record<string, AutosaveEntry> => {
+      const s = sampleSessions(loadedAt)[1];
       return { [s.id]: { path: `${s.cwd}/.zelto/HANDOFF.md`, ts: loadedAt - 4 * MIN } };
-    }
-    case 'project_snapshot':
-      return sampleSnapshot(String(args.path ?? ''));
-    case 'path_exists':
-      return true;
-    case 'store_load':
-      return stores.get(String(args.name)) ?? null;
-    case 'store_save':
-      stores.set(String(args.name), String(args.text));
+    }),
+  snapshot: (path: string) => later(() => sampleSnapshot(path)),
+  pathExists: () => later(() => true),
+  load: (name: string) => later(() => stores.get(name) ?? null),
+  save: (name: string, text: string) =>
+    later(() => {
+      stores.set(name, text);
       return null;
-    case 'data_paths':
-      return { data: `${home}/.local/share/com.zelto.app`, shots: `${home}/.local/share/com.zelto.app/shots`, home };
-    case 'secret_set':
-      keys.add(String(args.name));
+    }),
+  paths: () =>
+    later(() => ({ data: `${home}/.local/share/com.zelto.app`, shots: `${home}/.local/share/com.zelto.app/shots`, home })),
+  keySet: (name: string) =>
+    later(() => {
+      keys.add(name);
       return null;
-    case 'secret_has':
-      return keys.has(String(args.name));
-    case 'secret_delete':
-      keys.delete(String(args.name));
+    }),
+  keyHas: (name: string) => later(() => keys.has(name)),
+  keyDelete: (name: string) =>
+    later(() => {
+      keys.delete(name);
       return null;
-    case 'dock_state':
+    }),
+  dockState: () => later((): DockState => ({ ...dock })),
+  dock: (side: string, width: number) =>
+    later((): DockState => {
+      dock = { side: side === 'left' ? 'left' : 'right', width: Math.min(720, Math.max(340, Math.round(width || 440))) };
       return { ...dock };
-    case 'dock_set': {
-      const width = Math.min(720, Math.max(340, Math.round(Number(args.width) || 440)));
-      dock = { side: args.side === 'left' ? 'left' : 'right', width };
-      return { ...dock };
-    }
-    case 'capture_screen':
-      return sampleShot('screen');
-    case 'clipboard_image_save':
-      return sampleShot('clipboard');
-    case 'clipboard_read_text':
-      return 'You said:\nBuild me a landing page for a coffee shop.\n\nChatGPT said:\nHere is index.html with a hero section…';
-    case 'activity_recent': {
-      const limit = Number(args.limit ?? 300);
-      return activity.slice(-limit);
-    }
-    case 'activity_clear':
+    }),
+  capture: () => later(() => sampleShot('screen')),
+  clipboardImage: () => later((): Shot | null => sampleShot('clipboard')),
+  readText: () =>
+    later(() => 'You said:\nBuild me a landing page for a coffee shop.\n\nChatGPT said:\nHere is index.html with a hero section…'),
+  activity: (limit = 300) => later(() => activity.slice(-limit)),
+  activityClear: () =>
+    later(() => {
       activity.length = 0;
       return null;
-    case 'activity_note': {
-      activity.push({
-        id: ++activityId,
-        ts: now,
-        kind: String(args.kind ?? 'note'),
-        app: 'Zelto',
-        title: String(args.title ?? ''),
-        text: String(args.text ?? ''),
-        dur: 0,
-      });
+    }),
+  note: (kind: string, title: string, text = '') =>
+    later(() => {
+      activity.push({ id: ++activityId, ts: Date.now(), kind, app: 'Zelto', title, text, dur: 0 });
       return null;
-    }
-    case 'handoff_write': {
-      const dir = String(args.dir ?? '.zelto');
-      const folder = `${String(args.folder ?? '')}/${dir}`;
-      const files = Array.isArray(args.files) ? (args.files as { name: string }[]) : [];
-      const shots = Array.isArray(args.shots) ? (args.shots as string[]) : [];
-      return [
-        ...files.map((f) => `${folder}/${f.name}`),
-        ...shots.map((p) => `${folder}/shots/${p.split(/[\\/]/).pop() ?? 'shot.png'}`),
-      ];
-    }
-    case 'read_chat_file':
-      return '[{"title":"Coffee shop site","mapping":{}}]';
-    case 'auto_paste':
-      return true;
-    case 'ai_complete':
-      return { text: sampleBrief, model: String((args.req as Args | undefined)?.model ?? 'sample-model') };
-    case 'ai_models':
-      return ['sample-small', 'sample-large'];
-    case 'ai_test':
-      return 'OK';
-    case 'shell_info':
-      return {
+    }),
+  handoff: (folder: string, dir: string, files: OutFile[], shots: string[]) =>
+    later(() => [
+      ...files.map((f) => `${folder}/${dir}/${f.name}`),
+      ...shots.map((p) => `${folder}/${dir}/shots/${p.split(/[\\/]/).pop() ?? 'shot.png'}`),
+    ]),
+  readChatFile: () => later(() => '[{"title":"Coffee shop site","mapping":{}}]'),
+  autoPaste: () => later(() => true),
+  ai: (req: AiReq) => later((): CompletionReply => ({ text: sampleBrief, model: req.model || 'sample-model' })),
+  aiModels: () => later(() => ['sample-small', 'sample-large']),
+  aiTest: () => later((): unknown => 'OK'),
+  shell: () =>
+    later(
+      (): ShellInfo => ({
         hotkeys: [
           { action: 'zelto', keys: 'Ctrl+Alt+Z', ok: true },
           { action: 'screenshot', keys: 'Ctrl+Alt+S', ok: true },
@@ -383,36 +379,29 @@ function answer(cmd: string, args: Args): unknown {
         ],
         exe: '/usr/bin/zelto',
         data: `${home}/.local/share/com.zelto.app`,
-      };
-    case 'autostart_enabled':
-      return autostart;
-    case 'set_autostart':
-      autostart = Boolean(args.enabled);
+      }),
+    ),
+  autostart: () => later(() => autostart),
+  setAutostart: (enabled: boolean) =>
+    later(() => {
+      autostart = enabled;
       return null;
-    case 'desktop_shortcut_exists':
-      return shortcutMade;
-    case 'create_desktop_shortcut':
+    }),
+  shortcutExists: () => later(() => shortcutMade),
+  shortcut: () =>
+    later(() => {
       shortcutMade = true;
       return null;
-    case 'take_pending':
-      return { action: null, shots: [] };
-    case 'open_folder':
-    case 'clipboard_write_text':
-    case 'clipboard_copy_image':
-    case 'activity_config':
-    case 'launch_app':
-    case 'launch_cli':
-    case 'launch_custom':
-    case 'panel_hide':
-    case 'tab_refresh':
-    case 'quit_app':
-    case 'shot_delete':
-      return null;
-    default:
-      return undefined;
-  }
-}
-
-export function mockCall(cmd: string, args: Args): Promise<unknown> {
-  return new Promise((resolve) => setTimeout(() => resolve(answer(cmd, args)), 120));
-}
+    }),
+  takePending: () => later((): PendingReply => ({ action: null, shots: [] })),
+  openFolder: done,
+  copyText: done,
+  copyImage: done,
+  activityConfig: done,
+  launchApp: done,
+  launchCli: done,
+  launchCustom: done,
+  hide: done,
+  tabRefresh: done,
+  quit: done,
+} satisfies Backend;

@@ -2,7 +2,6 @@
 // toasts, plus the two global keys and the slide-in when the panel is shown.
 
 import { useEffect, useRef } from 'preact/hooks';
-import { backend, onBackendEvent, withoutBackend } from '../api/backend';
 import { EmptyState, Spinner } from '../components/shared';
 import { stoppedWithin } from '../lib/home';
 import { CommandPalette } from '../pages/CommandPalette';
@@ -14,10 +13,12 @@ import { ImportChooser, PasteDialog } from '../pages/ImportDialogs';
 import { Onboarding } from '../pages/Onboarding';
 import { ProjectsPage } from '../pages/ProjectsPage';
 import { SettingsPage } from '../pages/SettingsPage';
-import { useAppStore, type AppState } from '../state/store';
+import type { AppState, AppStore } from '../state/store';
+import { useAppState, useAppStoreApi } from '../state/context';
 import { texts } from '../texts';
 import { ToastList } from './ToastList';
 import { TopBar } from './TopBar';
+import { quietly } from '../lib/failure';
 
 const ONE_HOUR = 3_600_000;
 
@@ -32,24 +33,25 @@ function typingIn(target: EventTarget | null): boolean {
   return !['button', 'checkbox', 'radio', 'range', 'submit', 'reset', 'color', 'file', 'image'].includes(type);
 }
 
-export function handleGlobalKey(e: KeyboardEvent): void {
-  const st = useAppStore.getState();
+/** The panel's two global keys: Ctrl+K for the palette, Escape to close or hide. */
+export function handleGlobalKey(app: AppStore, e: KeyboardEvent): void {
+  const st = app.getState();
   if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'k') {
     e.preventDefault();
-    useAppStore.setState({ paletteOpen: !st.paletteOpen });
+    app.setState({ paletteOpen: !st.paletteOpen });
     return;
   }
   if (e.key !== 'Escape') return;
   if (st.paletteOpen) {
-    useAppStore.setState({ paletteOpen: false });
+    app.setState({ paletteOpen: false });
     return;
   }
-  if (st.zeltoOpen || st.pasteOpen || st.importChoices !== null) {
-    useAppStore.setState({ zeltoOpen: false, pasteOpen: false, importChoices: null });
+  if (st.continueOpen || st.pasteOpen || st.importChoices !== null) {
+    app.setState({ continueOpen: false, pasteOpen: false, importChoices: null });
     return;
   }
   if (typingIn(e.target)) return;
-  if (st.ready && st.settings.onboarded) void backend.hide().catch(() => undefined);
+  if (st.ready && st.settings.onboarded) void quietly(app.outside.backend.hide(), 'visible');
 }
 
 function CurrentPage({ page }: { page: AppState['page'] }) {
@@ -81,29 +83,32 @@ function NoBackend() {
 }
 
 export function PanelApp() {
-  if (withoutBackend) return <NoBackend />;
+  const app = useAppStoreApi();
+  if (app.outside.withoutBackend) return <NoBackend />;
   return <Panel />;
 }
 
 function Panel() {
-  const ready = useAppStore((s) => s.ready);
-  const page = useAppStore((s) => s.page);
-  const onboarded = useAppStore((s) => s.settings.onboarded);
-  const side = useAppStore((s) => s.settings.dock.side);
-  const busy = useAppStore((s) => s.busy);
-  const zeltoOpen = useAppStore((s) => s.zeltoOpen);
-  const pasteOpen = useAppStore((s) => s.pasteOpen);
-  const importChoices = useAppStore((s) => s.importChoices);
-  const paletteOpen = useAppStore((s) => s.paletteOpen);
-  const sessions = useAppStore((s) => s.sessions);
-  const currentPackId = useAppStore((s) => s.currentPackId);
+  const app = useAppStoreApi();
+  const ready = useAppState((s) => s.ready);
+  const page = useAppState((s) => s.page);
+  const onboarded = useAppState((s) => s.settings.onboarded);
+  const side = useAppState((s) => s.settings.dock.side);
+  const busy = useAppState((s) => s.busy);
+  const continueOpen = useAppState((s) => s.continueOpen);
+  const pasteOpen = useAppState((s) => s.pasteOpen);
+  const importChoices = useAppState((s) => s.importChoices);
+  const paletteOpen = useAppState((s) => s.paletteOpen);
+  const sessions = useAppState((s) => s.sessions);
+  const currentPackId = useAppState((s) => s.currentPackId);
   const root = useRef<HTMLDivElement>(null);
   const scroll = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
-    void useAppStore.getState().init();
-    window.addEventListener('keydown', handleGlobalKey);
-    const stop = onBackendEvent('panel-shown', () => {
+    void app.getState().init();
+    const onKey = (e: KeyboardEvent) => handleGlobalKey(app, e);
+    window.addEventListener('keydown', onKey);
+    const stop = app.outside.listen('panel-shown', () => {
       const el = root.current;
       if (!el) return;
       el.classList.remove('enter');
@@ -111,7 +116,7 @@ function Panel() {
       el.classList.add('enter');
     });
     return () => {
-      window.removeEventListener('keydown', handleGlobalKey);
+      window.removeEventListener('keydown', onKey);
       stop();
     };
   }, []);
@@ -142,7 +147,7 @@ function Panel() {
           </div>
         )}
       </div>
-      {zeltoOpen && <ContinueDialog />}
+      {continueOpen && <ContinueDialog />}
       {pasteOpen && <PasteDialog />}
       {importChoices !== null && <ImportChooser />}
       {paletteOpen && <CommandPalette />}

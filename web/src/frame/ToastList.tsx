@@ -1,5 +1,6 @@
 import { CircleCheck, CircleX, Info, TriangleAlert } from 'lucide-preact';
-import { useAppStore, type ToastKind } from '../state/store';
+import { type ToastKind } from '../state/store';
+import { useAppState } from '../state/context';
 
 const icons: Record<ToastKind, typeof Info> = {
   ok: CircleCheck,
@@ -10,7 +11,7 @@ const icons: Record<ToastKind, typeof Info> = {
 
 /** The shown toasts, oldest on top, at the bottom of the panel. */
 export function ToastList() {
-  const toasts = useAppStore((s) => s.toasts);
+  const toasts = useAppState((s) => s.toasts);
   return (
     <div class="toasts" role="status" aria-live="polite">
       {toasts.map((t) => {

@@ -1,30 +1,32 @@
 import { Activity, Ellipsis, FolderGit2, Power, Search, Settings, X } from 'lucide-preact';
 import { useState } from 'preact/hooks';
-import { backend, insideShell } from '../api/backend';
 import { LogoMark } from '../components/shared';
 import { stoppedWithin, workingCount } from '../lib/home';
-import { useAppStore, type Page } from '../state/store';
+import { type Page } from '../state/store';
+import { useAppState, useAppStoreApi } from '../state/context';
 import { texts } from '../texts';
+import { quietly } from '../lib/failure';
 
 const T = texts.frame;
 const SIX_HOURS = 21_600_000;
 
 export function TopBar() {
-  const sessions = useAppStore((s) => s.sessions);
-  const page = useAppStore((s) => s.page);
+  const app = useAppStoreApi();
+  const sessions = useAppState((s) => s.sessions);
+  const page = useAppState((s) => s.page);
   const [menuOpen, setMenuOpen] = useState(false);
   const now = Date.now();
   const stopped = stoppedWithin(sessions, SIX_HOURS, now);
   const working = workingCount(sessions, now);
   const go = (p: Page) => {
     setMenuOpen(false);
-    useAppStore.getState().go(p);
+    app.getState().go(p);
   };
   const moreActive = menuOpen || page === 'activity' || page === 'projects' || page === 'settings';
 
   return (
     <header class="topbar">
-      <button type="button" class="brand" title={T.brandTip} onClick={() => useAppStore.getState().go('home')}>
+      <button type="button" class="brand" title={T.brandTip} onClick={() => app.getState().go('home')}>
         <LogoMark size={24} />
         <span>{texts.productName}</span>
       </button>
@@ -37,7 +39,7 @@ export function TopBar() {
         type="button"
         class="search-btn"
         title={T.searchTip}
-        onClick={() => useAppStore.setState({ paletteOpen: true })}
+        onClick={() => app.setState({ paletteOpen: true })}
       >
         <Search size={15} aria-hidden="true" />
         <span class="label">{T.search}</span>
@@ -57,7 +59,7 @@ export function TopBar() {
         class="icon-btn"
         aria-label={T.close}
         title={T.closeTip}
-        onClick={() => void backend.hide().catch(() => undefined)}
+        onClick={() => void quietly(app.outside.backend.hide(), 'visible')}
       >
         <X size={18} aria-hidden="true" />
       </button>
@@ -77,7 +79,7 @@ export function TopBar() {
               <Settings size={16} aria-hidden="true" />
               {T.menuSettings}
             </button>
-            {insideShell && (
+            {app.outside.insideShell && (
               <>
                 <hr />
                 <button
@@ -85,7 +87,7 @@ export function TopBar() {
                   role="menuitem"
                   onClick={() => {
                     setMenuOpen(false);
-                    void backend.quit().catch(() => undefined);
+                    void quietly(app.outside.backend.quit(), 'visible');
                   }}
                 >
                   <Power size={16} aria-hidden="true" />

@@ -1,6 +1,7 @@
 // The targets that can receive a hand-off: 43 built in, plus the user's own.
 
 import type { CustomTarget } from '../state/settings';
+import { texts } from '../texts';
 
 export type TargetKind = 'ide' | 'cli' | 'chat' | 'export';
 
@@ -172,3 +173,130 @@ export function matchesTarget(target: Target, query: string): boolean {
     .toLowerCase();
   return words.every((w) => hay.includes(w));
 }
+
+// ---- delivery: how a hand-off reaches a target once its files are written ----
+
+/** One line of the continue run's report. */
+export interface DeliveryStep {
+  label: string;
+  detail?: string;
+  state: 'ok' | 'warn' | 'err';
+}
+
+/** The ways a hand-off is delivered; each target has one. */
+export type Delivery = 'ownApp' | 'ownCommand' | 'app' | 'terminal' | 'chat' | 'copy' | 'blog' | 'files';
+
+/** What a delivery works with. */
+export interface DeliveryInput {
+  target: Target;
+  folder: string | null;
+  /** The hand-off folder's name inside the project. */
+  dir: string;
+  kickoff: string;
+  markdown: string;
+  packTitle: string;
+  /** How many screenshots go with the hand-off. */
+  shots: number;
+}
+
+/** The outside actions a delivery may take; each fails with the back end's sentence. */
+export interface DeliveryTools {
+  launchApp(target: string, folder: string | null): Promise<unknown>;
+  launchCli(target: string, folder: string, prompt: string): Promise<unknown>;
+  launchCustom(kind: string, value: string, folder: string | null, prompt: string): Promise<unknown>;
+  copyText(text: string): Promise<unknown>;
+  openFolder(path: string): Promise<unknown>;
+  openUrl(address: string): Promise<void>;
+}
+
+/** The delivery of a target: the user's own app or command, else by kind, else by the export's id. */
+export function deliveryOf(target: Target): Delivery | null {
+  const own = target.custom?.kind;
+  if (own === 'app') return 'ownApp';
+  if (own === 'cli') return 'ownCommand';
+  if (target.kind === 'ide') return 'app';
+  if (target.kind === 'cli') return 'terminal';
+  if (target.kind === 'chat') return 'chat';
+  if (target.id === 'copy' || target.id === 'blog') return target.id;
+  if (target.id === 'file') return 'files';
+  return null;
+}
+
+/** Only web addresses are handed to the system's opener. */
+export function isWebAddress(address: string): boolean {
+  try {
+    const u = new URL(address);
+    return u.protocol === 'https:' || u.protocol === 'http:';
+  } catch {
+    return false;
+  }
+}
+
+/** The host of a web address as a person reads it: "chatgpt.com". */
+function siteName(address: string): string {
+  return new URL(address).host.replace(/^www\./, '');
+}
+
+type Deliver = (input: DeliveryInput, tools: DeliveryTools, step: (s: DeliveryStep) => void) => Promise<void>;
+
+const A = texts.packActions;
+
+/** Each delivery's actions, reporting a step after each one that worked; a failure ends it by throwing. */
+export const deliveries: Readonly<Record<Delivery, Deliver>> = {
+  ownApp: async ({ target, folder, kickoff }, tools, step) => {
+    await tools.launchCustom('app', target.custom?.value ?? '', folder, kickoff);
+    step({ label: A.opened(target.name), state: 'ok' });
+    await tools.copyText(kickoff);
+    step({ label: A.startingCopied, detail: A.pasteIfNeeded(target.name), state: 'ok' });
+  },
+  ownCommand: async ({ target, folder, kickoff }, tools, step) => {
+    await tools.launchCustom('cli', target.custom?.value ?? '', folder, kickoff);
+    step({ label: A.startedTerminal(target.name), state: 'ok' });
+    await tools.copyText(kickoff);
+    step({ label: A.startingCopied, detail: A.pasteIfNeeded(target.name), state: 'ok' });
+  },
+  app: async ({ target, folder, kickoff }, tools, step) => {
+    await tools.launchApp(target.detect ?? target.id, folder);
+    step({ label: A.opened(target.name), state: 'ok' });
+    await tools.copyText(kickoff);
+    step({ label: A.startingCopied, detail: A.clickChatBox(target.name), state: 'ok' });
+  },
+  terminal: async ({ target, folder, kickoff }, tools, step) => {
+    if (!folder) throw new Error(A.chooseFolder);
+    await tools.launchCli(target.id, folder, kickoff);
+    step({ label: A.startedTerminal(target.name), detail: A.readsItself, state: 'ok' });
+    await tools.copyText(kickoff);
+  },
+  chat: async ({ target, markdown, shots }, tools, step) => {
+    const name = target.name;
+    await tools.copyText(markdown);
+    step({ label: A.messageCopied, detail: A.clickMessageBox(name), state: 'ok' });
+    if (target.url) {
+      if (!isWebAddress(target.url)) throw new Error(A.notWebAddress);
+      // The message is already on the clipboard: without a browser the
+      // user only needs to know where to paste it, not the system's error.
+      const opened = await tools.openUrl(target.url).then(
+        () => true,
+        () => false,
+      );
+      step(opened ? { label: A.opened(name), state: 'ok' } : { label: A.noBrowser(name, siteName(target.url)), state: 'err' });
+    } else {
+      await tools.launchApp(target.detect ?? target.id, null);
+      step({ label: A.opened(name), state: 'ok' });
+    }
+    if (shots > 0) step({ label: A.thenPaste(shots), detail: A.copyEach, state: 'warn' });
+  },
+  copy: async ({ markdown }, tools, step) => {
+    await tools.copyText(markdown);
+    step({ label: A.copiedWhole, detail: A.pasteAnywhere, state: 'ok' });
+  },
+  blog: async ({ packTitle, markdown }, tools, step) => {
+    await tools.copyText(A.blogPrompt(packTitle, markdown));
+    step({ label: A.copiedBlog, detail: A.pasteAnywhere, state: 'ok' });
+  },
+  files: async ({ folder, dir }, tools, step) => {
+    if (!folder) return;
+    await tools.openFolder(`${folder.replace(/[\\/]+$/, '')}/${dir}`);
+    step({ label: A.openedFolder, state: 'ok' });
+  },
+};

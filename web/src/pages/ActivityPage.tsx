@@ -2,12 +2,12 @@
 
 import { AppWindow, Camera, Clipboard, Pause, Play, Send, StickyNote, Trash2 } from 'lucide-preact';
 import { useState } from 'preact/hooks';
-import { backend, plainFailureText } from '../api/backend';
 import { EmptyState } from '../components/shared';
 import { activityFilters, activityTitle, shownActivity, windowLine, type ActivityFilter } from '../lib/activity';
 import { relativeTime } from '../lib/format';
-import { useAppStore } from '../state/store';
+import { useAppState, useAppStoreApi } from '../state/context';
 import { texts } from '../texts';
+import { quietly } from '../lib/failure';
 
 const T = texts.activity;
 const kindIcons: Record<string, typeof Camera> = {
@@ -19,24 +19,25 @@ const kindIcons: Record<string, typeof Camera> = {
 };
 
 export function ActivityPage() {
-  const items = useAppStore((s) => s.activity);
-  const watch = useAppStore((s) => s.settings.watch);
-  const pack = useAppStore((s) => s.packs.find((p) => p.id === s.currentPackId) ?? null);
+  const app = useAppStoreApi();
+  const items = useAppState((s) => s.activity);
+  const watch = useAppState((s) => s.settings.watch);
+  const pack = useAppState((s) => s.packs.find((p) => p.id === s.currentPackId) ?? null);
   const [filter, setFilter] = useState<ActivityFilter>('all');
-  const a = useAppStore.getState;
+  const a = app.getState;
   const paused = !watch.window && !watch.clipboard;
   const shown = shownActivity(items, filter);
 
   const setRecording = (on: boolean) => void a().setSettings({ watch: { ...a().settings.watch, window: on, clipboard: on } });
   const clear = async () => {
     try {
-      await backend.activityClear();
+      await app.outside.backend.activityClear();
     } catch (e) {
       // The history stays as it was; say why rather than seem to have cleared it.
-      a().toast('err', plainFailureText(e));
+      a().reportFailure(e);
       return;
     }
-    await a().refreshActivity().catch(() => undefined);
+    await quietly(a().refreshActivity(), 'fallback');
     a().toast('ok', T.cleared);
   };
 

@@ -16,11 +16,11 @@ import {
   SlidersHorizontal,
 } from 'lucide-preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { backend } from '../api/backend';
 import type { SearchHit } from '../api/types';
 import { SourceLogo, Spinner, TargetLogo } from '../components/shared';
 import { paletteChats, paletteList, pastedHits, searchesContent, type PaletteEntry } from '../lib/palette';
-import { useAppStore } from '../state/store';
+import { useAppState, useAppStoreApi } from '../state/context';
+import type { AppStore } from '../state/store';
 import { texts } from '../texts';
 
 const P = texts.palette;
@@ -53,16 +53,16 @@ function EntryIcon({ entry, side }: { entry: PaletteEntry; side: 'left' | 'right
   return paletteIcon(fixedIcons[entry.id] ?? Search);
 }
 
-function run(entry: PaletteEntry): void {
-  useAppStore.setState({ paletteOpen: false });
-  const a = useAppStore.getState();
+function run(app: AppStore, entry: PaletteEntry): void {
+  app.setState({ paletteOpen: false });
+  const a = app.getState();
   if (entry.target) return void a.openContinueWith(entry.target.id);
   if (entry.source !== undefined) return void a.openSession(entry.id);
   switch (entry.id) {
     case 'continue':
       return void a.openContinue();
     case 'paste':
-      return void useAppStore.setState({ pasteOpen: true });
+      return void app.setState({ pasteOpen: true });
     case 'import':
       return void a.importFile();
     case 'shot':
@@ -81,11 +81,12 @@ function run(entry: PaletteEntry): void {
 }
 
 export function CommandPalette() {
-  const sessions = useAppStore((s) => s.sessions);
-  const pasted = useAppStore((s) => s.pasted);
-  const detail = useAppStore((s) => s.settings.detail);
-  const side = useAppStore((s) => s.settings.dock.side);
-  const custom = useAppStore((s) => s.settings.customTargets);
+  const app = useAppStoreApi();
+  const sessions = useAppState((s) => s.sessions);
+  const pasted = useAppState((s) => s.pasted);
+  const detail = useAppState((s) => s.settings.detail);
+  const side = useAppState((s) => s.settings.dock.side);
+  const custom = useAppState((s) => s.settings.customTargets);
   const [query, setQuery] = useState('');
   const [hits, setHits] = useState<SearchHit[] | null>(null);
   const [selected, setSelected] = useState(0);
@@ -103,7 +104,7 @@ export function CommandPalette() {
     }
     let live = true;
     const timer = setTimeout(() => {
-      backend.search(query).then(
+      app.outside.backend.search(query).then(
         (found) => live && setHits([...(found ?? []), ...pastedHits(pasted, query)]),
         () => live && setHits([]),
       );
@@ -114,7 +115,7 @@ export function CommandPalette() {
     };
   }, [query, pasted]);
 
-  const targets = useMemo(() => useAppStore.getState().allTargets(), [custom]);
+  const targets = useMemo(() => app.getState().allTargets(), [custom]);
   const chats = useMemo(() => paletteChats(sessions, pasted), [sessions, pasted]);
   const entries = useMemo(
     () => paletteList({ query, hits: hits ?? [], chats, detail, side, targets }),
@@ -136,7 +137,7 @@ export function CommandPalette() {
     } else if (e.key === 'Enter') {
       e.preventDefault();
       const entry = entries[selected];
-      if (entry) run(entry);
+      if (entry) run(app, entry);
     }
   };
 
@@ -144,7 +145,7 @@ export function CommandPalette() {
 
   return (
     <>
-      <div class="palette-back" onClick={() => useAppStore.setState({ paletteOpen: false })} />
+      <div class="palette-back" onClick={() => app.setState({ paletteOpen: false })} />
       <div class="palette" role="dialog" aria-label={P.search}>
         <div class="pal-bar row">
           <Search size={16} aria-hidden="true" />
@@ -174,7 +175,7 @@ export function CommandPalette() {
                   aria-selected={i === selected}
                   class={`pal-item row${i === selected ? ' on' : ''}`}
                   onMouseMove={() => i !== selected && setSelected(i)}
-                  onClick={() => run(entry)}
+                  onClick={() => run(app, entry)}
                 >
                   <EntryIcon entry={entry} side={side} />
                   <div class="col grow">

@@ -13,7 +13,6 @@ import {
   X,
 } from 'lucide-preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { backend, failureText, pickProjectFolder, shotUrl } from '../api/backend';
 import { TargetLogo, ToggleSwitch } from '../components/shared';
 import { folderName } from '../lib/format';
 import { buildHandoffFiles, shortenedChatTargets } from '../lib/handoff';
@@ -21,7 +20,7 @@ import type { Pack } from '../lib/pack';
 import { matchesTarget, targetGroupNames, targetKinds, targetList, type Target, type TargetKind } from '../lib/targets';
 import { handoffDir, installedMap, type ContinueResult } from '../state/packActions';
 import type { Settings } from '../state/settings';
-import { useAppStore } from '../state/store';
+import { useAppState, useAppStoreApi } from '../state/context';
 import { texts } from '../texts';
 
 const T = texts.continueDialog;
@@ -70,16 +69,17 @@ export function suggestedRow(
 }
 
 export function ContinueDialog() {
-  const pack = useAppStore((s) => s.current());
+  const pack = useAppState((s) => s.current());
   if (!pack) return null;
   return <Sheet pack={pack} />;
 }
 
 function Sheet({ pack }: { pack: Pack }) {
-  const settings = useAppStore((s) => s.settings);
-  const detected = useAppStore((s) => s.targets);
-  const zeltoAuto = useAppStore((s) => s.zeltoAuto);
-  const act = useAppStore.getState();
+  const app = useAppStoreApi();
+  const settings = useAppState((s) => s.settings);
+  const detected = useAppState((s) => s.targets);
+  const continueTarget = useAppState((s) => s.continueTarget);
+  const act = app.getState();
   const [running, setRunning] = useState<string | null>(null);
   const [result, setResult] = useState<ContinueResult | null>(null);
   const [query, setQuery] = useState('');
@@ -95,16 +95,16 @@ function Sheet({ pack }: { pack: Pack }) {
   const includeShots = settings.handoff.includeShots;
   const shortened = useMemo(() => shortenedChatTargets(pack, targets, includeShots), [targets, pack, includeShots]);
   const view: TargetView = { installed, folder, shortened };
-  const close = () => useAppStore.setState({ zeltoOpen: false, zeltoAuto: null });
+  const close = () => app.setState({ continueOpen: false, continueTarget: null });
 
   const run = async (t: Target) => {
     if (busy.current) return;
     busy.current = true;
     setRunning(t.id);
     try {
-      setResult(await act.zelto(pack.id, t.id, folder));
+      setResult(await act.continueWith(pack.id, t.id, folder));
     } catch (e) {
-      act.toast('err', failureText(e));
+      act.reportFailure(e, { raw: true });
     } finally {
       busy.current = false;
       setRunning(null);
@@ -112,19 +112,19 @@ function Sheet({ pack }: { pack: Pack }) {
   };
 
   useEffect(() => {
-    if (!zeltoAuto || autoDone.current) return;
+    if (!continueTarget || autoDone.current) return;
     autoDone.current = true;
-    useAppStore.setState({ zeltoAuto: null });
-    const t = targets.find((x) => x.id === zeltoAuto);
+    app.setState({ continueTarget: null });
+    const t = targets.find((x) => x.id === continueTarget);
     if (t && available(t, view)) void run(t);
-  }, [zeltoAuto]);
+  }, [continueTarget]);
 
   useEffect(() => {
     search.current?.focus();
   }, []);
 
   const chooseFolder = async () => {
-    const path = await pickProjectFolder();
+    const path = await app.outside.pickProjectFolder();
     if (path) act.updatePack(pack.id, { project: path });
   };
 
@@ -322,14 +322,15 @@ function Option(props: { title: string; hint: string; on: boolean; onChange: (on
 }
 
 function ResultView(props: { result: ContinueResult; pack: Pack; dir: string; onAgain: () => void; onDone: () => void }) {
+  const app = useAppStoreApi();
   const { result } = props;
-  const act = useAppStore.getState();
+  const act = app.getState();
   const chat = result.target.kind === 'chat';
 
   const copyAgain = async () => {
     const text = chat ? buildHandoffFiles(props.pack, result.target, props.dir, act.settings.handoff.includeShots).markdown : result.kickoff;
     try {
-      await backend.copyText(text);
+      await app.outside.backend.copyText(text);
       act.toast('ok', T.copiedAgain);
     } catch {
       // A failed copy again shows nothing.
@@ -383,13 +384,13 @@ function ResultView(props: { result: ContinueResult; pack: Pack; dir: string; on
                 class="shot"
                 title={T.copyThisImage}
                 onClick={() =>
-                  backend.copyImage(s.path).then(
+                  app.outside.backend.copyImage(s.path).then(
                     () => act.toast('ok', T.shotCopied(i + 1)),
-                    (e) => act.toast('err', failureText(e)),
+                    (e) => act.reportFailure(e, { raw: true }),
                   )
                 }
               >
-                <img src={shotUrl(s.path)} alt={`Screenshot ${i + 1}`} />
+                <img src={app.outside.shotUrl(s.path)} alt={`Screenshot ${i + 1}`} />
                 <span class="tag shot-no">
                   <ImageIcon size={11} aria-hidden="true" /> {i + 1}
                 </span>

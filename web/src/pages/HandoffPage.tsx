@@ -35,7 +35,6 @@ import {
   type LucideIcon,
 } from 'lucide-preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { backend, failureText, shotUrl } from '../api/backend';
 import { EmptyState, SourceLogo, ToggleSwitch } from '../components/shared';
 import { folderName, relativeTime, sizeWord } from '../lib/format';
 import { blockPeek, buildHandoffFiles, nextStepChoices, nextStepText, packTokens, shortenedChatTargets } from '../lib/handoff';
@@ -43,7 +42,7 @@ import { priorities, sourceEntry, type Block, type BlockKind, type Pack, type Pr
 import { findTarget, targetCatalogue } from '../lib/targets';
 import { groupThousands, formatTokens } from '../lib/tokens';
 import { favoriteTargetOf, handoffDir } from '../state/packActions';
-import { useAppStore } from '../state/store';
+import { useAppState, useAppStoreApi } from '../state/context';
 import { texts } from '../texts';
 
 const T = texts.handoffPage;
@@ -108,7 +107,8 @@ export function hiddenSecrets(pack: Pack): number {
 }
 
 export function HandoffPage() {
-  const pack = useAppStore((s) => s.current());
+  const app = useAppStoreApi();
+  const pack = useAppState((s) => s.current());
   if (!pack) {
     return (
       <div class="page">
@@ -116,7 +116,7 @@ export function HandoffPage() {
           title={T.emptyTitle}
           text={T.emptyText}
           action={
-            <button type="button" class="btn primary" onClick={() => useAppStore.getState().go('home')}>
+            <button type="button" class="btn primary" onClick={() => app.getState().go('home')}>
               {T.emptyAction}
             </button>
           }
@@ -128,17 +128,18 @@ export function HandoffPage() {
 }
 
 function PackView({ pack }: { pack: Pack }) {
-  const detail = useAppStore((s) => s.settings.detail);
-  const provider = useAppStore((s) => s.settings.ai.provider);
-  const keys = useAppStore((s) => s.keys);
-  const customTargets = useAppStore((s) => s.settings.customTargets);
-  const settings = useAppStore((s) => s.settings);
-  const detected = useAppStore((s) => s.targets);
+  const app = useAppStoreApi();
+  const detail = useAppState((s) => s.settings.detail);
+  const provider = useAppState((s) => s.settings.ai.provider);
+  const keys = useAppState((s) => s.keys);
+  const customTargets = useAppState((s) => s.settings.customTargets);
+  const settings = useAppState((s) => s.settings);
+  const detected = useAppState((s) => s.targets);
   const favorite = useMemo(
     () => favoriteTargetOf({ settings, targets: detected }, pack.project),
     [settings, detected, pack.project],
   );
-  const act = useAppStore.getState();
+  const act = app.getState();
   const [openId, setOpenId] = useState<string | null>(null);
   const [expanded, setExpanded] = useState(false);
   const advanced = detail === 'advanced';
@@ -147,7 +148,7 @@ function PackView({ pack }: { pack: Pack }) {
   const size = useMemo(() => packTokens(pack), [pack]);
   const fit = useMemo(() => fitLine(pack), [pack]);
   const hidden = hiddenSecrets(pack);
-  const customUrl = useAppStore((s) => s.settings.ai.baseUrls.custom ?? '');
+  const customUrl = useAppState((s) => s.settings.ai.baseUrls.custom ?? '');
   // A local server needs no key: the user's own server counts once its address is set.
   const polishReady =
     provider !== 'none' &&
@@ -165,7 +166,7 @@ function PackView({ pack }: { pack: Pack }) {
     if (!copy) return;
     const dir = handoffDir(act.settings.handoff.dir);
     try {
-      await backend.copyText(buildHandoffFiles(pack, copy, dir).markdown);
+      await app.outside.backend.copyText(buildHandoffFiles(pack, copy, dir).markdown);
       act.toast('ok', T.copied);
     } catch {
       // Nothing to add: the clipboard keeps what it held.
@@ -274,7 +275,7 @@ function PackView({ pack }: { pack: Pack }) {
       <div class="shots">
         {pack.shots.map((s, i) => (
           <div key={s.path} class={`shot${s.included === false ? ' off' : ''}`}>
-            <img src={shotUrl(s.path)} alt={T.shotAlt(i + 1)} loading="lazy" />
+            <img src={app.outside.shotUrl(s.path)} alt={T.shotAlt(i + 1)} loading="lazy" />
             <div class="tools">
               <button
                 type="button"
@@ -289,9 +290,9 @@ function PackView({ pack }: { pack: Pack }) {
                 title={T.copyImage}
                 aria-label={T.copyImage}
                 onClick={() =>
-                  backend.copyImage(s.path).then(
+                  app.outside.backend.copyImage(s.path).then(
                     () => act.toast('ok', T.imageCopied),
-                    (e) => act.toast('err', failureText(e)),
+                    (e) => act.reportFailure(e, { raw: true }),
                   )
                 }
               >
@@ -336,7 +337,7 @@ function PackView({ pack }: { pack: Pack }) {
               class="btn lg icon"
               title={T.chooseAnother}
               aria-label={T.chooseAnother}
-              onClick={() => useAppStore.setState({ zeltoOpen: true, zeltoAuto: null })}
+              onClick={() => app.setState({ continueOpen: true, continueTarget: null })}
             >
               <Ellipsis size={18} aria-hidden="true" />
             </button>
@@ -345,7 +346,7 @@ function PackView({ pack }: { pack: Pack }) {
           <button
             type="button"
             class="btn primary lg block"
-            onClick={() => useAppStore.setState({ zeltoOpen: true, zeltoAuto: null })}
+            onClick={() => app.setState({ continueOpen: true, continueTarget: null })}
           >
             {T.continueElsewhere} <ArrowRight size={16} aria-hidden="true" />
           </button>
@@ -356,7 +357,8 @@ function PackView({ pack }: { pack: Pack }) {
 }
 
 function NextStep({ pack, kind }: { pack: Pack; kind: string }) {
-  const act = useAppStore.getState();
+  const app = useAppStoreApi();
+  const act = app.getState();
   const custom = kind === 'custom';
   const field = useRef<HTMLInputElement>(null);
   useEffect(() => {
@@ -414,10 +416,11 @@ export function BlockCard(props: {
   onToggle: () => void;
   advanced: boolean;
 }) {
+  const app = useAppStoreApi();
   const { pack, block: b, open } = props;
   const l = blockLabels[b.kind];
   const Icon = l.icon;
-  const act = useAppStore.getState();
+  const act = app.getState();
   const [draft, setDraft] = useState(b.body);
   useEffect(() => setDraft(b.body), [b.body]);
   const count = b.count ?? 0;

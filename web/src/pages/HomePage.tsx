@@ -39,7 +39,7 @@ import {
 } from '../lib/home';
 import { sourceEntry } from '../lib/pack';
 import { favoriteTargetOf } from '../state/packActions';
-import { useAppStore } from '../state/store';
+import { useAppState, useAppStoreApi } from '../state/context';
 import { texts } from '../texts';
 
 const T = texts.home;
@@ -48,8 +48,8 @@ const MORE_ROWS = 20;
 
 /** The user's usual target for a chat's folder. */
 function useFavoriteTarget(folder: string | null): { id: string; name: string } | null {
-  const settings = useAppStore((s) => s.settings);
-  const targets = useAppStore((s) => s.targets);
+  const settings = useAppState((s) => s.settings);
+  const targets = useAppState((s) => s.targets);
   return useMemo(() => favoriteTargetOf({ settings, targets }, folder), [settings, targets, folder]);
 }
 
@@ -58,11 +58,12 @@ function metaLine(s: SessionSummary, now: number): string {
 }
 
 export function HomePage() {
-  const sessions = useAppStore((s) => s.sessions);
-  const pasted = useAppStore((s) => s.pasted);
-  const dismissed = useAppStore((s) => s.dismissed);
-  const limits = useAppStore((s) => s.limits);
-  const resetReminder = useAppStore((s) => s.settings.alerts.resetReminder);
+  const app = useAppStoreApi();
+  const sessions = useAppState((s) => s.sessions);
+  const pasted = useAppState((s) => s.pasted);
+  const dismissed = useAppState((s) => s.dismissed);
+  const limits = useAppState((s) => s.limits);
+  const resetReminder = useAppState((s) => s.settings.alerts.resetReminder);
   const [filter, setFilter] = useState('all');
   const [shown, setShown] = useState(FIRST_ROWS);
 
@@ -96,7 +97,7 @@ export function HomePage() {
             title={T.emptyTitle}
             text={T.emptyText}
             action={
-              <button type="button" class="btn primary" onClick={() => useAppStore.setState({ pasteOpen: true })}>
+              <button type="button" class="btn primary" onClick={() => app.setState({ pasteOpen: true })}>
                 {T.bringWebChat}
               </button>
             }
@@ -122,7 +123,7 @@ export function HomePage() {
         <>
           <h2 class="section-title row between">
             <span>{T.recentChats}</span>
-            <button type="button" class="link-btn row" onClick={() => useAppStore.setState({ paletteOpen: true })}>
+            <button type="button" class="link-btn row" onClick={() => app.setState({ paletteOpen: true })}>
               <Search size={13} aria-hidden="true" />
               {T.searchAll}
             </button>
@@ -172,10 +173,11 @@ export function HomePage() {
 }
 
 function QuickActions() {
-  const actions = useAppStore.getState();
+  const app = useAppStoreApi();
+  const actions = app.getState();
   return (
     <div class="quick">
-      <button type="button" title={T.pasteChatTip} onClick={() => useAppStore.setState({ pasteOpen: true })}>
+      <button type="button" title={T.pasteChatTip} onClick={() => app.setState({ pasteOpen: true })}>
         <ClipboardPaste size={20} aria-hidden="true" />
         <span>{T.pasteChat}</span>
       </button>
@@ -196,16 +198,17 @@ function QuickActions() {
 }
 
 export function SessionCard({ session: s }: { session: SessionSummary }) {
-  const detail = useAppStore((st) => st.settings.detail);
-  const resetReminder = useAppStore((st) => st.settings.alerts.resetReminder);
-  const saved = useAppStore((st) => st.autosaved[s.id]);
+  const app = useAppStoreApi();
+  const detail = useAppState((st) => st.settings.detail);
+  const resetReminder = useAppState((st) => st.settings.alerts.resetReminder);
+  const saved = useAppState((st) => st.autosaved[s.id]);
   const favorite = useFavoriteTarget(s.cwd);
   const now = Date.now();
   const pct = contextPercent(s);
   const tone = cardTone(s, now);
   const barValue = s.limit_hit ? 100 : (pct ?? 0);
   const counter = useCountUp(barValue);
-  const act = useAppStore.getState();
+  const act = app.getState();
 
   let kicker;
   if (tone === 'rose') {
@@ -300,8 +303,9 @@ export function SessionCard({ session: s }: { session: SessionSummary }) {
 }
 
 export function ReadyAgainCard({ session: s }: { session: SessionSummary }) {
+  const app = useAppStoreApi();
   const name = sessionSourceName(s);
-  const act = useAppStore.getState();
+  const act = app.getState();
   return (
     <section class="card hero">
       <span class="kicker green row">
@@ -322,7 +326,7 @@ export function ReadyAgainCard({ session: s }: { session: SessionSummary }) {
 }
 
 export function LimitRow({ limit: l }: { limit: UsageLimit }) {
-  const contextPct = useAppStore((s) => s.settings.alerts.contextPct);
+  const contextPct = useAppState((s) => s.settings.alerts.contextPct);
   const now = Date.now();
   const pct = limitPct(l);
   const tone = limitTone(l, contextPct);
@@ -374,10 +378,11 @@ export function LimitRow({ limit: l }: { limit: UsageLimit }) {
 }
 
 export function SessionRow({ session: s, now }: { session: SessionSummary; now: number }) {
-  const packs = useAppStore((st) => st.packs);
+  const app = useAppStoreApi();
+  const packs = useAppState((st) => st.packs);
   const tag = rowTag(s, packs, now);
   return (
-    <button type="button" class="item row" onClick={() => void useAppStore.getState().openSession(s.id)}>
+    <button type="button" class="item row" onClick={() => void app.getState().openSession(s.id)}>
       <SourceLogo source={s.source} size="sm" />
       <span class="grow col">
         <span class="t ellipsis">{s.title}</span>

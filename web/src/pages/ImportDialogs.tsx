@@ -3,13 +3,13 @@
 
 import { Clipboard, FileText, Folder, X } from 'lucide-preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { backend, pickProjectFolder } from '../api/backend';
 import { TargetLogo } from '../components/shared';
 import type { ImportedChat } from '../lib/chatImport';
 import { folderName, relativeTime } from '../lib/format';
 import { findTarget } from '../lib/targets';
-import { useAppStore } from '../state/store';
+import { useAppState, useAppStoreApi } from '../state/context';
 import { texts } from '../texts';
+import { quietly } from '../lib/failure';
 
 const T = texts.importDialogs;
 const WEB_AIS = ['chatgpt', 'claude-web', 'gemini-web', 'perplexity', 'deepseek', 'grok'];
@@ -38,8 +38,9 @@ function CloseButton({ onClose }: { onClose: () => void }) {
 
 /** The project folder row shared by both sheets. */
 function FolderRow(props: { folder: string | null; onChange: (folder: string) => void }) {
+  const app = useAppStoreApi();
   const choose = async () => {
-    const picked = await pickProjectFolder().catch(() => null);
+    const picked = await quietly(app.outside.pickProjectFolder(), 'fallback');
     if (picked) props.onChange(picked);
   };
   return (
@@ -56,19 +57,20 @@ function FolderRow(props: { folder: string | null; onChange: (folder: string) =>
 }
 
 export function PasteDialog() {
-  const projects = useAppStore((s) => s.settings.projects);
+  const app = useAppStoreApi();
+  const projects = useAppState((s) => s.settings.projects);
   const [text, setText] = useState('');
   const [name, setName] = useState('');
   const [folder, setFolder] = useState<string | null>(projects[0] ?? null);
-  const close = () => useAppStore.setState({ pasteOpen: false });
+  const close = () => app.setState({ pasteOpen: false });
 
   const fromClipboard = async () => {
-    const got = await backend.readText().catch(() => '');
+    const got = (await quietly(app.outside.backend.readText(), 'fallback')) ?? '';
     if (typeof got === 'string' && got !== '') setText(got);
   };
   const importInstead = () => {
     close();
-    void useAppStore.getState().importFile();
+    void app.getState().importFile();
   };
   const ready = text.trim().length >= MIN_PASTE;
 
@@ -134,7 +136,7 @@ export function PasteDialog() {
           type="button"
           class="btn primary"
           disabled={!ready}
-          onClick={() => void useAppStore.getState().addPasted(text, name, folder)}
+          onClick={() => void app.getState().addPasted(text, name, folder)}
         >
           {T.bringIn}
         </button>
@@ -155,12 +157,13 @@ export function chooserList(chats: readonly ImportedChat[], query: string): Impo
 }
 
 export function ImportChooser() {
-  const chats = useAppStore((s) => s.importChoices) ?? [];
-  const projects = useAppStore((s) => s.settings.projects);
+  const app = useAppStoreApi();
+  const chats = useAppState((s) => s.importChoices) ?? [];
+  const projects = useAppState((s) => s.settings.projects);
   const [query, setQuery] = useState('');
   const [folder, setFolder] = useState<string | null>(projects[0] ?? null);
   const search = useRef<HTMLInputElement>(null);
-  const close = () => useAppStore.setState({ importChoices: null });
+  const close = () => app.setState({ importChoices: null });
   const shown = useMemo(() => chooserList(chats, query), [chats, query]);
 
   useEffect(() => search.current?.focus(), []);
@@ -194,7 +197,7 @@ export function ImportChooser() {
                 key={i}
                 type="button"
                 class="item"
-                onClick={() => void useAppStore.getState().addImported(chat, folder)}
+                onClick={() => void app.getState().addImported(chat, folder)}
               >
                 <div class="col grow">
                   <span class="t ellipsis">{chat.title}</span>

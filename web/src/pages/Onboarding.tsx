@@ -3,12 +3,11 @@
 
 import { ArrowLeft, ArrowRight, Keyboard, PanelRight, Power, ShieldCheck } from 'lucide-preact';
 import { useMemo, useRef, useState } from 'preact/hooks';
-import { backend, plainFailureText } from '../api/backend';
 import { LogoBox, LogoMark, SourceLogo, Spinner, ToggleSwitch } from '../components/shared';
 import { folderName, sessionSourceName, sessionStatus } from '../lib/format';
 import { foundTools, notFoundTools } from '../lib/onboarding';
 import { sourceEntry } from '../lib/pack';
-import { useAppStore } from '../state/store';
+import { useAppState, useAppStoreApi } from '../state/context';
 import { texts } from '../texts';
 
 const O = texts.onboarding;
@@ -23,9 +22,10 @@ export const onboardingProviders = [
 const LAST = 5;
 
 export function Onboarding() {
-  const sessions = useAppStore((s) => s.sessions);
-  const info = useAppStore((s) => s.sourcesInfo);
-  const side = useAppStore((s) => s.settings.dock.side);
+  const app = useAppStoreApi();
+  const sessions = useAppState((s) => s.sessions);
+  const info = useAppState((s) => s.sourcesInfo);
+  const side = useAppState((s) => s.settings.dock.side);
   const [step, setStep] = useState(0);
   const [autostart, setAutostart] = useState(true);
   const [provider, setProvider] = useState<string | null>(null);
@@ -34,7 +34,7 @@ export function Onboarding() {
   // prompt) the buttons wait, so that a second press cannot skip a step.
   const [busy, setBusy] = useState(false);
   const pending = useRef(false);
-  const a = useAppStore.getState;
+  const a = app.getState;
   const found = useMemo(() => foundTools(sessions, info), [sessions, info]);
   const missing = useMemo(() => notFoundTools(found, info), [found, info]);
   const latest = sessions[0];
@@ -53,7 +53,7 @@ export function Onboarding() {
     try {
       if (from === 3) {
         try {
-          await backend.setAutostart(autostart);
+          await app.outside.backend.setAutostart(autostart);
         } catch {
           a().toast('warn', O.autostartFailed);
         }
@@ -61,10 +61,10 @@ export function Onboarding() {
       if (from === 4 && chosen) {
         if (chosen.id !== 'ollama' && key.trim() !== '') {
           try {
-            await backend.keySet(chosen.id, key);
+            await app.outside.backend.keySet(chosen.id, key);
             await a().refreshKeys();
           } catch (e) {
-            a().toast('err', plainFailureText(e));
+            a().reportFailure(e);
           }
           setKey('');
         }

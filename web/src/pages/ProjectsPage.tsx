@@ -2,31 +2,31 @@
 
 import { ChevronDown, ChevronRight, FolderOpen, FolderPlus, GitBranch, RotateCw, Trash2, TriangleAlert } from 'lucide-preact';
 import { useMemo, useState } from 'preact/hooks';
-import { backend, pickProjectFolder, plainFailureText } from '../api/backend';
+import { plainFailureText, quietly } from '../lib/failure';
 import type { ProjectSnapshot } from '../api/types';
 import { EmptyState, Spinner } from '../components/shared';
 import { folderName, relativeTime } from '../lib/format';
 import { projectFolders, type ProjectFolder } from '../lib/projects';
-import { useAppStore } from '../state/store';
+import { useAppState, useAppStoreApi } from '../state/context';
 import { texts } from '../texts';
 
 const T = texts.projects;
 
 function ProjectCard({ folder }: { folder: ProjectFolder }) {
+  const app = useAppStoreApi();
   const [open, setOpen] = useState(false);
   const [snap, setSnap] = useState<ProjectSnapshot | null>(null);
   // The sentence of the last failed look, shown in the card until the next one.
   const [failed, setFailed] = useState<string | null>(null);
-  const a = useAppStore.getState;
+  const a = app.getState;
 
   const look = () => {
     setFailed(null);
-    backend.snapshot(folder.path).then(
+    app.outside.backend.snapshot(folder.path).then(
       (s) => s && setSnap(s),
       (e: unknown) => {
-        const text = plainFailureText(e);
-        setFailed(text);
-        a().toast('err', text);
+        setFailed(plainFailureText(e));
+        a().reportFailure(e);
       },
     );
   };
@@ -64,7 +64,7 @@ function ProjectCard({ folder }: { folder: ProjectFolder }) {
           class="icon-btn"
           title={T.openFolder}
           aria-label={T.openFolder}
-          onClick={() => void backend.openFolder(folder.path).catch((e: unknown) => a().toast('err', plainFailureText(e)))}
+          onClick={() => void app.outside.backend.openFolder(folder.path).catch((e: unknown) => a().reportFailure(e))}
         >
           <FolderOpen size={15} aria-hidden="true" />
         </button>
@@ -124,13 +124,14 @@ function ProjectCard({ folder }: { folder: ProjectFolder }) {
 }
 
 export function ProjectsPage() {
-  const sessions = useAppStore((s) => s.sessions);
-  const projects = useAppStore((s) => s.settings.projects);
+  const app = useAppStoreApi();
+  const sessions = useAppState((s) => s.sessions);
+  const projects = useAppState((s) => s.settings.projects);
   const folders = useMemo(() => projectFolders(projects, sessions), [projects, sessions]);
-  const a = useAppStore.getState;
+  const a = app.getState;
 
   const add = async () => {
-    const path = await pickProjectFolder().catch(() => null);
+    const path = await quietly(app.outside.pickProjectFolder(), 'fallback');
     if (!path || a().settings.projects.includes(path)) return;
     await a().setSettings({ projects: [path, ...a().settings.projects] });
   };

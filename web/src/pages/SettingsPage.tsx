@@ -14,15 +14,15 @@ import {
 } from 'lucide-preact';
 import type { ComponentChildren } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
-import { backend, insideShell, pickAppFile, pickProjectFolder, plainFailureText } from '../api/backend';
 import type { DataPaths, ShellInfo } from '../api/types';
 import { SourceLogo, Spinner, TargetLogo, ToggleSwitch } from '../components/shared';
 import { folderName } from '../lib/format';
 import { newId, sourceEntry } from '../lib/pack';
 import { customTarget, findTarget, targetCatalogue } from '../lib/targets';
 import type { CustomTarget } from '../state/settings';
-import { useAppStore } from '../state/store';
+import { useAppState, useAppStoreApi } from '../state/context';
 import { texts } from '../texts';
+import { quietly } from '../lib/failure';
 
 const S = texts.settings;
 export const providerCatalogue = texts.providers;
@@ -80,15 +80,16 @@ function Seg<T extends string>(props: { value: T; options: [T, string][]; onPick
 }
 
 function SourcesSettings() {
-  const info = useAppStore((s) => s.sourcesInfo);
-  const sessions = useAppStore((s) => s.sessions);
-  const settings = useAppStore((s) => s.settings);
+  const app = useAppStoreApi();
+  const info = useAppState((s) => s.sourcesInfo);
+  const sessions = useAppState((s) => s.sessions);
+  const settings = useAppState((s) => s.settings);
   const [open, setOpen] = useState(false);
   const listed = info.filter((s) => s.id !== 'custom' && s.id !== 'pasted');
   const ordered = [...listed.filter((s) => s.found), ...listed.filter((s) => !s.found)];
   const shown = open ? ordered : ordered.filter((s) => s.found);
   const hidden = ordered.length - shown.length;
-  const a = useAppStore.getState;
+  const a = app.getState;
 
   const refresh = async () => {
     await a().refreshSources();
@@ -99,7 +100,7 @@ function SourcesSettings() {
     await refresh();
   };
   const addFolder = async () => {
-    const path = await pickProjectFolder().catch(() => null);
+    const path = await quietly(app.outside.pickProjectFolder(), 'fallback');
     if (!path) return;
     const list = a().settings.customSources;
     if (list.some((c) => c.path.toLowerCase() === path.toLowerCase())) return;
@@ -183,11 +184,12 @@ function SourcesSettings() {
 }
 
 function CustomTargetsSettings() {
-  const own = useAppStore((s) => s.settings.customTargets);
+  const app = useAppStoreApi();
+  const own = useAppState((s) => s.settings.customTargets);
   const [kind, setKind] = useState<CustomTarget['kind']>('chat');
   const [name, setName] = useState('');
   const [value, setValue] = useState('');
-  const a = useAppStore.getState;
+  const a = app.getState;
   const K = S.kinds[kind];
   const ok = validTarget(kind, name, value);
   const known = targetCatalogue.filter((t) => t.kind !== 'export').length;
@@ -258,7 +260,7 @@ function CustomTargetsSettings() {
                 type="button"
                 class="btn sm"
                 onClick={async () => {
-                  const path = await pickAppFile().catch(() => null);
+                  const path = await quietly(app.outside.pickAppFile(), 'fallback');
                   if (path) setValue(path);
                 }}
               >
@@ -277,13 +279,14 @@ function CustomTargetsSettings() {
 }
 
 function AiSettings() {
-  const ai = useAppStore((s) => s.settings.ai);
-  const detail = useAppStore((s) => s.settings.detail);
-  const keys = useAppStore((s) => s.keys);
+  const app = useAppStoreApi();
+  const ai = useAppState((s) => s.settings.ai);
+  const detail = useAppState((s) => s.settings.detail);
+  const keys = useAppState((s) => s.keys);
   const [key, setKey] = useState('');
   const [models, setModels] = useState<string[]>([]);
   const [running, setRunning] = useState<string | null>(null);
-  const a = useAppStore.getState;
+  const a = app.getState;
   const provider = providerCatalogue.find((p) => p.id === ai.provider) ?? providerCatalogue[0];
   const hasServer = provider.id === 'ollama' || provider.id === 'custom';
   const server = hasServer ? ai.baseUrls[provider.id] ?? '' : undefined;
@@ -294,7 +297,7 @@ function AiSettings() {
     try {
       await work();
     } catch (e) {
-      a().toast('err', plainFailureText(e));
+      a().reportFailure(e);
     } finally {
       setRunning(null);
     }
@@ -350,7 +353,7 @@ function AiSettings() {
                     void runner('save', async () => {
                       const typed = key;
                       setKey('');
-                      await backend.keySet(provider.id, typed);
+                      await app.outside.backend.keySet(provider.id, typed);
                       await a().refreshKeys();
                       a().toast('ok', S.keySaved);
                     })
@@ -366,7 +369,7 @@ function AiSettings() {
                   disabled={running !== null}
                   onClick={() =>
                     void runner('remove', async () => {
-                      await backend.keyDelete(provider.id);
+                      await app.outside.backend.keyDelete(provider.id);
                       await a().refreshKeys();
                     })
                   }
@@ -410,7 +413,7 @@ function AiSettings() {
                 disabled={running !== null}
                 onClick={() =>
                   void runner('models', async () => {
-                    const list = (await backend.aiModels(provider.id, server)) ?? [];
+                    const list = (await app.outside.backend.aiModels(provider.id, server)) ?? [];
                     setModels(list);
                     a().toast('info', S.modelsAvailable(list.length));
                   })
@@ -427,7 +430,7 @@ function AiSettings() {
               disabled={running !== null || model === ''}
               onClick={() =>
                 void runner('test', async () => {
-                  await backend.aiTest(provider.id, model, server);
+                  await app.outside.backend.aiTest(provider.id, model, server);
                   a().toast('ok', S.connected);
                 })
               }
@@ -449,20 +452,22 @@ function AiSettings() {
 }
 
 export function SettingsPage() {
-  const settings = useAppStore((s) => s.settings);
+  const app = useAppStoreApi();
+  const settings = useAppState((s) => s.settings);
   const [shell, setShell] = useState<ShellInfo | null>(null);
   const [autostart, setAutostartOn] = useState(false);
   const [shortcut, setShortcut] = useState(false);
   const [paths, setPaths] = useState<DataPaths | null>(null);
-  const [exclude, setExclude] = useState(() => useAppStore.getState().settings.watch.exclude.join(', '));
-  const a = useAppStore.getState;
+  const [exclude, setExclude] = useState(() => app.getState().settings.watch.exclude.join(', '));
+  const a = app.getState;
   const advanced = settings.detail === 'advanced';
 
   useEffect(() => {
-    backend.shell().then((v) => setShell(v ?? null), () => undefined);
-    backend.autostart().then((v) => setAutostartOn(v === true), () => undefined);
-    backend.shortcutExists().then((v) => setShortcut(v === true), () => undefined);
-    backend.paths().then((v) => setPaths(v ?? null), () => undefined);
+    const { backend } = app.outside;
+    void quietly(backend.shell(), 'fallback').then((v) => v !== undefined && setShell(v ?? null));
+    void quietly(backend.autostart(), 'fallback').then((v) => v !== undefined && setAutostartOn(v === true));
+    void quietly(backend.shortcutExists(), 'fallback').then((v) => v !== undefined && setShortcut(v === true));
+    void quietly(backend.paths(), 'fallback').then((v) => v !== undefined && setPaths(v ?? null));
   }, []);
 
   const watch = (part: Partial<typeof settings.watch>) => void a().setSettings({ watch: { ...a().settings.watch, ...part } });
@@ -552,10 +557,11 @@ export function SettingsPage() {
             label={S.autostart}
             onChange={async (on) => {
               try {
-                await backend.setAutostart(on);
-                setAutostartOn((await backend.autostart().catch(() => on)) === true);
+                await app.outside.backend.setAutostart(on);
+                const now = await quietly(app.outside.backend.autostart(), 'fallback');
+                setAutostartOn((now === undefined ? on : now) === true);
               } catch (e) {
-                a().toast('err', plainFailureText(e));
+                a().reportFailure(e);
               }
             }}
           />
@@ -567,10 +573,10 @@ export function SettingsPage() {
             disabled={shortcut}
             onClick={async () => {
               try {
-                await backend.shortcut();
+                await app.outside.backend.shortcut();
                 setShortcut(true);
               } catch (e) {
-                a().toast('err', plainFailureText(e));
+                a().reportFailure(e);
               }
             }}
           >
@@ -677,15 +683,15 @@ export function SettingsPage() {
             type="button"
             class="btn sm"
             disabled={!paths}
-            onClick={() => paths && void backend.openFolder(paths.data).catch((e) => a().toast('err', plainFailureText(e)))}
+            onClick={() => paths && void app.outside.backend.openFolder(paths.data).catch((e) => a().reportFailure(e))}
           >
             <Folder size={15} aria-hidden="true" /> {S.openData}
           </button>
           <button type="button" class="btn sm" onClick={() => void a().setSettings({ onboarded: false })}>
             {S.setupAgain}
           </button>
-          {insideShell && (
-            <button type="button" class="btn sm danger" onClick={() => void backend.quit().catch(() => undefined)}>
+          {app.outside.insideShell && (
+            <button type="button" class="btn sm danger" onClick={() => void quietly(app.outside.backend.quit(), 'visible')}>
               <Power size={15} aria-hidden="true" /> {S.quit}
             </button>
           )}

@@ -2,35 +2,23 @@
 // editing them, the AI polish, screenshots and activity, and the continue run
 // that writes, launches or pastes a hand-off for one target.
 
-import { failureText, plainFailureText, type Backend } from '../api/backend';
-import type { SessionDetail, SessionSummary, Shot } from '../api/types';
+import type { Backend } from '../api/backend';
+import { plainFailureText, quietly } from '../lib/failure';
+import type { SessionDetail, Shot } from '../api/types';
 import { blankPack, buildLocalPack, clockTime, withoutExe } from '../lib/builder';
 import { buildHandoffFiles } from '../lib/handoff';
-import { editBlock, makeBlock, type Block, type BlockKind, type Pack } from '../lib/pack';
+import { editBlock, makeBlock, type Pack } from '../lib/pack';
 import { aiSystemPrompt, buildAiTranscript, mergeAiBrief, parseAiBrief } from '../lib/polish';
-import { findTarget, targetList, type Target } from '../lib/targets';
+import { deliveries, deliveryOf, findTarget, targetList, type Target } from '../lib/targets';
 import { redactSecrets } from '../lib/redact';
 import { formatTokens } from '../lib/tokens';
 import { texts } from '../texts';
 import type { Settings } from './settings';
-import type { AppState } from './store';
+import type { AppState, ContinueResult, ContinueStep, GetState, PackActions, SetState } from './appState';
+
+export type { ContinueResult, ContinueStep, PackActions } from './appState';
 
 const A = texts.packActions;
-
-export interface ContinueStep {
-  label: string;
-  detail?: string;
-  state: 'ok' | 'warn' | 'err';
-}
-
-export interface ContinueResult {
-  target: Target;
-  steps: ContinueStep[];
-  kickoff: string;
-  tokens: number;
-  trimmed: string[];
-  shots: Shot[];
-}
 
 export const sameToolTargets: Readonly<Record<string, string>> = {
   'claude-code': 'claude-code',
@@ -47,29 +35,6 @@ export const sameToolTargets: Readonly<Record<string, string>> = {
   aider: 'aider',
 };
 
-export interface PackActions {
-  openSession(id: string): Promise<void>;
-  newPack(): Promise<void>;
-  updatePack(id: string, fields: Partial<Pack>): void;
-  updateBlock(packId: string, blockId: string, changes: Partial<Block>): void;
-  addBlock(packId: string, kind: BlockKind, text: string): void;
-  removePack(id: string): void;
-  smartPack(id: string): Promise<void>;
-  addShot(kind: 'screen' | 'clipboard'): Promise<void>;
-  attachShot(shot: Shot): Promise<void>;
-  toggleShot(packId: string, path: string): void;
-  removeShot(packId: string, path: string): void;
-  addActivityToPack(packId: string, minutes: number): void;
-  zelto(packId: string, targetId: string, folder: string | null): Promise<ContinueResult>;
-  allTargets(): Target[];
-  ensureCurrentPack(id?: string): Promise<boolean>;
-  openContinue(id?: string): Promise<void>;
-  openContinueWith(target: string, id?: string): Promise<void>;
-  continueInSameTool(session: SessionSummary): Promise<void>;
-  /** Shows the chat's pack when it is the open one, else reads the chat into a new pack. */
-  reviewSession(id: string): Promise<void>;
-}
-
 export interface PackDeps {
   backend: Backend;
   openUrl: (address: string) => Promise<void>;
@@ -77,8 +42,6 @@ export interface PackDeps {
   now?: () => number;
 }
 
-type Set = (partial: Partial<AppState> | ((s: AppState) => Partial<AppState>)) => void;
-type Get = () => AppState;
 
 /** The last path component, split at both kinds of separator. */
 export function lastComponent(path: string): string {
@@ -89,21 +52,6 @@ export function lastComponent(path: string): string {
 /** The hand-off folder name as the back end uses it: "." and ".." fall back to ".zelto". */
 export function handoffDir(dir: string | undefined): string {
   return !dir || dir === '.' || dir === '..' ? '.zelto' : dir;
-}
-
-/** Only web addresses are handed to the system's opener. */
-function isWebAddress(address: string): boolean {
-  try {
-    const u = new URL(address);
-    return u.protocol === 'https:' || u.protocol === 'http:';
-  } catch {
-    return false;
-  }
-}
-
-/** The host of a web address as a person reads it: "chatgpt.com". */
-function siteName(address: string): string {
-  return new URL(address).host.replace(/^www\./, '');
 }
 
 export function installedMap(targets: AppState['targets']): Map<string, boolean> {
@@ -121,7 +69,7 @@ export function favoriteTargetOf(state: Pick<AppState, 'settings' | 'targets'>, 
   return t;
 }
 
-export function packActions(set: Set, get: Get, deps: PackDeps): PackActions {
+export function packActions(set: SetState, get: GetState, deps: PackDeps): PackActions {
   const { backend } = deps;
   const now = () => (deps.now ? deps.now() : Date.now());
   const settings = (): Settings => get().settings;
@@ -144,7 +92,7 @@ export function packActions(set: Set, get: Get, deps: PackDeps): PackActions {
         let project = null;
         const cwd = chat.summary.cwd;
         if (cwd && (await backend.pathExists(cwd)) === true) {
-          project = await backend.snapshot(cwd).catch(() => null);
+          project = (await quietly(backend.snapshot(cwd), 'optional')) ?? null;
         }
         const pack = buildLocalPack({
           detail: chat,
@@ -163,7 +111,7 @@ export function packActions(set: Set, get: Get, deps: PackDeps): PackActions {
         const ai = settings().ai;
         if (ai.auto && ai.provider !== 'none') await actions.smartPack(pack.id);
       } catch (e) {
-        get().toast('err', failureText(e));
+        get().reportFailure(e, { raw: true });
       } finally {
         set({ busy: null });
       }
@@ -226,7 +174,7 @@ export function packActions(set: Set, get: Get, deps: PackDeps): PackActions {
       if (pack.sessionId?.startsWith('pasted|')) {
         chat = get().pasted.find((p) => p.summary.id === pack.sessionId) ?? null;
       } else if (pack.sessionId) {
-        chat = await backend.session(pack.sessionId, false).catch(() => null);
+        chat = (await quietly(backend.session(pack.sessionId, false), 'fallback')) ?? null;
       }
       if (!chat) {
         get().toast('warn', A.polishNoChat);
@@ -259,7 +207,7 @@ export function packActions(set: Set, get: Get, deps: PackDeps): PackActions {
           get().toast('ok', A.polished(model, transcript.redactions));
         }
       } catch (e) {
-        get().toast('err', A.polishFailed(plainFailureText(e)));
+        get().reportFailure(e, { say: A.polishFailed });
       } finally {
         set({ busy: null });
       }
@@ -274,7 +222,7 @@ export function packActions(set: Set, get: Get, deps: PackDeps): PackActions {
         }
         await actions.attachShot(shot);
       } catch (e) {
-        get().toast('err', failureText(e));
+        get().reportFailure(e, { raw: true });
       }
     },
 
@@ -285,7 +233,7 @@ export function packActions(set: Set, get: Get, deps: PackDeps): PackActions {
         putFirst(pack);
       }
       actions.updatePack(pack.id, { shots: [...pack.shots, { ...shot, included: true }] });
-      backend.note('screenshot', A.shotNote(redactSecrets(pack.title).text)).catch(() => undefined);
+      void quietly(backend.note('screenshot', A.shotNote(redactSecrets(pack.title).text)), 'bookkeeping');
       get().toast('ok', A.shotAdded(pack.title));
     },
 
@@ -327,7 +275,7 @@ export function packActions(set: Set, get: Get, deps: PackDeps): PackActions {
 
     allTargets: () => targetList(settings().customTargets),
 
-    zelto: async (packId, targetId, folder) => {
+    continueWith: async (packId, targetId, folder) => {
       const pack = findPack(packId);
       const target = findTarget(targetId, settings().customTargets);
       if (!pack || !target) throw new Error(A.nothingToZelto);
@@ -375,52 +323,22 @@ export function packActions(set: Set, get: Get, deps: PackDeps): PackActions {
         steps.push({ label: A.saved(lastComponent(folder)), detail: A.savedDetail(dir, n), state: 'ok' });
       }
 
-      const markdown = built.markdown;
+      const delivery = deliveryOf(target);
       try {
-        const own = target.custom;
-        if (own && (own.kind === 'app' || own.kind === 'cli')) {
-          await backend.launchCustom(own.kind, own.value, folder, built.kickoff);
-          steps.push({ label: own.kind === 'cli' ? A.startedTerminal(name) : A.opened(name), state: 'ok' });
-          await backend.copyText(built.kickoff);
-          steps.push({ label: A.startingCopied, detail: A.pasteIfNeeded(name), state: 'ok' });
-        } else if (target.kind === 'ide') {
-          await backend.launchApp(target.detect ?? target.id, folder);
-          steps.push({ label: A.opened(name), state: 'ok' });
-          await backend.copyText(built.kickoff);
-          steps.push({ label: A.startingCopied, detail: A.clickChatBox(name), state: 'ok' });
-        } else if (target.kind === 'cli') {
-          if (!folder) throw new Error(A.chooseFolder);
-          await backend.launchCli(target.id, folder, built.kickoff);
-          steps.push({ label: A.startedTerminal(name), detail: A.readsItself, state: 'ok' });
-          await backend.copyText(built.kickoff);
-        } else if (target.kind === 'chat') {
-          await backend.copyText(markdown);
-          steps.push({ label: A.messageCopied, detail: A.clickMessageBox(name), state: 'ok' });
-          if (target.url) {
-            if (!isWebAddress(target.url)) throw new Error(A.notWebAddress);
-            // The message is already on the clipboard: without a browser the
-            // user only needs to know where to paste it, not the system's error.
-            const opened = await deps.openUrl(target.url).then(
-              () => true,
-              () => false,
-            );
-            steps.push(
-              opened
-                ? { label: A.opened(name), state: 'ok' }
-                : { label: A.noBrowser(name, siteName(target.url)), state: 'err' },
-            );
-          } else {
-            await backend.launchApp(target.detect ?? target.id, null);
-            steps.push({ label: A.opened(name), state: 'ok' });
-          }
-          if (shots.length > 0) steps.push({ label: A.thenPaste(shots.length), detail: A.copyEach, state: 'warn' });
-        } else if (target.id === 'copy' || target.id === 'blog') {
-          const text = target.id === 'blog' ? A.blogPrompt(pack.title, markdown) : markdown;
-          await backend.copyText(text);
-          steps.push({ label: target.id === 'blog' ? A.copiedBlog : A.copiedWhole, detail: A.pasteAnywhere, state: 'ok' });
-        } else if (target.id === 'file' && folder) {
-          await backend.openFolder(`${folder.replace(/[\\/]+$/, '')}/${dir}`);
-          steps.push({ label: A.openedFolder, state: 'ok' });
+        if (delivery !== null) {
+          await deliveries[delivery](
+            {
+              target,
+              folder,
+              dir,
+              kickoff: built.kickoff,
+              markdown: built.markdown,
+              packTitle: pack.title,
+              shots: shots.length,
+            },
+            { ...backend, openUrl: deps.openUrl },
+            (step) => steps.push(step),
+          );
         }
       } catch (e) {
         fail(A.couldNotOpen(name), e);
@@ -431,7 +349,7 @@ export function packActions(set: Set, get: Get, deps: PackDeps): PackActions {
         backend.autoPaste(target.processes ?? [], 25000, s.handoff.pasteDelay).then(
           (pasted) => get().toast(pasted ? 'ok' : 'info', pasted ? A.pastedInto(name) : A.notInFront(name)),
           // The step promised a paste: a paste that could not even start says why.
-          (e) => get().toast('err', plainFailureText(e)),
+          (e) => get().reportFailure(e),
         );
       }
 
@@ -445,7 +363,7 @@ export function packActions(set: Set, get: Get, deps: PackDeps): PackActions {
       });
       // The activity history is kept on disk: a secret typed into the title stays hidden there too.
       const title = redactSecrets(pack.title).text;
-      backend.note('zelto', A.zeltoNote(title, name), A.tokensText(formatTokens(built.tokens))).catch(() => undefined);
+      void quietly(backend.note('zelto', A.zeltoNote(title, name), A.tokensText(formatTokens(built.tokens))), 'bookkeeping');
       return result();
     },
 
@@ -469,13 +387,13 @@ export function packActions(set: Set, get: Get, deps: PackDeps): PackActions {
 
     openContinue: async (id) => {
       if (await actions.ensureCurrentPack(id)) {
-        set({ page: 'handoff', zeltoOpen: true, zeltoAuto: null, paletteOpen: false });
+        set({ page: 'handoff', continueOpen: true, continueTarget: null, paletteOpen: false });
       }
     },
 
     openContinueWith: async (target, id) => {
       if (await actions.ensureCurrentPack(id)) {
-        set({ page: 'handoff', zeltoOpen: true, zeltoAuto: target, paletteOpen: false });
+        set({ page: 'handoff', continueOpen: true, continueTarget: target, paletteOpen: false });
       }
     },
 

@@ -1,109 +1,34 @@
 // The app store: the page's single source of state. Views read its keys and
-// call its actions; nothing else keeps shared state.
+// call its actions; nothing else keeps shared state. It is made of slices:
+// the frame (frameSlice), the chats and their warnings (sessionsSlice), the
+// packs and the hand-off (packActions), and here the settings, the dock, the
+// activity, the start and the chats brought in from outside.
 
 import { create } from 'zustand';
-import {
-  backend as realBackend,
-  failureText,
-  onBackendEvent,
-  openExternal,
-  pickChatFile as realPickChatFile,
-  plainFailureText,
-  type Backend,
-  type Listen,
-} from '../api/backend';
-import type {
-  AttentionState,
-  AutosaveEntry,
-  AutosaveEvent,
-  DetectedTarget,
-  DockState,
-  Item,
-  SessionDetail,
-  SessionSummary,
-  SourceInfo,
-  UsageLimit,
-} from '../api/types';
-import { isWorkingNow, limitWindowLabel, resetTimeText } from '../lib/format';
-import { importedChat, parseChatFile, parsePastedChat, type ImportedChat } from '../lib/chatImport';
+import type { Backend, Listen } from '../api/backend';
+import type { AttentionState, AutosaveEvent, DockState, Item } from '../api/types';
+import { importedChat, parseChatFile, parsePastedChat } from '../lib/chatImport';
+import { quietly } from '../lib/failure';
 import { isObject, parseJson } from '../lib/json';
-import { newId, type Pack } from '../lib/pack';
+import type { Pack } from '../lib/pack';
 import { texts } from '../texts';
-import { localStore as realLocalStore, type LocalStore } from './localStore';
-import { packActions, type PackActions } from './packActions';
+import type { AppState, PastedChat } from './appState';
+import { frameSlice } from './frameSlice';
+import type { LocalStore } from './localStore';
+import { packActions } from './packActions';
+import { localKeys, sessionsSlice } from './sessionsSlice';
 import { applySettingsChange, defaultSettings, loadSettings, type Settings } from './settings';
 
-export type Page = 'home' | 'handoff' | 'activity' | 'projects' | 'settings';
-export type ToastKind = 'ok' | 'info' | 'warn' | 'err';
-
-export interface Toast {
-  id: string;
-  kind: ToastKind;
-  text: string;
-}
-
-/** A pasted or imported chat, kept in the shape of a loaded session. */
-export type PastedChat = SessionDetail;
+export type { AppState, Page, PastedChat, Toast, ToastKind } from './appState';
 
 export const KEY_NAMES = ['anthropic', 'openai', 'gemini', 'openrouter', 'custom'] as const;
 
-export const localKeys = {
-  currentPack: 'zelto.currentPack',
-  alerted: 'zelto.alerted',
-  dismissed: 'zelto.dismissed',
-} as const;
-
-export const TOAST_MS = 4200;
-export const ERR_TOAST_MS = 7000;
+export { localKeys } from './sessionsSlice';
+export { ERR_TOAST_MS, TOAST_MS } from './frameSlice';
 export const SAVE_DELAY_MS = 400;
 const MAX_PACKS = 40;
 const MAX_PASTED = 30;
 const MAX_ACTIVITY = 600;
-
-export interface AppState extends PackActions {
-  ready: boolean;
-  page: Page;
-  settings: Settings;
-  sessions: SessionSummary[];
-  pasted: PastedChat[];
-  packs: Pack[];
-  currentPackId: string | null;
-  activity: Item[];
-  targets: DetectedTarget[];
-  keys: Record<string, boolean>;
-  dock: DockState | null;
-  busy: string | null;
-  zeltoOpen: boolean;
-  zeltoAuto: string | null;
-  attention: AttentionState;
-  limits: UsageLimit[];
-  autosaved: Record<string, AutosaveEntry>;
-  dismissed: Record<string, boolean>;
-  pasteOpen: boolean;
-  paletteOpen: boolean;
-  importChoices: ImportedChat[] | null;
-  sourcesInfo: SourceInfo[];
-  toasts: Toast[];
-  alerted: Record<string, boolean>;
-
-  go(page: Page): void;
-  toast(kind: ToastKind, text: string): void;
-  refreshSessions(): Promise<void>;
-  refreshActivity(): Promise<void>;
-  refreshKeys(): Promise<void>;
-  refreshSources(): Promise<void>;
-  current(): Pack | null;
-  setSettings(partial: Partial<Settings>): Promise<boolean>;
-  setDock(partial: Partial<Settings['dock']>): Promise<void>;
-  init(): Promise<void>;
-  handlePending(): Promise<void>;
-  dismiss(id: string): void;
-
-  // Chats brought in from outside: pasted text and chat files.
-  addPasted(text: string, name: string, folder: string | null): Promise<void>;
-  importFile(): Promise<void>;
-  addImported(chat: ImportedChat, folder: string | null): Promise<void>;
-}
 
 export interface StoreDeps {
   backend: Backend;
@@ -115,13 +40,50 @@ export interface StoreDeps {
   openUrl?: (address: string) => Promise<void>;
   /** The clock of the pack actions; the system's when absent. */
   now?: () => number;
-  /** The chat-file dialog; the program's when absent. */
+  /** The file dialogs; absent ones answer that nothing was chosen. */
   pickChatFile?: () => Promise<string | null>;
+  pickProjectFolder?: () => Promise<string | null>;
+  pickAppFile?: () => Promise<string | null>;
+  /** The address a screenshot's file is shown at; the path itself when absent. */
+  shotUrl?: (path: string) => string;
+  /** Whether the page runs inside the program (false when absent). */
+  insideShell?: boolean;
+  /** Whether there is no back end at all to talk to (false when absent). */
+  withoutBackend?: boolean;
+}
+
+/** What the pages reach outside themselves, through the store they are given. */
+export interface Outside {
+  backend: Backend;
+  listen: Listen;
+  openUrl: (address: string) => Promise<void>;
+  pickChatFile: () => Promise<string | null>;
+  pickProjectFolder: () => Promise<string | null>;
+  pickAppFile: () => Promise<string | null>;
+  shotUrl: (path: string) => string;
+  insideShell: boolean;
+  withoutBackend: boolean;
+}
+
+const nothingChosen = () => Promise.resolve(null);
+
+function outsideOf(deps: StoreDeps): Outside {
+  return {
+    backend: deps.backend,
+    listen: deps.listen,
+    openUrl: deps.openUrl ?? (() => Promise.reject(new Error('No web browser to open the address with.'))),
+    pickChatFile: deps.pickChatFile ?? nothingChosen,
+    pickProjectFolder: deps.pickProjectFolder ?? nothingChosen,
+    pickAppFile: deps.pickAppFile ?? nothingChosen,
+    shotUrl: deps.shotUrl ?? ((path) => path),
+    insideShell: deps.insideShell ?? false,
+    withoutBackend: deps.withoutBackend ?? false,
+  };
 }
 
 export function createAppStore(deps: StoreDeps) {
   const { backend, listen, local } = deps;
-  let refreshing = false;
+  const outside = outsideOf(deps);
   let initStarted = false;
   let settingsQueue: Promise<unknown> = Promise.resolve();
   let saveTimer: ReturnType<typeof setTimeout> | null = null;
@@ -131,14 +93,9 @@ export function createAppStore(deps: StoreDeps) {
     const writeSettings = (settings: Settings): Promise<unknown> => {
       const text = JSON.stringify(settings);
       const run = settingsQueue.then(() => backend.save('settings', text));
-      settingsQueue = run.catch(() => undefined);
+      // The next write waits for this one, not for its success.
+      settingsQueue = quietly(run, 'bookkeeping');
       return run;
-    };
-
-    const markAlerted = (key: string) => {
-      const alerted = { ...get().alerted, [key]: true };
-      set({ alerted });
-      local.set(localKeys.alerted, JSON.stringify(alerted));
     };
 
     /** Puts a brought-in chat first among the pasted chats and opens it. */
@@ -149,10 +106,10 @@ export function createAppStore(deps: StoreDeps) {
     };
 
     return {
+      ...frameSlice(set, get),
+      ...sessionsSlice(set, get, { backend, local, locale: deps.locale }),
       ready: false,
-      page: 'home',
       settings: defaultSettings as Settings,
-      sessions: [],
       pasted: [],
       packs: [],
       currentPackId: null,
@@ -160,93 +117,6 @@ export function createAppStore(deps: StoreDeps) {
       targets: [],
       keys: {},
       dock: null,
-      busy: null,
-      zeltoOpen: false,
-      zeltoAuto: null,
-      attention: { level: 'none' },
-      limits: [],
-      autosaved: {},
-      dismissed: {},
-      pasteOpen: false,
-      paletteOpen: false,
-      importChoices: null,
-      sourcesInfo: [],
-      toasts: [],
-      alerted: {},
-
-      go: (page) => set({ page, zeltoOpen: false, paletteOpen: false }),
-
-      toast: (kind, text) => {
-        const toast: Toast = { id: newId('t'), kind, text };
-        set((s) => ({ toasts: [...s.toasts.slice(-3), toast] }));
-        setTimeout(
-          () => set((s) => ({ toasts: s.toasts.filter((t) => t.id !== toast.id) })),
-          kind === 'err' ? ERR_TOAST_MS : TOAST_MS,
-        );
-      },
-
-      refreshSessions: async () => {
-        if (refreshing) return;
-        refreshing = true;
-        try {
-          const listed = await backend.sessions();
-          const sources = get().settings.watch.sources;
-          const sessions = listed.filter((s) => s.source === 'pasted' || sources[s.source] !== false);
-          set({ sessions });
-
-          const now = Date.now();
-          let { settings } = get();
-          if (settings.onboarded) {
-            for (const s of sessions) {
-              if (!isWorkingNow(s, now)) continue;
-              const pct = s.context_window ? (s.context_tokens / s.context_window) * 100 : 0;
-              const key = `${s.id}:${s.limit_hit ? 'limit' : 'ctx'}`;
-              if ((s.limit_hit || pct >= settings.alerts.contextPct) && !get().alerted[key]) {
-                markAlerted(key);
-                get().toast(
-                  'warn',
-                  s.limit_hit ? texts.alerts.chatLimit(s.title) : texts.alerts.chatMemory(s.title, Math.round(pct)),
-                );
-              }
-            }
-          }
-
-          let limits: UsageLimit[] = [];
-          try {
-            limits = (await backend.usageLimits()) ?? [];
-          } catch {
-            limits = [];
-          }
-          set({ limits });
-
-          settings = get().settings;
-          if (settings.onboarded) {
-            for (const l of limits) {
-              const key = `limit:${l.tool}:${l.window_start ?? l.resets_at}`;
-              const used = l.used_pct ?? 0;
-              if (l.active && !l.limited && used >= settings.alerts.contextPct && !get().alerted[key]) {
-                markAlerted(key);
-                get().toast(
-                  'warn',
-                  texts.alerts.usage(
-                    texts.limitToolName(l.tool),
-                    limitWindowLabel(l.window_min),
-                    l.exact,
-                    used,
-                    l.resets_at !== null && l.resets_at !== undefined
-                      ? resetTimeText(l.resets_at, Date.now(), deps.locale)
-                      : null,
-                  ),
-                );
-              }
-            }
-          }
-        } catch (e) {
-          get().toast('err', texts.alerts.readSessionsFailed(failureText(e)));
-        } finally {
-          refreshing = false;
-        }
-      },
 
       refreshActivity: async () => {
         const activity = await backend.activity(400);
@@ -255,17 +125,9 @@ export function createAppStore(deps: StoreDeps) {
 
       refreshKeys: async () => {
         const answers = await Promise.all(
-          KEY_NAMES.map((name) => backend.keyHas(name).then((v) => v === true, () => false)),
+          KEY_NAMES.map(async (name) => (await quietly(backend.keyHas(name), 'fallback')) === true),
         );
         set({ keys: Object.fromEntries(KEY_NAMES.map((name, i) => [name, answers[i]])) });
-      },
-
-      refreshSources: async () => {
-        try {
-          set({ sourcesInfo: (await backend.sourcesInfo()) ?? [] });
-        } catch {
-          set({ sourcesInfo: [] });
-        }
       },
 
       current: () => {
@@ -299,14 +161,14 @@ export function createAppStore(deps: StoreDeps) {
         try {
           set({ dock: await backend.dock(dock.side, dock.width) });
         } catch (e) {
-          get().toast('err', failureText(e));
+          get().reportFailure(e, { raw: true });
         }
       },
 
       init: async () => {
         if (initStarted) return;
         initStarted = true;
-        const orNull = <T>(p: Promise<T>) => p.catch(() => null);
+        const orNull = async <T>(p: Promise<T>) => (await quietly(p, 'fallback')) ?? null;
         const [settingsText, packsText, pastedText, dockState] = await Promise.all([
           orNull(backend.load('settings')),
           orNull(backend.load('packs')),
@@ -322,18 +184,15 @@ export function createAppStore(deps: StoreDeps) {
         const dismissed = parseJson<Record<string, boolean>>(local.get(localKeys.dismissed), isObject, {});
         set({ settings, dock: dockState ?? null, packs, pasted, currentPackId, alerted, dismissed });
 
-        if (dockChanged) await writeSettings(settings).catch(() => undefined);
+        if (dockChanged) await quietly(writeSettings(settings), 'bookkeeping');
 
         const a = get();
         await Promise.all([
           a.refreshSessions(),
-          a.refreshActivity().catch(() => undefined),
+          quietly(a.refreshActivity(), 'fallback'),
           a.refreshKeys(),
           a.refreshSources(),
-          backend.targets().then(
-            (targets) => set({ targets: targets ?? [] }),
-            () => set({ targets: [] }),
-          ),
+          quietly(backend.targets(), 'fallback').then((targets) => set({ targets: targets ?? [] })),
         ]);
         set({ ready: true });
 
@@ -344,16 +203,12 @@ export function createAppStore(deps: StoreDeps) {
           set((s) => ({ autosaved: { ...s.autosaved, [id]: { path, ts } } }));
         });
 
-        backend.attention().then(
-          (state) => {
-            if (state !== null && state !== undefined) set({ attention: state });
-          },
-          () => undefined,
-        );
-        backend.autosaveStatus().then(
-          (map) => set({ autosaved: map ?? {} }),
-          () => undefined,
-        );
+        void quietly(backend.attention(), 'fallback').then((state) => {
+          if (state !== null && state !== undefined) set({ attention: state });
+        });
+        void quietly(backend.autosaveStatus(), 'fallback').then((map) => {
+          if (map !== undefined) set({ autosaved: map ?? {} });
+        });
 
         listen('activity', (payload) =>
           set((s) => ({ activity: [...s.activity.slice(-(MAX_ACTIVITY - 1)), payload as Item] })),
@@ -375,6 +230,7 @@ export function createAppStore(deps: StoreDeps) {
         try {
           reply = await backend.takePending();
         } catch {
+          // Nothing could be taken: nothing is pending as far as the page can act.
           return;
         }
         for (const shot of reply?.shots ?? []) await get().attachShot(shot);
@@ -383,22 +239,16 @@ export function createAppStore(deps: StoreDeps) {
             const first = get().sessions[0];
             if (first) await get().openSession(first.id);
           }
-          if (get().current() !== null) set({ page: 'handoff', zeltoOpen: true });
+          if (get().current() !== null) set({ page: 'handoff', continueOpen: true });
         }
-      },
-
-      dismiss: (id) => {
-        const dismissed = { ...get().dismissed, [id]: true };
-        set({ dismissed });
-        local.set(localKeys.dismissed, JSON.stringify(dismissed));
       },
 
       addPasted: (text, name, folder) =>
         storeOutsideChat(parsePastedChat(text, name, folder, (deps.now ?? Date.now)()), { pasteOpen: false }),
 
       importFile: async () => {
-        const path = await (deps.pickChatFile ?? realPickChatFile)().catch((e: unknown) => {
-          get().toast('err', plainFailureText(e));
+        const path = await outside.pickChatFile().catch((e: unknown) => {
+          get().reportFailure(e);
           return null;
         });
         if (!path) return;
@@ -410,7 +260,7 @@ export function createAppStore(deps: StoreDeps) {
           else if (chats.length === 1) await get().addImported(chats[0], get().settings.projects[0] ?? null);
           else set({ importChoices: chats });
         } catch (e) {
-          get().toast('err', plainFailureText(e));
+          get().reportFailure(e);
         } finally {
           set({ busy: null });
         }
@@ -421,7 +271,7 @@ export function createAppStore(deps: StoreDeps) {
 
       ...packActions(set, get, {
         backend,
-        openUrl: deps.openUrl ?? openExternal,
+        openUrl: outside.openUrl,
         saveSoon: () => scheduleSave(),
         now: deps.now,
       }),
@@ -434,19 +284,13 @@ export function createAppStore(deps: StoreDeps) {
     saveTimer = setTimeout(() => {
       saveTimer = null;
       const { packs, pasted, currentPackId } = store.getState();
-      backend.save('packs', JSON.stringify(packs.slice(0, MAX_PACKS))).catch(() => undefined);
-      backend.save('pasted', JSON.stringify(pasted.slice(0, MAX_PASTED))).catch(() => undefined);
+      void quietly(backend.save('packs', JSON.stringify(packs.slice(0, MAX_PACKS))), 'bookkeeping');
+      void quietly(backend.save('pasted', JSON.stringify(pasted.slice(0, MAX_PASTED))), 'bookkeeping');
       local.set(localKeys.currentPack, currentPackId ?? '');
     }, SAVE_DELAY_MS);
   };
 
-  return Object.assign(store, { scheduleSave });
+  return Object.assign(store, { scheduleSave, outside });
 }
 
 export type AppStore = ReturnType<typeof createAppStore>;
-
-export const useAppStore: AppStore = createAppStore({
-  backend: realBackend,
-  listen: onBackendEvent,
-  local: realLocalStore,
-});

@@ -1,0 +1,69 @@
+// Which warnings a fresh list of chats or usage limits raises: a chat at work
+// that hit its limit or filled its context past the user's threshold, and a
+// usage window used past that threshold. Each warning has a key; a key that
+// was raised once is never raised again.
+
+import type { SessionSummary, UsageLimit } from '../api/types';
+import { texts } from '../texts';
+import { isWorkingNow, limitWindowLabel, resetTimeText } from './format';
+
+export interface Alert {
+  key: string;
+  text: string;
+}
+
+/** What the alerts depend on besides the list itself. */
+export interface AlertContext {
+  /** No warnings before the first run's setup is finished. */
+  onboarded: boolean;
+  /** The percentage at which a context or a usage window warns. */
+  thresholdPct: number;
+  /** The keys already raised. */
+  alerted: Readonly<Record<string, boolean>>;
+  now: number;
+  /** Locale of the reset times; the system's when absent. */
+  locale?: string;
+}
+
+/** The warnings for chats at work near or at their limit, once per chat and kind. */
+export function chatAlerts(sessions: readonly SessionSummary[], ctx: AlertContext): Alert[] {
+  if (!ctx.onboarded) return [];
+  const raised = new Set<string>();
+  const out: Alert[] = [];
+  for (const s of sessions) {
+    if (!isWorkingNow(s, ctx.now)) continue;
+    const pct = s.context_window ? (s.context_tokens / s.context_window) * 100 : 0;
+    const key = `${s.id}:${s.limit_hit ? 'limit' : 'ctx'}`;
+    if (!(s.limit_hit || pct >= ctx.thresholdPct) || ctx.alerted[key] || raised.has(key)) continue;
+    raised.add(key);
+    out.push({
+      key,
+      text: s.limit_hit ? texts.alerts.chatLimit(s.title) : texts.alerts.chatMemory(s.title, Math.round(pct)),
+    });
+  }
+  return out;
+}
+
+/** The warnings for usage windows in use past the threshold, once per window. */
+export function limitAlerts(limits: readonly UsageLimit[], ctx: AlertContext): Alert[] {
+  if (!ctx.onboarded) return [];
+  const raised = new Set<string>();
+  const out: Alert[] = [];
+  for (const l of limits) {
+    const key = `limit:${l.tool}:${l.window_start ?? l.resets_at}`;
+    const used = l.used_pct ?? 0;
+    if (!l.active || l.limited || used < ctx.thresholdPct || ctx.alerted[key] || raised.has(key)) continue;
+    raised.add(key);
+    out.push({
+      key,
+      text: texts.alerts.usage(
+        texts.limitToolName(l.tool),
+        limitWindowLabel(l.window_min),
+        l.exact,
+        used,
+        l.resets_at !== null && l.resets_at !== undefined ? resetTimeText(l.resets_at, ctx.now, ctx.locale) : null,
+      ),
+    });
+  }
+  return out;
+}

@@ -1,0 +1,91 @@
+// The sessions' slice of the store: the chats found on this machine, the
+// usage limits, the sources, and the warnings raised about them.
+
+import type { Backend } from '../api/backend';
+import { chatAlerts, limitAlerts, type Alert, type AlertContext } from '../lib/alerts';
+import { quietly } from '../lib/failure';
+import { texts } from '../texts';
+import type { GetState, SessionsSlice, SetState } from './appState';
+import type { LocalStore } from './localStore';
+
+/** Keys of the values kept in the webview's local storage. */
+export const localKeys = {
+  currentPack: 'zelto.currentPack',
+  alerted: 'zelto.alerted',
+  dismissed: 'zelto.dismissed',
+} as const;
+
+export interface SessionsDeps {
+  backend: Backend;
+  local: LocalStore;
+  /** Locale of the reset times in the warnings; the system's when absent. */
+  locale?: string;
+}
+
+export function sessionsSlice(set: SetState, get: GetState, deps: SessionsDeps): SessionsSlice {
+  const { backend, local } = deps;
+  let refreshing = false;
+
+  const alertContext = (): AlertContext => {
+    const { settings, alerted } = get();
+    return {
+      onboarded: settings.onboarded,
+      thresholdPct: settings.alerts.contextPct,
+      alerted,
+      now: Date.now(),
+      locale: deps.locale,
+    };
+  };
+
+  /** Shows each warning once and remembers its key across runs. */
+  const raiseAlerts = (alerts: Alert[]) => {
+    for (const alert of alerts) {
+      const alerted = { ...get().alerted, [alert.key]: true };
+      set({ alerted });
+      local.set(localKeys.alerted, JSON.stringify(alerted));
+      get().toast('warn', alert.text);
+    }
+  };
+
+  return {
+    sessions: [],
+    limits: [],
+    sourcesInfo: [],
+    attention: { level: 'none' },
+    autosaved: {},
+    alerted: {},
+    dismissed: {},
+
+    refreshSessions: async () => {
+      if (refreshing) return;
+      refreshing = true;
+      try {
+        const listed = await backend.sessions();
+        const sources = get().settings.watch.sources;
+        const sessions = listed.filter((s) => s.source === 'pasted' || sources[s.source] !== false);
+        set({ sessions });
+
+        raiseAlerts(chatAlerts(sessions, alertContext()));
+
+        // Without usage limits the list still stands: the limits read as none.
+        const limits = (await quietly(backend.usageLimits(), 'fallback')) ?? [];
+        set({ limits });
+        raiseAlerts(limitAlerts(limits, alertContext()));
+      } catch (e) {
+        get().reportFailure(e, { raw: true, say: texts.alerts.readSessionsFailed });
+      } finally {
+        refreshing = false;
+      }
+    },
+
+    refreshSources: async () => {
+      set({ sourcesInfo: (await quietly(backend.sourcesInfo(), 'fallback')) ?? [] });
+    },
+
+    dismiss: (id) => {
+      const dismissed = { ...get().dismissed, [id]: true };
+      set({ dismissed });
+      local.set(localKeys.dismissed, JSON.stringify(dismissed));
+    },
+  };
+}
