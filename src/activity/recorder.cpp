@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "activity/secret.hpp"
-#include "sessions/watcher.hpp"
+#include "platform/thread_priority.hpp"
 #include "util/sat.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"

@@ -1,10 +1,8 @@
 #include "sessions/watcher.hpp"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <thread>
 
+#include "platform/thread_priority.hpp"
 #include "sessions/attention.hpp"
 #include "sessions/catalogue.hpp"
 #include "util/sat.hpp"
@@ -110,10 +108,6 @@ void SessionsWatcher::pass() {
   pending_ = d.pending;
   if (d.attention) attention_step();
   previous_ = signature;
-}
-
-void lower_thread_priority() {
-  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
 }
 
 void start_sessions_watcher(WatcherHooks hooks) {

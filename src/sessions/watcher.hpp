@@ -82,9 +82,6 @@ class SessionsWatcher {
   Json last_state_;
 };
 
-// Lowers the calling thread's scheduling priority (nice +10).
-void lower_thread_priority();
-
 // Starts the watcher on a detached thread at lowered priority: a pass every
 // 6 seconds for the life of the process.
 void start_sessions_watcher(WatcherHooks hooks);
