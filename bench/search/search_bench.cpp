@@ -46,7 +46,7 @@ int search(const std::string& query, int runs) {
   for (int i = 0; i < runs; ++i) {
     t0 = std::chrono::steady_clock::now();
     const double c0 = cpu_seconds();
-    hits = zelto::search_sessions(query).size();
+    hits = zelto::search_sessions(zelto::Catalogue::shared(), query).size();
     walls.push_back(wall_since(t0));
     cpus.push_back(cpu_seconds() - c0);
   }

@@ -287,15 +287,16 @@ void rank_hits(std::vector<SearchHit>& hits) {
   if (hits.size() > kMaxRows) hits.resize(kMaxRows);
 }
 
-std::vector<SearchHit> search_sessions(std::string_view query) {
+std::vector<SearchHit> search_sessions(Catalogue& catalogue, std::string_view query) {
   if (query_words(query).empty()) return {};
-  return search_sessions(query, scan_sessions());
+  return search_sessions(catalogue, query, catalogue.scan());
 }
 
-std::vector<SearchHit> search_sessions(std::string_view query, const std::vector<ScanEntry>& entries) {
+std::vector<SearchHit> search_sessions(Catalogue& catalogue, std::string_view query,
+                                       const std::vector<ScanEntry>& entries) {
   const std::vector<std::string> words = query_words(query);
   if (words.empty()) return {};
-  const std::vector<ParsedSessionPtr> sessions = parse_entries(entries);
+  const std::vector<ParsedSessionPtr> sessions = catalogue.parse_entries(entries);
   const WordMatcher match(words);
   std::vector<std::optional<SearchHit>> rows(sessions.size());
   std::atomic<std::size_t> next{0};

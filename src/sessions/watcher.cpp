@@ -55,11 +55,13 @@ const ParsedSession* autosave_candidate(const std::vector<ParsedSessionPtr>& ses
   return pick;
 }
 
-WatcherHooks default_watcher_hooks() {
+WatcherHooks default_watcher_hooks() { return default_watcher_hooks(Catalogue::shared()); }
+
+WatcherHooks default_watcher_hooks(Catalogue& catalogue) {
   WatcherHooks h;
-  h.scan = [] { return scan_sessions(); };
-  h.parse = [](const std::vector<ScanEntry>& entries) { return parse_entries(entries); };
-  h.attention = [] { return compute_attention_state(); };
+  h.scan = [&catalogue] { return catalogue.scan(); };
+  h.parse = [&catalogue](const std::vector<ScanEntry>& entries) { return catalogue.parse_entries(entries); };
+  h.attention = [&catalogue] { return compute_attention_state(catalogue); };
   h.now = [] { return now_ms(); };
   h.monotonic = [] { return std::chrono::steady_clock::now(); };
   return h;

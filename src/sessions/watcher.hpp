@@ -57,8 +57,11 @@ struct WatcherHooks {
   std::function<std::chrono::steady_clock::time_point()> monotonic;
 };
 
-// The hooks of the running program, except the three the shell provides
-// (emit, notify_tab, autosave).
+class Catalogue;
+
+// The hooks over the catalogue, except the three the shell provides (emit,
+// notify_tab, autosave); the program's own catalogue when none is given.
+WatcherHooks default_watcher_hooks(Catalogue& catalogue);
 WatcherHooks default_watcher_hooks();
 
 class SessionsWatcher {
