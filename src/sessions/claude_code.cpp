@@ -25,6 +25,9 @@ std::uint64_t count(const dom::element& usage, std::string_view key) {
   return dom_read::count_at(usage, key).value_or(0);
 }
 
+// The message ids whose usage was sampled are forgotten past this many.
+constexpr std::size_t kMaxSampledIds = 40000;
+
 bool is_task_tool(std::string_view name) {
   const std::string lower = to_lower(name);
   return starts_with(lower, "task") &&
@@ -134,7 +137,7 @@ void ClaudeCodeReader::feed_line(std::string_view line) {
   dom_read::parse_line(parser(), line, [&](const dom::element& doc) { handle(doc); });
   line_done();
   // Lines of one message come together: ids seen long ago need not be kept.
-  if (sampled_ids_.size() > kMaxSessionEvents) sampled_ids_.clear();
+  if (sampled_ids_.size() > kMaxSampledIds) sampled_ids_.clear();
 }
 
 void ClaudeCodeReader::handle(const dom::element& line) {

@@ -8,12 +8,23 @@ namespace {
 
 // Drops the oldest entries once there are more than the bound, down to three
 // quarters of it, so that dropping costs nothing per line on average.
-template <class T, class Each>
-void keep_newest(std::vector<T>& items, Each&& each) {
-  if (items.size() <= kMaxSessionEvents) return;
-  const std::size_t drop = items.size() - kMaxSessionEvents + kMaxSessionEvents / 4;
-  for (std::size_t i = 0; i < drop; ++i) each(items[i]);
+template <class T>
+void keep_newest(std::vector<T>& items) {
+  if (items.size() <= kMaxSessionSamples) return;
+  const std::size_t drop = items.size() - kMaxSessionSamples + kMaxSessionSamples / 4;
   items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(drop));
+}
+
+std::size_t json_bytes(const Json& j) {
+  std::size_t n = sizeof(Json);
+  if (j.is_string()) {
+    n += j.get_ref<const std::string&>().size();
+  } else if (j.is_object()) {
+    for (auto it = j.begin(); it != j.end(); ++it) n += it.key().size() + 32 + json_bytes(it.value());
+  } else if (j.is_array()) {
+    for (const Json& v : j) n += json_bytes(v);
+  }
+  return n;
 }
 
 // A parser made for documents larger than this (its buffers take about 14
@@ -32,18 +43,47 @@ void trim_thread_parsers() {
   }
 }
 
+std::size_t event_bytes(const SessionEvent& e) {
+  // Sizes, not capacities: a session read on from a cut counts as one read
+  // whole.
+  std::size_t n = sizeof(SessionEvent) + e.text.size();
+  if (e.ts) n += e.ts->size();
+  for (const auto* b : {&e.tool, &e.file, &e.command}) {
+    if (*b) n += sizeof(std::string) + (*b)->size();
+  }
+  if (e.data) n += json_bytes(*e.data);
+  return n;
+}
+
 void LinesReader::line_done() {
+  std::vector<SessionEvent>& events = read_.events;
+  for (std::size_t i = line_start_; i < events.size(); ++i) event_bytes_ += event_bytes(events[i]);
   DroppedEvents& d = read_.dropped;
-  SessionSummary& s = read_.summary;
-  keep_newest(read_.events, [&](const SessionEvent& e) {
+  if (!head_closed_) {
+    d.at = events.size();
+    head_closed_ = event_bytes_ >= budget_ / 4;
+  }
+  if (event_bytes_ > budget_) drop_middle();
+  keep_newest(read_.usage_samples);
+  keep_newest(read_.prompt_times);
+}
+
+void LinesReader::drop_middle() {
+  std::vector<SessionEvent>& events = read_.events;
+  DroppedEvents& d = read_.dropped;
+  // The newest event always stays.
+  std::size_t end = d.at;
+  while (end + 1 < events.size() && event_bytes_ > budget_ - budget_ / 4) {
+    const SessionEvent& e = events[end++];
+    const std::size_t bytes = event_bytes(e);
+    event_bytes_ -= bytes;
     ++d.events;
     d.text_bytes += e.text.size();
     switch (e.kind) {
       case EventKind::User:
         ++d.users;
-        // The prompts of the summary are the session's first and last ones.
-        if (s.first_prompt.empty()) s.first_prompt = cut_chars(e.text, 400);
-        s.last_prompt = cut_chars(e.text, 400);
+        if (d.first_user.empty()) d.first_user = cut_chars(e.text, 400);
+        d.last_user = cut_chars(e.text, 400);
         break;
       case EventKind::Assistant: ++d.assistants; break;
       case EventKind::Tool:
@@ -52,9 +92,9 @@ void LinesReader::line_done() {
       case EventKind::Image: ++d.images; break;
       default: break;
     }
-  });
-  keep_newest(read_.usage_samples, [](const UsageSample&) {});
-  keep_newest(read_.prompt_times, [](std::int64_t) {});
+  }
+  events.erase(events.begin() + static_cast<std::ptrdiff_t>(d.at),
+               events.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
 }  // namespace zelto

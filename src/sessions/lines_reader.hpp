@@ -5,6 +5,7 @@
 
 #include <simdjson.h>
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -16,10 +17,17 @@ namespace zelto {
 // At most this many events come from one line: a line holding thousands of
 // picture blocks or a patch naming millions of files gives the first ones.
 inline constexpr std::size_t kMaxLineEvents = 1000;
-// A session keeps at most this many events (and as many usage samples and
-// prompt times): past it the oldest are dropped, a quarter at a time, and
-// only counted (DroppedEvents), so the newest part of a session always shows.
-inline constexpr std::size_t kMaxSessionEvents = 40000;
+// The events of one session may take at most this many bytes. A session
+// that would take more keeps its first events (a quarter of the bound) and
+// its newest ones; the events between are dropped, a quarter of the bound at
+// a time, and only counted (DroppedEvents). Real sessions stay far below.
+inline constexpr std::size_t kMaxSessionEventBytes = std::size_t{128} << 20;
+// A session keeps at most this many usage samples and prompt times, the
+// newest; they only serve the usage estimate of recent windows.
+inline constexpr std::size_t kMaxSessionSamples = std::size_t{1} << 20;
+
+// The bytes one event takes, as the bound above counts them.
+std::size_t event_bytes(const SessionEvent& e);
 
 // The parsers of the calling thread, shared by every reader it runs: a parser
 // holds buffers, never what was read, so readers need not own one and a
@@ -82,6 +90,12 @@ class LinesReader {
 
   static simdjson::dom::parser& parser() { return thread_parser(0); }
 
+ public:
+  // The bound on the bytes of the session's events (kMaxSessionEventBytes).
+  void set_event_budget(std::size_t bytes) { budget_ = bytes; }
+
+ protected:
+
   // Called before and after each line: the line's events are bounded by
   // line_full(), the session's by line_done().
   void line_begun() { line_start_ = read_.events.size(); }
@@ -95,7 +109,12 @@ class LinesReader {
   ParsedSession read_;
 
  private:
+  void drop_middle();
+
   std::size_t line_start_ = 0;
+  std::size_t budget_ = kMaxSessionEventBytes;
+  std::size_t event_bytes_ = 0;  // of the events held (moved out or not)
+  bool head_closed_ = false;     // the first events kept for good are set
 };
 
 }  // namespace zelto

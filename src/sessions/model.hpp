@@ -73,9 +73,14 @@ struct SessionSummary {
   std::optional<std::string> source_label;
 };
 
-// What the events that a very long session dropped from its front counted
-// (see LinesReader): the summary's counts include them.
+// What the events a session too large to hold dropped counted (see
+// LinesReader): the summary's counts and prompts include them. They were
+// dropped from the place `at` in the events: the events before it are the
+// session's first ones, those from it on its newest.
 struct DroppedEvents {
+  std::size_t at = 0;
+  std::string first_user;  // the first and last user texts dropped, cut to 400
+  std::string last_user;
   std::uint64_t events = 0;
   std::uint64_t users = 0;
   std::uint64_t assistants = 0;

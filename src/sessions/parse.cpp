@@ -486,16 +486,25 @@ void complete_with(ParsedSession& p, const std::function<void(SessionSummary&)>&
   if (s.updated == 0) s.updated = stamp.modified;
   s.size = stamp.size;
 
-  // Events a very long session dropped from its front still count.
-  std::uint64_t users = p.dropped.users, assistants = p.dropped.assistants,
-                tools = p.dropped.tools, images = p.dropped.images;
-  const SessionEvent* last_user = nullptr;
-  for (const auto& e : p.events) {
+  // Events a session too large to hold dropped still count, in their place.
+  const DroppedEvents& d = p.dropped;
+  std::uint64_t users = d.users, assistants = d.assistants, tools = d.tools, images = d.images;
+  std::string_view first_user, last_user;
+  bool have_first = false;
+  for (std::size_t i = 0; i <= p.events.size(); ++i) {
+    if (i == d.at && d.users != 0) {
+      if (!have_first) first_user = d.first_user;
+      have_first = true;
+      last_user = d.last_user;
+    }
+    if (i == p.events.size()) break;
+    const SessionEvent& e = p.events[i];
     switch (e.kind) {
       case EventKind::User:
         ++users;
-        if (s.first_prompt.empty()) s.first_prompt = cut_chars(e.text, 400);
-        last_user = &e;
+        if (!have_first) first_user = e.text;
+        have_first = true;
+        last_user = e.text;
         break;
       case EventKind::Assistant: ++assistants; break;
       case EventKind::Tool:
@@ -505,7 +514,10 @@ void complete_with(ParsedSession& p, const std::function<void(SessionSummary&)>&
       default: break;
     }
   }
-  if (last_user) s.last_prompt = cut_chars(last_user->text, 400);
+  if (have_first) {
+    s.first_prompt = cut_chars(first_user, 400);
+    s.last_prompt = cut_chars(last_user, 400);
+  }
   s.user_turns = sat_u32(users);
   s.assistant_turns = sat_u32(assistants);
   s.tool_calls = sat_u32(tools);
