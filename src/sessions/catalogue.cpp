@@ -66,11 +66,7 @@ std::set<std::string> Catalogue::disabled_sources() const {
   return out;
 }
 
-std::vector<ScanEntry> Catalogue::scan() {
-  std::vector<ScanEntry> listed = scan(roots(), disabled_sources());
-  forget_unlisted(listed);
-  return listed;
-}
+std::vector<ScanEntry> Catalogue::scan() { return scan(roots(), disabled_sources()); }
 
 std::vector<ScanEntry> Catalogue::scan(const ScanRoots& roots,
                                        const std::set<std::string>& disabled) const {
@@ -104,7 +100,11 @@ std::vector<Shot> Catalogue::pictures(std::string_view source, const fs::path& p
   return row->pictures(path);
 }
 
-std::vector<ParsedSessionPtr> Catalogue::parse_entries(const std::vector<ScanEntry>& entries) {
+namespace {
+
+// Runs `one` for every entry on a few threads; the results in entry order.
+template <class One>
+std::vector<ParsedSessionPtr> for_entries(const std::vector<ScanEntry>& entries, One&& one) {
   std::vector<ParsedSessionPtr> out(entries.size());
   const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
   const unsigned threads =
@@ -112,7 +112,7 @@ std::vector<ParsedSessionPtr> Catalogue::parse_entries(const std::vector<ScanEnt
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (std::size_t i; (i = next++) < entries.size();) {
-      out[i] = parse(entries[i].source, entries[i].path, &entries[i].stamp);
+      out[i] = one(entries[i]);
     }
   };
   if (threads <= 1) {
@@ -127,10 +127,20 @@ std::vector<ParsedSessionPtr> Catalogue::parse_entries(const std::vector<ScanEnt
   return out;
 }
 
+}  // namespace
+
+std::vector<ParsedSessionPtr> Catalogue::parse_entries(const std::vector<ScanEntry>& entries) {
+  return for_entries(entries, [this](const ScanEntry& e) { return parse(e.source, e.path, &e.stamp); });
+}
+
+std::vector<ParsedSessionPtr> Catalogue::summarize_entries(const std::vector<ScanEntry>& entries) {
+  return for_entries(entries, [this](const ScanEntry& e) { return summarize(e.source, e.path, &e.stamp); });
+}
+
 std::vector<SessionSummary> Catalogue::list_summaries() { return list_summaries(scan()); }
 
 std::vector<SessionSummary> Catalogue::list_summaries(const std::vector<ScanEntry>& entries) {
-  const auto sessions = parse_entries(entries);
+  const auto sessions = summarize_entries(entries);
   std::vector<SessionSummary> out;
   for (const auto& s : sessions) {
     if (!s || s->summary.user_turns == 0) continue;

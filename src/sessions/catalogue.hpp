@@ -36,6 +36,9 @@ class Catalogue {
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
     // The value at a pointer into the settings document, or nothing.
     std::function<std::optional<Json>(std::string_view pointer)> settings;
+    // The bytes the sessions held with their events may take; 0: the
+    // program's bound (kEventCacheBytes).
+    std::size_t event_cache_bytes = 0;
   };
 
   Catalogue();
@@ -56,9 +59,7 @@ class Catalogue {
   // Source ids that "/watch/sources" maps to JSON false.
   std::set<std::string> disabled_sources() const;
 
-  // Every listed session of the enabled sources (see scan_sessions). The
-  // parse cache then forgets the sessions this scan no longer lists, so that
-  // it does not grow for as long as the program runs.
+  // Every listed session of the enabled sources (see scan_sessions).
   std::vector<ScanEntry> scan();
   std::vector<ScanEntry> scan(const ScanRoots& roots, const std::set<std::string>& disabled) const;
 
@@ -66,10 +67,19 @@ class Catalogue {
   // source the database's and its "-wal" file's together.
   Stamp stamp(std::string_view source, const fs::path& path) const;
 
-  // The completed session, from the cache while it is unchanged, or nothing
-  // when it cannot be read (see parse_session).
+  // The completed session with its events, from the cache while it is
+  // unchanged, or nothing when it cannot be read (see parse_session). The
+  // sessions held with their events are bounded by bytes, the least recently
+  // used leaving first.
   ParsedSessionPtr parse(std::string_view source, const fs::path& path,
                          const Stamp* known = nullptr);
+  // The completed summary of the session with its usage samples and prompt
+  // times, and no events (or only its newest few): what the list, the usage
+  // estimate and the attention level read. Sources that can are read for
+  // the summary only, and a grown file is read on from where the last
+  // reading stopped. Summaries are never forgotten.
+  ParsedSessionPtr summarize(std::string_view source, const fs::path& path,
+                             const Stamp* known = nullptr);
   // The reader's own result, without the cache and not completed; fails
   // with a sentence for an unknown source or an unreadable session.
   tl::expected<ParsedSession, std::string> read(std::string_view source,
@@ -78,6 +88,8 @@ class Catalogue {
   // The parsed sessions of the entries, in their order; cold parses run in
   // parallel on a few threads.
   std::vector<ParsedSessionPtr> parse_entries(const std::vector<ScanEntry>& entries);
+  // The same with summarize().
+  std::vector<ParsedSessionPtr> summarize_entries(const std::vector<ScanEntry>& entries);
   // Every readable listed session with at least one user turn, newest first.
   std::vector<SessionSummary> list_summaries();
   std::vector<SessionSummary> list_summaries(const std::vector<ScanEntry>& entries);
@@ -91,14 +103,19 @@ class Catalogue {
   // The working folders of every cached session that has one.
   std::vector<std::string> cached_working_folders() const;
   ParseCounters counters() const;
-  // How many sessions the parse cache holds.
+  // How many sessions the cache holds (summarised or with their events).
   std::size_t cached_sessions() const;
-  // Forgets the cached sessions that `listed` does not hold.
-  void forget_unlisted(const std::vector<ScanEntry>& listed);
+  // How many sessions it holds with their events, and the bytes they take.
+  std::size_t opened_sessions() const;
+  std::size_t event_cache_bytes() const;
   // Forgets every parsed session.
   void clear_cache();
 
  private:
+  enum class Depth { Summary, Full };
+  ParsedSessionPtr cached(Depth depth, std::string_view source, const fs::path& path,
+                          const Stamp* known);
+
   struct Cache;
   Parts parts_;
   std::unique_ptr<Cache> cache_;

@@ -158,7 +158,9 @@ void ClaudeCodeReader::handle(const dom::element& line) {
   const auto ts_text = str_at(line, "timestamp");
 
   if (assistant) {
-    const std::string id(message ? str_at(*message, "id").value_or("") : "");
+    // Ids are kept as 64-bit hashes: a session's ids then cost 8 bytes each.
+    const std::uint64_t id =
+        std::hash<std::string_view>{}(message ? str_at(*message, "id").value_or("") : "");
     const auto usage = message ? field(*message, "usage") : std::nullopt;
     if (usage && usage->is_object() && !sampled_ids_.count(id)) {
       sampled_ids_.insert(id);
@@ -220,14 +222,16 @@ void ClaudeCodeReader::assistant_line(const dom::element& message, bool api_erro
         e.kind = EventKind::Todo;
         e.ts = ts;
         e.tool = name;
-        e.data = (input && input->is_object()) ? to_json(field(*input, "todos")) : Json(nullptr);
+        if (!summary_only()) {
+          e.data = (input && input->is_object()) ? to_json(field(*input, "todos")) : Json(nullptr);
+        }
         read_.events.push_back(std::move(e));
       } else if (is_task_tool(name)) {
         SessionEvent e;
         e.kind = EventKind::Task;
         e.ts = ts;
         e.tool = name;
-        e.data = to_json(input);
+        if (!summary_only()) e.data = to_json(input);
         read_.events.push_back(std::move(e));
       } else {
         std::string summary;

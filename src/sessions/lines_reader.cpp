@@ -57,6 +57,16 @@ std::size_t event_bytes(const SessionEvent& e) {
 
 void LinesReader::line_done() {
   std::vector<SessionEvent>& events = read_.events;
+  if (summary_only_) {
+    if (events.size() > kSummaryEvents) {
+      const std::size_t drop = events.size() - kSummaryEvents;
+      for (std::size_t i = 0; i < drop; ++i) count_dropped(events[i]);
+      events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(drop));
+    }
+    keep_newest(read_.usage_samples);
+    keep_newest(read_.prompt_times);
+    return;
+  }
   for (std::size_t i = line_start_; i < events.size(); ++i) event_bytes_ += event_bytes(events[i]);
   DroppedEvents& d = read_.dropped;
   if (!head_closed_) {
@@ -75,26 +85,30 @@ void LinesReader::drop_middle() {
   std::size_t end = d.at;
   while (end + 1 < events.size() && event_bytes_ > budget_ - budget_ / 4) {
     const SessionEvent& e = events[end++];
-    const std::size_t bytes = event_bytes(e);
-    event_bytes_ -= bytes;
-    ++d.events;
-    d.text_bytes += e.text.size();
-    switch (e.kind) {
-      case EventKind::User:
-        ++d.users;
-        if (d.first_user.empty()) d.first_user = cut_chars(e.text, 400);
-        d.last_user = cut_chars(e.text, 400);
-        break;
-      case EventKind::Assistant: ++d.assistants; break;
-      case EventKind::Tool:
-      case EventKind::Todo:
-      case EventKind::Task: ++d.tools; break;
-      case EventKind::Image: ++d.images; break;
-      default: break;
-    }
+    event_bytes_ -= event_bytes(e);
+    count_dropped(e);
   }
   events.erase(events.begin() + static_cast<std::ptrdiff_t>(d.at),
                events.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+void LinesReader::count_dropped(const SessionEvent& e) {
+  DroppedEvents& d = read_.dropped;
+  ++d.events;
+  d.text_bytes += e.text.size();
+  switch (e.kind) {
+    case EventKind::User:
+      ++d.users;
+      if (d.users == 1) d.first_user = cut_chars(e.text, 400);
+      d.last_user = cut_chars(e.text, 400);
+      break;
+    case EventKind::Assistant: ++d.assistants; break;
+    case EventKind::Tool:
+    case EventKind::Todo:
+    case EventKind::Task: ++d.tools; break;
+    case EventKind::Image: ++d.images; break;
+    default: break;
+  }
 }
 
 }  // namespace zelto

@@ -22,6 +22,9 @@ inline constexpr std::size_t kMaxLineEvents = 1000;
 // its newest ones; the events between are dropped, a quarter of the bound at
 // a time, and only counted (DroppedEvents). Real sessions stay far below.
 inline constexpr std::size_t kMaxSessionEventBytes = std::size_t{128} << 20;
+// Reading for the summary only keeps this many of the newest events: the
+// summary's limit check looks at the last six.
+inline constexpr std::size_t kSummaryEvents = 6;
 // A session keeps at most this many usage samples and prompt times, the
 // newest; they only serve the usage estimate of recent windows.
 inline constexpr std::size_t kMaxSessionSamples = std::size_t{1} << 20;
@@ -94,6 +97,14 @@ class LinesReader {
   // The bound on the bytes of the session's events (kMaxSessionEventBytes).
   void set_event_budget(std::size_t bytes) { budget_ = bytes; }
 
+  // Reads for the summary only: after each line only the newest few events
+  // are kept (those the summary's limit check looks at), and the others are
+  // only counted, so the result completes to the summary of the whole
+  // reading while holding almost nothing. Data the summary never reads
+  // (tool inputs) is not converted.
+  void read_summary_only() { summary_only_ = true; }
+  bool summary_only() const { return summary_only_; }
+
  protected:
 
   // Called before and after each line: the line's events are bounded by
@@ -110,11 +121,13 @@ class LinesReader {
 
  private:
   void drop_middle();
+  void count_dropped(const SessionEvent& e);
 
   std::size_t line_start_ = 0;
   std::size_t budget_ = kMaxSessionEventBytes;
   std::size_t event_bytes_ = 0;  // of the events held (moved out or not)
   bool head_closed_ = false;     // the first events kept for good are set
+  bool summary_only_ = false;
 };
 
 }  // namespace zelto

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <future>
 #include <iterator>
+#include <list>
 #include <map>
 #include <typeinfo>
 #include <memory>
@@ -63,13 +64,6 @@ struct Resume {
     }
     offset += bytes.size();
   }
-};
-
-struct Entry {
-  Stamp stamp;
-  Clock::time_point stored;
-  ParsedSessionPtr session;
-  std::unique_ptr<Resume> resume;
 };
 
 using Key = std::pair<std::string, std::string>;  // source id, path text
@@ -232,12 +226,65 @@ void complete_with(ParsedSession& p, const std::function<void(SessionSummary&)>&
 
 }  // namespace
 
+namespace {
+
+// What the cache holds of one session at one depth.
+struct Slot {
+  Stamp stamp;
+  Clock::time_point stored;
+  ParsedSessionPtr session;
+  std::unique_ptr<Resume> resume;
+  // Sessions with their events only: their bytes, their place in the order
+  // of use and the detail the page was last given.
+  std::size_t bytes = 0;
+  std::list<Key>::iterator used;
+  std::shared_ptr<const std::string> reply;
+};
+
+std::size_t session_bytes(const ParsedSession& p) {
+  std::size_t n = sizeof(ParsedSession);
+  for (const auto& e : p.events) n += event_bytes(e);
+  for (const auto& a : p.artifacts) n += sizeof(Artifact) + a.name.size() + a.content.size();
+  n += p.usage_samples.size() * sizeof(UsageSample) + p.prompt_times.size() * sizeof(std::int64_t);
+  return n;
+}
+
+// Whether a cached reading serves for the stamp: the same stamp, or a
+// database session read less than 20 seconds ago.
+bool fresh(const SessionSource& row, const Slot& slot, const Stamp& stamp, Clock::time_point now) {
+  const bool young =
+      row.database && std::chrono::duration_cast<std::chrono::seconds>(now - slot.stored).count() <= 19;
+  return slot.stamp == stamp || young;
+}
+
+// The summary-level copy of a session read whole: what the list, the usage
+// estimate and the attention level read, without the events.
+ParsedSessionPtr summary_of(const ParsedSession& full) {
+  auto p = std::make_shared<ParsedSession>();
+  p->summary = full.summary;
+  p->usage_samples = full.usage_samples;
+  p->prompt_times = full.prompt_times;
+  return p;
+}
+
+}  // namespace
+
 struct Catalogue::Cache {
   std::mutex mu;
-  std::map<Key, Entry> entries;
-  // One parse in flight per key; callers that miss meanwhile wait for it.
-  std::map<Key, std::shared_future<ParsedSessionPtr>> in_flight;
-  std::atomic<std::uint64_t> full{0}, resumed{0}, bytes{0}, peak{0};
+  // Every session summarised, never pruned: a summary with the reader's state
+  // to read on from is small.
+  std::map<Key, Slot> summaries;
+  // Sessions with their events, for the sessions that were opened: bounded by
+  // bytes, the least recently used leaving first.
+  std::map<Key, Slot> full;
+  std::list<Key> used;  // most recently used first
+  std::size_t full_bytes = 0;
+  std::size_t budget = kEventCacheBytes;
+  // One read in flight per key and depth; callers that miss meanwhile wait.
+  std::map<std::pair<Key, Depth>, std::shared_future<ParsedSessionPtr>> in_flight;
+  std::atomic<std::uint64_t> full_reads{0}, resumed{0}, bytes{0}, peak{0};
+
+  std::map<Key, Slot>& table(Depth d) { return d == Depth::Summary ? summaries : full; }
 
   void count(const LineStreamResult& read) {
     bytes += read.bytes;
@@ -245,20 +292,47 @@ struct Catalogue::Cache {
     }
   }
 
+  // Marks a session with events as just used.
+  void touch(Slot& slot) { used.splice(used.begin(), used, slot.used); }
+
+  void drop_full(std::map<Key, Slot>::iterator it) {
+    full_bytes -= it->second.bytes;
+    used.erase(it->second.used);
+    full.erase(it);
+  }
+
+  // Stores a session with events, then lets the least recently used others
+  // go while the whole is over the budget. Callers hold `mu`.
+  void store_full(const Key& key, Slot& slot, ParsedSessionPtr session) {
+    full_bytes -= slot.bytes;
+    slot.bytes = session ? session_bytes(*session) : 0;
+    full_bytes += slot.bytes;
+    slot.session = std::move(session);
+    slot.reply.reset();
+    used.splice(used.begin(), used, slot.used);
+    while (full_bytes > budget && used.size() > 1) {
+      const Key& last = used.back();
+      if (last == key) break;
+      drop_full(full.find(last));
+    }
+  }
+
   // Reads the session with its source's reader, going on from `resume`
   // when the source's reader can.
-  ReadResult read(const SessionSource& row, const fs::path& path, std::unique_ptr<Resume>& resume,
-                  ParsedSessionPtr& previous) {
+  ReadResult read(const SessionSource& row, const fs::path& path, Depth depth,
+                  std::unique_ptr<Resume>& resume, ParsedSessionPtr& previous) {
     ReadResult session = no_reader(row.id);
     if (row.lines) {
-      LinesResult r = read_lines(path, row.lines(), std::move(resume), previous);
+      std::unique_ptr<LinesReader> fresh = row.lines();
+      if (depth == Depth::Summary) fresh->read_summary_only();
+      LinesResult r = read_lines(path, std::move(fresh), std::move(resume), previous);
       resume = std::move(r.resume);
       count(r.read);
-      if (r.session) ++(r.resumed ? resumed : full);
+      if (r.session) ++(r.resumed ? resumed : full_reads);
       session = std::move(r.session);
     } else if (row.read) {
       session = row.read(path_text(path));
-      if (session) ++full;
+      if (session) ++full_reads;
     }
     if (session && row.finish) row.finish(path, *session);
     return session;
@@ -266,7 +340,9 @@ struct Catalogue::Cache {
 };
 
 Catalogue::Catalogue() : Catalogue(Parts{}) {}
-Catalogue::Catalogue(Parts parts) : parts_(std::move(parts)), cache_(std::make_unique<Cache>()) {}
+Catalogue::Catalogue(Parts parts) : parts_(std::move(parts)), cache_(std::make_unique<Cache>()) {
+  if (parts_.event_cache_bytes) cache_->budget = parts_.event_cache_bytes;
+}
 Catalogue::~Catalogue() = default;
 
 Catalogue& Catalogue::shared() {
@@ -288,38 +364,67 @@ tl::expected<ParsedSession, std::string> Catalogue::read(std::string_view source
   if (!row) return no_reader(source);
   std::unique_ptr<Resume> none;
   ParsedSessionPtr no_previous;
-  return cache_->read(*row, path, none, no_previous);
+  return cache_->read(*row, path, Depth::Full, none, no_previous);
 }
 
 ParsedSessionPtr Catalogue::parse(std::string_view source, const fs::path& path, const Stamp* known) {
+  return cached(Depth::Full, source, path, known);
+}
+
+ParsedSessionPtr Catalogue::summarize(std::string_view source, const fs::path& path, const Stamp* known) {
+  const SessionSource* row = this->source(source);
+  if (!row || !row->readable()) return nullptr;
+  if (row->lines && row->summary_reading) return cached(Depth::Summary, source, path, known);
+  // Read whole once; the summary stays when the events leave the cache.
+  const Stamp stamp = known ? *known : this->stamp(source, path);
+  const Key key{std::string(source), path_text(path)};
+  Cache& c = *cache_;
+  {
+    std::lock_guard lock(c.mu);
+    const auto it = c.summaries.find(key);
+    if (it != c.summaries.end() && it->second.session && fresh(*row, it->second, stamp, parts_.now())) {
+      return it->second.session;
+    }
+  }
+  const ParsedSessionPtr whole = cached(Depth::Full, source, path, &stamp);
+  if (!whole) return nullptr;
+  ParsedSessionPtr brief = summary_of(*whole);
+  std::lock_guard lock(c.mu);
+  Slot& slot = c.summaries[key];
+  slot.stamp = stamp;
+  slot.stored = parts_.now();
+  slot.session = brief;
+  return brief;
+}
+
+ParsedSessionPtr Catalogue::cached(Depth depth, std::string_view source, const fs::path& path,
+                                   const Stamp* known) {
   const SessionSource* row = this->source(source);
   if (!row || !row->readable()) return nullptr;
   const Stamp stamp = known ? *known : this->stamp(source, path);
   const std::string text = path_text(path);
   const Key key{std::string(source), text};
   Cache& c = *cache_;
+  std::map<Key, Slot>& table = c.table(depth);
 
   std::promise<ParsedSessionPtr> promise;
   std::unique_ptr<Resume> resume;
   ParsedSessionPtr previous;
   {
     std::unique_lock lock(c.mu);
-    const auto it = c.entries.find(key);
-    if (it != c.entries.end() && it->second.session) {
-      const Entry& e = it->second;
-      const bool young =
-          row->database &&
-          std::chrono::duration_cast<std::chrono::seconds>(parts_.now() - e.stored).count() <= 19;
-      if (e.stamp == stamp || young) return e.session;
+    const auto it = table.find(key);
+    if (it != table.end() && it->second.session && fresh(*row, it->second, stamp, parts_.now())) {
+      if (depth == Depth::Full) c.touch(it->second);
+      return it->second.session;
     }
-    if (const auto f = c.in_flight.find(key); f != c.in_flight.end()) {
+    if (const auto f = c.in_flight.find({key, depth}); f != c.in_flight.end()) {
       std::shared_future<ParsedSessionPtr> pending = f->second;
       lock.unlock();
       return pending.get();
     }
-    c.in_flight.emplace(key, promise.get_future().share());
-    if (it != c.entries.end()) {
-      // The entry gives up its result while the file is read on, so that
+    c.in_flight.emplace(std::make_pair(key, depth), promise.get_future().share());
+    if (it != table.end()) {
+      // The slot gives up its result while the file is read on, so that
       // reading on can take the result's events back instead of copying
       // them; callers meanwhile wait for the read in flight.
       resume = std::move(it->second.resume);
@@ -329,7 +434,7 @@ ParsedSessionPtr Catalogue::parse(std::string_view source, const fs::path& path,
 
   ParsedSessionPtr result;
   try {
-    if (auto session = c.read(*row, path, resume, previous)) {
+    if (auto session = c.read(*row, path, depth, resume, previous)) {
       complete_with(*session, row->complete, source, text, stamp);
       result = std::make_shared<ParsedSession>(std::move(*session));
     }
@@ -339,22 +444,36 @@ ParsedSessionPtr Catalogue::parse(std::string_view source, const fs::path& path,
 
   {
     std::lock_guard lock(c.mu);
+    auto it = table.find(key);
     if (result) {
-      Entry& e = c.entries[key];
-      e.stamp = stamp;
-      e.stored = parts_.now();
-      e.session = result;
-      e.resume = std::move(resume);
-    } else if (const auto it = c.entries.find(key); it != c.entries.end()) {
+      if (it == table.end()) {
+        it = table.emplace(key, Slot{}).first;
+        if (depth == Depth::Full) {
+          c.used.push_front(key);
+          it->second.used = c.used.begin();
+        }
+      }
+      Slot& slot = it->second;
+      slot.stamp = stamp;
+      slot.stored = parts_.now();
+      slot.resume = std::move(resume);
+      if (depth == Depth::Full) {
+        c.store_full(key, slot, result);
+      } else {
+        slot.session = result;
+      }
+    } else if (it != table.end()) {
       if (previous) {
         // Unreadable this time: the last result stays for the stamp it had.
         it->second.session = std::move(previous);
         it->second.resume = std::move(resume);
+      } else if (depth == Depth::Full) {
+        c.drop_full(it);  // its events went into the failed read
       } else {
-        c.entries.erase(it);  // its events went into the failed read
+        table.erase(it);
       }
     }
-    c.in_flight.erase(key);
+    c.in_flight.erase({key, depth});
   }
   previous.reset();
   promise.set_value(result);
@@ -364,31 +483,42 @@ ParsedSessionPtr Catalogue::parse(std::string_view source, const fs::path& path,
 std::vector<std::string> Catalogue::cached_working_folders() const {
   std::vector<std::string> out;
   std::lock_guard lock(cache_->mu);
-  for (const auto& [key, e] : cache_->entries) {
-    if (e.session && e.session->summary.cwd) out.push_back(*e.session->summary.cwd);
+  for (const auto* table : {&cache_->summaries, &cache_->full}) {
+    for (const auto& [key, slot] : *table) {
+      if (slot.session && slot.session->summary.cwd) out.push_back(*slot.session->summary.cwd);
+    }
   }
   return out;
 }
 
 ParseCounters Catalogue::counters() const {
-  return {cache_->full.load(), cache_->resumed.load(), cache_->bytes.load(), cache_->peak.load()};
-}
-
-void Catalogue::forget_unlisted(const std::vector<ScanEntry>& listed) {
-  std::set<Key> keep;
-  for (const auto& e : listed) keep.emplace(e.source, path_text(e.path));
-  std::lock_guard lock(cache_->mu);
-  std::erase_if(cache_->entries, [&](const auto& item) { return !keep.count(item.first); });
+  return {cache_->full_reads.load(), cache_->resumed.load(), cache_->bytes.load(), cache_->peak.load()};
 }
 
 std::size_t Catalogue::cached_sessions() const {
   std::lock_guard lock(cache_->mu);
-  return cache_->entries.size();
+  std::set<Key> keys;
+  for (const auto& [key, slot] : cache_->summaries) keys.insert(key);
+  for (const auto& [key, slot] : cache_->full) keys.insert(key);
+  return keys.size();
+}
+
+std::size_t Catalogue::opened_sessions() const {
+  std::lock_guard lock(cache_->mu);
+  return cache_->full.size();
+}
+
+std::size_t Catalogue::event_cache_bytes() const {
+  std::lock_guard lock(cache_->mu);
+  return cache_->full_bytes;
 }
 
 void Catalogue::clear_cache() {
   std::lock_guard lock(cache_->mu);
-  cache_->entries.clear();
+  cache_->summaries.clear();
+  cache_->full.clear();
+  cache_->used.clear();
+  cache_->full_bytes = 0;
 }
 
 namespace {

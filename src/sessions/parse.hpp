@@ -20,6 +20,9 @@ namespace zelto {
 
 using Stamp = FileStamp;
 
+// The bytes the catalogue's sessions held with their events may take.
+inline constexpr std::size_t kEventCacheBytes = std::size_t{64} << 20;
+
 bool is_sqlite_source(std::string_view source);
 
 // The file stamp, or for a database session (path "db#key") the newer time

@@ -74,6 +74,7 @@ std::vector<SessionSource> default_sources() {
   claude.files = claude_code_files;
   claude.keep = kNewestTranscripts;
   claude.lines = [] { return std::make_unique<ClaudeCodeReader>(); };
+  claude.summary_reading = true;
   claude.complete = claude_code_context_window;
   claude.pictures = [](const fs::path& p) { return transcript_pictures(TranscriptKind::ClaudeCode, p); };
 

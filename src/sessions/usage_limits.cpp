@@ -143,7 +143,7 @@ std::vector<UsageLimit> estimate_usage_limits(Catalogue& catalogue,
       claude.push_back(e);
     }
   }
-  const std::vector<ParsedSessionPtr> parsed = catalogue.parse_entries(claude);
+  const std::vector<ParsedSessionPtr> parsed = catalogue.summarize_entries(claude);
   std::vector<const ParsedSession*> history;
   for (const auto& p : parsed) {
     if (p) history.push_back(p.get());

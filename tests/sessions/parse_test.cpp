@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -190,6 +191,16 @@ Json comparable(const ParsedSessionPtr& p) {
   return j;
 }
 
+// What the list reads of a session: its summary, usage samples and prompt
+// times, without the parts that name the file.
+Json listed_part(const ParsedSessionPtr& p) {
+  EXPECT_TRUE(p);
+  if (!p) return nullptr;
+  const Json j = comparable(p);
+  return Json{{"summary", j["summary"]}, {"usage_samples", j["usage_samples"]},
+              {"prompt_times", j["prompt_times"]}};
+}
+
 class ParseCache : public TempHome {};
 
 TEST_F(ParseCache, ReadsAnUnchangedFileOnceAndAGrownFileAgain) {
@@ -242,8 +253,11 @@ TEST_F(ParseCache, ResumingEqualsAFullReadForRandomCuts) {
       ParsedSession reference = std::string(source) == "codex" ? read_codex(head) : read_claude_code(head);
       complete_summary(reference, source, prefix.string(), file_stamp(prefix));
       ASSERT_TRUE(middle);
-      EXPECT_EQ(comparable(middle), comparable(std::make_shared<const ParsedSession>(std::move(reference))))
-          << source << " cut at " << cuts[1];
+      const auto reference_ptr = std::make_shared<const ParsedSession>(std::move(reference));
+      EXPECT_EQ(comparable(middle), comparable(reference_ptr)) << source << " cut at " << cuts[1];
+      // The summary read on from the lines alone equals the whole reading's.
+      const auto brief = Catalogue::shared().summarize(source, grown);
+      EXPECT_EQ(listed_part(brief), listed_part(reference_ptr)) << source << " cut at " << cuts[1];
       const auto resumed_before = parse_counters().resumed_parses;
       append(grown, text.substr(cuts[1]));
       const auto resumed = parse_session(source, grown);
@@ -252,6 +266,12 @@ TEST_F(ParseCache, ResumingEqualsAFullReadForRandomCuts) {
       const fs::path whole = write(home / source / ("w" + std::to_string(round) + ".jsonl"), text);
       EXPECT_EQ(comparable(resumed), comparable(parse_session(source, whole)))
           << source << " cut at " << cuts[0] << " and " << cuts[1];
+      const auto resumed_summaries = parse_counters().resumed_parses;
+      EXPECT_EQ(listed_part(Catalogue::shared().summarize(source, grown)), listed_part(resumed))
+          << source << " cut at " << cuts[0] << " and " << cuts[1];
+      if (std::string(source) == "claude-code") {
+        EXPECT_EQ(parse_counters().resumed_parses, resumed_summaries + 1) << "the summary reads on";
+      }
     }
   }
 }
@@ -303,26 +323,135 @@ TEST_F(ParseCache, AVeryLongLineDoesNotLeaveTheThreadsParserLarge) {
   EXPECT_LT(thread_parser(0).capacity(), long_text.size());
 }
 
-// The cache keeps only what the last scan listed, so a program that runs for
-// weeks does not keep every session it ever read.
-TEST_F(ParseCache, ForgetsSessionsTheScanNoLongerLists) {
+// The summary read from the lines alone equals the summary of the whole
+// reading, for transcripts of every shape the summary looks at.
+TEST_F(ParseCache, TheSummaryReadFromTheLinesEqualsTheWholeReading) {
+  const auto user = [](const std::string& ts, const std::string& content) {
+    return R"({"type":"user","cwd":"/w","timestamp":")" + ts + R"(","message":{"role":"user","content":)" + content + "}}";
+  };
+  const auto assistant = [](const std::string& ts, const std::string& id, const std::string& blocks) {
+    return R"({"type":"assistant","timestamp":")" + ts + R"(","message":{"id":")" + id +
+           R"(","model":"claude-x","usage":{"input_tokens":7,"output_tokens":3},"content":[)" + blocks + "]}}";
+  };
+  const std::string t = "2025-03-01T10:00:00Z";
+  const std::string many_tools = [&] {
+    std::string b;
+    for (int i = 0; i < 20; ++i) b += std::string(i ? "," : "") + R"({"type":"tool_use","name":"Read","input":{"file_path":"/f)" + std::to_string(i) + "\"}}";
+    return b;
+  }();
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"no user turn", {assistant(t, "a", R"({"type":"text","text":"alone"})")}},
+      {"prompts first and last",
+       {user(t, R"("first\nsecond line")"), assistant(t, "a", R"({"type":"text","text":"ok"})"),
+        user(t, R"("last one")")}},
+      {"limit in the last six events",
+       {user(t, R"("go")"), assistant(t, "a", R"({"type":"text","text":"You've hit your limit · resets 3pm"})"),
+        user(t, R"([{"type":"tool_result","content":"done","tool_use_id":"x"}])")}},
+      {"limit fifth from the end",
+       {user(t, R"("go")"), assistant(t, "a", R"({"type":"text","text":"usage limit reached"})"),
+        assistant(t, "b", many_tools.substr(0, many_tools.find(R"(,{"type":"tool_use","name":"Read","input":{"file_path":"/f4")")))}},
+      {"limit pushed out by more than six events",
+       {user(t, R"("go")"), assistant(t, "a", R"({"type":"text","text":"usage limit reached"})"),
+        assistant(t, "b", many_tools)}},
+      {"an api error and a local command",
+       {user(t, R"("<local-command-stdout>Rate limit hit</local-command-stdout>")"),
+        R"({"type":"assistant","isApiErrorMessage":true,"timestamp":")" + t +
+            R"(","message":{"content":[{"type":"text","text":"quota exceeded"}]}})"}},
+      {"todos, tasks, pictures and slash commands",
+       {user(t, R"("<command-name>/init</command-name><command-args>x</command-args>")"),
+        assistant(t, "a", R"({"type":"tool_use","name":"TodoWrite","input":{"todos":[{"content":"a","status":"pending"}]}},{"type":"tool_use","name":"TaskCreate","input":{"x":1}})"),
+        user(t, R"([{"type":"image","source":{"type":"base64","data":"AA"}},{"type":"text","text":"see"}])")}},
+      {"a compact summary and an interruption",
+       {user(t, R"("[Request interrupted by user]")"),
+        R"({"type":"user","isCompactSummary":true,"timestamp":")" + t + R"(","message":{"content":"summary of before"}})",
+        user(t, R"("after")")}},
+      {"titles", {user(t, R"("p")"), R"({"type":"summary","summary":"the summary"})",
+                  R"({"type":"custom-title","customTitle":"mine"})"}},
+      {"the same message id twice", {user(t, R"("p")"), assistant(t, "same", R"({"type":"text","text":"a"})"),
+                                     assistant(t, "same", R"({"type":"text","text":"b"})")}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path f = write(home / ("t" + std::to_string(n++) + ".jsonl"), join(c.lines));
+    Catalogue catalogue;
+    const auto brief = catalogue.summarize("claude-code", f);
+    const auto whole = catalogue.parse("claude-code", f);
+    ASSERT_TRUE(brief && whole) << c.name;
+    EXPECT_EQ(listed_part(brief), listed_part(whole)) << c.name;
+    EXPECT_LE(brief->events.size(), kSummaryEvents) << c.name;
+  }
+}
+
+// Summaries are kept for every session ever listed: the Aider histories in
+// the working folders of sessions the list no longer shows are still found.
+TEST_F(ParseCache, AnAiderHistoryIsFoundThroughAnOlderSessionsFolder) {
+  const fs::path project = root / "proj";
+  fs::create_directories(project);
+  const fs::path older = write(home / ".claude/projects/p/older.jsonl",
+                               R"({"type":"user","cwd":")" + project.string() +
+                                   R"(","timestamp":"2025-03-01T10:00:00Z","message":{"role":"user","content":"hello"}})" +
+                                   "\n" + std::string(300, '\n'),
+                               1700000000);
   Catalogue catalogue;
+  const auto sources = [&] {
+    std::set<std::string> out;
+    for (const auto& s : catalogue.list_summaries()) out.insert(s.source);
+    return out;
+  };
+  EXPECT_EQ(sources(), std::set<std::string>{"claude-code"});
+  // The Claude Code session leaves the list, and only then does the project
+  // get an Aider history: its folder is still known.
+  fs::remove(older);
+  EXPECT_TRUE(sources().empty());
+  write(project / ".aider.chat.history.md",
+        "# aider chat started at 2025-03-01 10:00:00\n\n#### fix the parser please\n\nDone, the parser is fixed now.\n" +
+            std::string(200, ' ') + "\n");
+  EXPECT_EQ(sources(), std::set<std::string>{"aider"});
+}
+
+// The sessions held with their events are bounded by bytes: the least
+// recently used leaves first and is read again, to the same detail.
+TEST_F(ParseCache, TheEventCacheEvictsAndReloadsToTheSameDetail) {
   const fs::path project = home / ".claude/projects/p";
-  const fs::path kept = write(project / "kept.jsonl", join(claude_lines()));
-  const fs::path gone = write(project / "gone.jsonl", join(claude_lines()));
-  ASSERT_EQ(catalogue.list_summaries().size(), 2u);
-  ASSERT_EQ(catalogue.cached_sessions(), 2u);
-
-  fs::remove(gone);
-  EXPECT_EQ(catalogue.scan().size(), 1u);
-  EXPECT_EQ(catalogue.cached_sessions(), 1u);
+  std::vector<fs::path> files;
+  for (int i = 0; i < 3; ++i) files.push_back(write(project / ("s" + std::to_string(i) + ".jsonl"), join(claude_lines()), 1700000000 + i));
+  Catalogue::Parts parts;
+  Catalogue probe;
+  const std::size_t one = [&] {
+    probe.parse("claude-code", files[0]);
+    return probe.event_cache_bytes();
+  }();
+  ASSERT_GT(one, 0u);
+  parts.event_cache_bytes = 2 * one + one / 2;  // room for two sessions
+  Catalogue catalogue(std::move(parts));
+  const auto detail = [&](int i) {
+    auto d = catalogue.load("claude-code|" + files[i].string(), false);
+    EXPECT_TRUE(d) << (d ? "" : d.error());
+    return d ? *d : Json();
+  };
+  const Json first = detail(0);
+  detail(1);
+  EXPECT_EQ(catalogue.opened_sessions(), 2u);
   const auto reads = catalogue.counters().full_parses;
-  EXPECT_TRUE(catalogue.parse("claude-code", kept));  // the listed one stays cached
+  detail(0);  // used again: now the most recent
   EXPECT_EQ(catalogue.counters().full_parses, reads);
-
-  fs::remove(kept);
-  catalogue.scan();
-  EXPECT_EQ(catalogue.cached_sessions(), 0u);
+  detail(2);  // the third goes over the bound: session 1 leaves
+  EXPECT_EQ(catalogue.opened_sessions(), 2u);
+  EXPECT_LE(catalogue.event_cache_bytes(), 2 * one + one / 2);
+  detail(0);
+  EXPECT_EQ(catalogue.counters().full_parses, reads + 1);
+  detail(1);  // read again
+  EXPECT_EQ(catalogue.counters().full_parses, reads + 2);
+  EXPECT_EQ(detail(0), first);
+  Json again = detail(1);
+  Json expected = first;
+  expected["summary"]["id"] = "claude-code|" + files[1].string();
+  expected["summary"]["path"] = files[1].string();
+  expected["summary"]["updated"] = again["summary"]["updated"];
+  EXPECT_EQ(again, expected);
 }
 
 TEST_F(ParseCache, AFileReplacedByAnotherIsReadFromTheStart) {
