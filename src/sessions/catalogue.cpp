@@ -32,14 +32,13 @@ std::vector<std::string_view> path_pieces(std::string_view path) {
   return pieces;
 }
 
-Json detail_json(const ParsedSession& s, const std::vector<Shot>& images) {
+// The detail without its pictures, which are collected for each load.
+Json detail_json(const ParsedSession& s) {
   Json out = Json::object();
   out["summary"] = summary_json(s.summary);
   out["events"] = events_json(s.events);
   out["artifacts"] = artifacts_json(s.artifacts);
-  Json shots = Json::array();
-  for (const auto& shot : images) shots.push_back(write_shot_json(shot));
-  out["images"] = std::move(shots);
+  out["images"] = Json::array();
   return out;
 }
 
@@ -177,9 +176,12 @@ tl::expected<Json, std::string> Catalogue::load(std::string_view id, bool with_i
   // one that was listed, whatever spelling the id used.
   const auto session = parse(entry->source, entry->path, &entry->stamp);
   if (!session) return tl::make_unexpected(std::string("Could not read the session."));
-  std::vector<Shot> images;
-  if (with_images) images = pictures(entry->source, entry->path);
-  return detail_json(*session, images);
+  Json out = *detail(entry->source, entry->path, session, detail_json);
+  if (with_images) {
+    Json& shots = out["images"];
+    for (const auto& shot : pictures(entry->source, entry->path)) shots.push_back(write_shot_json(shot));
+  }
+  return out;
 }
 
 std::vector<ParsedSessionPtr> parse_entries(const std::vector<ScanEntry>& entries) {

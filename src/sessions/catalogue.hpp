@@ -93,7 +93,8 @@ class Catalogue {
   // Every readable listed session with at least one user turn, newest first.
   std::vector<SessionSummary> list_summaries();
   std::vector<SessionSummary> list_summaries(const std::vector<ScanEntry>& entries);
-  // The SessionDetail of a listed session (see load_session).
+  // The SessionDetail of a listed session (see load_session). A session
+  // unchanged since it was last loaded answers from the detail then made.
   tl::expected<Json, std::string> load(std::string_view id, bool with_images);
   tl::expected<Json, std::string> load(std::string_view id, bool with_images,
                                        const std::vector<ScanEntry>& entries);
@@ -113,6 +114,11 @@ class Catalogue {
 
  private:
   enum class Depth { Summary, Full };
+  // The detail of a session with its events, made once per reading of the
+  // session and kept beside it while it stays cached.
+  std::shared_ptr<const Json> detail(std::string_view source, const fs::path& path,
+                                     const ParsedSessionPtr& session,
+                                     const std::function<Json(const ParsedSession&)>& build);
   ParsedSessionPtr cached(Depth depth, std::string_view source, const fs::path& path,
                           const Stamp* known);
 

@@ -238,7 +238,7 @@ struct Slot {
   // of use and the detail the page was last given.
   std::size_t bytes = 0;
   std::list<Key>::iterator used;
-  std::shared_ptr<const std::string> reply;
+  std::shared_ptr<const Json> reply;
 };
 
 std::size_t session_bytes(const ParsedSession& p) {
@@ -282,7 +282,7 @@ struct Catalogue::Cache {
   std::size_t budget = kEventCacheBytes;
   // One read in flight per key and depth; callers that miss meanwhile wait.
   std::map<std::pair<Key, Depth>, std::shared_future<ParsedSessionPtr>> in_flight;
-  std::atomic<std::uint64_t> full_reads{0}, resumed{0}, bytes{0}, peak{0};
+  std::atomic<std::uint64_t> full_reads{0}, resumed{0}, bytes{0}, peak{0}, details{0};
 
   std::map<Key, Slot>& table(Depth d) { return d == Depth::Summary ? summaries : full; }
 
@@ -304,12 +304,18 @@ struct Catalogue::Cache {
   // Stores a session with events, then lets the least recently used others
   // go while the whole is over the budget. Callers hold `mu`.
   void store_full(const Key& key, Slot& slot, ParsedSessionPtr session) {
-    full_bytes -= slot.bytes;
+    full_bytes -= slot.bytes;  // a detail made from the last session goes with it
     slot.bytes = session ? session_bytes(*session) : 0;
     full_bytes += slot.bytes;
     slot.session = std::move(session);
     slot.reply.reset();
     used.splice(used.begin(), used, slot.used);
+    fit(key);
+  }
+
+  // Lets the least recently used sessions other than `key` go while the
+  // whole is over the budget.
+  void fit(const Key& key) {
     while (full_bytes > budget && used.size() > 1) {
       const Key& last = used.back();
       if (last == key) break;
@@ -480,6 +486,31 @@ ParsedSessionPtr Catalogue::cached(Depth depth, std::string_view source, const f
   return result;
 }
 
+std::shared_ptr<const Json> Catalogue::detail(std::string_view source, const fs::path& path,
+                                              const ParsedSessionPtr& session,
+                                              const std::function<Json(const ParsedSession&)>& build) {
+  const Key key{std::string(source), path_text(path)};
+  Cache& c = *cache_;
+  {
+    std::lock_guard lock(c.mu);
+    const auto it = c.full.find(key);
+    if (it != c.full.end() && it->second.session == session && it->second.reply) return it->second.reply;
+  }
+  auto made = std::make_shared<const Json>(build(*session));
+  std::lock_guard lock(c.mu);
+  const auto it = c.full.find(key);
+  // Kept only while the session it was made from is the cached one; it
+  // counts as much again as the session's events.
+  ++c.details;
+  if (it != c.full.end() && it->second.session == session && !it->second.reply) {
+    c.full_bytes += it->second.bytes;
+    it->second.bytes *= 2;
+    it->second.reply = made;
+    c.fit(key);
+  }
+  return made;
+}
+
 std::vector<std::string> Catalogue::cached_working_folders() const {
   std::vector<std::string> out;
   std::lock_guard lock(cache_->mu);
@@ -492,7 +523,8 @@ std::vector<std::string> Catalogue::cached_working_folders() const {
 }
 
 ParseCounters Catalogue::counters() const {
-  return {cache_->full_reads.load(), cache_->resumed.load(), cache_->bytes.load(), cache_->peak.load()};
+  return {cache_->full_reads.load(), cache_->resumed.load(), cache_->bytes.load(), cache_->peak.load(),
+          cache_->details.load()};
 }
 
 std::size_t Catalogue::cached_sessions() const {

@@ -52,6 +52,7 @@ struct ParseCounters {
   std::uint64_t resumed_parses = 0;
   std::uint64_t bytes_read = 0;
   std::uint64_t peak_buffer = 0;  // the largest read buffer one parse needed
+  std::uint64_t details_made = 0;  // session details written for the page
 };
 ParseCounters parse_counters();
 

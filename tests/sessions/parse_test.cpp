@@ -421,7 +421,7 @@ TEST_F(ParseCache, TheEventCacheEvictsAndReloadsToTheSameDetail) {
   Catalogue::Parts parts;
   Catalogue probe;
   const std::size_t one = [&] {
-    probe.parse("claude-code", files[0]);
+    EXPECT_TRUE(probe.load("claude-code|" + files[0].string(), false));
     return probe.event_cache_bytes();
   }();
   ASSERT_GT(one, 0u);
@@ -452,6 +452,33 @@ TEST_F(ParseCache, TheEventCacheEvictsAndReloadsToTheSameDetail) {
   expected["summary"]["path"] = files[1].string();
   expected["summary"]["updated"] = again["summary"]["updated"];
   EXPECT_EQ(again, expected);
+}
+
+// Loading an unchanged session answers the detail made at its last load;
+// after an append only the new bytes are read and the detail is made anew.
+TEST_F(ParseCache, LoadingAgainAnswersTheDetailMadeBeforeUntilTheFileGrows) {
+  const std::string text = join(claude_lines());
+  const fs::path f = write(home / ".claude/projects/p/s.jsonl", text, 1700000000);
+  Catalogue catalogue;
+  const std::string id = "claude-code|" + f.string();
+  const auto first = catalogue.load(id, false);
+  ASSERT_TRUE(first);
+  const auto made = catalogue.counters();
+  EXPECT_EQ(*catalogue.load(id, false), *first);
+  EXPECT_EQ(catalogue.counters().details_made, made.details_made);
+  EXPECT_EQ(catalogue.counters().full_parses, made.full_parses);
+
+  append(f, text);
+  const auto grown = catalogue.load(id, false);
+  ASSERT_TRUE(grown);
+  EXPECT_EQ(catalogue.counters().resumed_parses, made.resumed_parses + 1);
+  EXPECT_EQ(catalogue.counters().bytes_read, made.bytes_read + text.size());
+  EXPECT_EQ(catalogue.counters().details_made, made.details_made + 1);
+  EXPECT_EQ((*grown)["events"].size(), 2 * (*first)["events"].size());
+  const fs::path whole = write(home / ".claude/projects/p/w.jsonl", text + text);
+  Json expected = *catalogue.load("claude-code|" + whole.string(), false);
+  for (const char* key : {"id", "path", "updated", "size"}) expected["summary"][key] = (*grown)["summary"][key];
+  EXPECT_EQ(*grown, expected);
 }
 
 TEST_F(ParseCache, AFileReplacedByAnotherIsReadFromTheStart) {
