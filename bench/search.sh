@@ -27,7 +27,9 @@ val() { sed -n "s/^$1=//p" <<< "$out"; }
 best=""
 for _ in 1 2 3; do
   t0=$(date +%s.%N)
-  grep -c -i -F "$FIRST" $FILES > /dev/null || true
+  # Through a pipe: GNU grep stops at the first match when its output is
+  # /dev/null, and the yardstick is reading every file whole.
+  grep -c -i -F "$FIRST" $FILES | cat > /dev/null || true
   t1=$(date +%s.%N)
   best=$(awk -v a="$t0" -v b="$t1" -v best="$best" 'BEGIN { t = b - a; if (best == "" || t < best) print t; else print best }')
 done

@@ -129,13 +129,10 @@ int main(int argc, char** argv) {
     std::fclose(f);
   }
   const auto after_cold = zelto::parse_counters();
-  // What the parse cache holds after the cold list.
-  std::uint64_t events = 0, text_bytes = 0;
-  for (const auto& session : zelto::parse_entries(zelto::Catalogue::shared().scan())) {
-    if (!session) continue;
-    events += session->events.size();
-    for (const auto& e : session->events) text_bytes += e.text.size();
-  }
+  // What the cache holds with events after the cold list: the list reads
+  // summaries, so only sources without a summary reading leave any.
+  const std::size_t opened = zelto::Catalogue::shared().opened_sessions();
+  const std::size_t event_bytes = zelto::Catalogue::shared().event_cache_bytes();
 
   std::vector<Sample> warm;
   for (int i = 0; i < 9; ++i) warm.push_back(measure([] { zelto::list_session_summaries(); }));
@@ -156,7 +153,7 @@ int main(int argc, char** argv) {
             << "COLD_WALL=" << cold.wall << "\nCOLD_CPU=" << cold.cpu << "\nCOLD_PEAK_KIB=" << cold_peak << "\n"
             << "COLD_BYTES=" << after_cold.bytes_read << "\n"
             << "COLD_RSS_KIB=" << rss_pages * (::sysconf(_SC_PAGESIZE) / 1024) << "\n"
-            << "CACHED_EVENTS=" << events << "\nCACHED_TEXT_BYTES=" << text_bytes << "\n"
+            << "CACHED_OPENED=" << opened << "\nCACHED_EVENT_BYTES=" << event_bytes << "\n"
             << "WARM_WALL=" << warm[warm.size() / 2].wall << "\nWARM_CPU=" << warm[warm.size() / 2].cpu << "\n"
             << "GROW_APPENDED=" << extra.size() << "\n"
             << "GROW_WALL=" << grown.wall << "\nGROW_CPU=" << grown.cpu << "\n"
