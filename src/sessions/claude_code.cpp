@@ -17,12 +17,17 @@ namespace {
 using dom_read::field;
 using dom_read::starts_with;
 using dom_read::str_at;
-using dom_read::to_json;
 using dom_read::true_at;
 
 // A token count: a JSON integer from 0 to 2^64-1, anything else 0.
 std::uint64_t count(const dom::element& usage, std::string_view key) {
   return dom_read::count_at(usage, key).value_or(0);
+}
+
+// A tool's input as its compact JSON text (null when absent).
+JsonText json_text(const std::optional<dom::element>& e) {
+  if (!e) return Json(nullptr);
+  return JsonText::from_text(simdjson::minify(*e));
 }
 
 // The message ids whose usage was sampled are forgotten past this many.
@@ -222,16 +227,14 @@ void ClaudeCodeReader::assistant_line(const dom::element& message, bool api_erro
         e.kind = EventKind::Todo;
         e.ts = ts;
         e.tool = name;
-        if (!summary_only()) {
-          e.data = (input && input->is_object()) ? to_json(field(*input, "todos")) : Json(nullptr);
-        }
+        if (!summary_only()) e.data = (input && input->is_object()) ? json_text(field(*input, "todos")) : Json(nullptr);
         read_.events.push_back(std::move(e));
       } else if (is_task_tool(name)) {
         SessionEvent e;
         e.kind = EventKind::Task;
         e.ts = ts;
         e.tool = name;
-        if (!summary_only()) e.data = to_json(input);
+        if (!summary_only()) e.data = json_text(input);
         read_.events.push_back(std::move(e));
       } else {
         std::string summary;

@@ -15,18 +15,6 @@ void keep_newest(std::vector<T>& items) {
   items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(drop));
 }
 
-std::size_t json_bytes(const Json& j) {
-  std::size_t n = sizeof(Json);
-  if (j.is_string()) {
-    n += j.get_ref<const std::string&>().size();
-  } else if (j.is_object()) {
-    for (auto it = j.begin(); it != j.end(); ++it) n += it.key().size() + 32 + json_bytes(it.value());
-  } else if (j.is_array()) {
-    for (const Json& v : j) n += json_bytes(v);
-  }
-  return n;
-}
-
 // A parser made for documents larger than this (its buffers take about 14
 // bytes per byte of document) is given back after a file.
 constexpr std::size_t kKeptParserCapacity = std::size_t{1} << 20;
@@ -51,7 +39,7 @@ std::size_t event_bytes(const SessionEvent& e) {
   for (const auto* b : {&e.tool, &e.file, &e.command}) {
     if (*b) n += sizeof(std::string) + (*b)->size();
   }
-  if (e.data) n += json_bytes(*e.data);
+  if (e.data) n += sizeof(std::string) + e.data.text().size();
   return n;
 }
 
