@@ -105,6 +105,28 @@ int growth(const std::filesystem::path& small, const std::filesystem::path& larg
   }
   std::filesystem::resize_file(small, small_size);
   std::filesystem::resize_file(large, large_size);
+
+  // Opening the large session, opening it again unchanged, and again after
+  // an append: the load itself, and writing its reply out as text (done on
+  // the worker that answers, never on the main loop).
+  const std::string id = "claude-code|" + large.string();
+  const auto open = [&](const std::string& name) {
+    std::string text;
+    const Sample load = measure([&] {
+      auto detail = zelto::Catalogue::shared().load(id, false);
+      if (!detail) std::cerr << detail.error() << "\n";
+      const Sample dump = measure([&] { text = detail ? detail->dump() : std::string(); });
+      std::cout << name << "_DUMP_WALL=" << dump.wall << "\n";
+    });
+    std::cout << name << "_WALL=" << load.wall << "\n" << name << "_REPLY_BYTES=" << text.size() << "\n";
+  };
+  open("OPEN_FIRST");
+  open("OPEN_UNCHANGED");
+  append(large, lines_to_append(large, bytes));
+  const auto before = zelto::parse_counters();
+  open("OPEN_GROWN");
+  std::cout << "OPEN_GROWN_BYTES_READ=" << (zelto::parse_counters().bytes_read - before.bytes_read) << "\n";
+  std::filesystem::resize_file(large, large_size);
   return 0;
 }
 
