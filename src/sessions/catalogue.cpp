@@ -42,6 +42,16 @@ Json detail_json(const ParsedSession& s) {
   return out;
 }
 
+// The detail of a session that grew: its first `keep` events stay, the
+// others are written from the session.
+void extend_detail(Json& detail, const ParsedSession& s, std::size_t keep) {
+  detail["summary"] = summary_json(s.summary);
+  Json& events = detail["events"];
+  if (events.size() > keep) events.erase(events.begin() + static_cast<std::ptrdiff_t>(keep), events.end());
+  for (std::size_t i = keep; i < s.events.size(); ++i) events.push_back(event_json(s.events[i]));
+  detail["artifacts"] = artifacts_json(s.artifacts);
+}
+
 }  // namespace
 
 const SessionSource* Catalogue::source(std::string_view id) const {
@@ -176,7 +186,7 @@ tl::expected<Json, std::string> Catalogue::load(std::string_view id, bool with_i
   // one that was listed, whatever spelling the id used.
   const auto session = parse(entry->source, entry->path, &entry->stamp);
   if (!session) return tl::make_unexpected(std::string("Could not read the session."));
-  Json out = *detail(entry->source, entry->path, session, detail_json);
+  Json out = *detail(entry->source, entry->path, session, detail_json, extend_detail);
   if (with_images) {
     Json& shots = out["images"];
     for (const auto& shot : pictures(entry->source, entry->path)) shots.push_back(write_shot_json(shot));

@@ -116,9 +116,13 @@ class Catalogue {
   enum class Depth { Summary, Full };
   // The detail of a session with its events, made once per reading of the
   // session and kept beside it while it stays cached.
-  std::shared_ptr<const Json> detail(std::string_view source, const fs::path& path,
-                                     const ParsedSessionPtr& session,
-                                     const std::function<Json(const ParsedSession&)>& build);
+  // When the session grew from the one the kept detail was made from,
+  // `extend` is given that detail and the count of its leading events that
+  // stay, and adds the rest.
+  std::shared_ptr<const Json> detail(
+      std::string_view source, const fs::path& path, const ParsedSessionPtr& session,
+      const std::function<Json(const ParsedSession&)>& build,
+      const std::function<void(Json&, const ParsedSession&, std::size_t)>& extend);
   ParsedSessionPtr cached(Depth depth, std::string_view source, const fs::path& path,
                           const Stamp* known);
 

@@ -59,6 +59,8 @@ class LinesReader {
 
   // The session as read so far.
   ParsedSession result() const { return read_; }
+  // How many events the reader holds (none once take_result() moved them).
+  std::size_t events_held() const { return read_.events.size(); }
 
   // For keeping a reader between reads of a growing file without holding the
   // events twice: take_result() answers the same as result() but moves the

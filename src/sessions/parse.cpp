@@ -100,6 +100,9 @@ struct LinesResult {
   ReadResult session = tl::make_unexpected(std::string());
   std::unique_ptr<Resume> resume;
   bool resumed = false;
+  // The leading events of the result that come from complete lines: a
+  // reading that goes on from here keeps them as they are.
+  std::size_t settled = 0;
   LineStreamResult read;
 };
 
@@ -198,9 +201,11 @@ LinesResult read_lines(const fs::path& path, std::unique_ptr<LinesReader> fresh,
   }
   if (with_tail) {
     out.session = std::move(*with_tail);
+    out.settled = reader->events_held();
     state->events_taken = false;
   } else {
     out.session = reader->take_result();
+    out.settled = out.session->events.size();
     state->events_taken = true;
   }
   if (!out.resumed) {
@@ -236,9 +241,26 @@ struct Slot {
   std::unique_ptr<Resume> resume;
   // Sessions with their events only: their bytes, their place in the order
   // of use and the detail the page was last given.
-  std::size_t bytes = 0;
+  std::size_t bytes = 0;       // of the session, twice that with a detail
+  std::size_t base_bytes = 0;  // of the session alone
   std::list<Key>::iterator used;
+  std::size_t settled = 0;     // the session's leading events from complete lines
+  // The detail the page was last given, the session it was made from, and
+  // what a later reading must match to extend it instead of making it anew:
+  // every reading since went on from the one before (`chain`), none dropped
+  // events, and the events up to `reply_settled` are the same.
   std::shared_ptr<const Json> reply;
+  const ParsedSession* reply_for = nullptr;
+  std::size_t reply_settled = 0;
+  std::uint64_t reply_dropped = 0;
+  bool chain = false;
+};
+
+// How one reading went, for the detail kept beside the session.
+struct ReadInfo {
+  bool resumed = false;
+  bool extendable = false;  // read by lines with no side files added after
+  std::size_t settled = 0;
 };
 
 std::size_t session_bytes(const ParsedSession& p) {
@@ -304,11 +326,11 @@ struct Catalogue::Cache {
   // Stores a session with events, then lets the least recently used others
   // go while the whole is over the budget. Callers hold `mu`.
   void store_full(const Key& key, Slot& slot, ParsedSessionPtr session) {
-    full_bytes -= slot.bytes;  // a detail made from the last session goes with it
-    slot.bytes = session ? session_bytes(*session) : 0;
+    full_bytes -= slot.bytes;
+    slot.base_bytes = session ? session_bytes(*session) : 0;
+    slot.bytes = slot.base_bytes * (slot.reply ? 2 : 1);
     full_bytes += slot.bytes;
     slot.session = std::move(session);
-    slot.reply.reset();
     used.splice(used.begin(), used, slot.used);
     fit(key);
   }
@@ -326,7 +348,7 @@ struct Catalogue::Cache {
   // Reads the session with its source's reader, going on from `resume`
   // when the source's reader can.
   ReadResult read(const SessionSource& row, const fs::path& path, Depth depth,
-                  std::unique_ptr<Resume>& resume, ParsedSessionPtr& previous) {
+                  std::unique_ptr<Resume>& resume, ParsedSessionPtr& previous, ReadInfo* info = nullptr) {
     ReadResult session = no_reader(row.id);
     if (row.lines) {
       std::unique_ptr<LinesReader> fresh = row.lines();
@@ -334,6 +356,7 @@ struct Catalogue::Cache {
       LinesResult r = read_lines(path, std::move(fresh), std::move(resume), previous);
       resume = std::move(r.resume);
       count(r.read);
+      if (info) *info = {r.resumed, !row.finish, r.settled};
       if (r.session) ++(r.resumed ? resumed : full_reads);
       session = std::move(r.session);
     } else if (row.read) {
@@ -439,8 +462,9 @@ ParsedSessionPtr Catalogue::cached(Depth depth, std::string_view source, const f
   }
 
   ParsedSessionPtr result;
+  ReadInfo info;
   try {
-    if (auto session = c.read(*row, path, depth, resume, previous)) {
+    if (auto session = c.read(*row, path, depth, resume, previous, &info)) {
       complete_with(*session, row->complete, source, text, stamp);
       result = std::make_shared<ParsedSession>(std::move(*session));
     }
@@ -464,6 +488,8 @@ ParsedSessionPtr Catalogue::cached(Depth depth, std::string_view source, const f
       slot.stored = parts_.now();
       slot.resume = std::move(resume);
       if (depth == Depth::Full) {
+        slot.chain = slot.chain && info.resumed && info.extendable;
+        slot.settled = info.settled;
         c.store_full(key, slot, result);
       } else {
         slot.session = result;
@@ -486,26 +512,53 @@ ParsedSessionPtr Catalogue::cached(Depth depth, std::string_view source, const f
   return result;
 }
 
-std::shared_ptr<const Json> Catalogue::detail(std::string_view source, const fs::path& path,
-                                              const ParsedSessionPtr& session,
-                                              const std::function<Json(const ParsedSession&)>& build) {
+std::shared_ptr<const Json> Catalogue::detail(
+    std::string_view source, const fs::path& path, const ParsedSessionPtr& session,
+    const std::function<Json(const ParsedSession&)>& build,
+    const std::function<void(Json&, const ParsedSession&, std::size_t)>& extend) {
   const Key key{std::string(source), path_text(path)};
   Cache& c = *cache_;
+  std::shared_ptr<const Json> old;
+  std::size_t keep = 0;
   {
     std::lock_guard lock(c.mu);
     const auto it = c.full.find(key);
-    if (it != c.full.end() && it->second.session == session && it->second.reply) return it->second.reply;
+    if (it != c.full.end() && it->second.session == session && it->second.reply) {
+      Slot& slot = it->second;
+      if (slot.reply_for == session.get()) return slot.reply;
+      if (slot.chain && session->dropped.events == slot.reply_dropped &&
+          session->events.size() >= slot.reply_settled) {
+        // The session grew from the one the detail was made from: the
+        // detail is extended with the new events only.
+        old = std::move(slot.reply);
+        keep = slot.reply_settled;
+      }
+    }
   }
-  auto made = std::make_shared<const Json>(build(*session));
+  std::shared_ptr<const Json> made;
+  if (old) {
+    Json grown = old.use_count() == 1 ? std::move(const_cast<Json&>(*old)) : *old;
+    old.reset();
+    extend(grown, *session, keep);
+    made = std::make_shared<const Json>(std::move(grown));
+  } else {
+    made = std::make_shared<const Json>(build(*session));
+  }
   std::lock_guard lock(c.mu);
+  ++c.details;
   const auto it = c.full.find(key);
   // Kept only while the session it was made from is the cached one; it
   // counts as much again as the session's events.
-  ++c.details;
-  if (it != c.full.end() && it->second.session == session && !it->second.reply) {
-    c.full_bytes += it->second.bytes;
-    it->second.bytes *= 2;
-    it->second.reply = made;
+  if (it != c.full.end() && it->second.session == session) {
+    Slot& slot = it->second;
+    slot.reply = made;
+    slot.reply_for = session.get();
+    slot.reply_settled = slot.settled;
+    slot.reply_dropped = session->dropped.events;
+    slot.chain = true;
+    c.full_bytes -= slot.bytes;
+    slot.bytes = 2 * slot.base_bytes;
+    c.full_bytes += slot.bytes;
     c.fit(key);
   }
   return made;

@@ -479,6 +479,22 @@ TEST_F(ParseCache, LoadingAgainAnswersTheDetailMadeBeforeUntilTheFileGrows) {
   Json expected = *catalogue.load("claude-code|" + whole.string(), false);
   for (const char* key : {"id", "path", "updated", "size"}) expected["summary"][key] = (*grown)["summary"][key];
   EXPECT_EQ(*grown, expected);
+
+  // A last line not yet ended, then ended with more after it: each detail
+  // equals the whole reading of the same bytes.
+  const std::vector<std::string> lines = claude_lines();
+  std::string bytes = text + text;
+  for (const std::string& piece : std::vector<std::string>{lines[0], "\n" + lines[1] + "\n" + lines[2], "\n"}) {
+    append(f, piece);
+    bytes += piece;
+    const auto now = catalogue.load(id, false);
+    ASSERT_TRUE(now);
+    const fs::path same = write(home / ".claude/projects/p" / ("same" + std::to_string(bytes.size()) + ".jsonl"), bytes);
+    Json want = *catalogue.load("claude-code|" + same.string(), false);
+    for (const char* key : {"id", "path", "updated", "size"}) want["summary"][key] = (*now)["summary"][key];
+    EXPECT_EQ(*now, want) << piece;
+  }
+  EXPECT_EQ(catalogue.counters().full_parses, made.full_parses + 4);  // only the comparison files
 }
 
 TEST_F(ParseCache, AFileReplacedByAnotherIsReadFromTheStart) {
