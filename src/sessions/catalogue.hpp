@@ -101,6 +101,13 @@ class Catalogue {
   // The session's pictures as its source collects them.
   std::vector<Shot> pictures(std::string_view source, const fs::path& path) const;
 
+  // A value made by `make` from the entry's session with its events, kept
+  // while the entry's stamp holds (search keeps its compact texts so); the
+  // session is read through parse(). Nothing when it cannot be read.
+  std::shared_ptr<const void> kept(
+      const ScanEntry& entry,
+      const std::function<std::shared_ptr<const void>(const ParsedSession&)>& make);
+
   // The working folders of every cached session that has one.
   std::vector<std::string> cached_working_folders() const;
   ParseCounters counters() const;

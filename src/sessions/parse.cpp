@@ -304,6 +304,12 @@ struct Catalogue::Cache {
   std::size_t budget = kEventCacheBytes;
   // One read in flight per key and depth; callers that miss meanwhile wait.
   std::map<std::pair<Key, Depth>, std::shared_future<ParsedSessionPtr>> in_flight;
+  // Values made from sessions with their events (search's texts), by key.
+  struct Made {
+    Stamp stamp;
+    std::shared_ptr<const void> value;
+  };
+  std::map<Key, Made> made;
   std::atomic<std::uint64_t> full_reads{0}, resumed{0}, bytes{0}, peak{0}, details{0};
 
   std::map<Key, Slot>& table(Depth d) { return d == Depth::Summary ? summaries : full; }
@@ -564,6 +570,24 @@ std::shared_ptr<const Json> Catalogue::detail(
   return made;
 }
 
+std::shared_ptr<const void> Catalogue::kept(
+    const ScanEntry& entry,
+    const std::function<std::shared_ptr<const void>(const ParsedSession&)>& make) {
+  const Key key{entry.source, path_text(entry.path)};
+  Cache& c = *cache_;
+  {
+    std::lock_guard lock(c.mu);
+    const auto it = c.made.find(key);
+    if (it != c.made.end() && it->second.stamp == entry.stamp) return it->second.value;
+  }
+  const ParsedSessionPtr session = parse(entry.source, entry.path, &entry.stamp);
+  if (!session) return nullptr;
+  std::shared_ptr<const void> value = make(*session);
+  std::lock_guard lock(c.mu);
+  c.made[key] = {entry.stamp, value};
+  return value;
+}
+
 std::vector<std::string> Catalogue::cached_working_folders() const {
   std::vector<std::string> out;
   std::lock_guard lock(cache_->mu);
@@ -602,6 +626,7 @@ void Catalogue::clear_cache() {
   std::lock_guard lock(cache_->mu);
   cache_->summaries.clear();
   cache_->full.clear();
+  cache_->made.clear();
   cache_->used.clear();
   cache_->full_bytes = 0;
 }

@@ -16,6 +16,7 @@
 #include "sessions/lines_reader.hpp"
 #include "sessions/parse.hpp"
 #include "sessions/readers.hpp"
+#include "sessions/search.hpp"
 
 namespace zelto {
 namespace {
@@ -452,6 +453,29 @@ TEST_F(ParseCache, TheEventCacheEvictsAndReloadsToTheSameDetail) {
   expected["summary"]["path"] = files[1].string();
   expected["summary"]["updated"] = again["summary"]["updated"];
   EXPECT_EQ(again, expected);
+}
+
+// Search keeps each session's texts, not its events: a warm search reads no
+// transcript however small the bound on sessions held with events.
+TEST_F(ParseCache, AWarmSearchReadsNoTranscriptWhateverTheEventBound) {
+  const fs::path project = home / ".claude/projects/p";
+  for (int i = 0; i < 3; ++i) write(project / ("s" + std::to_string(i) + ".jsonl"), join(claude_lines()), 1700000000 + i);
+  Catalogue::Parts parts;
+  parts.event_cache_bytes = 1;
+  Catalogue catalogue(std::move(parts));
+  const auto first = search_sessions(catalogue, "prompt 7");
+  ASSERT_EQ(first.size(), 3u);
+  const auto reads = catalogue.counters();
+  const auto again = search_sessions(catalogue, "prompt 7");
+  EXPECT_EQ(catalogue.counters().full_parses, reads.full_parses);
+  EXPECT_EQ(catalogue.counters().bytes_read, reads.bytes_read);
+  ASSERT_EQ(again.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(search_hit_json(again[i]), search_hit_json(first[i]));
+    const auto whole = catalogue.parse("claude-code", again[i].id.substr(again[i].id.find('|') + 1));
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(search_hit_json(*search_session(*whole, query_words("prompt 7"))), search_hit_json(again[i]));
+  }
 }
 
 // Loading an unchanged session answers the detail made at its last load;
