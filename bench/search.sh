@@ -36,7 +36,7 @@ done
 echo "== Session search: $(val LISTED) sessions listed, ${mb} MB of transcripts =="
 awk -v w="$(val SEARCH_WALL)" -v c="$(val SEARCH_CPU)" -v g="$best" -v q="$QUERY" -v f="$FIRST" -v h="$(val HITS)" -v s="$(val SCAN_PARSE_WALL)" 'BEGIN {
   printf "sessions_search \"%s\", warm (median of 9):  %.1f ms wall, %.1f ms CPU, %d rows (target: under 100 ms)\n", q, w * 1000, c * 1000, h
-  printf "  of which the scan and the parse cache (warm): %.1f ms\n", s * 1000
+  printf "  of which the scan: %.1f ms\n", s * 1000
   printf "grep -c -i -F %s over the same files:    %.1f ms\n", f, g * 1000
   printf "ratio search/grep: %.2f (target: at most 1)\n", w / g
 }'

@@ -36,8 +36,7 @@ int search(const std::string& query, int runs) {
   std::vector<double> walls, cpus, scans;
   for (int i = 0; i < runs; ++i) {
     t0 = std::chrono::steady_clock::now();
-    const auto entries = zelto::scan_sessions();
-    (void)zelto::parse_entries(entries);
+    (void)zelto::Catalogue::shared().scan();
     scans.push_back(wall_since(t0));
   }
   std::sort(scans.begin(), scans.end());
