@@ -82,6 +82,7 @@ std::vector<SessionSource> default_sources() {
   codex.files = codex_files;
   codex.keep = kNewestTranscripts;
   codex.lines = [] { return std::make_unique<CodexReader>(); };
+  codex.summary_reading = true;
   codex.pictures = [](const fs::path& p) { return transcript_pictures(TranscriptKind::Codex, p); };
 
   SessionSource& antigravity = t.emplace_back(row("antigravity", "Antigravity", 2));

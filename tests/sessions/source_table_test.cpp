@@ -107,7 +107,8 @@ TEST_F(SourceTable, CommandsAnswerFromTheCatalogueTheyAreGiven) {
   d.call("session_load", {{"id", "codex|" + f.string()}}, [&](Reply r) { load = std::move(r); });
   ASSERT_TRUE(load) << load.error();
   EXPECT_EQ((*load)["events"][0]["text"], "codex here");
-  EXPECT_EQ(catalogue.counters().full_parses, 1u);
+  // One reading for the list's summary, one with the events for the load.
+  EXPECT_EQ(catalogue.counters().full_parses, 2u);
 }
 
 TEST_F(SourceTable, SearchLimitsAndAttentionAnswerFromTheCatalogueTheyAreGiven) {
