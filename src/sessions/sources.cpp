@@ -89,6 +89,7 @@ std::vector<SessionSource> default_sources() {
   antigravity.files = antigravity_files;
   antigravity.keep = kNewestTranscripts;
   antigravity.lines = [] { return std::make_unique<AntigravityReader>(); };
+  antigravity.summary_reading = true;
   antigravity.finish = add_antigravity_documents;
   antigravity.pictures = antigravity_pictures;
 

@@ -386,6 +386,37 @@ TEST_F(ParseCache, TheSummaryReadFromTheLinesEqualsTheWholeReading) {
   }
 }
 
+// The same for the other transcripts read for their summary only.
+TEST_F(ParseCache, TheSummaryReadFromTheLinesEqualsTheWholeReadingForEveryLinesSource) {
+  const auto step = [](const std::string& body) {
+    return R"({"created_at":"2025-06-01T08:00:00Z",)" + body + "}";
+  };
+  std::vector<std::string> antigravity{step(R"("type":"USER_INPUT","content":"<USER_REQUEST>Build it</USER_REQUEST>")"),
+                                       step(R"("type":"PLANNER_RESPONSE","content":"quota exhausted, stopping")")};
+  for (int i = 0; i < 4; ++i) {
+    antigravity.push_back(step(R"("type":"PLANNER_RESPONSE","tool_calls":[{"name":"view","args":{"Path":"/a"}}])"));
+  }
+  antigravity.push_back(step(R"("type":"USER_INPUT","content":"<USER_REQUEST>and then</USER_REQUEST>")"));
+  const struct {
+    const char* source;
+    fs::path file;
+    std::string text;
+  } cases[] = {
+      {"codex", home / ".codex/sessions/2025/c.jsonl", join(codex_lines())},
+      {"antigravity", home / ".gemini/antigravity/brain/b1/.system_generated/logs/transcript.jsonl", join(antigravity)},
+  };
+  for (const auto& c : cases) {
+    write(c.file, c.text);
+    Catalogue catalogue;
+    const auto brief = catalogue.summarize(c.source, c.file);
+    const auto whole = catalogue.parse(c.source, c.file);
+    ASSERT_TRUE(brief && whole) << c.source;
+    EXPECT_GT(whole->events.size(), kSummaryEvents) << c.source;
+    EXPECT_LE(brief->events.size(), kSummaryEvents) << c.source;
+    EXPECT_EQ(listed_part(brief), listed_part(whole)) << c.source;
+  }
+}
+
 // Summaries are kept for every session ever listed: the Aider histories in
 // the working folders of sessions the list no longer shows are still found.
 TEST_F(ParseCache, AnAiderHistoryIsFoundThroughAnOlderSessionsFolder) {
