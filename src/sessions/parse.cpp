@@ -421,8 +421,30 @@ ParsedSessionPtr Catalogue::summarize(std::string_view source, const fs::path& p
       return it->second.session;
     }
   }
-  const ParsedSessionPtr whole = cached(Depth::Full, source, path, &stamp);
-  if (!whole) return nullptr;
+  // Read whole for the summary only: the events are not kept, unless the
+  // session is held with its events already.
+  ParsedSessionPtr whole;
+  {
+    std::lock_guard lock(c.mu);
+    const auto it = c.full.find(key);
+    if (it != c.full.end() && it->second.session && fresh(*row, it->second, stamp, parts_.now())) {
+      whole = it->second.session;
+    }
+  }
+  if (!whole) {
+    std::unique_ptr<Resume> none;
+    ParsedSessionPtr no_previous;
+    ReadResult read = no_reader(source);
+    try {
+      read = c.read(*row, path, Depth::Full, none, no_previous);
+    } catch (...) {
+      return nullptr;  // out of memory and the like: read as unreadable
+    }
+    if (!read) return nullptr;
+    complete_with(*read, row->complete, source, key.second, stamp);
+    read->events = {};
+    whole = std::make_shared<const ParsedSession>(std::move(*read));
+  }
   ParsedSessionPtr brief = summary_of(*whole);
   std::lock_guard lock(c.mu);
   Slot& slot = c.summaries[key];

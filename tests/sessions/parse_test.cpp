@@ -442,6 +442,8 @@ TEST_F(ParseCache, AnAiderHistoryIsFoundThroughAnOlderSessionsFolder) {
         "# aider chat started at 2025-03-01 10:00:00\n\n#### fix the parser please\n\nDone, the parser is fixed now.\n" +
             std::string(200, ' ') + "\n");
   EXPECT_EQ(sources(), std::set<std::string>{"aider"});
+  // Listing holds no session with its events, whatever its source.
+  EXPECT_EQ(catalogue.opened_sessions(), 0u);
 }
 
 // The sessions held with their events are bounded by bytes: the least
