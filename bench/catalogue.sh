@@ -122,11 +122,11 @@ awk -v w="$(val GROW_WALL)" -v c="$(val GROW_CPU)" -v p="$(val PEAK_KIB)" -v a="
   'BEGIN { printf "%-52s %9.4f %9.4f %10.1f\n", "sessions_list after " a " bytes appended", w, c, p / 1024 }'
 echo "after the append: $(val GROW_BYTES_READ) bytes read, $(val GROW_RESUMED) transcript resumed, $(val GROW_FULL) read from the start"
 echo "in-process cold list: $(val COLD_WALL) s wall, $(val COLD_CPU) s CPU, $(( $(val COLD_PEAK_KIB) / 1024 )) MiB peak, $(( $(val COLD_RSS_KIB) / 1024 )) MiB resident after it"
-echo "parse cache after the cold list: $(val CACHED_EVENTS) events holding $(( $(val CACHED_TEXT_BYTES) / 1000000 )) MB of text"
+echo "held with events after the cold list: $(val CACHED_OPENED) sessions, $(( $(val CACHED_EVENT_BYTES) / 1000000 )) MB (bounded; summaries hold no events)"
 [[ "$ccusage" == n/a* ]] || awk -v z="${cold_cc%% *}" -v zc="$(cut -d' ' -f2 <<< "$cold_cc")" -v zm="$(cut -d' ' -f3 <<< "$cold_cc")" \
     -v c="${ccusage%% *}" -v cc="$(cut -d' ' -f2 <<< "$ccusage")" -v cm="$(cut -d' ' -f3 <<< "$ccusage")" \
     -v w="${wc_claude%% *}" 'BEGIN {
-  printf "Claude Code only, cold list vs ccusage: %.1fx faster wall, %.1fx less CPU, %.1fx less peak memory (targets: 2x, 2x, 3x); cold list / wc -l: %.1fx\n",
+  printf "Claude Code only, cold list vs ccusage: %.1fx faster wall, %.1fx less CPU, %.1fx less peak memory (targets: 5x, 5x, 4x; goal 10x); cold list / wc -l: %.1fx\n",
     c / z, cc / (zc > 0 ? zc : 0.001), cm / zm, z / (w > 0 ? w : 0.001)
 }'
 

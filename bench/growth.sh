@@ -41,3 +41,12 @@ for which in SMALL LARGE SMALL2 LARGE2; do
 done
 awk -v s="$(val SMALL_WALL)" -v l="$(val LARGE_WALL)" -v s2="$(val SMALL2_WALL)" -v l2="$(val LARGE2_WALL)" \
   'BEGIN { printf "large / small: first append %.2fx, second %.2fx (target: at most 2x)\n", l / (s > 0 ? s : 1e-6), l2 / (s2 > 0 ? s2 : 1e-6) }'
+echo
+echo "== Opening the large transcript (session_load; writing the reply out is timed inside it) =="
+for which in OPEN_FIRST OPEN_UNCHANGED OPEN_GROWN; do
+  awk -v l="$which" -v w="$(val ${which}_WALL)" -v d="$(val ${which}_DUMP_WALL)" -v b="$(val ${which}_REPLY_BYTES)" \
+    'BEGIN { printf "%-40s %9.1f ms, of which writing the reply out %7.1f ms, %6.1f MB\n", l, w * 1000, d * 1000, b / 1e6 }'
+done
+echo "after the append: $(val OPEN_GROWN_BYTES_READ) bytes read"
+awk -v f="$(val OPEN_FIRST_WALL)" -v g="$(val OPEN_GROWN_WALL)" \
+  'BEGIN { printf "re-open after the append / first open: %.3f (target: under 0.1)\n", g / (f > 0 ? f : 1e-6) }'

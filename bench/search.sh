@@ -27,14 +27,17 @@ val() { sed -n "s/^$1=//p" <<< "$out"; }
 best=""
 for _ in 1 2 3; do
   t0=$(date +%s.%N)
-  grep -c -i -F "$FIRST" $FILES > /dev/null || true
+  # Through a pipe: GNU grep stops at the first match when its output is
+  # /dev/null, and the yardstick is reading every file whole.
+  grep -c -i -F "$FIRST" $FILES | cat > /dev/null || true
   t1=$(date +%s.%N)
   best=$(awk -v a="$t0" -v b="$t1" -v best="$best" 'BEGIN { t = b - a; if (best == "" || t < best) print t; else print best }')
 done
 echo "== Session search: $(val LISTED) sessions listed, ${mb} MB of transcripts =="
+echo "resident after the cold list: $(( $(val RSS_AFTER_LIST_KIB) / 1024 )) MiB; after the searches (each session's texts kept): $(( $(val RSS_AFTER_SEARCH_KIB) / 1024 )) MiB"
 awk -v w="$(val SEARCH_WALL)" -v c="$(val SEARCH_CPU)" -v g="$best" -v q="$QUERY" -v f="$FIRST" -v h="$(val HITS)" -v s="$(val SCAN_PARSE_WALL)" 'BEGIN {
   printf "sessions_search \"%s\", warm (median of 9):  %.1f ms wall, %.1f ms CPU, %d rows (target: under 100 ms)\n", q, w * 1000, c * 1000, h
-  printf "  of which the scan and the parse cache (warm): %.1f ms\n", s * 1000
+  printf "  of which the scan: %.1f ms\n", s * 1000
   printf "grep -c -i -F %s over the same files:    %.1f ms\n", f, g * 1000
   printf "ratio search/grep: %.2f (target: at most 1)\n", w / g
 }'

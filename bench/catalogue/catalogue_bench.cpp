@@ -105,6 +105,28 @@ int growth(const std::filesystem::path& small, const std::filesystem::path& larg
   }
   std::filesystem::resize_file(small, small_size);
   std::filesystem::resize_file(large, large_size);
+
+  // Opening the large session, opening it again unchanged, and again after
+  // an append: the load itself, and writing its reply out as text (done on
+  // the worker that answers, never on the main loop).
+  const std::string id = "claude-code|" + large.string();
+  const auto open = [&](const std::string& name) {
+    std::string text;
+    const Sample load = measure([&] {
+      auto detail = zelto::Catalogue::shared().load(id, false);
+      if (!detail) std::cerr << detail.error() << "\n";
+      const Sample dump = measure([&] { text = detail ? detail->dump() : std::string(); });
+      std::cout << name << "_DUMP_WALL=" << dump.wall << "\n";
+    });
+    std::cout << name << "_WALL=" << load.wall << "\n" << name << "_REPLY_BYTES=" << text.size() << "\n";
+  };
+  open("OPEN_FIRST");
+  open("OPEN_UNCHANGED");
+  append(large, lines_to_append(large, bytes));
+  const auto before = zelto::parse_counters();
+  open("OPEN_GROWN");
+  std::cout << "OPEN_GROWN_BYTES_READ=" << (zelto::parse_counters().bytes_read - before.bytes_read) << "\n";
+  std::filesystem::resize_file(large, large_size);
   return 0;
 }
 
@@ -129,13 +151,10 @@ int main(int argc, char** argv) {
     std::fclose(f);
   }
   const auto after_cold = zelto::parse_counters();
-  // What the parse cache holds after the cold list.
-  std::uint64_t events = 0, text_bytes = 0;
-  for (const auto& session : zelto::parse_entries(zelto::Catalogue::shared().scan())) {
-    if (!session) continue;
-    events += session->events.size();
-    for (const auto& e : session->events) text_bytes += e.text.size();
-  }
+  // What the cache holds with events after the cold list: the list reads
+  // summaries, so only sources without a summary reading leave any.
+  const std::size_t opened = zelto::Catalogue::shared().opened_sessions();
+  const std::size_t event_bytes = zelto::Catalogue::shared().event_cache_bytes();
 
   std::vector<Sample> warm;
   for (int i = 0; i < 9; ++i) warm.push_back(measure([] { zelto::list_session_summaries(); }));
@@ -156,7 +175,7 @@ int main(int argc, char** argv) {
             << "COLD_WALL=" << cold.wall << "\nCOLD_CPU=" << cold.cpu << "\nCOLD_PEAK_KIB=" << cold_peak << "\n"
             << "COLD_BYTES=" << after_cold.bytes_read << "\n"
             << "COLD_RSS_KIB=" << rss_pages * (::sysconf(_SC_PAGESIZE) / 1024) << "\n"
-            << "CACHED_EVENTS=" << events << "\nCACHED_TEXT_BYTES=" << text_bytes << "\n"
+            << "CACHED_OPENED=" << opened << "\nCACHED_EVENT_BYTES=" << event_bytes << "\n"
             << "WARM_WALL=" << warm[warm.size() / 2].wall << "\nWARM_CPU=" << warm[warm.size() / 2].cpu << "\n"
             << "GROW_APPENDED=" << extra.size() << "\n"
             << "GROW_WALL=" << grown.wall << "\nGROW_CPU=" << grown.cpu << "\n"

@@ -179,7 +179,9 @@ void write_transcript(const std::filesystem::path& file, std::size_t target, Gen
                       {"usage", usage}};
       emit(t);
       ordered_json r = base("user");
-      const std::size_t lines = g.below(10) == 0 ? 400 + g.below(1200) : 5 + g.below(80);
+      // Most tool results are short (a file's few lines, a command's exit);
+      // a few are long outputs.
+      const std::size_t lines = g.below(20) == 0 ? 300 + g.below(900) : 2 + g.below(40);
       r["message"] = {{"role", "user"},
                       {"content", ordered_json::array({{{"tool_use_id", tool_id},
                                                         {"type", "tool_result"},

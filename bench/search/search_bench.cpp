@@ -3,7 +3,9 @@
 //   zelto-search-bench search "QUERY" RUNS   warm searches after one cold list
 //   zelto-search-bench watcher SECONDS       CPU time of idle watcher passes
 // Prints KEY=VALUE lines.
+#include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,15 +31,26 @@ double wall_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The resident size now, after giving freed memory back to the system.
+long resident_kib() {
+  ::malloc_trim(0);
+  long size = 0, pages = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &size, &pages) != 2) pages = 0;
+    std::fclose(f);
+  }
+  return pages * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
 int search(const std::string& query, int runs) {
   auto t0 = std::chrono::steady_clock::now();
   const std::size_t listed = zelto::list_session_summaries().size();
   std::cout << "LISTED=" << listed << "\nCOLD_LIST_WALL=" << wall_since(t0) << "\n";
+  std::cout << "RSS_AFTER_LIST_KIB=" << resident_kib() << "\n";
   std::vector<double> walls, cpus, scans;
   for (int i = 0; i < runs; ++i) {
     t0 = std::chrono::steady_clock::now();
-    const auto entries = zelto::scan_sessions();
-    (void)zelto::parse_entries(entries);
+    (void)zelto::Catalogue::shared().scan();
     scans.push_back(wall_since(t0));
   }
   std::sort(scans.begin(), scans.end());
@@ -46,12 +59,13 @@ int search(const std::string& query, int runs) {
   for (int i = 0; i < runs; ++i) {
     t0 = std::chrono::steady_clock::now();
     const double c0 = cpu_seconds();
-    hits = zelto::search_sessions(query).size();
+    hits = zelto::search_sessions(zelto::Catalogue::shared(), query).size();
     walls.push_back(wall_since(t0));
     cpus.push_back(cpu_seconds() - c0);
   }
   std::sort(walls.begin(), walls.end());
   std::sort(cpus.begin(), cpus.end());
+  std::cout << "RSS_AFTER_SEARCH_KIB=" << resident_kib() << "\n";
   std::cout << "HITS=" << hits << "\nSEARCH_WALL=" << walls[walls.size() / 2]
             << "\nSEARCH_CPU=" << cpus[cpus.size() / 2] << "\n";
   return 0;

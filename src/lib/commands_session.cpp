@@ -23,18 +23,20 @@ void add_session_commands(Dispatcher& d, Catalogue& catalogue) {
     if (!detail) return fail(detail.error());
     return std::move(*detail);
   });
-  d.set_body("sessions_search", [](const Args& a) -> Reply {
+  d.set_body("sessions_search", [&catalogue](const Args& a) -> Reply {
     const std::string query = a.text("query");
     Json out = Json::array();
-    for (const auto& hit : search_sessions(query)) out.push_back(search_hit_json(hit));
+    for (const auto& hit : search_sessions(catalogue, query)) out.push_back(search_hit_json(hit));
     return out;
   });
-  d.set_body("usage_limits", [](const Args&) -> Reply {
+  d.set_body("usage_limits", [&catalogue](const Args&) -> Reply {
     Json out = Json::array();
-    for (const auto& row : estimate_usage_limits()) out.push_back(usage_limit_json(row));
+    for (const auto& row : estimate_usage_limits(catalogue)) out.push_back(usage_limit_json(row));
     return out;
   });
-  d.set_body("attention_state", [](const Args&) -> Reply { return compute_attention_state(); });
+  d.set_body("attention_state", [&catalogue](const Args&) -> Reply {
+    return compute_attention_state(catalogue);
+  });
 }
 
 }  // namespace zelto

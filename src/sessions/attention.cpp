@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "sessions/catalogue.hpp"
-#include "store/store.hpp"
 #include "util/sat.hpp"
 #include "util/time.hpp"
 
@@ -20,10 +19,10 @@ Json opt_time(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json
 
 }  // namespace
 
-AttentionSettings attention_settings() {
+AttentionSettings attention_settings(const Catalogue& catalogue) {
   AttentionSettings s;
-  if (auto pct = store_pointer("/alerts/contextPct"); pct && pct->is_number()) s.warn_pct = pct->get<double>();
-  if (auto r = store_pointer("/alerts/resetReminder"); r && r->is_boolean() && !r->get<bool>()) {
+  if (auto pct = catalogue.setting("/alerts/contextPct"); pct && pct->is_number()) s.warn_pct = pct->get<double>();
+  if (auto r = catalogue.setting("/alerts/resetReminder"); r && r->is_boolean() && !r->get<bool>()) {
     s.reset_reminder = false;
   }
   return s;
@@ -76,12 +75,12 @@ Json attention_state_of(const std::vector<SessionSummary>& listed, std::int64_t 
               {"title", current->title}};
 }
 
-Json compute_attention_state() {
+Json compute_attention_state(Catalogue& catalogue) {
   const std::int64_t now = now_ms();
-  const AttentionSettings settings = attention_settings();
-  const std::vector<ScanEntry> entries = scan_sessions();
-  return attention_state_of(list_session_summaries(entries), now, settings,
-                            [&] { return estimate_usage_limits(entries, now); });
+  const AttentionSettings settings = attention_settings(catalogue);
+  const std::vector<ScanEntry> entries = catalogue.scan();
+  return attention_state_of(catalogue.list_summaries(entries), now, settings,
+                            [&] { return estimate_usage_limits(catalogue, entries, now); });
 }
 
 std::uint8_t usage_level(const Json& state) {

@@ -19,7 +19,10 @@ struct AttentionSettings {
   bool reset_reminder = true;   // "/alerts/resetReminder": off only when exactly false
 };
 
-AttentionSettings attention_settings();
+class Catalogue;
+
+// The settings as the catalogue reads them.
+AttentionSettings attention_settings(const Catalogue& catalogue);
 
 // The state for the listed summaries (newest first) at `now`. The usage rows
 // are asked for only when a live session needs them.
@@ -27,8 +30,8 @@ Json attention_state_of(const std::vector<SessionSummary>& listed, std::int64_t 
                         const AttentionSettings& settings,
                         const std::function<std::vector<UsageLimit>()>& usage_rows);
 
-// The state now, from the listed sessions and the usage estimate.
-Json compute_attention_state();
+// The state now, from the sessions the catalogue lists and the usage estimate.
+Json compute_attention_state(Catalogue& catalogue);
 
 // The attention number of a state: 1 live, 2 low, 3 limit, 4 ready, else 0.
 std::uint8_t usage_level(const Json& state);

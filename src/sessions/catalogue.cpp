@@ -33,15 +33,24 @@ std::vector<std::string_view> path_pieces(std::string_view path) {
   return pieces;
 }
 
-Json detail_json(const ParsedSession& s, const std::vector<Shot>& images) {
+// The detail without its pictures, which are collected for each load.
+Json detail_json(const ParsedSession& s) {
   Json out = Json::object();
   out["summary"] = summary_json(s.summary);
   out["events"] = events_json(s.events);
   out["artifacts"] = artifacts_json(s.artifacts);
-  Json shots = Json::array();
-  for (const auto& shot : images) shots.push_back(write_shot_json(shot));
-  out["images"] = std::move(shots);
+  out["images"] = Json::array();
   return out;
+}
+
+// The detail of a session that grew: its first `keep` events stay, the
+// others are written from the session.
+void extend_detail(Json& detail, const ParsedSession& s, std::size_t keep) {
+  detail["summary"] = summary_json(s.summary);
+  Json& events = detail["events"];
+  if (events.size() > keep) events.erase(events.begin() + static_cast<std::ptrdiff_t>(keep), events.end());
+  for (std::size_t i = keep; i < s.events.size(); ++i) events.push_back(event_json(s.events[i]));
+  detail["artifacts"] = artifacts_json(s.artifacts);
 }
 
 }  // namespace
@@ -67,11 +76,7 @@ std::set<std::string> Catalogue::disabled_sources() const {
   return out;
 }
 
-std::vector<ScanEntry> Catalogue::scan() {
-  std::vector<ScanEntry> listed = scan(roots(), disabled_sources());
-  forget_unlisted(listed);
-  return listed;
-}
+std::vector<ScanEntry> Catalogue::scan() { return scan(roots(), disabled_sources()); }
 
 std::vector<ScanEntry> Catalogue::scan(const ScanRoots& roots,
                                        const std::set<std::string>& disabled) const {
@@ -105,7 +110,11 @@ std::vector<Shot> Catalogue::pictures(std::string_view source, const fs::path& p
   return row->pictures(path);
 }
 
-std::vector<ParsedSessionPtr> Catalogue::parse_entries(const std::vector<ScanEntry>& entries) {
+namespace {
+
+// Runs `one` for every entry on a few threads; the results in entry order.
+template <class One>
+std::vector<ParsedSessionPtr> for_entries(const std::vector<ScanEntry>& entries, One&& one) {
   std::vector<ParsedSessionPtr> out(entries.size());
   const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
   const unsigned threads =
@@ -113,7 +122,7 @@ std::vector<ParsedSessionPtr> Catalogue::parse_entries(const std::vector<ScanEnt
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (std::size_t i; (i = next++) < entries.size();) {
-      out[i] = parse(entries[i].source, entries[i].path, &entries[i].stamp);
+      out[i] = one(entries[i]);
     }
   };
   if (threads <= 1) {
@@ -128,10 +137,20 @@ std::vector<ParsedSessionPtr> Catalogue::parse_entries(const std::vector<ScanEnt
   return out;
 }
 
+}  // namespace
+
+std::vector<ParsedSessionPtr> Catalogue::parse_entries(const std::vector<ScanEntry>& entries) {
+  return for_entries(entries, [this](const ScanEntry& e) { return parse(e.source, e.path, &e.stamp); });
+}
+
+std::vector<ParsedSessionPtr> Catalogue::summarize_entries(const std::vector<ScanEntry>& entries) {
+  return for_entries(entries, [this](const ScanEntry& e) { return summarize(e.source, e.path, &e.stamp); });
+}
+
 std::vector<SessionSummary> Catalogue::list_summaries() { return list_summaries(scan()); }
 
 std::vector<SessionSummary> Catalogue::list_summaries(const std::vector<ScanEntry>& entries) {
-  const auto sessions = parse_entries(entries);
+  const auto sessions = summarize_entries(entries);
   std::vector<SessionSummary> out;
   for (const auto& s : sessions) {
     if (!s || s->summary.user_turns == 0) continue;
@@ -170,9 +189,12 @@ tl::expected<Json, std::string> Catalogue::load(std::string_view id, bool with_i
   // one that was listed, whatever spelling the id used.
   const auto session = parse(entry->source, entry->path, &entry->stamp);
   if (!session) return tl::make_unexpected(std::string("Could not read the session."));
-  std::vector<Shot> images;
-  if (with_images) images = pictures(entry->source, entry->path);
-  return detail_json(*session, images);
+  Json out = *detail(entry->source, entry->path, session, detail_json, extend_detail);
+  if (with_images) {
+    Json& shots = out["images"];
+    for (const auto& shot : pictures(entry->source, entry->path)) shots.push_back(write_shot_json(shot));
+  }
+  return out;
 }
 
 std::vector<ParsedSessionPtr> parse_entries(const std::vector<ScanEntry>& entries) {

@@ -36,6 +36,9 @@ class Catalogue {
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
     // The value at a pointer into the settings document, or nothing.
     std::function<std::optional<Json>(std::string_view pointer)> settings;
+    // The bytes the sessions held with their events may take; 0: the
+    // program's bound (kEventCacheBytes).
+    std::size_t event_cache_bytes = 0;
   };
 
   Catalogue();
@@ -56,9 +59,7 @@ class Catalogue {
   // Source ids that "/watch/sources" maps to JSON false.
   std::set<std::string> disabled_sources() const;
 
-  // Every listed session of the enabled sources (see scan_sessions). The
-  // parse cache then forgets the sessions this scan no longer lists, so that
-  // it does not grow for as long as the program runs.
+  // Every listed session of the enabled sources (see scan_sessions).
   std::vector<ScanEntry> scan();
   std::vector<ScanEntry> scan(const ScanRoots& roots, const std::set<std::string>& disabled) const;
 
@@ -66,10 +67,19 @@ class Catalogue {
   // source the database's and its "-wal" file's together.
   Stamp stamp(std::string_view source, const fs::path& path) const;
 
-  // The completed session, from the cache while it is unchanged, or nothing
-  // when it cannot be read (see parse_session).
+  // The completed session with its events, from the cache while it is
+  // unchanged, or nothing when it cannot be read (see parse_session). The
+  // sessions held with their events are bounded by bytes, the least recently
+  // used leaving first.
   ParsedSessionPtr parse(std::string_view source, const fs::path& path,
                          const Stamp* known = nullptr);
+  // The completed summary of the session with its usage samples and prompt
+  // times, and no events (or only its newest few): what the list, the usage
+  // estimate and the attention level read. Sources that can are read for
+  // the summary only, and a grown file is read on from where the last
+  // reading stopped. Summaries are never forgotten.
+  ParsedSessionPtr summarize(std::string_view source, const fs::path& path,
+                             const Stamp* known = nullptr);
   // The reader's own result, without the cache and not completed; fails
   // with a sentence for an unknown source or an unreadable session.
   tl::expected<ParsedSession, std::string> read(std::string_view source,
@@ -78,27 +88,51 @@ class Catalogue {
   // The parsed sessions of the entries, in their order; cold parses run in
   // parallel on a few threads.
   std::vector<ParsedSessionPtr> parse_entries(const std::vector<ScanEntry>& entries);
+  // The same with summarize().
+  std::vector<ParsedSessionPtr> summarize_entries(const std::vector<ScanEntry>& entries);
   // Every readable listed session with at least one user turn, newest first.
   std::vector<SessionSummary> list_summaries();
   std::vector<SessionSummary> list_summaries(const std::vector<ScanEntry>& entries);
-  // The SessionDetail of a listed session (see load_session).
+  // The SessionDetail of a listed session (see load_session). A session
+  // unchanged since it was last loaded answers from the detail then made.
   tl::expected<Json, std::string> load(std::string_view id, bool with_images);
   tl::expected<Json, std::string> load(std::string_view id, bool with_images,
                                        const std::vector<ScanEntry>& entries);
   // The session's pictures as its source collects them.
   std::vector<Shot> pictures(std::string_view source, const fs::path& path) const;
 
+  // A value made by `make` from the entry's session with its events, kept
+  // while the entry's stamp holds (search keeps its compact texts so); the
+  // session is read through parse(). Nothing when it cannot be read.
+  std::shared_ptr<const void> kept(
+      const ScanEntry& entry,
+      const std::function<std::shared_ptr<const void>(const ParsedSession&)>& make);
+
   // The working folders of every cached session that has one.
   std::vector<std::string> cached_working_folders() const;
   ParseCounters counters() const;
-  // How many sessions the parse cache holds.
+  // How many sessions the cache holds (summarised or with their events).
   std::size_t cached_sessions() const;
-  // Forgets the cached sessions that `listed` does not hold.
-  void forget_unlisted(const std::vector<ScanEntry>& listed);
+  // How many sessions it holds with their events, and the bytes they take.
+  std::size_t opened_sessions() const;
+  std::size_t event_cache_bytes() const;
   // Forgets every parsed session.
   void clear_cache();
 
  private:
+  enum class Depth { Summary, Full };
+  // The detail of a session with its events, made once per reading of the
+  // session and kept beside it while it stays cached.
+  // When the session grew from the one the kept detail was made from,
+  // `extend` is given that detail and the count of its leading events that
+  // stay, and adds the rest.
+  std::shared_ptr<const Json> detail(
+      std::string_view source, const fs::path& path, const ParsedSessionPtr& session,
+      const std::function<Json(const ParsedSession&)>& build,
+      const std::function<void(Json&, const ParsedSession&, std::size_t)>& extend);
+  ParsedSessionPtr cached(Depth depth, std::string_view source, const fs::path& path,
+                          const Stamp* known);
+
   struct Cache;
   Parts parts_;
   std::unique_ptr<Cache> cache_;

@@ -18,13 +18,21 @@ namespace {
 using dom_read::field;
 using dom_read::starts_with;
 using dom_read::str_at;
-using dom_read::to_json;
 using dom_read::true_at;
 
 // A token count: a JSON integer from 0 to 2^64-1, anything else 0.
 std::uint64_t count(const dom::element& usage, std::string_view key) {
   return dom_read::count_at(usage, key).value_or(0);
 }
+
+// A tool's input as its compact JSON text (null when absent).
+JsonText json_text(const std::optional<dom::element>& e) {
+  if (!e) return Json(nullptr);
+  return JsonText::from_text(simdjson::minify(*e));
+}
+
+// The message ids whose usage was sampled are forgotten past this many.
+constexpr std::size_t kMaxSampledIds = 40000;
 
 bool is_task_tool(std::string_view name) {
   const std::string lower = to_lower(name);
@@ -135,7 +143,7 @@ void ClaudeCodeReader::feed_line(std::string_view line) {
   dom_read::parse_line(parser(), line, [&](const dom::element& doc) { handle(doc); });
   line_done();
   // Lines of one message come together: ids seen long ago need not be kept.
-  if (sampled_ids_.size() > kMaxSessionEvents) sampled_ids_.clear();
+  if (sampled_ids_.size() > kMaxSampledIds) sampled_ids_.clear();
 }
 
 void ClaudeCodeReader::handle(const dom::element& line) {
@@ -157,7 +165,9 @@ void ClaudeCodeReader::handle(const dom::element& line) {
   if (ts_text && ts_text->size() > kMaxTimeBytes) ts_text.reset();  // no time is that long
 
   if (assistant) {
-    const std::string id(message ? str_at(*message, "id").value_or("") : "");
+    // Ids are kept as 64-bit hashes: a session's ids then cost 8 bytes each.
+    const std::uint64_t id =
+        std::hash<std::string_view>{}(message ? str_at(*message, "id").value_or("") : "");
     const auto usage = message ? field(*message, "usage") : std::nullopt;
     if (usage && usage->is_object() && !sampled_ids_.count(id)) {
       sampled_ids_.insert(id);
@@ -219,14 +229,14 @@ void ClaudeCodeReader::assistant_line(const dom::element& message, bool api_erro
         e.kind = EventKind::Todo;
         e.ts = ts;
         e.tool = name;
-        e.data = (input && input->is_object()) ? to_json(field(*input, "todos")) : Json(nullptr);
+        if (!summary_only()) e.data = (input && input->is_object()) ? json_text(field(*input, "todos")) : Json(nullptr);
         read_.events.push_back(std::move(e));
       } else if (is_task_tool(name)) {
         SessionEvent e;
         e.kind = EventKind::Task;
         e.ts = ts;
         e.tool = name;
-        e.data = to_json(input);
+        if (!summary_only()) e.data = json_text(input);
         read_.events.push_back(std::move(e));
       } else {
         std::string summary;

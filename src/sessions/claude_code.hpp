@@ -3,6 +3,7 @@
 
 #include <simdjson.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,7 +43,7 @@ class ClaudeCodeReader : public LinesReader {
   // The title is the custom title when there is one, else the summary's.
   std::optional<std::string> summary_title_;
   std::optional<std::string> custom_title_;
-  std::unordered_set<std::string> sampled_ids_;
+  std::unordered_set<std::uint64_t> sampled_ids_;
   bool started_feeding_ = false;
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "util/text.hpp"
+
 namespace zelto {
 
 namespace {
@@ -12,7 +14,15 @@ void count(DroppedEvents& d, const SessionEvent& e, int sign) {
   step(d.events, 1);
   step(d.text_bytes, e.text.size());
   switch (e.kind) {
-    case EventKind::User: step(d.users, 1); break;
+    case EventKind::User:
+      step(d.users, 1);
+      // The first and newest user texts dropped stand in the summary's
+      // prompts when no kept event comes before (or after) them.
+      if (sign > 0) {
+        if (d.users == 1) d.first_user = cut_chars(e.text, 400);
+        d.last_user = cut_chars(e.text, 400);
+      }
+      break;
     case EventKind::Assistant: step(d.assistants, 1); break;
     case EventKind::Tool:
     case EventKind::Todo:
@@ -56,6 +66,8 @@ void BoundedEvents::finish(ParsedSession& out) {
     }
     held_user_.reset();
   }
+  // The dropped events stood between the first ones and the newest.
+  if (dropped_.events != 0) dropped_.at = std::min(first_, events_.size());
   out.events = std::move(events_);
   out.dropped = dropped_;
   events_.clear();

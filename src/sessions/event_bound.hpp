@@ -26,7 +26,7 @@ class BoundedEvents {
  public:
   explicit BoundedEvents(std::size_t first = kKeptFirstEvents, std::size_t newest = kKeptNewestEvents);
 
-  // push_event (Part of the model) followed by the bound.
+  // The model's push_event, followed by the bound.
   void push(EventKind kind, std::string_view text, std::size_t cap);
   // Whether any event was pushed at all.
   bool any() const { return !events_.empty(); }

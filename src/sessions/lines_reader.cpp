@@ -8,11 +8,10 @@ namespace {
 
 // Drops the oldest entries once there are more than the bound, down to three
 // quarters of it, so that dropping costs nothing per line on average.
-template <class T, class Each>
-void keep_newest(std::vector<T>& items, Each&& each) {
-  if (items.size() <= kMaxSessionEvents) return;
-  const std::size_t drop = items.size() - kMaxSessionEvents + kMaxSessionEvents / 4;
-  for (std::size_t i = 0; i < drop; ++i) each(items[i]);
+template <class T>
+void keep_newest(std::vector<T>& items) {
+  if (items.size() <= kMaxSessionSamples) return;
+  const std::size_t drop = items.size() - kMaxSessionSamples + kMaxSessionSamples / 4;
   items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(drop));
 }
 
@@ -32,29 +31,72 @@ void trim_thread_parsers() {
   }
 }
 
+std::size_t event_bytes(const SessionEvent& e) {
+  // Sizes, not capacities: a session read on from a cut counts as one read
+  // whole.
+  std::size_t n = sizeof(SessionEvent) + e.text.size();
+  if (e.ts) n += e.ts->size();
+  for (const auto* b : {&e.tool, &e.file, &e.command}) {
+    if (*b) n += sizeof(std::string) + (*b)->size();
+  }
+  if (e.data) n += sizeof(std::string) + e.data.text().size();
+  return n;
+}
+
 void LinesReader::line_done() {
-  DroppedEvents& d = read_.dropped;
-  SessionSummary& s = read_.summary;
-  keep_newest(read_.events, [&](const SessionEvent& e) {
-    ++d.events;
-    d.text_bytes += e.text.size();
-    switch (e.kind) {
-      case EventKind::User:
-        ++d.users;
-        // The prompts of the summary are the session's first and last ones.
-        if (s.first_prompt.empty()) s.first_prompt = cut_chars(e.text, 400);
-        s.last_prompt = cut_chars(e.text, 400);
-        break;
-      case EventKind::Assistant: ++d.assistants; break;
-      case EventKind::Tool:
-      case EventKind::Todo:
-      case EventKind::Task: ++d.tools; break;
-      case EventKind::Image: ++d.images; break;
-      default: break;
+  std::vector<SessionEvent>& events = read_.events;
+  if (summary_only_) {
+    if (events.size() > kSummaryEvents) {
+      const std::size_t drop = events.size() - kSummaryEvents;
+      for (std::size_t i = 0; i < drop; ++i) count_dropped(events[i]);
+      events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(drop));
     }
-  });
-  keep_newest(read_.usage_samples, [](const UsageSample&) {});
-  keep_newest(read_.prompt_times, [](std::int64_t) {});
+    keep_newest(read_.usage_samples);
+    keep_newest(read_.prompt_times);
+    return;
+  }
+  for (std::size_t i = line_start_; i < events.size(); ++i) event_bytes_ += event_bytes(events[i]);
+  DroppedEvents& d = read_.dropped;
+  if (!head_closed_) {
+    d.at = events.size();
+    head_closed_ = event_bytes_ >= budget_ / 4;
+  }
+  if (event_bytes_ > budget_) drop_middle();
+  keep_newest(read_.usage_samples);
+  keep_newest(read_.prompt_times);
+}
+
+void LinesReader::drop_middle() {
+  std::vector<SessionEvent>& events = read_.events;
+  DroppedEvents& d = read_.dropped;
+  // The newest event always stays.
+  std::size_t end = d.at;
+  while (end + 1 < events.size() && event_bytes_ > budget_ - budget_ / 4) {
+    const SessionEvent& e = events[end++];
+    event_bytes_ -= event_bytes(e);
+    count_dropped(e);
+  }
+  events.erase(events.begin() + static_cast<std::ptrdiff_t>(d.at),
+               events.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+void LinesReader::count_dropped(const SessionEvent& e) {
+  DroppedEvents& d = read_.dropped;
+  ++d.events;
+  d.text_bytes += e.text.size();
+  switch (e.kind) {
+    case EventKind::User:
+      ++d.users;
+      if (d.users == 1) d.first_user = cut_chars(e.text, 400);
+      d.last_user = cut_chars(e.text, 400);
+      break;
+    case EventKind::Assistant: ++d.assistants; break;
+    case EventKind::Tool:
+    case EventKind::Todo:
+    case EventKind::Task: ++d.tools; break;
+    case EventKind::Image: ++d.images; break;
+    default: break;
+  }
 }
 
 }  // namespace zelto

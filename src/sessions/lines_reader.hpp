@@ -5,6 +5,7 @@
 
 #include <simdjson.h>
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -16,10 +17,20 @@ namespace zelto {
 // At most this many events come from one line: a line holding thousands of
 // picture blocks or a patch naming millions of files gives the first ones.
 inline constexpr std::size_t kMaxLineEvents = 1000;
-// A session keeps at most this many events (and as many usage samples and
-// prompt times): past it the oldest are dropped, a quarter at a time, and
-// only counted (DroppedEvents), so the newest part of a session always shows.
-inline constexpr std::size_t kMaxSessionEvents = 40000;
+// The events of one session may take at most this many bytes. A session
+// that would take more keeps its first events (a quarter of the bound) and
+// its newest ones; the events between are dropped, a quarter of the bound at
+// a time, and only counted (DroppedEvents). Real sessions stay far below.
+inline constexpr std::size_t kMaxSessionEventBytes = std::size_t{128} << 20;
+// Reading for the summary only keeps this many of the newest events: the
+// summary's limit check looks at the last six.
+inline constexpr std::size_t kSummaryEvents = 6;
+// A session keeps at most this many usage samples and prompt times, the
+// newest; they only serve the usage estimate of recent windows.
+inline constexpr std::size_t kMaxSessionSamples = std::size_t{1} << 20;
+
+// The bytes one event takes, as the bound above counts them.
+std::size_t event_bytes(const SessionEvent& e);
 
 // The parsers of the calling thread, shared by every reader it runs: a parser
 // holds buffers, never what was read, so readers need not own one and a
@@ -48,6 +59,8 @@ class LinesReader {
 
   // The session as read so far.
   ParsedSession result() const { return read_; }
+  // How many events the reader holds (none once take_result() moved them).
+  std::size_t events_held() const { return read_.events.size(); }
 
   // For keeping a reader between reads of a growing file without holding the
   // events twice: take_result() answers the same as result() but moves the
@@ -82,6 +95,20 @@ class LinesReader {
 
   static simdjson::dom::parser& parser() { return thread_parser(0); }
 
+ public:
+  // The bound on the bytes of the session's events (kMaxSessionEventBytes).
+  void set_event_budget(std::size_t bytes) { budget_ = bytes; }
+
+  // Reads for the summary only: after each line only the newest few events
+  // are kept (those the summary's limit check looks at), and the others are
+  // only counted, so the result completes to the summary of the whole
+  // reading while holding almost nothing. Data the summary never reads
+  // (tool inputs) is not converted.
+  void read_summary_only() { summary_only_ = true; }
+  bool summary_only() const { return summary_only_; }
+
+ protected:
+
   // Called before and after each line: the line's events are bounded by
   // line_full(), the session's by line_done().
   void line_begun() { line_start_ = read_.events.size(); }
@@ -95,7 +122,14 @@ class LinesReader {
   ParsedSession read_;
 
  private:
+  void drop_middle();
+  void count_dropped(const SessionEvent& e);
+
   std::size_t line_start_ = 0;
+  std::size_t budget_ = kMaxSessionEventBytes;
+  std::size_t event_bytes_ = 0;  // of the events held (moved out or not)
+  bool head_closed_ = false;     // the first events kept for good are set
+  bool summary_only_ = false;
 };
 
 }  // namespace zelto

@@ -21,6 +21,21 @@ std::string_view event_kind_text(EventKind kind) {
   return "note";
 }
 
+JsonText::JsonText(const Json& value)
+    : text_(std::make_unique<std::string>(value.dump(-1, ' ', false, Json::error_handler_t::replace))) {}
+
+JsonText JsonText::from_text(std::string text) {
+  JsonText out;
+  out.text_ = std::make_unique<std::string>(std::move(text));
+  return out;
+}
+
+Json JsonText::operator*() const {
+  if (!text_) return Json(nullptr);
+  auto parsed = parse_json(*text_);
+  return parsed ? std::move(*parsed) : Json(nullptr);
+}
+
 const std::vector<std::string_view> kLimitPhrases = {
     "usage limit",          "limit reached",          "hit your limit",
     "reached your limit",   "prompt is too long",     "rate limit",

@@ -19,8 +19,42 @@ enum class EventKind : std::uint8_t { User, Assistant, Result, Tool, Note, Todo,
 
 std::string_view event_kind_text(EventKind kind);
 
-// A session keeps up to tens of thousands of these and the catalogue keeps
-// every listed session, so the fields most events leave empty are boxed.
+// A JSON value kept as its compact text, or nothing: a tool's input costs
+// one string until something reads it, and reading parses the text again
+// (`*data` answers the value, `data->` reaches its members).
+class JsonText {
+ public:
+  JsonText() = default;
+  JsonText(std::nullopt_t) {}  // NOLINT(google-explicit-constructor): as std::optional
+  JsonText(const Json& value);  // NOLINT(google-explicit-constructor)
+  JsonText(const JsonText& o) : text_(o.text_ ? std::make_unique<std::string>(*o.text_) : nullptr) {}
+  JsonText(JsonText&&) noexcept = default;
+  JsonText& operator=(const JsonText& o) {
+    if (this != &o) text_ = o.text_ ? std::make_unique<std::string>(*o.text_) : nullptr;
+    return *this;
+  }
+  JsonText& operator=(JsonText&&) noexcept = default;
+
+  // From text that is already one JSON value (simdjson's minified form).
+  static JsonText from_text(std::string text);
+
+  bool has_value() const noexcept { return text_ != nullptr; }
+  explicit operator bool() const noexcept { return text_ != nullptr; }
+  // The value; JSON null for text that does not read as JSON.
+  Json operator*() const;
+  struct Held {
+    Json value;
+    const Json* operator->() const { return &value; }
+  };
+  Held operator->() const { return Held{**this}; }
+  const std::string& text() const { return *text_; }
+
+ private:
+  std::unique_ptr<std::string> text_;
+};
+
+// A session keeps up to tens of thousands of these, so the fields most
+// events leave empty are boxed and tool inputs are kept as text.
 struct SessionEvent {
   EventKind kind = EventKind::Note;
   bool is_error = false;
@@ -29,7 +63,7 @@ struct SessionEvent {
   Boxed<std::string> tool;
   Boxed<std::string> file;
   Boxed<std::string> command;
-  Boxed<Json> data;  // may hold JSON null
+  JsonText data;  // may hold JSON null
 };
 
 struct Artifact {
@@ -73,10 +107,14 @@ struct SessionSummary {
   std::optional<std::string> source_label;
 };
 
-// What the events that a very long session dropped counted (from its front,
-// see LinesReader, or between its first and newest events, see
-// BoundedEvents): the summary's counts include them.
+// What the events a session too large to hold dropped counted (see
+// LinesReader and BoundedEvents): the summary's counts and prompts include
+// them. They were dropped from the place `at` in the events: the events
+// before it are the session's first ones, those from it on its newest.
 struct DroppedEvents {
+  std::size_t at = 0;
+  std::string first_user;  // the first and last user texts dropped, cut to 400
+  std::string last_user;
   std::uint64_t events = 0;
   std::uint64_t users = 0;
   std::uint64_t assistants = 0;

@@ -20,6 +20,9 @@ namespace zelto {
 
 using Stamp = FileStamp;
 
+// The bytes the catalogue's sessions held with their events may take.
+inline constexpr std::size_t kEventCacheBytes = std::size_t{64} << 20;
+
 bool is_sqlite_source(std::string_view source);
 
 // The file stamp, or for a database session (path "db#key") the newer time
@@ -49,6 +52,7 @@ struct ParseCounters {
   std::uint64_t resumed_parses = 0;
   std::uint64_t bytes_read = 0;
   std::uint64_t peak_buffer = 0;  // the largest read buffer one parse needed
+  std::uint64_t details_made = 0;  // session details written for the page
 };
 ParseCounters parse_counters();
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "sessions/catalogue.hpp"
@@ -174,45 +175,95 @@ std::size_t char_start(std::string_view text, std::size_t pos) {
   return pos;
 }
 
-std::optional<SearchHit> search_one(const ParsedSession& session, const std::vector<std::string>& words,
-                                    const WordMatcher& match) {
+// What search reads of a session, compact: the texts of the events it
+// scores in one buffer, each event a few numbers. Kept per listed session
+// while its file is unchanged, so a warm search reads no transcript and
+// holds no events.
+struct SearchTexts {
+  struct Item {
+    std::uint32_t at = 0;
+    std::uint32_t len = 0;   // the text, or for a tool call its file
+    std::uint32_t len2 = 0;  // for a tool call: its command, right after the file
+    EventKind kind = EventKind::Note;
+  };
+  std::string id, title, source;
+  std::optional<std::string> cwd;
+  std::int64_t updated = 0;
+  std::string blob;
+  std::vector<Item> items;
+
+  std::string_view view(std::uint32_t at, std::uint32_t len) const {
+    return std::string_view(blob).substr(at, len);
+  }
+};
+
+std::uint32_t size32(std::size_t n) { return n > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(n); }
+
+std::shared_ptr<const SearchTexts> search_texts(const ParsedSession& session) {
+  auto t = std::make_shared<SearchTexts>();
   const SessionSummary& s = session.summary;
-  std::uint32_t score = 0;
-  if (match.all(s.title, s.cwd ? std::string_view(*s.cwd) : std::string_view())) score = kTitlePoints;
-  std::vector<std::string> snippets;
+  t->id = s.id;
+  t->title = s.title;
+  t->source = s.source;
+  t->cwd = s.cwd;
+  t->updated = s.updated;
+  std::size_t bytes = 0, count = 0;
   for (const SessionEvent& e : session.events) {
-    std::uint32_t points = 0;
-    bool may_snip = true;
-    switch (e.kind) {
-      case EventKind::User:
-        points = kUserPoints;
-        break;
-      case EventKind::Assistant:
-      case EventKind::Note:
-        points = kOtherPoints;
-        break;
-      case EventKind::Tool:
-        points = kOtherPoints;
-        may_snip = false;
-        break;
-      default:
-        continue;
+    if (e.kind == EventKind::User || e.kind == EventKind::Assistant || e.kind == EventKind::Note) {
+      bytes += e.text.size();
+      ++count;
+    } else if (e.kind == EventKind::Tool) {
+      bytes += (e.file ? e.file->size() : 0) + (e.command ? e.command->size() : 0);
+      ++count;
     }
-    const bool matched = e.kind == EventKind::Tool
-                             ? match.all(e.file ? std::string_view(*e.file) : std::string_view(),
-                                         e.command ? std::string_view(*e.command) : std::string_view())
-                             : match.all(e.text);
+  }
+  // Texts past 4 GiB in one session are not searched.
+  t->blob.reserve(std::min<std::size_t>(bytes, UINT32_MAX));
+  t->items.reserve(count);
+  const auto add = [&](std::string_view text) {
+    const std::size_t room = UINT32_MAX - t->blob.size();
+    text = text.substr(0, room);
+    t->blob.append(text);
+    return size32(text.size());
+  };
+  for (const SessionEvent& e : session.events) {
+    SearchTexts::Item item;
+    item.kind = e.kind;
+    item.at = size32(t->blob.size());
+    if (e.kind == EventKind::User || e.kind == EventKind::Assistant || e.kind == EventKind::Note) {
+      item.len = add(e.text);
+    } else if (e.kind == EventKind::Tool) {
+      item.len = add(e.file ? std::string_view(*e.file) : std::string_view());
+      item.len2 = add(e.command ? std::string_view(*e.command) : std::string_view());
+    } else {
+      continue;
+    }
+    t->items.push_back(item);
+  }
+  return t;
+}
+
+std::optional<SearchHit> search_one(const SearchTexts& t, const std::vector<std::string>& words,
+                                    const WordMatcher& match) {
+  std::uint32_t score = 0;
+  if (match.all(t.title, t.cwd ? std::string_view(*t.cwd) : std::string_view())) score = kTitlePoints;
+  std::vector<std::string> snippets;
+  for (const SearchTexts::Item& e : t.items) {
+    const std::uint32_t points = e.kind == EventKind::User ? kUserPoints : kOtherPoints;
+    const bool tool = e.kind == EventKind::Tool;
+    const std::string_view text = t.view(e.at, e.len);
+    const bool matched = tool ? match.all(text, t.view(e.at + e.len, e.len2)) : match.all(text);
     if (!matched) continue;
     score = static_cast<std::uint32_t>(sat_u32(std::uint64_t{score} + points));
-    if (may_snip && snippets.size() < kMaxSnippets) snippets.push_back(search_snippet(e.text, words.front()));
+    if (!tool && snippets.size() < kMaxSnippets) snippets.push_back(search_snippet(text, words.front()));
   }
   if (score == 0) return std::nullopt;
   SearchHit hit;
-  hit.id = s.id;
-  hit.title = s.title;
-  hit.source = s.source;
-  hit.cwd = s.cwd;
-  hit.updated = s.updated;
+  hit.id = t.id;
+  hit.title = t.title;
+  hit.source = t.source;
+  hit.cwd = t.cwd;
+  hit.updated = t.updated;
   hit.score = score;
   hit.snippets = std::move(snippets);
   return hit;
@@ -276,7 +327,7 @@ std::optional<SearchHit> search_session(const ParsedSession& session,
                                         const std::vector<std::string>& words) {
   if (words.empty()) return std::nullopt;
   const WordMatcher match(words);
-  return search_one(session, words, match);
+  return search_one(*search_texts(session), words, match);
 }
 
 void rank_hits(std::vector<SearchHit>& hits) {
@@ -287,25 +338,30 @@ void rank_hits(std::vector<SearchHit>& hits) {
   if (hits.size() > kMaxRows) hits.resize(kMaxRows);
 }
 
-std::vector<SearchHit> search_sessions(std::string_view query) {
+std::vector<SearchHit> search_sessions(Catalogue& catalogue, std::string_view query) {
   if (query_words(query).empty()) return {};
-  return search_sessions(query, scan_sessions());
+  return search_sessions(catalogue, query, catalogue.scan());
 }
 
-std::vector<SearchHit> search_sessions(std::string_view query, const std::vector<ScanEntry>& entries) {
+std::vector<SearchHit> search_sessions(Catalogue& catalogue, std::string_view query,
+                                       const std::vector<ScanEntry>& entries) {
   const std::vector<std::string> words = query_words(query);
   if (words.empty()) return {};
-  const std::vector<ParsedSessionPtr> sessions = parse_entries(entries);
   const WordMatcher match(words);
-  std::vector<std::optional<SearchHit>> rows(sessions.size());
+  std::vector<std::optional<SearchHit>> rows(entries.size());
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
-    for (std::size_t i; (i = next++) < sessions.size();) {
-      if (sessions[i]) rows[i] = search_one(*sessions[i], words, match);
+    for (std::size_t i; (i = next++) < entries.size();) {
+      // The texts are made from the session with its events once per file
+      // version; the events themselves are not kept for search.
+      const auto kept = catalogue.kept(entries[i], [](const ParsedSession& s) -> std::shared_ptr<const void> {
+        return search_texts(s);
+      });
+      if (kept) rows[i] = search_one(*std::static_pointer_cast<const SearchTexts>(kept), words, match);
     }
   };
   const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned threads = static_cast<unsigned>(std::min<std::size_t>({hw, kMaxSearchThreads, sessions.size()}));
+  const unsigned threads = static_cast<unsigned>(std::min<std::size_t>({hw, kMaxSearchThreads, entries.size()}));
   std::vector<std::thread> pool;
   for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
   work();

@@ -44,9 +44,12 @@ std::optional<SearchHit> search_session(const ParsedSession& session,
 // The best rows: by score, then newest, stable; at most 30.
 void rank_hits(std::vector<SearchHit>& hits);
 
-// The whole search over the listed sessions.
-std::vector<SearchHit> search_sessions(std::string_view query);
-std::vector<SearchHit> search_sessions(std::string_view query, const std::vector<ScanEntry>& entries);
+class Catalogue;
+
+// The whole search over the sessions the catalogue lists.
+std::vector<SearchHit> search_sessions(Catalogue& catalogue, std::string_view query);
+std::vector<SearchHit> search_sessions(Catalogue& catalogue, std::string_view query,
+                                       const std::vector<ScanEntry>& entries);
 
 Json search_hit_json(const SearchHit& hit);
 

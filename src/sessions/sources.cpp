@@ -74,6 +74,7 @@ std::vector<SessionSource> default_sources() {
   claude.files = claude_code_files;
   claude.keep = kNewestTranscripts;
   claude.lines = [] { return std::make_unique<ClaudeCodeReader>(); };
+  claude.summary_reading = true;
   claude.complete = claude_code_context_window;
   claude.pictures = [](const fs::path& p) { return transcript_pictures(TranscriptKind::ClaudeCode, p); };
 
@@ -81,12 +82,14 @@ std::vector<SessionSource> default_sources() {
   codex.files = codex_files;
   codex.keep = kNewestTranscripts;
   codex.lines = [] { return std::make_unique<CodexReader>(); };
+  codex.summary_reading = true;
   codex.pictures = [](const fs::path& p) { return transcript_pictures(TranscriptKind::Codex, p); };
 
   SessionSource& antigravity = t.emplace_back(row("antigravity", "Antigravity", 2));
   antigravity.files = antigravity_files;
   antigravity.keep = kNewestTranscripts;
   antigravity.lines = [] { return std::make_unique<AntigravityReader>(); };
+  antigravity.summary_reading = true;
   antigravity.finish = add_antigravity_documents;
   antigravity.pictures = antigravity_pictures;
 

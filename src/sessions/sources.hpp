@@ -79,6 +79,10 @@ struct SessionSource {
 
   // The reader: `lines` (resumable) or `read`.
   LinesReaderFactory lines;
+  // Whether the list reads the `lines` reader for the summary only
+  // (LinesReader::read_summary_only); otherwise the summary comes from a
+  // whole reading.
+  bool summary_reading = false;
   SessionFileReader read;
   // Runs after the reader, before the catalogue completes the summary: side
   // files. May be empty.

@@ -134,7 +134,8 @@ std::optional<UsageLimit> codex_usage_row(const std::vector<SessionSummary>& lis
   return row;
 }
 
-std::vector<UsageLimit> estimate_usage_limits(const std::vector<ScanEntry>& entries, std::int64_t now) {
+std::vector<UsageLimit> estimate_usage_limits(Catalogue& catalogue,
+                                              const std::vector<ScanEntry>& entries, std::int64_t now) {
   std::vector<ScanEntry> claude;
   for (const ScanEntry& e : entries) {
     // A file whose time cannot be read has the stamp (0, 0) and is too old.
@@ -142,20 +143,20 @@ std::vector<UsageLimit> estimate_usage_limits(const std::vector<ScanEntry>& entr
       claude.push_back(e);
     }
   }
-  const std::vector<ParsedSessionPtr> parsed = parse_entries(claude);
+  const std::vector<ParsedSessionPtr> parsed = catalogue.summarize_entries(claude);
   std::vector<const ParsedSession*> history;
   for (const auto& p : parsed) {
     if (p) history.push_back(p.get());
   }
   std::vector<UsageLimit> rows;
   if (auto row = claude_usage_row(history, now)) rows.push_back(std::move(*row));
-  if (auto row = codex_usage_row(list_session_summaries(entries), now)) rows.push_back(std::move(*row));
+  if (auto row = codex_usage_row(catalogue.list_summaries(entries), now)) rows.push_back(std::move(*row));
   return rows;
 }
 
-std::vector<UsageLimit> estimate_usage_limits() {
+std::vector<UsageLimit> estimate_usage_limits(Catalogue& catalogue) {
   const std::int64_t now = now_ms();
-  return estimate_usage_limits(scan_sessions(), now);
+  return estimate_usage_limits(catalogue, catalogue.scan(), now);
 }
 
 Json usage_limit_json(const UsageLimit& r) {

@@ -53,9 +53,12 @@ std::optional<UsageLimit> claude_usage_row(const std::vector<const ParsedSession
 // Codex session reports rate figures.
 std::optional<UsageLimit> codex_usage_row(const std::vector<SessionSummary>& listed, std::int64_t now);
 
-// Both rows for the listed sessions at `now`.
-std::vector<UsageLimit> estimate_usage_limits(const std::vector<ScanEntry>& entries, std::int64_t now);
-std::vector<UsageLimit> estimate_usage_limits();
+class Catalogue;
+
+// Both rows for the sessions the catalogue lists, at `now`.
+std::vector<UsageLimit> estimate_usage_limits(Catalogue& catalogue,
+                                              const std::vector<ScanEntry>& entries, std::int64_t now);
+std::vector<UsageLimit> estimate_usage_limits(Catalogue& catalogue);
 
 Json usage_limit_json(const UsageLimit& row);
 

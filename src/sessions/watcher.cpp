@@ -53,11 +53,16 @@ const ParsedSession* autosave_candidate(const std::vector<ParsedSessionPtr>& ses
   return pick;
 }
 
-WatcherHooks default_watcher_hooks() {
+WatcherHooks default_watcher_hooks() { return default_watcher_hooks(Catalogue::shared()); }
+
+WatcherHooks default_watcher_hooks(Catalogue& catalogue) {
   WatcherHooks h;
-  h.scan = [] { return scan_sessions(); };
-  h.parse = [](const std::vector<ScanEntry>& entries) { return parse_entries(entries); };
-  h.attention = [] { return compute_attention_state(); };
+  h.scan = [&catalogue] { return catalogue.scan(); };
+  h.parse = [&catalogue](const std::vector<ScanEntry>& entries) {
+    return catalogue.summarize_entries(entries);
+  };
+  h.open = [&catalogue](const SessionSummary& s) { return catalogue.parse(s.source, s.path); };
+  h.attention = [&catalogue] { return compute_attention_state(catalogue); };
   h.now = [] { return now_ms(); };
   h.monotonic = [] { return std::chrono::steady_clock::now(); };
   return h;
@@ -98,7 +103,9 @@ void SessionsWatcher::pass() {
     const std::int64_t now = hooks_.now();
     const auto sessions = hooks_.parse(hooks_.scan());
     if (const ParsedSession* pick = autosave_candidate(sessions, now); pick && hooks_.autosave) {
-      if (auto path = hooks_.autosave(*pick)) {
+      // Only the live session is read with its events.
+      const ParsedSessionPtr whole = hooks_.open ? hooks_.open(pick->summary) : nullptr;
+      if (auto path = hooks_.autosave(whole ? *whole : *pick)) {
         const Json event = {{"id", pick->summary.id}, {"path", *path}, {"ts", hooks_.now()}};
         if (hooks_.emit) hooks_.emit("autosaved", event);
       }

@@ -51,14 +51,21 @@ struct WatcherHooks {
   // The automatic hand-off writer: the written path, or nothing.
   std::function<std::optional<std::string>(const ParsedSession&)> autosave;
   std::function<std::vector<ScanEntry>()> scan;
+  // The listed sessions' summaries (events may be left out).
   std::function<std::vector<ParsedSessionPtr>(const std::vector<ScanEntry>&)> parse;
+  // The session of a summary with all its events, for the hand-off; when
+  // empty or answering nothing, the session `parse` gave is handed over.
+  std::function<ParsedSessionPtr(const SessionSummary&)> open;
   std::function<Json()> attention;
   std::function<std::int64_t()> now;
   std::function<std::chrono::steady_clock::time_point()> monotonic;
 };
 
-// The hooks of the running program, except the three the shell provides
-// (emit, notify_tab, autosave).
+class Catalogue;
+
+// The hooks over the catalogue, except the three the shell provides (emit,
+// notify_tab, autosave); the program's own catalogue when none is given.
+WatcherHooks default_watcher_hooks(Catalogue& catalogue);
 WatcherHooks default_watcher_hooks();
 
 class SessionsWatcher {

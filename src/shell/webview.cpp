@@ -85,8 +85,12 @@ struct PendingAnswer {
   }
 };
 
-void answer_now(PendingAnswer* pending, const Json& envelope) {
-  const std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+std::string envelope_text(const Json& envelope) {
+  return envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// Gives the page its answer, already written out as text.
+void answer_now(PendingAnswer* pending, const std::string& text) {
   JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
   webkit_script_message_reply_return_value(pending->reply, value);
   g_object_unref(value);
@@ -107,10 +111,14 @@ Json error_envelope(std::string sentence) {
   return out;
 }
 
-// Answers from any thread: the answer itself is given on the main thread.
+// Answers from any thread: the reply is written out on the answering thread
+// (a worker's for the worker commands, so that a large reply such as a long
+// session's detail never holds up the panel) and only the finished text is
+// handed to the main thread, where the page is given it.
 void answer(PendingAnswer* pending, Reply reply) {
-  Json envelope = reply ? ok_envelope(std::move(*reply)) : error_envelope(std::move(reply.error()));
-  post_main([pending, envelope = std::move(envelope)] { answer_now(pending, envelope); });
+  std::string text = envelope_text(reply ? ok_envelope(std::move(*reply)) : error_envelope(std::move(reply.error())));
+  reply = fail("");  // the value's memory goes now, on this thread
+  post_main([pending, text = std::move(text)] { answer_now(pending, text); });
 }
 
 struct ViewBridge {
@@ -161,7 +169,7 @@ void open_dialog(WebKitWebView* view, const Json& opts, PendingAnswer* pending,
                          g_free(name);
                        }
                      }
-                     answer_now(choice->pending, ok_envelope(std::move(answer)));
+                     answer_now(choice->pending, envelope_text(ok_envelope(std::move(answer))));
                      delete choice;
                      g_object_unref(dialog);
                    }),
@@ -188,7 +196,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   // Commands are answered only for the packaged page.
   const char* page = bridge->view ? webkit_web_view_get_uri(bridge->view) : nullptr;
   if (!page || !is_packaged_uri(page)) {
-    answer_now(pending, error_envelope("Only Zelto's own page may use Zelto's commands."));
+    answer_now(pending, envelope_text(error_envelope("Only Zelto's own page may use Zelto's commands.")));
     return TRUE;
   }
   std::optional<Json> message;
@@ -221,7 +229,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     answer(pending, url ? open_address(*url) : fail("Zelto opens only web, mail and phone addresses."));
     return TRUE;
   }
-  answer_now(pending, error_envelope("Zelto did not understand the page's request."));
+  answer_now(pending, envelope_text(error_envelope("Zelto did not understand the page's request.")));
   return TRUE;
 }
 

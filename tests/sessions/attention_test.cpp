@@ -8,6 +8,7 @@
 #include "lib/command.hpp"
 #include "lib/commands.hpp"
 #include "sessions/attention.hpp"
+#include "sessions/catalogue.hpp"
 #include "util/time.hpp"
 
 namespace zelto {
@@ -171,7 +172,7 @@ TEST_F(AttentionSettingsTest, ReadsTheAlertSettings) {
   };
   for (const auto& c : cases) {
     if (c.doc) settings(*c.doc);
-    const AttentionSettings s = attention_settings();
+    const AttentionSettings s = attention_settings(Catalogue::shared());
     EXPECT_EQ(s.warn_pct, c.pct) << c.doc.value_or("(none)");
     EXPECT_EQ(s.reset_reminder, c.reminder) << c.doc.value_or("(none)");
   }

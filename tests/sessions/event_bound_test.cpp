@@ -6,6 +6,7 @@
 
 #include "sessions/chat_export.hpp"
 #include "sessions/event_bound.hpp"
+#include "sessions/parse.hpp"
 
 namespace zelto {
 namespace {
@@ -64,6 +65,37 @@ TEST(BoundedEvents, AHugeChatFileKeepsABoundedSession) {
     if (name == "chat.txt") {
       EXPECT_EQ(p.events.front().text, "the goal");
     }
+  }
+}
+
+// The summary the catalogue completes from a bounded session counts every
+// turn and names the first and newest prompts, also when a prompt fell in
+// the dropped middle.
+TEST(BoundedEvents, TheCompletedSummaryCountsAndNamesWhatWasDropped) {
+  struct Case {
+    std::string kinds;  // u: user, a: assistant; event i has text i
+    std::string first_prompt, last_prompt;
+  };
+  const Case cases[] = {
+      {"uaauaaaaaaaa", "0", "3"},
+      {"aaauaaaaaaaa", "3", "3"},
+      {"aaauaauaaaaa", "3", "6"},
+      {"uauauaaaaaaauaaaaaau", "0", "19"},
+  };
+  for (const auto& c : cases) {
+    BoundedEvents bound(2, 3);
+    std::uint32_t users = 0;
+    for (std::size_t i = 0; i < c.kinds.size(); ++i) {
+      users += c.kinds[i] == 'u';
+      bound.push(c.kinds[i] == 'u' ? EventKind::User : EventKind::Assistant, std::to_string(i), 100);
+    }
+    ParsedSession p;
+    bound.finish(p);
+    complete_summary(p, "custom", "/chats/chat.txt", Stamp{});
+    EXPECT_EQ(p.summary.user_turns, users) << c.kinds;
+    EXPECT_EQ(p.summary.assistant_turns, c.kinds.size() - users) << c.kinds;
+    EXPECT_EQ(p.summary.first_prompt, c.first_prompt) << c.kinds;
+    EXPECT_EQ(p.summary.last_prompt, c.last_prompt) << c.kinds;
   }
 }
 

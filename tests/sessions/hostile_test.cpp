@@ -192,28 +192,76 @@ TEST_F(Hostile, OneLineGivesAtMostItsShareOfEvents) {
   EXPECT_EQ(claude.events.size(), kMaxLineEvents);
 }
 
-TEST_F(Hostile, ALongSessionKeepsItsNewestEventsAndCountsThemAll) {
-  const std::size_t n = kMaxSessionEvents + kMaxSessionEvents / 2 + 7;
+TEST_F(Hostile, ALongSessionAnswersEveryEventInOrder) {
+  const std::size_t n = 45000;
   std::string text;
   for (std::size_t i = 0; i < n; ++i) text += claude_prompt("p" + std::to_string(i));
-  const fs::path f = write(home / "many.jsonl", text.substr(0, text.size() / 3));
+  const fs::path f = write(home / ".claude/projects/p/many.jsonl", text.substr(0, text.size() / 3));
   ASSERT_TRUE(parse_session("claude-code", f));
   append(f, text.substr(text.size() / 3));
-  const auto s = parse_session("claude-code", f);
-  ASSERT_TRUE(s);
-  EXPECT_LE(s->events.size(), kMaxSessionEvents);
-  EXPECT_GE(s->events.size(), kMaxSessionEvents * 3 / 4);
-  EXPECT_EQ(s->events.back().text, "p" + std::to_string(n - 1));
-  EXPECT_LE(s->prompt_times.size(), kMaxSessionEvents);
-  EXPECT_EQ(s->summary.user_turns, n);
-  EXPECT_EQ(s->summary.first_prompt, "p0");
-  EXPECT_EQ(s->summary.last_prompt, "p" + std::to_string(n - 1));
-  EXPECT_EQ(s->summary.title, "p0");
-  // Read on from a cut equals one read of the whole file.
-  const fs::path whole = write(home / "whole.jsonl", text);
-  const auto once = parse_session("claude-code", whole);
-  EXPECT_EQ(parsed_session_json(*once)["events"], parsed_session_json(*s)["events"]);
-  EXPECT_EQ(once->dropped, s->dropped);
+  const Reply detail = call("session_load", {{"id", "claude-code|" + f.string()}, {"withImages", false}});
+  ASSERT_TRUE(detail) << detail.error();
+  const Json& events = (*detail)["events"];
+  ASSERT_EQ(events.size(), n);
+  for (std::size_t i : {std::size_t{0}, std::size_t{1}, n / 2, n - 1}) {
+    EXPECT_EQ(events[i]["text"], "p" + std::to_string(i));
+  }
+  EXPECT_EQ((*detail)["summary"]["user_turns"], n);
+  EXPECT_EQ((*detail)["summary"]["first_prompt"], "p0");
+  EXPECT_EQ((*detail)["summary"]["title"], "p0");
+  EXPECT_EQ((*detail)["summary"]["last_prompt"], "p" + std::to_string(n - 1));
+}
+
+// Feeds the lines to a Claude Code reader with a small bound on its events'
+// bytes, in pieces cut at `cuts`, and completes the summary.
+ParsedSession read_bounded(const std::string& text, std::size_t budget, std::vector<std::size_t> cuts) {
+  ClaudeCodeReader reader;
+  reader.set_event_budget(budget);
+  cuts.push_back(text.size());
+  std::size_t from = 0;
+  for (std::size_t to : cuts) {
+    const simdjson::padded_string piece(text.substr(from, to - from));
+    EXPECT_EQ(reader.feed(std::string_view(piece.data(), piece.size()), false), to - from);
+    from = to;
+  }
+  ParsedSession p = reader.take_result();
+  complete_summary(p, "claude-code", "/x.jsonl", FileStamp{});
+  return p;
+}
+
+TEST_F(Hostile, ASessionTooLargeToHoldKeepsItsFirstAndNewestEventsAndCountsThemAll) {
+  const std::size_t n = 5000;
+  const std::size_t budget = 64 * 1024;
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) {
+    text += claude_prompt("p" + std::to_string(i));
+    text += R"({"type":"assistant","message":{"content":[{"type":"text","text":"a)" + std::to_string(i) +
+            R"("}]}})" "\n";
+  }
+  const ParsedSession s = read_bounded(text, budget, {});
+  std::size_t bytes = 0;
+  for (const auto& e : s.events) bytes += event_bytes(e);
+  EXPECT_LE(bytes, budget);
+  ASSERT_GT(s.dropped.events, 0u);
+  EXPECT_EQ(s.events.size() + s.dropped.events, 2 * n);
+  // The first events are the session's first ones, the last its newest, and
+  // the place of the gap is where the dropped ones were.
+  EXPECT_EQ(s.events.front().text, "p0");
+  EXPECT_EQ(s.events[1].text, "a0");
+  EXPECT_EQ(s.events.back().text, "a" + std::to_string(n - 1));
+  ASSERT_GT(s.dropped.at, 0u);
+  ASSERT_LT(s.dropped.at, s.events.size());
+  const auto index = [](const SessionEvent& e) { return std::stoul(e.text.substr(1)); };
+  EXPECT_EQ(index(s.events[s.dropped.at]), index(s.events[s.dropped.at - 1]) + s.dropped.events / 2 + 1);
+  EXPECT_EQ(s.summary.user_turns, n);
+  EXPECT_EQ(s.summary.assistant_turns, n);
+  EXPECT_EQ(s.summary.first_prompt, "p0");
+  EXPECT_EQ(s.summary.last_prompt, "p" + std::to_string(n - 1));
+  // Read in pieces, it is the same.
+  const std::size_t a = text.find('\n', text.size() / 7) + 1, b = text.find('\n', text.size() / 2) + 1;
+  const ParsedSession pieces = read_bounded(text, budget, {a, b});
+  EXPECT_TRUE(parsed_session_json(pieces) == parsed_session_json(s));
+  EXPECT_EQ(pieces.dropped, s.dropped);
 }
 
 TEST_F(Hostile, PicturesStopAtTheCapInsideALine) {

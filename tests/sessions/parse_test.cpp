@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "sessions/lines_reader.hpp"
 #include "sessions/parse.hpp"
 #include "sessions/readers.hpp"
+#include "sessions/search.hpp"
 
 namespace zelto {
 namespace {
@@ -190,6 +192,16 @@ Json comparable(const ParsedSessionPtr& p) {
   return j;
 }
 
+// What the list reads of a session: its summary, usage samples and prompt
+// times, without the parts that name the file.
+Json listed_part(const ParsedSessionPtr& p) {
+  EXPECT_TRUE(p);
+  if (!p) return nullptr;
+  const Json j = comparable(p);
+  return Json{{"summary", j["summary"]}, {"usage_samples", j["usage_samples"]},
+              {"prompt_times", j["prompt_times"]}};
+}
+
 class ParseCache : public TempHome {};
 
 TEST_F(ParseCache, ReadsAnUnchangedFileOnceAndAGrownFileAgain) {
@@ -242,8 +254,11 @@ TEST_F(ParseCache, ResumingEqualsAFullReadForRandomCuts) {
       ParsedSession reference = std::string(source) == "codex" ? read_codex(head) : read_claude_code(head);
       complete_summary(reference, source, prefix.string(), file_stamp(prefix));
       ASSERT_TRUE(middle);
-      EXPECT_EQ(comparable(middle), comparable(std::make_shared<const ParsedSession>(std::move(reference))))
-          << source << " cut at " << cuts[1];
+      const auto reference_ptr = std::make_shared<const ParsedSession>(std::move(reference));
+      EXPECT_EQ(comparable(middle), comparable(reference_ptr)) << source << " cut at " << cuts[1];
+      // The summary read on from the lines alone equals the whole reading's.
+      const auto brief = Catalogue::shared().summarize(source, grown);
+      EXPECT_EQ(listed_part(brief), listed_part(reference_ptr)) << source << " cut at " << cuts[1];
       const auto resumed_before = parse_counters().resumed_parses;
       append(grown, text.substr(cuts[1]));
       const auto resumed = parse_session(source, grown);
@@ -252,6 +267,12 @@ TEST_F(ParseCache, ResumingEqualsAFullReadForRandomCuts) {
       const fs::path whole = write(home / source / ("w" + std::to_string(round) + ".jsonl"), text);
       EXPECT_EQ(comparable(resumed), comparable(parse_session(source, whole)))
           << source << " cut at " << cuts[0] << " and " << cuts[1];
+      const auto resumed_summaries = parse_counters().resumed_parses;
+      EXPECT_EQ(listed_part(Catalogue::shared().summarize(source, grown)), listed_part(resumed))
+          << source << " cut at " << cuts[0] << " and " << cuts[1];
+      if (std::string(source) == "claude-code") {
+        EXPECT_EQ(parse_counters().resumed_parses, resumed_summaries + 1) << "the summary reads on";
+      }
     }
   }
 }
@@ -303,26 +324,234 @@ TEST_F(ParseCache, AVeryLongLineDoesNotLeaveTheThreadsParserLarge) {
   EXPECT_LT(thread_parser(0).capacity(), long_text.size());
 }
 
-// The cache keeps only what the last scan listed, so a program that runs for
-// weeks does not keep every session it ever read.
-TEST_F(ParseCache, ForgetsSessionsTheScanNoLongerLists) {
+// The summary read from the lines alone equals the summary of the whole
+// reading, for transcripts of every shape the summary looks at.
+TEST_F(ParseCache, TheSummaryReadFromTheLinesEqualsTheWholeReading) {
+  const auto user = [](const std::string& ts, const std::string& content) {
+    return R"({"type":"user","cwd":"/w","timestamp":")" + ts + R"(","message":{"role":"user","content":)" + content + "}}";
+  };
+  const auto assistant = [](const std::string& ts, const std::string& id, const std::string& blocks) {
+    return R"({"type":"assistant","timestamp":")" + ts + R"(","message":{"id":")" + id +
+           R"(","model":"claude-x","usage":{"input_tokens":7,"output_tokens":3},"content":[)" + blocks + "]}}";
+  };
+  const std::string t = "2025-03-01T10:00:00Z";
+  const std::string many_tools = [&] {
+    std::string b;
+    for (int i = 0; i < 20; ++i) b += std::string(i ? "," : "") + R"({"type":"tool_use","name":"Read","input":{"file_path":"/f)" + std::to_string(i) + "\"}}";
+    return b;
+  }();
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"no user turn", {assistant(t, "a", R"({"type":"text","text":"alone"})")}},
+      {"prompts first and last",
+       {user(t, R"("first\nsecond line")"), assistant(t, "a", R"({"type":"text","text":"ok"})"),
+        user(t, R"("last one")")}},
+      {"limit in the last six events",
+       {user(t, R"("go")"), assistant(t, "a", R"({"type":"text","text":"You've hit your limit · resets 3pm"})"),
+        user(t, R"([{"type":"tool_result","content":"done","tool_use_id":"x"}])")}},
+      {"limit fifth from the end",
+       {user(t, R"("go")"), assistant(t, "a", R"({"type":"text","text":"usage limit reached"})"),
+        assistant(t, "b", many_tools.substr(0, many_tools.find(R"(,{"type":"tool_use","name":"Read","input":{"file_path":"/f4")")))}},
+      {"limit pushed out by more than six events",
+       {user(t, R"("go")"), assistant(t, "a", R"({"type":"text","text":"usage limit reached"})"),
+        assistant(t, "b", many_tools)}},
+      {"an api error and a local command",
+       {user(t, R"("<local-command-stdout>Rate limit hit</local-command-stdout>")"),
+        R"({"type":"assistant","isApiErrorMessage":true,"timestamp":")" + t +
+            R"(","message":{"content":[{"type":"text","text":"quota exceeded"}]}})"}},
+      {"todos, tasks, pictures and slash commands",
+       {user(t, R"("<command-name>/init</command-name><command-args>x</command-args>")"),
+        assistant(t, "a", R"({"type":"tool_use","name":"TodoWrite","input":{"todos":[{"content":"a","status":"pending"}]}},{"type":"tool_use","name":"TaskCreate","input":{"x":1}})"),
+        user(t, R"([{"type":"image","source":{"type":"base64","data":"AA"}},{"type":"text","text":"see"}])")}},
+      {"a compact summary and an interruption",
+       {user(t, R"("[Request interrupted by user]")"),
+        R"({"type":"user","isCompactSummary":true,"timestamp":")" + t + R"(","message":{"content":"summary of before"}})",
+        user(t, R"("after")")}},
+      {"titles", {user(t, R"("p")"), R"({"type":"summary","summary":"the summary"})",
+                  R"({"type":"custom-title","customTitle":"mine"})"}},
+      {"the same message id twice", {user(t, R"("p")"), assistant(t, "same", R"({"type":"text","text":"a"})"),
+                                     assistant(t, "same", R"({"type":"text","text":"b"})")}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path f = write(home / ("t" + std::to_string(n++) + ".jsonl"), join(c.lines));
+    Catalogue catalogue;
+    const auto brief = catalogue.summarize("claude-code", f);
+    const auto whole = catalogue.parse("claude-code", f);
+    ASSERT_TRUE(brief && whole) << c.name;
+    EXPECT_EQ(listed_part(brief), listed_part(whole)) << c.name;
+    EXPECT_LE(brief->events.size(), kSummaryEvents) << c.name;
+  }
+}
+
+// The same for the other transcripts read for their summary only.
+TEST_F(ParseCache, TheSummaryReadFromTheLinesEqualsTheWholeReadingForEveryLinesSource) {
+  const auto step = [](const std::string& body) {
+    return R"({"created_at":"2025-06-01T08:00:00Z",)" + body + "}";
+  };
+  std::vector<std::string> antigravity{step(R"("type":"USER_INPUT","content":"<USER_REQUEST>Build it</USER_REQUEST>")"),
+                                       step(R"("type":"PLANNER_RESPONSE","content":"quota exhausted, stopping")")};
+  for (int i = 0; i < 4; ++i) {
+    antigravity.push_back(step(R"("type":"PLANNER_RESPONSE","tool_calls":[{"name":"view","args":{"Path":"/a"}}])"));
+  }
+  antigravity.push_back(step(R"("type":"USER_INPUT","content":"<USER_REQUEST>and then</USER_REQUEST>")"));
+  const struct {
+    const char* source;
+    fs::path file;
+    std::string text;
+  } cases[] = {
+      {"codex", home / ".codex/sessions/2025/c.jsonl", join(codex_lines())},
+      {"antigravity", home / ".gemini/antigravity/brain/b1/.system_generated/logs/transcript.jsonl", join(antigravity)},
+  };
+  for (const auto& c : cases) {
+    write(c.file, c.text);
+    Catalogue catalogue;
+    const auto brief = catalogue.summarize(c.source, c.file);
+    const auto whole = catalogue.parse(c.source, c.file);
+    ASSERT_TRUE(brief && whole) << c.source;
+    EXPECT_GT(whole->events.size(), kSummaryEvents) << c.source;
+    EXPECT_LE(brief->events.size(), kSummaryEvents) << c.source;
+    EXPECT_EQ(listed_part(brief), listed_part(whole)) << c.source;
+  }
+}
+
+// Summaries are kept for every session ever listed: the Aider histories in
+// the working folders of sessions the list no longer shows are still found.
+TEST_F(ParseCache, AnAiderHistoryIsFoundThroughAnOlderSessionsFolder) {
+  const fs::path project = root / "proj";
+  fs::create_directories(project);
+  const fs::path older = write(home / ".claude/projects/p/older.jsonl",
+                               R"({"type":"user","cwd":")" + project.string() +
+                                   R"(","timestamp":"2025-03-01T10:00:00Z","message":{"role":"user","content":"hello"}})" +
+                                   "\n" + std::string(300, '\n'),
+                               1700000000);
   Catalogue catalogue;
+  const auto sources = [&] {
+    std::set<std::string> out;
+    for (const auto& s : catalogue.list_summaries()) out.insert(s.source);
+    return out;
+  };
+  EXPECT_EQ(sources(), std::set<std::string>{"claude-code"});
+  // The Claude Code session leaves the list, and only then does the project
+  // get an Aider history: its folder is still known.
+  fs::remove(older);
+  EXPECT_TRUE(sources().empty());
+  write(project / ".aider.chat.history.md",
+        "# aider chat started at 2025-03-01 10:00:00\n\n#### fix the parser please\n\nDone, the parser is fixed now.\n" +
+            std::string(200, ' ') + "\n");
+  EXPECT_EQ(sources(), std::set<std::string>{"aider"});
+  // Listing holds no session with its events, whatever its source.
+  EXPECT_EQ(catalogue.opened_sessions(), 0u);
+}
+
+// The sessions held with their events are bounded by bytes: the least
+// recently used leaves first and is read again, to the same detail.
+TEST_F(ParseCache, TheEventCacheEvictsAndReloadsToTheSameDetail) {
   const fs::path project = home / ".claude/projects/p";
-  const fs::path kept = write(project / "kept.jsonl", join(claude_lines()));
-  const fs::path gone = write(project / "gone.jsonl", join(claude_lines()));
-  ASSERT_EQ(catalogue.list_summaries().size(), 2u);
-  ASSERT_EQ(catalogue.cached_sessions(), 2u);
-
-  fs::remove(gone);
-  EXPECT_EQ(catalogue.scan().size(), 1u);
-  EXPECT_EQ(catalogue.cached_sessions(), 1u);
+  std::vector<fs::path> files;
+  for (int i = 0; i < 3; ++i) files.push_back(write(project / ("s" + std::to_string(i) + ".jsonl"), join(claude_lines()), 1700000000 + i));
+  Catalogue::Parts parts;
+  Catalogue probe;
+  const std::size_t one = [&] {
+    EXPECT_TRUE(probe.load("claude-code|" + files[0].string(), false));
+    return probe.event_cache_bytes();
+  }();
+  ASSERT_GT(one, 0u);
+  parts.event_cache_bytes = 2 * one + one / 2;  // room for two sessions
+  Catalogue catalogue(std::move(parts));
+  const auto detail = [&](int i) {
+    auto d = catalogue.load("claude-code|" + files[i].string(), false);
+    EXPECT_TRUE(d) << (d ? "" : d.error());
+    return d ? *d : Json();
+  };
+  const Json first = detail(0);
+  detail(1);
+  EXPECT_EQ(catalogue.opened_sessions(), 2u);
   const auto reads = catalogue.counters().full_parses;
-  EXPECT_TRUE(catalogue.parse("claude-code", kept));  // the listed one stays cached
+  detail(0);  // used again: now the most recent
   EXPECT_EQ(catalogue.counters().full_parses, reads);
+  detail(2);  // the third goes over the bound: session 1 leaves
+  EXPECT_EQ(catalogue.opened_sessions(), 2u);
+  EXPECT_LE(catalogue.event_cache_bytes(), 2 * one + one / 2);
+  detail(0);
+  EXPECT_EQ(catalogue.counters().full_parses, reads + 1);
+  detail(1);  // read again
+  EXPECT_EQ(catalogue.counters().full_parses, reads + 2);
+  EXPECT_EQ(detail(0), first);
+  Json again = detail(1);
+  Json expected = first;
+  expected["summary"]["id"] = "claude-code|" + files[1].string();
+  expected["summary"]["path"] = files[1].string();
+  expected["summary"]["updated"] = again["summary"]["updated"];
+  EXPECT_EQ(again, expected);
+}
 
-  fs::remove(kept);
-  catalogue.scan();
-  EXPECT_EQ(catalogue.cached_sessions(), 0u);
+// Search keeps each session's texts, not its events: a warm search reads no
+// transcript however small the bound on sessions held with events.
+TEST_F(ParseCache, AWarmSearchReadsNoTranscriptWhateverTheEventBound) {
+  const fs::path project = home / ".claude/projects/p";
+  for (int i = 0; i < 3; ++i) write(project / ("s" + std::to_string(i) + ".jsonl"), join(claude_lines()), 1700000000 + i);
+  Catalogue::Parts parts;
+  parts.event_cache_bytes = 1;
+  Catalogue catalogue(std::move(parts));
+  const auto first = search_sessions(catalogue, "prompt 7");
+  ASSERT_EQ(first.size(), 3u);
+  const auto reads = catalogue.counters();
+  const auto again = search_sessions(catalogue, "prompt 7");
+  EXPECT_EQ(catalogue.counters().full_parses, reads.full_parses);
+  EXPECT_EQ(catalogue.counters().bytes_read, reads.bytes_read);
+  ASSERT_EQ(again.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(search_hit_json(again[i]), search_hit_json(first[i]));
+    const auto whole = catalogue.parse("claude-code", again[i].id.substr(again[i].id.find('|') + 1));
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(search_hit_json(*search_session(*whole, query_words("prompt 7"))), search_hit_json(again[i]));
+  }
+}
+
+// Loading an unchanged session answers the detail made at its last load;
+// after an append only the new bytes are read and the detail is made anew.
+TEST_F(ParseCache, LoadingAgainAnswersTheDetailMadeBeforeUntilTheFileGrows) {
+  const std::string text = join(claude_lines());
+  const fs::path f = write(home / ".claude/projects/p/s.jsonl", text, 1700000000);
+  Catalogue catalogue;
+  const std::string id = "claude-code|" + f.string();
+  const auto first = catalogue.load(id, false);
+  ASSERT_TRUE(first);
+  const auto made = catalogue.counters();
+  EXPECT_EQ(*catalogue.load(id, false), *first);
+  EXPECT_EQ(catalogue.counters().details_made, made.details_made);
+  EXPECT_EQ(catalogue.counters().full_parses, made.full_parses);
+
+  append(f, text);
+  const auto grown = catalogue.load(id, false);
+  ASSERT_TRUE(grown);
+  EXPECT_EQ(catalogue.counters().resumed_parses, made.resumed_parses + 1);
+  EXPECT_EQ(catalogue.counters().bytes_read, made.bytes_read + text.size());
+  EXPECT_EQ(catalogue.counters().details_made, made.details_made + 1);
+  EXPECT_EQ((*grown)["events"].size(), 2 * (*first)["events"].size());
+  const fs::path whole = write(home / ".claude/projects/p/w.jsonl", text + text);
+  Json expected = *catalogue.load("claude-code|" + whole.string(), false);
+  for (const char* key : {"id", "path", "updated", "size"}) expected["summary"][key] = (*grown)["summary"][key];
+  EXPECT_EQ(*grown, expected);
+
+  // A last line not yet ended, then ended with more after it: each detail
+  // equals the whole reading of the same bytes.
+  const std::vector<std::string> lines = claude_lines();
+  std::string bytes = text + text;
+  for (const std::string& piece : std::vector<std::string>{lines[0], "\n" + lines[1] + "\n" + lines[2], "\n"}) {
+    append(f, piece);
+    bytes += piece;
+    const auto now = catalogue.load(id, false);
+    ASSERT_TRUE(now);
+    const fs::path same = write(home / ".claude/projects/p" / ("same" + std::to_string(bytes.size()) + ".jsonl"), bytes);
+    Json want = *catalogue.load("claude-code|" + same.string(), false);
+    for (const char* key : {"id", "path", "updated", "size"}) want["summary"][key] = (*now)["summary"][key];
+    EXPECT_EQ(*now, want) << piece;
+  }
+  EXPECT_EQ(catalogue.counters().full_parses, made.full_parses + 4);  // only the comparison files
 }
 
 TEST_F(ParseCache, AFileReplacedByAnotherIsReadFromTheStart) {

@@ -10,6 +10,7 @@
 #include "lib/commands.hpp"
 #include "sessions/catalogue.hpp"
 #include "util/file.hpp"
+#include "util/time.hpp"
 
 namespace zelto {
 namespace {
@@ -106,7 +107,53 @@ TEST_F(SourceTable, CommandsAnswerFromTheCatalogueTheyAreGiven) {
   d.call("session_load", {{"id", "codex|" + f.string()}}, [&](Reply r) { load = std::move(r); });
   ASSERT_TRUE(load) << load.error();
   EXPECT_EQ((*load)["events"][0]["text"], "codex here");
-  EXPECT_EQ(catalogue.counters().full_parses, 1u);
+  // One reading for the list's summary, one with the events for the load.
+  EXPECT_EQ(catalogue.counters().full_parses, 2u);
+}
+
+TEST_F(SourceTable, SearchLimitsAndAttentionAnswerFromTheCatalogueTheyAreGiven) {
+  // A Claude Code session working right now, with token usage: it is live,
+  // it fills the current usage window and it holds the searched word.
+  const std::int64_t now = now_ms();
+  const std::string ts = *ms_to_rfc3339(now - 60'000);
+  const fs::path f = home / ".claude/projects/p/live.jsonl";
+  write(f,
+        Json{{"type", "user"}, {"cwd", "/w"}, {"timestamp", ts},
+             {"message", {{"role", "user"}, {"content", "find the zebrafish"}}}}.dump() + "\n" +
+            Json{{"type", "assistant"}, {"timestamp", ts},
+                 {"message", {{"id", "m1"}, {"model", "claude-x"},
+                              {"usage", {{"input_tokens", 1000}, {"output_tokens", 234}}},
+                              {"content", Json::array({{{"type", "text"}, {"text", "on it"}}})}}}}
+                .dump() +
+            "\n" + std::string(300, '\n'));
+  ::setenv("HOME", (root / "not-home").c_str(), 1);
+  Catalogue catalogue(parts());
+  InlineExecutor inline_executor;
+  Dispatcher d(inline_executor);
+  add_session_commands(d, catalogue);
+  const auto call = [&](const std::string& name, const Json& args) {
+    Reply r = fail("");
+    d.call(name, args, [&](Reply got) { r = std::move(got); });
+    return r;
+  };
+
+  const Reply hits = call("sessions_search", {{"query", "zebrafish"}});
+  ASSERT_TRUE(hits) << hits.error();
+  ASSERT_EQ(hits->size(), 1u);
+  EXPECT_EQ((*hits)[0]["id"], "claude-code|" + f.string());
+
+  const Reply limits = call("usage_limits", Json::object());
+  ASSERT_TRUE(limits) << limits.error();
+  ASSERT_EQ(limits->size(), 1u);
+  EXPECT_EQ((*limits)[0]["tool"], "claude-code");
+  EXPECT_EQ((*limits)[0]["active"], true);
+  EXPECT_EQ((*limits)[0]["tokens"], 1234);
+  EXPECT_EQ((*limits)[0]["messages"], 1);
+
+  const Reply state = call("attention_state", Json::object());
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_EQ((*state)["level"], "live");
+  EXPECT_EQ((*state)["id"], "claude-code|" + f.string());
 }
 
 TEST_F(SourceTable, ASourceIsOneRowAndOneReader) {
