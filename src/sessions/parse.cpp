@@ -250,7 +250,10 @@ struct Slot {
   // every reading since went on from the one before (`chain`), none dropped
   // events, and the events up to `reply_settled` are the same.
   std::shared_ptr<const Json> reply;
-  const ParsedSession* reply_for = nullptr;
+  // The session the reply was made from. A weak reference, not its address:
+  // a session read again after an append may be allocated where the freed
+  // one stood, and must not pass for it.
+  std::weak_ptr<const ParsedSession> reply_for;
   std::size_t reply_settled = 0;
   std::uint64_t reply_dropped = 0;
   bool chain = false;
@@ -553,7 +556,7 @@ std::shared_ptr<const Json> Catalogue::detail(
     const auto it = c.full.find(key);
     if (it != c.full.end() && it->second.session == session && it->second.reply) {
       Slot& slot = it->second;
-      if (slot.reply_for == session.get()) return slot.reply;
+      if (slot.reply_for.lock() == session) return slot.reply;
       if (slot.chain && session->dropped.events == slot.reply_dropped &&
           session->events.size() >= slot.reply_settled) {
         // The session grew from the one the detail was made from: the
@@ -580,7 +583,7 @@ std::shared_ptr<const Json> Catalogue::detail(
   if (it != c.full.end() && it->second.session == session) {
     Slot& slot = it->second;
     slot.reply = made;
-    slot.reply_for = session.get();
+    slot.reply_for = session;
     slot.reply_settled = slot.settled;
     slot.reply_dropped = session->dropped.events;
     slot.chain = true;
