@@ -8,6 +8,11 @@ TEST_BUILD ?= build-test
 CORE_BUILD ?= build-core
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
+# The three builds of `make test` compile each library's and test program's
+# files in batches of eight: the JSON, test and sanitizer headers are then
+# compiled and their templates generated once a batch, not once a file,
+# which halves the CPU time of a fresh `make test`. UNITY= turns it off.
+UNITY      ?= -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8
 
 .PHONY: deps web web-test build build-test test unit-test core-test e2e run bench fuzz clean
 
@@ -24,11 +29,11 @@ web-test: web
 	@if [ -f web/package.json ]; then cd web && npm test; fi
 
 build: web
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELTO_TESTS=OFF
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELTO_TESTS=OFF $(UNITY)
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-test: web
-	cmake -S . -B $(TEST_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZELTO_SANITIZE=ON -DZELTO_BENCH=OFF
+	cmake -S . -B $(TEST_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZELTO_SANITIZE=ON -DZELTO_BENCH=OFF $(UNITY)
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 
 unit-test: build-test
@@ -37,7 +42,7 @@ unit-test: build-test
 # The portable core alone, without GTK, WebKitGTK, libsecret or X11: it must
 # build and pass its tests on its own (unsanitized, so it builds quickly).
 core-test: deps
-	cmake -S . -B $(CORE_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZELTO_DESKTOP=OFF -DZELTO_BENCH=OFF
+	cmake -S . -B $(CORE_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZELTO_DESKTOP=OFF -DZELTO_BENCH=OFF $(UNITY)
 	cmake --build $(CORE_BUILD) -j $(JOBS)
 	cd $(CORE_BUILD) && ctest --output-on-failure -j $(JOBS)
 

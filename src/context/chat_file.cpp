@@ -22,7 +22,6 @@ constexpr const char* kTooBig = "That file is too big to import (over 60 MB).";
 constexpr const char* kNotText = "That doesn't look like a text or JSON chat file.";
 constexpr const char* kNotRegular = "That is not a regular file, so it cannot be imported.";
 
-tl::unexpected<std::string> os_failure(int err) { return tl::make_unexpected(os_error_text(err)); }
 
 // The path with every link resolved, or nothing when it cannot be resolved.
 std::optional<std::string> resolved(const std::string& path) {

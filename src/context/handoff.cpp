@@ -22,7 +22,6 @@ namespace {
 
 using Result = tl::expected<std::vector<std::string>, std::string>;
 
-Result os_failure(int err) { return tl::make_unexpected(os_error_text(err)); }
 
 // Creates the folder `name` inside `parent` when missing and opens it. A
 // symbolic link in its place is refused (ELOOP), as is any entry that is not

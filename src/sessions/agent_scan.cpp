@@ -16,7 +16,7 @@ namespace {
 
 // Chat files of 120 bytes or less hold no conversation.
 constexpr std::uint64_t kMinChatBytes = 121;
-constexpr std::size_t kNewestFiles = 40;
+constexpr std::size_t kNewestFilesPerFolder = 40;
 constexpr std::uint64_t kMaxCustomFileBytes = 29'999'999;
 
 // Calls f(entry path, is folder, metadata) for each folder and regular file
@@ -96,7 +96,7 @@ std::vector<ScanEntry> newest_files(const std::string& source, const std::vector
   std::vector<ScanEntry> out;
   for (auto& e : kept) {
     if (!out.empty() && out.back().path == e.path) continue;
-    if (out.size() == kNewestFiles) break;
+    if (out.size() == kNewestFilesPerFolder) break;
     out.push_back(std::move(e));
   }
   return out;

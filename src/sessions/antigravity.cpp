@@ -18,7 +18,6 @@ using namespace dom_read;
 
 namespace {
 
-bool blank(std::string_view s) { return trim_ws(s).empty(); }
 
 std::string clean_user_input(std::string_view content) {
   std::string kept = text_between(content, "<USER_REQUEST>", "</USER_REQUEST>")

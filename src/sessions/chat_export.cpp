@@ -29,7 +29,6 @@ namespace {
 // so that a hostile file cannot make the joins cost its size per level.
 constexpr int kMaxTextDepth = 64;
 
-bool blank(std::string_view s) { return trim_ws(s).empty(); }
 
 // Appends the text of `v` to `out`; answers whether what it appended is not
 // blank. Blank pieces of arrays and objects are left out again.
@@ -230,7 +229,7 @@ void read_json_export(const dom::element& root, BoundedEvents& events) {
 }
 
 // The path's pieces without empty ones (a trailing separator adds none).
-std::vector<std::string> path_pieces(const std::string& path) {
+std::vector<std::string> folder_pieces(const std::string& path) {
   std::vector<std::string> out;
   for (const auto& piece : fs::path(path)) {
     if (!piece.empty()) out.push_back(piece.string());
@@ -239,7 +238,7 @@ std::vector<std::string> path_pieces(const std::string& path) {
 }
 
 bool folder_holds(const std::string& folder, const std::vector<std::string>& file) {
-  const auto pieces = path_pieces(folder);
+  const auto pieces = folder_pieces(folder);
   return pieces.size() <= file.size() && std::equal(pieces.begin(), pieces.end(), file.begin());
 }
 
@@ -329,7 +328,7 @@ ParsedSession read_chat_export(std::string_view text, const std::string& path,
   if (!events.any()) read_plain_conversation(text, events);
   events.finish(out);
 
-  const auto file_pieces = path_pieces(path);
+  const auto file_pieces = folder_pieces(path);
   for (const auto& source : sources) {
     if (folder_holds(source.path, file_pieces)) {
       out.summary.source_label = source.name;

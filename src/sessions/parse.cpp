@@ -85,7 +85,7 @@ bool same_bytes(int fd, const std::string& expect, std::uint64_t at) {
   return read_exact(fd, got.data(), got.size(), static_cast<off_t>(at)) && got == expect;
 }
 
-bool blank(std::string_view s) {
+bool ascii_blank(std::string_view s) {
   for (char c : s) {
     if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
   }
@@ -183,7 +183,7 @@ LinesResult read_lines(const fs::path& path, std::unique_ptr<LinesReader> fresh,
   };
   sink.skipped = [&](std::string_view bytes) { state->consumed(bytes); };
   sink.tail = [&](std::string_view tail) {
-    if (blank(tail) || !tail_may_count(tail)) return;
+    if (ascii_blank(tail) || !tail_may_count(tail)) return;
     // An unfinished last line that reads as JSON is read into a copy, so
     // that the kept reader stops at the last complete line and reads it
     // again once it is whole.

@@ -2,6 +2,8 @@
 // an error number goes through here.
 #pragma once
 
+#include <tl/expected.hpp>
+
 #include <string>
 
 namespace zelto {
@@ -12,5 +14,8 @@ std::string errno_text(int err);
 
 // "Permission denied (os error 13)": the message followed by the number.
 std::string os_error_text(int err);
+
+// A failed result whose sentence is os_error_text(err).
+inline tl::unexpected<std::string> os_failure(int err) { return tl::make_unexpected(os_error_text(err)); }
 
 }  // namespace zelto

@@ -28,6 +28,9 @@ bool is_white_space(char32_t c);
 // The text without Unicode white space at either end.
 std::string_view trim_ws(std::string_view text);
 
+// Whether the text is empty or only Unicode white space.
+inline bool blank(std::string_view text) { return trim_ws(text).empty(); }
+
 // Number of Unicode scalar values in UTF-8 text.
 std::size_t count_chars(std::string_view text);
 

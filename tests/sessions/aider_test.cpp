@@ -9,7 +9,7 @@ namespace {
 
 using testing::TempHome;
 
-const char* kHistory =
+const char* kAiderHistory =
     "# aider chat started at 2024-01-01 09:00:00\n"
     "#### old prompt\n"
     "old answer\n"
@@ -30,7 +30,7 @@ const char* kHistory =
     "#\n"
     ">\n";
 
-const char* kEvents = R"([
+const char* kAiderEvents = R"([
   {"kind":"user","text":"first prompt\nsecond prompt"},
   {"kind":"assistant","text":"Reply line 1\nReply line 2"},
   {"kind":"user","text":"next"},
@@ -40,8 +40,8 @@ const char* kEvents = R"([
   {"kind":"assistant","text":"#\n>"}])";
 
 TEST(Aider, LatestRunOnly) {
-  const ParsedSession s = read_aider(kHistory, "/p/.aider.chat.history.md");
-  EXPECT_EQ(events_json(s.events), Json::parse(kEvents));
+  const ParsedSession s = read_aider(kAiderHistory, "/p/.aider.chat.history.md");
+  EXPECT_EQ(events_json(s.events), Json::parse(kAiderEvents));
   EXPECT_EQ(s.summary.started, "2024-05-01T10:00:00");
   EXPECT_EQ(s.summary.cwd, "/p");
   EXPECT_TRUE(s.summary.title.empty());
@@ -124,10 +124,10 @@ TEST(Aider, LongTextsAreCut) {
 class AiderFile : public TempHome {};
 
 TEST_F(AiderFile, ReadInPiecesGivesTheSame) {
-  const fs::path file = write(root / "proj" / ".aider.chat.history.md", std::string(kHistory) + "bad \xff byte\n");
+  const fs::path file = write(root / "proj" / ".aider.chat.history.md", std::string(kAiderHistory) + "bad \xff byte\n");
   auto streamed = read_aider_file(file.string());
   ASSERT_TRUE(streamed);
-  const ParsedSession whole = read_aider(std::string(kHistory) + "bad \xff byte\n", file.string());
+  const ParsedSession whole = read_aider(std::string(kAiderHistory) + "bad \xff byte\n", file.string());
   EXPECT_EQ(events_json(streamed->events), events_json(whole.events));
   EXPECT_EQ(streamed->events.back().text, "#\n>\nbad \xEF\xBF\xBD byte");
   EXPECT_EQ(streamed->summary.cwd, (root / "proj").string());

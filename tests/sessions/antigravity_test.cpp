@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/session_test_helpers.hpp"
+
 #include <string>
 
 #include "home_fixture.hpp"
@@ -10,11 +12,7 @@ namespace {
 
 using testing::TempHome;
 
-Json events_json(const ParsedSession& s) {
-  Json out = Json::array();
-  for (const auto& e : s.events) out.push_back(event_json(e));
-  return out;
-}
+using test::events_json;
 
 std::string step(const std::string& body, const std::string& ts = "2025-06-01T08:00:00Z") {
   return R"({"created_at":")" + ts + R"(",)" + body + "}\n";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/session_test_helpers.hpp"
+
 #include <string>
 #include <vector>
 
@@ -17,8 +19,8 @@ namespace {
 using testing::TempHome;
 
 constexpr std::int64_t kNow = 1'740'787'200'000;
-constexpr std::int64_t kMin = 60'000;
-constexpr std::int64_t kHour = 60 * kMin;
+using test::kHour;
+using test::kMin;
 
 SessionSummary summary(const std::string& name, std::int64_t age, std::string source = "claude-code") {
   SessionSummary s;

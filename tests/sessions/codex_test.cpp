@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/session_test_helpers.hpp"
+
 #include <string>
 #include <vector>
 
@@ -13,11 +15,7 @@ std::string line(const std::string& type, const std::string& payload,
   return R"({"timestamp":")" + ts + R"(","type":")" + type + R"(","payload":)" + payload + "}\n";
 }
 
-Json events_json(const ParsedSession& s) {
-  Json out = Json::array();
-  for (const auto& e : s.events) out.push_back(event_json(e));
-  return out;
-}
+using test::events_json;
 
 struct EventCase {
   const char* name;

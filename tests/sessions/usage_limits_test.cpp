@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/session_test_helpers.hpp"
+
 #include <limits>
 #include <string>
 #include <vector>
@@ -16,8 +18,8 @@ namespace {
 
 using testing::TempHome;
 
-constexpr std::int64_t kMin = 60'000;
-constexpr std::int64_t kHour = 60 * kMin;
+using test::kHour;
+using test::kMin;
 // 2025-03-01 00:00 UTC; times below are hours of that day.
 constexpr std::int64_t kDay = 1'740'787'200'000;
 constexpr std::int64_t at(double hours) { return kDay + static_cast<std::int64_t>(hours * kHour); }

@@ -85,11 +85,15 @@ class X11Paste : public ::testing::Test {
     return r;
   }
 
-  // Waits (at most 10 s) until a window of `exe` is in front.
-  std::optional<ForegroundApp> await_front(const std::string& exe) {
+  // Waits (at most 10 s) until a window of `exe` is in front. A window the
+  // window manager did not bring forward when it appeared (one mapped while
+  // the manager was still starting, say) is asked to come forward, once a
+  // second, when its recorder is named.
+  std::optional<ForegroundApp> await_front(const std::string& exe, const Recorder* nudge = nullptr) {
     for (int i = 0; i < 200; ++i) {
       auto app = foreground_app();
       if (app && app->exe == exe) return app;
+      if (nudge && nudge->pid > 0 && i % 20 == 19) ::kill(nudge->pid, SIGUSR1);
       std::this_thread::sleep_for(50ms);
     }
     return std::nullopt;
@@ -109,7 +113,7 @@ TEST_F(X11Paste, TheProbeSeesTheWindowInFront) {
   std::string title;
   for (int i = 0; i < 600; ++i) title += "é";
   auto rec = start(recorder_, title);
-  const auto app = await_front("zelto-keyrec");
+  const auto app = await_front("zelto-keyrec", rec.get());
   ASSERT_TRUE(app);
   EXPECT_EQ(app->title, title.substr(0, 511 * 2));  // 511 UTF-16 units of two-byte letters
   EXPECT_NE(app->window, 0u);
@@ -122,7 +126,7 @@ TEST_F(X11Paste, TheProbeSeesTheWindowInFront) {
 TEST_F(X11Paste, ZeltoHostPastesIntoTheNamedProgram) {
   // VS Code's Linux program, which the page names by its Windows name.
   auto rec = start(copy_as("code"), "target");
-  ASSERT_TRUE(await_front("code"));
+  ASSERT_TRUE(await_front("code", rec.get()));
   const char* host = std::getenv("ZELTO_HOST");
   ASSERT_NE(host, nullptr);
   const fs::path answer = root / "answer";
@@ -143,7 +147,7 @@ TEST_F(X11Paste, ZeltoHostPastesIntoTheNamedProgram) {
 
 TEST_F(X11Paste, AnotherNameAnswersFalseAtTheLimitAndPressesNothing) {
   auto rec = start(recorder_, "target");
-  ASSERT_TRUE(await_front("zelto-keyrec"));
+  ASSERT_TRUE(await_front("zelto-keyrec", rec.get()));
   const auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(auto_paste(PasteRequest{{"code.exe", "zelto-keyre", ""}, 1000, 0, true}));
   EXPECT_GE(std::chrono::steady_clock::now() - started, 1000ms);
@@ -153,7 +157,7 @@ TEST_F(X11Paste, AnotherNameAnswersFalseAtTheLimitAndPressesNothing) {
 
 TEST_F(X11Paste, AProgramWhoseNameOnlyHoldsTheTargetsGetsNothing) {
   auto rec = start(copy_as("my-code-viewer"), "target");
-  ASSERT_TRUE(await_front("my-code-viewer"));
+  ASSERT_TRUE(await_front("my-code-viewer", rec.get()));
   EXPECT_FALSE(auto_paste(PasteRequest{{"code.exe"}, 1000, 0, true}));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(lines(rec->record), std::vector<std::string>{});
@@ -161,9 +165,9 @@ TEST_F(X11Paste, AProgramWhoseNameOnlyHoldsTheTargetsGetsNothing) {
 
 TEST_F(X11Paste, FocusMovedAwayDuringTheDelayPressesNothing) {
   auto other = start(other_, "other");
-  ASSERT_TRUE(await_front("zelto-other"));
+  ASSERT_TRUE(await_front("zelto-other", other.get()));
   auto rec = start(recorder_, "target");
-  ASSERT_TRUE(await_front("zelto-keyrec"));
+  ASSERT_TRUE(await_front("zelto-keyrec", rec.get()));
 
   bool answer = true;
   std::thread paste([&] { answer = auto_paste(PasteRequest{{"zelto-keyrec"}, 4000, 2500, true}); });
@@ -182,10 +186,10 @@ TEST_F(X11Paste, FocusMovedAwayDuringTheDelayPressesNothing) {
 
 TEST_F(X11Paste, TheKeySenderPressesOnlyIntoTheWindowInFront) {
   auto other = start(other_, "other");
-  const auto behind = await_front("zelto-other");
+  const auto behind = await_front("zelto-other", other.get());
   ASSERT_TRUE(behind);
   auto rec = start(recorder_, "target");
-  const auto front = await_front("zelto-keyrec");
+  const auto front = await_front("zelto-keyrec", rec.get());
   ASSERT_TRUE(front);
 
   auto keys = open_key_sender();

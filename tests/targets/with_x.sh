@@ -5,6 +5,8 @@
 #   with_x.sh PROGRAM [ARGS...]
 #
 # Fails, never passes, when the display or the window manager cannot start.
+# Two of these starting at once may pick the same display number, so the
+# tests that use it share the ctest resource lock "x_display".
 set -euo pipefail
 
 if [[ "${1:-}" != "--inside" ]]; then
