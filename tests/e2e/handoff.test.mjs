@@ -8,7 +8,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import {
-  WORK, dataDir, envFor, finish, installFakeBrowser, makeHome, startOpenbox, startZelto, test, until,
+  WORK, dataDir, envFor, finish, installFakeBrowser, makeHome, startOpenbox, startZelto, test, until, claudeWriter,
 } from './harness.mjs';
 
 // ---- a fake OpenAI-compatible provider on loopback ----
@@ -59,14 +59,7 @@ git('-c', 'user.name=Ana', '-c', 'user.email=ana@example.org', 'commit', '-q', '
 fs.writeFileSync(path.join(PROJECT, 'menu.html'), '<h1>Menu</h1>\n');
 
 function writeChat() {
-  const folder = path.join(HOME, '.claude/projects', PROJECT.replace(/[^A-Za-z0-9]/g, '-'));
-  fs.mkdirSync(folder, { recursive: true });
-  const at = (m) => new Date(Date.now() - m * 60000).toISOString();
-  const base = { cwd: PROJECT, gitBranch: 'main', sessionId: 'e2e-cafe', version: '2.0.0' };
-  let n = 0;
-  const line = (o) => JSON.stringify({ ...base, uuid: `u${++n}`, ...o }) + '\n';
-  const assistant = (content, m) =>
-    line({ type: 'assistant', timestamp: at(m), message: { id: `msg${n}`, role: 'assistant', model: 'claude-sonnet-4-5', content, usage: { input_tokens: 9000, output_tokens: 400 } } });
+  const { folder, at, line, assistant } = claudeWriter(HOME, PROJECT, 'e2e-cafe');
   const text =
     line({ type: 'user', timestamp: at(30), message: { role: 'user', content: 'Build a website for my café with a menu page and a booking form. Use Tailwind for styling. Never add a cookie banner. My token is sk-ant-api03-AAAAAAAAAAAAAAAAAAAAAAAAAAAA. Show <img src=x onerror="document.title=\'pwned\'"> as text.' } }) +
     assistant([{ type: 'text', text: 'I will start with the menu page.' }, { type: 'tool_use', id: 't1', name: 'TodoWrite', input: { todos: [

@@ -160,6 +160,22 @@ export function writeClaudeSession(home, id, title, minutesAgo, cwd = '/home/you
   return file;
 }
 
+// The pieces for writing a Claude Code transcript by hand in `cwd`'s
+// folder: `at(m)` is the time m minutes ago, `line(o)` one record with the
+// session's fields and a fresh uuid, `assistant(content, m)` one assistant
+// turn with its usage.
+export function claudeWriter(home, cwd, sessionId) {
+  const folder = path.join(home, '.claude/projects', cwd.replace(/[^A-Za-z0-9]/g, '-'));
+  fs.mkdirSync(folder, { recursive: true });
+  const at = (m) => new Date(Date.now() - m * 60000).toISOString();
+  const base = { cwd, gitBranch: 'main', sessionId, version: '2.0.0' };
+  let n = 0;
+  const line = (o) => JSON.stringify({ ...base, uuid: `u${++n}`, ...o }) + '\n';
+  const assistant = (content, m) =>
+    line({ type: 'assistant', timestamp: at(m), message: { id: `msg${n}`, role: 'assistant', model: 'claude-sonnet-4-5', content, usage: { input_tokens: 9000, output_tokens: 400 } } });
+  return { folder, at, line, assistant };
+}
+
 // Starts the window manager on this file's display.
 export async function startOpenbox(env) {
   track(spawn('openbox', [], { env, stdio: 'ignore' }));

@@ -9,7 +9,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By, Key } from 'selenium-webdriver';
 import {
-  WORK, envFor, finish, makeHome, panelWindow, startOpenbox, startZelto, test, until,
+  WORK, envFor, finish, makeHome, panelWindow, startOpenbox, startZelto, test, until, claudeWriter,
 } from './harness.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
@@ -45,14 +45,7 @@ const PROJECT = path.join(WORK, 'a-project-folder-with-a-rather-long-name-for-a-
 fs.mkdirSync(PROJECT, { recursive: true });
 fs.writeFileSync(path.join(PROJECT, 'README.md'), '# Long\n');
 {
-  const folder = path.join(HOME, '.claude/projects', PROJECT.replace(/[^A-Za-z0-9]/g, '-'));
-  fs.mkdirSync(folder, { recursive: true });
-  const at = (m) => new Date(Date.now() - m * 60000).toISOString();
-  const base = { cwd: PROJECT, gitBranch: 'main', sessionId: 'e2e-long', version: '2.0.0' };
-  let n = 0;
-  const line = (o) => JSON.stringify({ ...base, uuid: `u${++n}`, ...o }) + '\n';
-  const assistant = (content, m) =>
-    line({ type: 'assistant', timestamp: at(m), message: { id: `msg${n}`, role: 'assistant', model: 'claude-sonnet-4-5', content, usage: { input_tokens: 9000, output_tokens: 400 } } });
+  const { folder, at, line, assistant } = claudeWriter(HOME, PROJECT, 'e2e-long');
   const todos = Array.from({ length: 12 }, (_, i) => ({
     content: `Step ${i + 1}: rework the component_with_an_unusually_long_identifier_number_${i} so that it renders`,
     status: i < 4 ? 'completed' : 'pending',
