@@ -14,6 +14,7 @@
 #include "store/store.hpp"
 #include "util/fd.hpp"
 #include "util/file.hpp"
+#include "util/io.hpp"
 #include "util/sat.hpp"
 #include "util/time.hpp"
 

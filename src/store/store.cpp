@@ -15,6 +15,7 @@
 
 #include "util/fd.hpp"
 #include "util/file.hpp"
+#include "util/io.hpp"
 #include "util/os_error.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -160,19 +161,6 @@ std::optional<Json> store_pointer(std::string_view pointer) {
   auto doc = parse_json(*text);
   if (!doc) return std::nullopt;
   return json_pointer_get(*doc, pointer);
-}
-
-int write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
 }
 
 void remove_stale_temporaries(const fs::path& dir) {

@@ -30,9 +30,6 @@ std::optional<Json> store_pointer(std::string_view pointer);
 // The same walk over a given document.
 std::optional<Json> json_pointer_get(const Json& doc, std::string_view pointer);
 
-// Writes all bytes to a descriptor; answers 0 or an error number.
-int write_all(int fd, const char* data, std::size_t size);
-
 // Fills a freshly created file; answers 0 or an error number.
 using FileFill = std::function<int(int fd)>;
 
