@@ -13,10 +13,6 @@ namespace {
 constexpr std::int64_t kCurrentAge = 1'199'999;   // updated less than 20 minutes ago
 constexpr std::int64_t kReadyReach = 21'600'000;  // a reset counts for 6 hours
 
-Json number_or_null(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
-
-Json opt_time(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
-
 }  // namespace
 
 AttentionSettings attention_settings(const Catalogue& catalogue) {
@@ -40,7 +36,7 @@ Json attention_state_of(const std::vector<SessionSummary>& listed, std::int64_t 
     }
   }
   if (current && current->limit_hit && (!current->resets_at || *current->resets_at > now)) {
-    return Json{{"id", current->id}, {"level", "limit"}, {"resetsAt", opt_time(current->resets_at)},
+    return Json{{"id", current->id}, {"level", "limit"}, {"resetsAt", value_or_null(current->resets_at)},
                 {"title", current->title}};
   }
   if (settings.reset_reminder) {
@@ -70,8 +66,8 @@ Json attention_state_of(const std::vector<SessionSummary>& listed, std::int64_t 
   const bool low = context_pct >= settings.warn_pct || usage_pct >= settings.warn_pct;
   return Json{{"id", current->id},
               {"level", low ? "low" : "live"},
-              {"limitPct", number_or_null(usage_pct)},
-              {"pct", number_or_null(std::round(context_pct))},
+              {"limitPct", finite_or_null(usage_pct)},
+              {"pct", finite_or_null(std::round(context_pct))},
               {"title", current->title}};
 }
 

@@ -379,7 +379,7 @@ Json search_hit_json(const SearchHit& hit) {
   out["id"] = hit.id;
   out["title"] = hit.title;
   out["source"] = hit.source;
-  out["cwd"] = hit.cwd ? Json(*hit.cwd) : Json(nullptr);
+  out["cwd"] = value_or_null(hit.cwd);
   out["updated"] = hit.updated;
   out["score"] = hit.score;
   Json snippets = Json::array();
