@@ -15,13 +15,8 @@ constexpr std::int64_t kReadyReach = 21'600'000;  // a reset counts for 6 hours
 
 }  // namespace
 
-AttentionSettings attention_settings(const Catalogue& catalogue) {
-  AttentionSettings s;
-  if (auto pct = catalogue.setting("/alerts/contextPct"); pct && pct->is_number()) s.warn_pct = pct->get<double>();
-  if (auto r = catalogue.setting("/alerts/resetReminder"); r && r->is_boolean() && !r->get<bool>()) {
-    s.reset_reminder = false;
-  }
-  return s;
+AttentionSettings attention_settings(const Settings& settings) {
+  return {settings.context_pct, settings.reset_reminder};
 }
 
 // Keys are set in byte order of their names, as the record is written.
@@ -73,7 +68,7 @@ Json attention_state_of(const std::vector<SessionSummary>& listed, std::int64_t 
 
 Json compute_attention_state(Catalogue& catalogue) {
   const std::int64_t now = now_ms();
-  const AttentionSettings settings = attention_settings(catalogue);
+  const AttentionSettings settings = attention_settings(*current_settings());
   const std::vector<ScanEntry> entries = catalogue.scan();
   return attention_state_of(catalogue.list_summaries(entries), now, settings,
                             [&] { return estimate_usage_limits(catalogue, entries, now); });
