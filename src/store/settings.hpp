@@ -72,7 +72,8 @@ Settings settings_of(const Json& document);
 // One settings file, read again only when it changed: its stamp (device,
 // inode, size, modification and change times) differs from the one read, or
 // it was written so recently that a change within the clock's granularity
-// could hide behind an equal stamp. A missing, unreadable or bad file reads
+// could hide behind an equal stamp (a file dated in the future counts as
+// recent). A missing, unreadable or bad file reads
 // as the defaults. Safe to call from any thread.
 class SettingsFile {
  public:

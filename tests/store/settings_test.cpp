@@ -18,13 +18,16 @@ void write_file(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
 }
 
-// Dates the file an hour back, so that its stamp can be trusted.
-void age(const fs::path& p) {
+// Dates the file `seconds` from now.
+void date(const fs::path& p, long seconds) {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  const timespec times[2] = {{now.tv_sec - 3600, 0}, {now.tv_sec - 3600, 0}};
+  const timespec times[2] = {{now.tv_sec + seconds, 0}, {now.tv_sec + seconds, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
 }
+
+// Dates the file an hour back, so that its stamp can be trusted.
+void age(const fs::path& p) { date(p, -3600); }
 
 // The view written out, so that a case compares whole.
 std::string shown(const Settings& s) {
@@ -165,12 +168,14 @@ TEST(SettingsFile, ReadsAgainOnlyWhenTheFileChanged) {
   EXPECT_EQ(file.reads(), 5u);
 }
 
-TEST(SettingsFile, AFileWrittenJustNowIsReadAgain) {
+TEST(SettingsFile, AFileDatedNowOrLaterIsReadAgain) {
   // Two writes within one tick of the file system's clock can leave equal
-  // stamps: a fresh file is not trusted until it has aged.
+  // stamps: a file dated now (or in the future) is not trusted until it has
+  // aged.
   TempHome home;
   const fs::path path = home.root() / "settings.json";
   write_file(path, R"({"edgeTab":false})");
+  date(path, 60);
   SettingsFile file(path);
   EXPECT_FALSE(file.get()->edge_tab);
   EXPECT_FALSE(file.get()->edge_tab);
