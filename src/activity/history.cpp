@@ -4,6 +4,7 @@
 #include <limits>
 #include <set>
 
+#include "store/settings.hpp"
 #include "store/store.hpp"
 #include "util/file.hpp"
 #include "util/text.hpp"
@@ -199,24 +200,11 @@ void set_watch_config(WatchConfig config) {
   g_watch = std::move(config);
 }
 
-std::vector<std::string> read_exclude_list(const Json& array) {
-  std::vector<std::string> out;
-  if (!array.is_array()) return out;
-  for (const Json& v : array)
-    if (v.is_string()) out.push_back(v.get<std::string>());
-  return out;
-}
-
 void apply_watch_settings() {
-  const auto watch = store_pointer("/watch");
-  if (!watch) return;
-  WatchConfig c;
-  if (watch->is_object()) {
-    c.window = !false_at(*watch, "window");
-    c.clipboard = !false_at(*watch, "clipboard");
-    if (const Json* ex = member(*watch, "exclude")) c.exclude = read_exclude_list(*ex);
-  }
-  set_watch_config(std::move(c));
+  const auto settings = current_settings();
+  if (!settings->watch) return;
+  const WatchSettings& watch = *settings->watch;
+  set_watch_config(WatchConfig{watch.window, watch.clipboard, watch.exclude});
 }
 
 Item note_item(std::string_view kind, std::string_view title, std::string_view text, std::int64_t ts) {

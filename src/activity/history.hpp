@@ -98,9 +98,6 @@ struct WatchConfig {
 WatchConfig watch_config();
 void set_watch_config(WatchConfig config);
 
-// The text elements of a JSON array, in order; other elements are skipped.
-std::vector<std::string> read_exclude_list(const Json& array);
-
 // The watch settings from the settings document's "/watch"; the defaults
 // stay when there is none, and an entry that is not an object resets them.
 void apply_watch_settings();

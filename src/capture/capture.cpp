@@ -11,6 +11,7 @@
 #include "platform/screen_grab.hpp"
 #include "store/store.hpp"
 #include "util/fd.hpp"
+#include "util/io.hpp"
 #include "util/os_error.hpp"
 #include "util/time.hpp"
 

@@ -11,9 +11,11 @@
 
 #include "context/handoff.hpp"
 #include "store/paths.hpp"
+#include "store/settings.hpp"
 #include "store/store.hpp"
 #include "util/fd.hpp"
 #include "util/file.hpp"
+#include "util/io.hpp"
 #include "util/sat.hpp"
 #include "util/time.hpp"
 
@@ -54,10 +56,7 @@ std::vector<std::string> components(const fs::path& p) {
   return out;
 }
 
-bool setting_on() {
-  const auto v = store_pointer("/handoff/autoSave");
-  return !(v && v->is_boolean() && !v->get<bool>());
-}
+bool setting_on() { return current_settings()->auto_save; }
 
 // What the existing brief allows: pass (maybe after keeping it in history)
 // or refuse.

@@ -90,11 +90,6 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
   s = std::move(out);
 }
 
-struct PlanItem {
-  std::string content;
-  std::string status;
-};
-
 std::vector<PlanItem> latest_todos(const std::vector<SessionEvent>& events) {
   for (auto it = events.rbegin(); it != events.rend(); ++it) {
     if (it->kind != EventKind::Todo || !it->data || !it->data->is_array()) continue;
@@ -351,10 +346,15 @@ std::string mask_secrets(std::string_view text) {
   return out;
 }
 
-std::string build_auto_brief(const ParsedSession& session, const TempFolders& temp) {
+BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& temp) {
   const SessionSummary& s = session.summary;
   const std::vector<SessionEvent>& events = session.events;
-  const std::string cwd = s.cwd.value_or("");
+  BriefFacts f;
+  f.title = s.title;
+  f.source = source_name(s);
+  f.cwd = s.cwd.value_or("");
+  f.branch = s.branch;
+  f.limit_hit = s.limit_hit;
 
   // The user's requests, the first and the last.
   std::vector<const SessionEvent*> requests;
@@ -370,12 +370,10 @@ std::string build_auto_brief(const ParsedSession& session, const TempFolders& te
       break;
     }
   }
-  const std::string first_request = goal ? goal->text : s.first_prompt;
-  const std::optional<std::string> last_request =
-      requests.size() >= 2 ? std::optional<std::string>(requests.back()->text) : std::nullopt;
+  f.goal = goal ? goal->text : s.first_prompt;
+  if (requests.size() >= 2) f.last_request = requests.back()->text;
 
   // Rules: sentences of the requests that say how to work.
-  std::vector<std::string> rules;
   std::unordered_set<std::string> seen_rules;
   for (const SessionEvent* r : requests) {
     for (std::string_view raw : sentences(r->text)) {
@@ -384,96 +382,84 @@ std::string build_auto_brief(const ParsedSession& session, const TempFolders& te
       if (piece.ends_with(":")) continue;
       if (piece.size() >= 12 && piece.size() <= 240 && is_rule(to_lower(piece)) && !looks_like_secret(piece) &&
           seen_rules.insert(ascii_lower(piece)).second) {
-        rules.emplace_back(piece);
+        f.rules.emplace_back(piece);
       }
     }
   }
-  if (rules.size() > kMaxRules) rules.erase(rules.begin(), rules.end() - kMaxRules);
+  if (f.rules.size() > kMaxRules) f.rules.erase(f.rules.begin(), f.rules.end() - kMaxRules);
 
   // The plan.
-  std::vector<PlanItem> done, open;
-  for (auto& item : latest_todos(events)) (item.status == "completed" ? done : open).push_back(std::move(item));
+  for (auto& item : latest_todos(events)) (item.status == "completed" ? f.done : f.open).push_back(std::move(item));
 
   // Errors not settled by what came later, newest first. A limit notice is
   // no fault of the project: the stop line reports the limit.
-  std::vector<std::string> errors;
-  {
-    const Settled settled = settled_errors(events);
-    for (std::size_t k = events.size(); k-- > 0 && errors.size() < kMaxErrors;) {
-      const SessionEvent& e = events[k];
-      if (!is_error_event(e) || settled.at[k] || is_limit_notice(e.text)) continue;
-      std::string text = e.text;
-      std::replace(text.begin(), text.end(), '\n', ' ');
-      errors.push_back(cut_chars(mask_secrets(text), 260));
-    }
+  const Settled settled = settled_errors(events);
+  for (std::size_t k = events.size(); k-- > 0 && f.errors.size() < kMaxErrors;) {
+    const SessionEvent& e = events[k];
+    if (!is_error_event(e) || settled.at[k] || is_limit_notice(e.text)) continue;
+    f.errors.push_back(e.text);
   }
 
   // Files changed, newest change first.
-  std::vector<std::pair<std::string, bool>> files;  // short path, created
   std::unordered_set<std::string> seen_files;
-  for (auto it = events.rbegin(); it != events.rend() && files.size() < kMaxFiles; ++it) {
+  for (auto it = events.rbegin(); it != events.rend() && f.files.size() < kMaxFiles; ++it) {
     if (!it->tool || !it->file || !is_one_of(*it->tool, kEditTools)) continue;
     if (is_temp_path(*it->file, temp)) continue;
-    std::string entry = short_path(*it->file, cwd);
+    std::string entry = short_path(*it->file, f.cwd);
     if (!seen_files.insert(entry).second) continue;
     const bool created = *it->tool == "Write" || *it->tool == "write_to_file" || *it->tool == "create_file" ||
                          it->text == "Add";
-    files.emplace_back(std::move(entry), created);
+    f.files.push_back({std::move(entry), created});
   }
 
   // Where the previous assistant stopped.
-  std::vector<std::string> stopped;
-  if (s.limit_hit) {
-    stopped.push_back("It hit its usage limit.");
-  } else if (s.context_window != 0) {
+  if (!s.limit_hit && s.context_window != 0) {
     // 128-bit product: token counts come from transcripts.
     const auto pct = static_cast<unsigned __int128>(s.context_tokens) * 100 / s.context_window;
-    if (pct > 79) {
-      stopped.push_back("Its memory (context window) was " +
-                        std::to_string(static_cast<unsigned long long>(std::min<unsigned __int128>(pct, ~0ULL))) +
-                        "% full.");
-    }
+    if (pct > 79) f.memory_pct = static_cast<std::uint64_t>(std::min<unsigned __int128>(pct, ~0ULL));
   }
-  const bool done_reported = reported_done(events);
-  if (done_reported) stopped.emplace_back("It reported the task finished.");
+  f.done_reported = reported_done(events);
   if (!events.empty() && events.back().kind == EventKind::Tool) {
     const SessionEvent& last = events.back();
-    std::string step = "a step";
+    BriefFacts::Step step;
     if (last.command) {
-      step = "running `" + cut_chars(mask_secrets(*last.command), 120) + "`";
+      step.command = last.command;
     } else if (last.file) {
-      step = "changing `" + short_path(*last.file, cwd) + "`";
+      step.file = short_path(*last.file, f.cwd);
     }
-    stopped.push_back("It was in the middle of " + step + " — check whether that step finished.");
+    f.unfinished_step = std::move(step);
   }
   for (auto it = events.rbegin(); it != events.rend(); ++it) {
     if (it->kind != EventKind::Assistant) continue;
     if (it->text.size() < 300 && holds_one_of(to_lower(it->text), kBriefLimitPhrases)) continue;
-    stopped.push_back("Its last message:\n" + quote_block(mask_secrets(it->text), 600));
+    f.last_message = it->text;
     break;
   }
+  return f;
+}
 
+std::string render_brief(const BriefFacts& f) {
   std::vector<std::string> lines;
   lines.emplace_back(kAutoMarker);
-  std::string title = s.title;
+  std::string title = f.title;
   if (trim_ws(title).empty()) {
-    title = first_request;
+    title = f.goal;
     std::replace(title.begin(), title.end(), '\n', ' ');
     title = cut_chars(title, 70);
   }
   lines.push_back("# Continue: " + title);
   lines.emplace_back();
-  lines.push_back("You’re taking over a task from another AI (" + source_name(s) + ")" +
-                  (s.limit_hit ? ", which stopped at its usage limit" : "") +
+  lines.push_back("You’re taking over a task from another AI (" + f.source + ")" +
+                  (f.limit_hit ? ", which stopped at its usage limit" : "") +
                   ". Zelto saved this brief automatically while it worked — the earlier conversation isn’t available.");
   lines.emplace_back(
       "Start working right away. Don’t restart the project, don’t redo finished work, and follow the user’s rules "
       "exactly. If something is marked “check”, verify it in the files.");
   lines.emplace_back();
   lines.emplace_back("## Your next step");
-  if (!open.empty()) {
-    lines.push_back(start_with(open.front().content));
-  } else if (done_reported) {
+  if (!f.open.empty()) {
+    lines.push_back(start_with(f.open.front().content));
+  } else if (f.done_reported) {
     lines.emplace_back(
         "It reported the task finished: check that the work does what the goal asks, then ask the user what comes "
         "next.");
@@ -484,11 +470,11 @@ std::string build_auto_brief(const ParsedSession& session, const TempFolders& te
   lines.emplace_back("## Goal");
   // Secrets are masked before a text is cut, so that no cut leaves part of
   // one behind too short to be recognised.
-  lines.push_back(quote_block(mask_secrets(first_request), 3000));
-  if (last_request) {
+  lines.push_back(quote_block(mask_secrets(f.goal), 3000));
+  if (f.last_request) {
     lines.emplace_back();
     lines.emplace_back("Most recent request (wins if it conflicts with the above):");
-    lines.push_back(quote_block(mask_secrets(*last_request), 1500));
+    lines.push_back(quote_block(mask_secrets(*f.last_request), 1500));
   }
 
   const auto section = [&](std::string_view title, const std::vector<std::string>& body) {
@@ -498,26 +484,49 @@ std::string build_auto_brief(const ParsedSession& session, const TempFolders& te
     lines.insert(lines.end(), body.begin(), body.end());
   };
   std::vector<std::string> body;
-  for (const auto& r : rules) body.push_back("- " + r);
+  for (const auto& r : f.rules) body.push_back("- " + r);
   section("Rules from the user — follow exactly", body);
   body.clear();
-  for (const auto& d : done) body.push_back("- " + d.content);
+  for (const auto& d : f.done) body.push_back("- " + d.content);
   section("Already done — don’t redo", body);
   body.clear();
-  for (std::size_t i = 0; i < open.size(); ++i) {
-    body.push_back(std::to_string(i + 1) + ". " + open[i].content +
-                   (open[i].status == "in_progress" ? " *(was in progress — check what already exists)*" : ""));
+  for (std::size_t i = 0; i < f.open.size(); ++i) {
+    body.push_back(std::to_string(i + 1) + ". " + f.open[i].content +
+                   (f.open[i].status == "in_progress" ? " *(was in progress — check what already exists)*" : ""));
   }
   section("Still to do, in order", body);
-  section("Where the previous AI stopped", stopped);
   body.clear();
-  for (const auto& e : errors) body.push_back("- " + e);
+  if (f.limit_hit) {
+    body.emplace_back("It hit its usage limit.");
+  } else if (f.memory_pct) {
+    body.push_back("Its memory (context window) was " + std::to_string(*f.memory_pct) + "% full.");
+  }
+  if (f.done_reported) body.emplace_back("It reported the task finished.");
+  if (f.unfinished_step) {
+    std::string step = "a step";
+    if (f.unfinished_step->command) {
+      step = "running `" + cut_chars(mask_secrets(*f.unfinished_step->command), 120) + "`";
+    } else if (f.unfinished_step->file) {
+      step = "changing `" + *f.unfinished_step->file + "`";
+    }
+    body.push_back("It was in the middle of " + step + " — check whether that step finished.");
+  }
+  if (f.last_message) body.push_back("Its last message:\n" + quote_block(mask_secrets(*f.last_message), 600));
+  section("Where the previous AI stopped", body);
+  body.clear();
+  for (const auto& e : f.errors) {
+    std::string text = e;
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    body.push_back("- " + cut_chars(mask_secrets(text), 260));
+  }
   section("Open problems", body);
   body.clear();
-  if (!files.empty()) {
-    body.push_back("Project folder: `" + cwd + "`" + (s.branch ? " · git branch `" + *s.branch + "`" : ""));
+  if (!f.files.empty()) {
+    body.push_back("Project folder: `" + f.cwd + "`" + (f.branch ? " · git branch `" + *f.branch + "`" : ""));
     body.emplace_back();
-    for (const auto& [path, created] : files) body.push_back("- `" + path + "` — " + (created ? "created" : "edited"));
+    for (const auto& file : f.files) {
+      body.push_back("- `" + file.path + "` — " + (file.created ? "created" : "edited"));
+    }
   }
   section("Files changed so far", body);
 
@@ -527,6 +536,10 @@ std::string build_auto_brief(const ParsedSession& session, const TempFolders& te
     text += '\n';
   }
   return mask_secrets(text);
+}
+
+std::string build_auto_brief(const ParsedSession& session, const TempFolders& temp) {
+  return render_brief(collect_brief_facts(session, temp));
 }
 
 }  // namespace zelto

@@ -2,6 +2,8 @@
 // parsed session alone, so that another assistant can continue the work.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,55 @@ struct TempFolders {
 
 // "/tmp/", "/var/tmp/" and $TMPDIR.
 TempFolders system_temp_folders();
+
+// One entry of the session's latest plan.
+struct PlanItem {
+  std::string content;
+  std::string status;  // "completed", "in_progress", "pending", …
+  bool operator==(const PlanItem&) const = default;
+};
+
+// One file the session changed: its path (short inside the project folder)
+// and whether the session created it.
+struct ChangedFile {
+  std::string path;
+  bool created = false;
+  bool operator==(const ChangedFile&) const = default;
+};
+
+// What the brief says, gathered from the session before any of it is written
+// out. Texts are as the session holds them: secrets are masked and long texts
+// cut when the brief is rendered.
+struct BriefFacts {
+  std::string title;   // the session's title; the goal stands in for a blank one
+  std::string source;  // the name given to the previous assistant
+  std::string cwd;     // the project folder
+  std::optional<std::string> branch;
+  bool limit_hit = false;
+  std::string goal;  // the first request that asks for work, else the first prompt
+  std::optional<std::string> last_request;  // when the user asked more than once
+  std::vector<std::string> rules;           // sentences that say how to work, the last 12
+  std::vector<PlanItem> done, open;         // the latest plan, split
+  std::vector<std::string> errors;          // unsettled errors, newest first, at most 3
+  std::vector<ChangedFile> files;           // newest change first, at most 40
+  // Where it stopped: the share of its context window in use (only from 80
+  // on, and not when the usage limit stopped it), its report that the task is
+  // done, the step it was in the middle of, its last message.
+  std::optional<std::uint64_t> memory_pct;
+  bool done_reported = false;
+  struct Step {
+    std::optional<std::string> command;  // the command it ran
+    std::optional<std::string> file;     // else the file it changed (short)
+    bool operator==(const Step&) const = default;
+  };
+  std::optional<Step> unfinished_step;
+  std::optional<std::string> last_message;
+  bool operator==(const BriefFacts&) const = default;
+};
+
+BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& temp);
+// The Markdown of the facts, secrets masked.
+std::string render_brief(const BriefFacts& facts);
 
 // The brief for the session and its events. Pure: the same session gives the
 // same text.

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "store/store.hpp"
+#include "store/settings.hpp"
 #include "util/file.hpp"
 #include "util/os_error.hpp"
 #include "util/text.hpp"
@@ -68,16 +68,14 @@ std::optional<std::string> resolved_or_missing(const std::string& path) {
 bool chat_file_permitted(const std::string& path, const ChosenFiles* chosen) {
   if (path.find('\0') != std::string::npos) return false;
   if (chosen && chosen->was_chosen(path)) return true;
-  const auto folders = store_pointer("/customSources");
-  if (!folders || !folders->is_array()) return false;
+  const auto settings = current_settings();
+  if (settings->custom_sources.empty()) return false;
   // A missing file inside the folders is let through, so that reading it
   // answers the system's own text.
   const auto file = resolved_or_missing(path);
   if (!file) return false;
-  for (const Json& entry : *folders) {
-    const auto folder_path = text_at(entry, "path");
-    if (!folder_path) continue;
-    const auto folder = resolved(*folder_path);
+  for (const CustomSourceSetting& entry : settings->custom_sources) {
+    const auto folder = resolved(entry.path);
     if (!folder) continue;
     const std::string prefix = *folder == "/" ? *folder : *folder + "/";
     if (file->size() > prefix.size() && file->compare(0, prefix.size(), prefix) == 0) return true;

@@ -10,6 +10,7 @@
 
 #include "util/fd.hpp"
 #include "util/file.hpp"
+#include "util/io.hpp"
 #include "util/os_error.hpp"
 #include "store/paths.hpp"
 #include "store/store.hpp"
@@ -158,12 +159,9 @@ Result handoff_write(const std::string& folder, const std::string& dir,
     const int err = write_atomic_at(shot_dir->get(), file_name, [&](int fd) {
       char buf[65536];
       for (;;) {
-        const ssize_t n = ::read(src.get(), buf, sizeof buf);
+        const ssize_t n = read_some(src.get(), buf, sizeof buf);
         if (n == 0) return 0;
-        if (n < 0) {
-          if (errno == EINTR) continue;
-          return errno;
-        }
+        if (n < 0) return errno;
         if (const int e = write_all(fd, buf, static_cast<std::size_t>(n))) return e;
       }
     }, 0666);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "util/fd.hpp"
+#include "util/io.hpp"
 #include "store/paths.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -159,16 +160,9 @@ std::optional<std::pair<std::string, bool>> read_key_file(int root_fd, const std
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   std::string bytes(kKeyFilePrefix + 1, '\0');
-  std::size_t have = 0;
-  while (have < bytes.size()) {
-    const ssize_t got = ::read(fd.get(), bytes.data() + have, bytes.size() - have);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    have += static_cast<std::size_t>(got);
-  }
+  const ssize_t got = read_full(fd.get(), bytes.data(), bytes.size());
+  if (got < 0) return std::nullopt;
+  const auto have = static_cast<std::size_t>(got);
   const bool more = have > kKeyFilePrefix;
   bytes.resize(std::min(have, kKeyFilePrefix));
   return std::make_pair(std::move(bytes), more);

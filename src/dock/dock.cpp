@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "dock/shell_state.hpp"
-#include "store/store.hpp"
+#include "store/settings.hpp"
 
 namespace zelto {
 
@@ -29,11 +29,9 @@ std::int32_t dock_width_for_side_change() {
 }
 
 void restore_dock() {
-  // The tolerant readers take anything but an object as having no members.
-  const Json dock = store_pointer("/dock").value_or(Json());
-  shell_state().dock_left.exchange(text_at(dock, "side") == "left");
-  if (auto w = count_at(dock, "width"))
-    shell_state().panel_width.exchange(clamp_panel_width(std::min<std::uint64_t>(*w, kMaxPanelWidth)));
+  const DockSettings dock = current_settings()->dock;
+  shell_state().dock_left.exchange(dock.left);
+  if (dock.width) shell_state().panel_width.exchange(*dock.width);
 }
 
 }  // namespace zelto

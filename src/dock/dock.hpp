@@ -4,13 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "store/settings.hpp"
 #include "util/json.hpp"
 
 namespace zelto {
-
-inline constexpr std::int32_t kMinPanelWidth = 340;
-inline constexpr std::int32_t kMaxPanelWidth = 720;
-inline constexpr std::int32_t kDefaultPanelWidth = 440;
 
 std::int32_t clamp_panel_width(std::int64_t width);
 

@@ -4,7 +4,7 @@
 
 #include "dock/geometry.hpp"
 #include "dock/shell_state.hpp"
-#include "store/store.hpp"
+#include "store/settings.hpp"
 #include "util/file.hpp"
 
 namespace zelto {
@@ -25,7 +25,7 @@ std::string read_tab_json() {
 
 void place_tab(const std::optional<WorkArea>& work_area) {
   ShellState& st = shell_state();
-  if (auto on = store_pointer("/edgeTab"); on && on->is_boolean() && !on->get<bool>()) {
+  if (!current_settings()->edge_tab) {
     st.tab_enabled.store(false);
     notify_tab(kTabSwitchedOff);
     return;

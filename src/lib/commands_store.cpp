@@ -10,7 +10,7 @@ void add_store_commands(Dispatcher& d) {
     const std::string name = a.text("name");
     auto text = store_load(name);
     if (!text) return fail(text.error());
-    return optional_text_value(*text);
+    return value_or_null(*text);
   });
   d.set_body("store_save", [](const Args& a) -> Reply {
     const std::string name = a.text("name");

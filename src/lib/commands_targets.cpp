@@ -26,7 +26,7 @@ void add_target_commands(Dispatcher& d) {
         Json row = Json::object();
         row["id"] = t.id;
         row["installed"] = t.path.has_value();
-        row["path"] = t.path ? Json(*t.path) : Json(nullptr);
+        row["path"] = value_or_null(t.path);
         rows.push_back(std::move(row));
       }
     } catch (const std::exception&) {

@@ -7,7 +7,7 @@
 
 #include "sessions/chat_export.hpp"
 #include "sessions/parse.hpp"
-#include "store/store.hpp"
+#include "store/settings.hpp"
 #include "util/text.hpp"
 
 namespace zelto {
@@ -142,15 +142,7 @@ std::vector<fs::path> continue_session_files(const fs::path& profile) {
   return out;
 }
 
-std::vector<std::string> project_folders() {
-  std::vector<std::string> out;
-  const auto v = store_pointer("/projects");
-  if (!v || !v->is_array()) return out;
-  for (const auto& e : *v) {
-    if (e.is_string()) out.push_back(e.get<std::string>());
-  }
-  return out;
-}
+std::vector<std::string> project_folders() { return current_settings()->projects; }
 
 std::vector<fs::path> aider_folders(const std::vector<std::string>& projects,
                                     const std::vector<std::string>& working_folders) {

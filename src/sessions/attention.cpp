@@ -13,19 +13,10 @@ namespace {
 constexpr std::int64_t kCurrentAge = 1'199'999;   // updated less than 20 minutes ago
 constexpr std::int64_t kReadyReach = 21'600'000;  // a reset counts for 6 hours
 
-Json number_or_null(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
-
-Json opt_time(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
-
 }  // namespace
 
-AttentionSettings attention_settings(const Catalogue& catalogue) {
-  AttentionSettings s;
-  if (auto pct = catalogue.setting("/alerts/contextPct"); pct && pct->is_number()) s.warn_pct = pct->get<double>();
-  if (auto r = catalogue.setting("/alerts/resetReminder"); r && r->is_boolean() && !r->get<bool>()) {
-    s.reset_reminder = false;
-  }
-  return s;
+AttentionSettings attention_settings(const Settings& settings) {
+  return {settings.context_pct, settings.reset_reminder};
 }
 
 // Keys are set in byte order of their names, as the record is written.
@@ -40,7 +31,7 @@ Json attention_state_of(const std::vector<SessionSummary>& listed, std::int64_t 
     }
   }
   if (current && current->limit_hit && (!current->resets_at || *current->resets_at > now)) {
-    return Json{{"id", current->id}, {"level", "limit"}, {"resetsAt", opt_time(current->resets_at)},
+    return Json{{"id", current->id}, {"level", "limit"}, {"resetsAt", value_or_null(current->resets_at)},
                 {"title", current->title}};
   }
   if (settings.reset_reminder) {
@@ -70,14 +61,14 @@ Json attention_state_of(const std::vector<SessionSummary>& listed, std::int64_t 
   const bool low = context_pct >= settings.warn_pct || usage_pct >= settings.warn_pct;
   return Json{{"id", current->id},
               {"level", low ? "low" : "live"},
-              {"limitPct", number_or_null(usage_pct)},
-              {"pct", number_or_null(std::round(context_pct))},
+              {"limitPct", finite_or_null(usage_pct)},
+              {"pct", finite_or_null(std::round(context_pct))},
               {"title", current->title}};
 }
 
 Json compute_attention_state(Catalogue& catalogue) {
   const std::int64_t now = now_ms();
-  const AttentionSettings settings = attention_settings(catalogue);
+  const AttentionSettings settings = attention_settings(*current_settings());
   const std::vector<ScanEntry> entries = catalogue.scan();
   return attention_state_of(catalogue.list_summaries(entries), now, settings,
                             [&] { return estimate_usage_limits(catalogue, entries, now); });

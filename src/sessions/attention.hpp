@@ -9,20 +9,21 @@
 
 #include "sessions/model.hpp"
 #include "sessions/usage_limits.hpp"
+#include "store/settings.hpp"
 #include "util/json.hpp"
 
 namespace zelto {
 
-// The settings the computation reads afresh each time.
+// What the computation takes from the settings.
 struct AttentionSettings {
-  double warn_pct = 80.0;       // "/alerts/contextPct": any JSON number
-  bool reset_reminder = true;   // "/alerts/resetReminder": off only when exactly false
+  double warn_pct = kDefaultContextPct;  // "/alerts/contextPct"
+  bool reset_reminder = true;            // "/alerts/resetReminder"
 };
 
 class Catalogue;
 
-// The settings as the catalogue reads them.
-AttentionSettings attention_settings(const Catalogue& catalogue);
+// The alert settings of a settings view.
+AttentionSettings attention_settings(const Settings& settings);
 
 // The state for the listed summaries (newest first) at `now`. The usage rows
 // are asked for only when a live session needs them.

@@ -11,7 +11,7 @@
 #include "sessions/dom_read.hpp"
 #include "sessions/event_bound.hpp"
 #include "sessions/json_document.hpp"
-#include "store/store.hpp"
+#include "store/settings.hpp"
 #include "util/text.hpp"
 
 namespace zelto {
@@ -260,20 +260,15 @@ std::string title_of(const fs::path& path) {
 
 }  // namespace
 
-std::vector<CustomSource> custom_sources_of(const std::optional<Json>& value) {
+std::vector<CustomSource> custom_sources() {
   std::vector<CustomSource> out;
-  if (!value || !value->is_array()) return out;
-  for (const auto& entry : *value) {
-    auto path = text_at(entry, "path");
-    if (!path) continue;
+  for (const CustomSourceSetting& entry : current_settings()->custom_sources) {
     std::error_code ec;
-    if (!fs::is_directory(*path, ec)) continue;
-    out.push_back({text_at(entry, "name").value_or("Your folder"), *path});
+    if (!fs::is_directory(entry.path, ec)) continue;
+    out.push_back({entry.name.value_or("Your folder"), entry.path});
   }
   return out;
 }
-
-std::vector<CustomSource> custom_sources() { return custom_sources_of(store_pointer("/customSources")); }
 
 std::string text_of(const dom::element& value) {
   std::string out;

@@ -23,8 +23,6 @@ struct CustomSource {
 // The entries of "/customSources" in the settings whose path names an
 // existing folder; a missing name reads as "Your folder".
 std::vector<CustomSource> custom_sources();
-// The same over a value already read from the settings.
-std::vector<CustomSource> custom_sources_of(const std::optional<Json>& value);
 
 // The text of a chat message or of a piece of one (possibly empty).
 std::string text_of(const simdjson::dom::element& value);

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "util/file.hpp"
+#include "util/io.hpp"
 #include "util/text.hpp"
 
 namespace zelto {
@@ -53,8 +54,7 @@ LineStreamResult stream_lines(int fd, std::uint64_t offset, const LineSink& sink
       cap = grown;
     }
     out.peak = std::max(out.peak, cap);
-    const ssize_t n = ::pread(fd, buf.get() + len, kLinePiece, pos);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = pread_some(fd, buf.get() + len, kLinePiece, pos);
     if (n < 0) {
       out.error = errno;
       break;
@@ -129,8 +129,7 @@ tl::expected<simdjson::padded_string, std::string> read_file_bytes(const std::st
     if (got == capacity) {
       // Full: most often the end of the file. Look for more before growing.
       char probe[4096];
-      const ssize_t extra = ::read(fd, probe, sizeof probe);
-      if (extra < 0 && errno == EINTR) continue;
+      const ssize_t extra = read_some(fd, probe, sizeof probe);
       if (extra < 0) return tl::make_unexpected(error_text(errno));
       if (extra == 0) break;
       if (got + static_cast<std::size_t>(extra) > limit) return tl::make_unexpected(error_text(EFBIG));
@@ -142,11 +141,8 @@ tl::expected<simdjson::padded_string, std::string> read_file_bytes(const std::st
       buf = std::move(bigger);
       continue;
     }
-    const ssize_t n = ::read(fd, buf.data() + got, capacity - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return tl::make_unexpected(error_text(errno));
-    }
+    const ssize_t n = read_some(fd, buf.data() + got, capacity - got);
+    if (n < 0) return tl::make_unexpected(error_text(errno));
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }

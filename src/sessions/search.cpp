@@ -1,7 +1,5 @@
 #include "sessions/search.hpp"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include <thread>
 
 #include "sessions/catalogue.hpp"
+#include "sessions/folded_find.hpp"
 #include "util/sat.hpp"
 #include "util/text.hpp"
 
@@ -33,75 +32,18 @@ bool is_ascii(std::string_view s) {
   return true;
 }
 
-inline char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-// Whether the bytes at `p` equal the lower-case ASCII `needle` with ASCII
-// letters of the bytes folded.
-inline bool folded_equal(const char* p, std::string_view needle) {
-  for (std::size_t j = 0; j < needle.size(); ++j) {
-    if (fold(p[j]) != needle[j]) return false;
-  }
-  return true;
-}
-
-// How common a byte of a lower-case word is in text: higher is rarer.
-int rarity(char c) {
-  static constexpr std::string_view kByFrequency = "etaoinshrdlcumwfgypbvkjxqz";
-  if (c == ' ') return -1;
-  const auto at = kByFrequency.find(c);
-  return at == std::string_view::npos ? 20 : static_cast<int>(at);
-}
-
-// A lower-case ASCII word to look for with ASCII letters of the text folded.
-// Sixteen positions are tested at a time: a candidate must match the word's
-// two rarest bytes, and only candidates are compared whole.
+// A lower-case ASCII word, and whether lower-casing a text could add it
+// where folding the text's ASCII letters does not.
 class AsciiNeedle {
  public:
-  explicit AsciiNeedle(std::string_view word) : word_(word) {
-    for (std::size_t k = 1; k < word.size(); ++k) {
-      if (rarity(word[k]) > rarity(word[a_])) a_ = k;
-    }
-    b_ = a_;
-    for (std::size_t k = 0; k < word.size(); ++k) {
-      if (k != a_ && (b_ == a_ || rarity(word[k]) > rarity(word[b_]))) b_ = k;
-    }
+  explicit AsciiNeedle(std::string_view word) : folded_(word) {
     // Only two characters have lower-case forms holding ASCII letters: İ
     // gives "i" (and a combining dot), the Kelvin sign "k".
     has_i_ = word.find('i') != std::string_view::npos;
     has_k_ = word.find('k') != std::string_view::npos;
   }
 
-  bool found_in(std::string_view hay) const {
-    const std::size_t n = word_.size();
-    if (n == 0) return true;
-    if (hay.size() < n) return false;
-    const auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
-    const char ca = word_[a_], cb = word_[b_];
-    const __m128i want_a = _mm_set1_epi8(ca);
-    const __m128i want_b = _mm_set1_epi8(cb);
-    // OR-ing 0x20 folds upper-case letters onto lower case; it is applied
-    // only where the word's byte is a letter, so no other byte can match.
-    const __m128i fold_a = _mm_set1_epi8(letter(ca) ? 0x20 : 0);
-    const __m128i fold_b = _mm_set1_epi8(letter(cb) ? 0x20 : 0);
-    const char* h = hay.data();
-    const std::size_t end = hay.size() - n + 1;  // candidate starts are below this
-    std::size_t i = 0;
-    for (; i + 16 <= end; i += 16) {
-      const __m128i x = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + a_)), fold_a);
-      const __m128i y = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + b_)), fold_b);
-      unsigned mask = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, want_a), _mm_cmpeq_epi8(y, want_b))));
-      while (mask != 0) {
-        const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
-        if (folded_equal(h + i + bit, word_)) return true;
-        mask &= mask - 1;
-      }
-    }
-    for (; i < end; ++i) {
-      if (folded_equal(h + i, word_)) return true;
-    }
-    return false;
-  }
+  bool found_in(std::string_view hay) const { return folded_.found_in(hay); }
 
   // Whether lower-casing the text could make it hold the word where the
   // folded search did not find it.
@@ -111,8 +53,7 @@ class AsciiNeedle {
   }
 
  private:
-  std::string_view word_;
-  std::size_t a_ = 0, b_ = 0;
+  FoldedNeedle folded_;
   bool has_i_ = false, has_k_ = false;
 };
 
@@ -379,7 +320,7 @@ Json search_hit_json(const SearchHit& hit) {
   out["id"] = hit.id;
   out["title"] = hit.title;
   out["source"] = hit.source;
-  out["cwd"] = hit.cwd ? Json(*hit.cwd) : Json(nullptr);
+  out["cwd"] = value_or_null(hit.cwd);
   out["updated"] = hit.updated;
   out["score"] = hit.score;
   Json snippets = Json::array();

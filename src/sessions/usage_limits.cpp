@@ -160,24 +160,20 @@ std::vector<UsageLimit> estimate_usage_limits(Catalogue& catalogue) {
 }
 
 Json usage_limit_json(const UsageLimit& r) {
-  const auto opt_int = [](const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); };
-  const auto opt_num = [](const std::optional<double>& v) {
-    return v && std::isfinite(*v) ? Json(*v) : Json(nullptr);
-  };
   Json out = Json::object();
   out["tool"] = r.tool;
   out["window_min"] = r.window_min;
   out["exact"] = r.exact;
   out["active"] = r.active;
-  out["window_start"] = opt_int(r.window_start);
-  out["resets_at"] = opt_int(r.resets_at);
-  out["used_pct"] = opt_num(r.used_pct);
+  out["window_start"] = value_or_null(r.window_start);
+  out["resets_at"] = value_or_null(r.resets_at);
+  out["used_pct"] = finite_or_null(r.used_pct);
   out["tokens"] = r.tokens;
   out["messages"] = r.messages;
-  out["typical"] = r.typical ? Json(*r.typical) : Json(nullptr);
+  out["typical"] = value_or_null(r.typical);
   out["limited"] = r.limited;
-  out["weekly_pct"] = opt_num(r.weekly_pct);
-  out["weekly_resets_at"] = opt_int(r.weekly_resets_at);
+  out["weekly_pct"] = finite_or_null(r.weekly_pct);
+  out["weekly_resets_at"] = value_or_null(r.weekly_resets_at);
   return out;
 }
 

@@ -24,7 +24,7 @@ void add_shell_commands(Dispatcher& d, Panel& panel, std::function<void()> quit,
     }
   });
   d.set_async_body("clipboard_read_text", [clipboard = platform.clipboard](const Args&, ReplyFn reply) {
-    clipboard->read_text([reply](std::optional<std::string> text) { reply(optional_text_value(text)); });
+    clipboard->read_text([reply](std::optional<std::string> text) { reply(value_or_null(text)); });
   });
   d.set_body("clipboard_write_text", [clipboard = platform.clipboard](const Args& a) -> Reply {
     const std::string text = a.text("text");

@@ -70,7 +70,7 @@ Json Shortcuts::take_pending() {
     shots.swap(pending_shots_);
   }
   Json out = Json::object();
-  out["action"] = action ? Json(*action) : Json(nullptr);
+  out["action"] = value_or_null(action);
   out["shots"] = Json::array();
   for (auto& s : shots) out["shots"].push_back(std::move(s));
   return out;

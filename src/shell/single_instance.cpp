@@ -13,6 +13,8 @@
 #include <string_view>
 #include <thread>
 
+#include "util/io.hpp"
+
 namespace zelto {
 
 namespace {
@@ -110,14 +112,13 @@ ShowRequest::~ShowRequest() {
 ShowRequest::State ShowRequest::read_available() {
   char buf[16];
   for (;;) {
-    const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+    const ssize_t n = retry_on_eintr([&] { return ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT); });
     if (n > 0) {
       got_.append(buf, static_cast<std::size_t>(n));
       if (got_.size() > kShow.size() || kShow.substr(0, got_.size()) != got_) return State::Refused;
       continue;
     }
     if (n == 0) return got_ == kShow ? State::Show : State::Refused;  // the peer closed
-    if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return got_ == kShow ? State::Show : State::Waiting;
     return State::Refused;
   }

@@ -13,8 +13,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "store/settings.hpp"
 #include "util/fd.hpp"
 #include "util/file.hpp"
+#include "util/io.hpp"
 #include "util/os_error.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -36,13 +38,6 @@ tl::expected<std::string, std::string> read_all(const fs::path& path, bool& miss
   auto bytes = read_up_to(file->fd(), SIZE_MAX, static_cast<std::size_t>(file->st().st_size));
   if (!bytes) return tl::make_unexpected(errno_text(bytes.error()));
   return std::move(*bytes);
-}
-
-// An array index of a JSON pointer: decimal digits without a leading zero.
-bool array_index(std::string_view token, std::size_t& out) {
-  if (token.empty() || (token.size() > 1 && token[0] == '0') || token[0] == '+') return false;
-  const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), out);
-  return ec == std::errc() && end == token.data() + token.size();
 }
 
 // Temporary siblings of write_atomic_at are named ".zelto-PID-N.tmp": short
@@ -91,13 +86,6 @@ void remove_stale_in(int dir, int depth) {
   ::closedir(d);
 }
 
-std::string unescape_token(std::string_view token) {
-  std::string t(token);
-  for (std::size_t p = 0; (p = t.find("~1", p)) != std::string::npos; ++p) t.replace(p, 2, "/");
-  for (std::size_t p = 0; (p = t.find("~0", p)) != std::string::npos; ++p) t.replace(p, 2, "~");
-  return t;
-}
-
 }  // namespace
 
 tl::expected<fs::path, std::string> store_path(std::string_view name) {
@@ -123,56 +111,26 @@ tl::expected<std::optional<std::string>, std::string> store_load(std::string_vie
 tl::expected<void, std::string> store_save(std::string_view name, std::string_view text) {
   auto path = store_path(name);
   if (!path) return tl::make_unexpected(path.error());
-  return write_atomic(*path, text);
+  auto written = write_atomic(*path, text);
+  if (name == "settings") settings_written();
+  return written;
 }
 
 std::optional<Json> json_pointer_get(const Json& doc, std::string_view pointer) {
-  if (pointer.empty() || pointer.front() != '/') return std::nullopt;
-  const Json* cur = &doc;
-  std::size_t start = 1;
-  for (;;) {
-    std::size_t end = pointer.find('/', start);
-    if (end == std::string_view::npos) end = pointer.size();
-    const std::string token = unescape_token(pointer.substr(start, end - start));
-    if (cur->is_object()) {
-      auto it = cur->find(token);
-      if (it == cur->end()) return std::nullopt;
-      cur = &*it;
-    } else if (cur->is_array()) {
-      std::size_t idx;
-      if (!array_index(token, idx) || idx >= cur->size()) return std::nullopt;
-      cur = &(*cur)[idx];
-    } else {
-      return std::nullopt;
-    }
-    if (end == pointer.size()) break;
-    start = end + 1;
+  // The whole document ("") is never asked for; a pointer that does not
+  // parse, or leads nowhere, reads as nothing.
+  if (pointer.empty()) return std::nullopt;
+  try {
+    return doc.at(Json::json_pointer(std::string(pointer)));
+  } catch (const Json::exception&) {
+    return std::nullopt;
   }
-  return *cur;
 }
 
 std::optional<Json> store_pointer(std::string_view pointer) {
-  auto path = store_path("settings");
-  if (!path) return std::nullopt;
-  bool missing = false;
-  auto text = read_all(*path, missing);
-  if (!text || !valid_utf8(*text)) return std::nullopt;
-  auto doc = parse_json(*text);
+  const auto doc = current_settings_document();
   if (!doc) return std::nullopt;
   return json_pointer_get(*doc, pointer);
-}
-
-int write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
 }
 
 void remove_stale_temporaries(const fs::path& dir) {

@@ -24,14 +24,12 @@ tl::expected<fs::path, std::string> store_path(std::string_view name);
 tl::expected<std::optional<std::string>, std::string> store_load(std::string_view name);
 tl::expected<void, std::string> store_save(std::string_view name, std::string_view text);
 
-// A copy of the value at an RFC 6901 pointer inside the settings document,
-// read afresh; nothing for any problem at all.
+// A copy of the value at an RFC 6901 pointer inside the settings document
+// as it stands now (read again only when the file changed; see
+// store/settings.hpp for the typed view); nothing for any problem at all.
 std::optional<Json> store_pointer(std::string_view pointer);
-// The same walk over a given document.
+// The same over a given document; the empty pointer reads as nothing.
 std::optional<Json> json_pointer_get(const Json& doc, std::string_view pointer);
-
-// Writes all bytes to a descriptor; answers 0 or an error number.
-int write_all(int fd, const char* data, std::size_t size);
 
 // Fills a freshly created file; answers 0 or an error number.
 using FileFill = std::function<int(int fd)>;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "util/io.hpp"
 #include "util/os_error.hpp"
 
 namespace zelto {
@@ -34,11 +35,8 @@ tl::expected<std::string, int> read_up_to(int fd, std::size_t limit, std::size_t
       if (have >= cap) break;
       out.resize(std::min(cap, out.size() * 2));
     }
-    const ssize_t n = ::read(fd, out.data() + have, out.size() - have);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return tl::make_unexpected(errno);
-    }
+    const ssize_t n = read_some(fd, out.data() + have, out.size() - have);
+    if (n < 0) return tl::make_unexpected(errno);
     if (n == 0) break;
     have += static_cast<std::size_t>(n);
   }

@@ -1,5 +1,6 @@
 #include "util/json.hpp"
 
+#include <cmath>
 #include <unordered_set>
 
 namespace zelto {
@@ -147,9 +148,8 @@ std::vector<std::string> repeated_keys(std::string_view text) {
   return std::move(finder.found);
 }
 
-Json optional_text_value(const std::optional<std::string>& text) {
-  if (!text) return Json(nullptr);
-  return Json(*text);
+Json finite_or_null(const std::optional<double>& v) {
+  return v && std::isfinite(*v) ? Json(*v) : Json(nullptr);
 }
 
 }  // namespace zelto

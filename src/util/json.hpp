@@ -130,7 +130,14 @@ std::optional<double> number_at(const J& v, std::string_view key) {
   return m->template get<double>();
 }
 
-// A string value as an optional text (null when absent).
-Json optional_text_value(const std::optional<std::string>& text);
+// The value, or JSON null when there is none.
+template <class T>
+Json value_or_null(const std::optional<T>& v) {
+  return v ? Json(*v) : Json(nullptr);
+}
+
+// A number, or JSON null when there is none or it is not finite (JSON has no
+// infinity and no NaN).
+Json finite_or_null(const std::optional<double>& v);
 
 }  // namespace zelto

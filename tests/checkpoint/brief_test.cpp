@@ -414,5 +414,135 @@ TEST(AutoBriefText, ToolTextIsNoRequest) {
   }
 }
 
+TEST(BriefFacts, GatheredFromARefactorSession) {
+  BriefFacts want;
+  want.title = "Move the billing code into its own crate";
+  want.source = "Claude Code";
+  want.cwd = "/home/dev/shop";
+  want.branch = "billing-split";
+  want.goal =
+      "Move the billing code into its own crate.\n\nNever touch the public API of shop-core. Use the same error type "
+      "as the rest of the workspace!\nThe staging password: Tr0ub4dor&3 is in the vault.";
+  want.last_request =
+      "Keep the old module paths working with re-exports. Don't rename any public function. Prefer small commits.";
+  want.rules = {"Never touch the public API of shop-core", "Use the same error type as the rest of the workspace",
+                "Keep the old module paths working with re-exports", "Don't rename any public function",
+                "Prefer small commits"};
+  want.done = {{"Create the billing crate", "completed"}};
+  want.open = {{"Move invoice.rs", "in_progress"}, {"Fix the imports", "pending"}, {"Run the test suite", "blocked"}};
+  want.errors = {"API Error: 529 overloaded", "error: could not compile `billing`\nbecause of 2 previous errors"};
+  want.files = {{"/home/dev/other/README.md", false},
+                {"crates/billing/src/lib.rs", true},
+                {"crates/billing/Cargo.toml", true}};
+  want.memory_pct = 80;
+  want.unfinished_step = BriefFacts::Step{"cargo test -p billing -- " + repeat("--nocapture ", 20), std::nullopt};
+  want.last_message =
+      "The crate builds except for two imports; next I will add re-exports in shop-core so the old paths keep "
+      "working. The deploy key is ghp_A1b2C3d4E5f6G7h8I9j0K1l2 for reference.";
+  const BriefFacts got = collect_brief_facts(refactor_session(), TempFolders{{"/tmp/"}});
+  EXPECT_EQ(got.rules, want.rules);
+  EXPECT_EQ(got.errors, want.errors);
+  EXPECT_EQ(got.files, want.files);
+  EXPECT_TRUE(got == want);
+}
+
+TEST(BriefFacts, WhereItStopped) {
+  SessionEvent done = ev(EventKind::Assistant, "All done.");
+  done.tool = "attempt_completion";
+  const struct {
+    const char* name;
+    std::uint64_t tokens, window;
+    bool limit_hit;
+    std::vector<SessionEvent> events;
+    std::optional<std::uint64_t> memory_pct;
+    bool done_reported;
+    std::optional<BriefFacts::Step> step;
+    std::optional<std::string> last_message;
+  } cases[] = {
+      {"quiet", 0, 0, false, {ev(EventKind::User, "Build it")}, std::nullopt, false, std::nullopt, std::nullopt},
+      {"79% full", 79, 100, false, {}, std::nullopt, false, std::nullopt, std::nullopt},
+      {"80% full", 80, 100, false, {}, 80, false, std::nullopt, std::nullopt},
+      {"past full", 300, 100, false, {}, 300, false, std::nullopt, std::nullopt},
+      {"limit wins over memory", 95, 100, true, {}, std::nullopt, false, std::nullopt, std::nullopt},
+      {"running a command", 0, 0, false, {tool("Bash", "/p/x", "make")}, std::nullopt, false,
+       BriefFacts::Step{"make", std::nullopt}, std::nullopt},
+      {"changing a file", 0, 0, false, {tool("Edit", "/p/src/a.rs")}, std::nullopt, false,
+       BriefFacts::Step{std::nullopt, "src/a.rs"}, std::nullopt},
+      {"some step", 0, 0, false, {tool("Read", std::nullopt)}, std::nullopt, false, BriefFacts::Step{},
+       std::nullopt},
+      {"reported done", 0, 0, false, {done}, std::nullopt, true, std::nullopt, "All done."},
+      {"asked again after done", 0, 0, false, {done, ev(EventKind::User, "Now add tests")}, std::nullopt, false,
+       std::nullopt, "All done."},
+      {"a limit notice is no last message", 0, 0, false,
+       {ev(EventKind::Assistant, "Working on it."), ev(EventKind::Assistant, "You've hit your limit · resets 3pm")},
+       std::nullopt, false, std::nullopt, "Working on it."},
+  };
+  for (const auto& c : cases) {
+    ParsedSession s;
+    s.summary.source = "claude-code";
+    s.summary.cwd = "/p";
+    s.summary.context_tokens = c.tokens;
+    s.summary.context_window = c.window;
+    s.summary.limit_hit = c.limit_hit;
+    s.events = c.events;
+    const BriefFacts f = collect_brief_facts(s, TempFolders{});
+    EXPECT_EQ(f.memory_pct, c.memory_pct) << c.name;
+    EXPECT_EQ(f.done_reported, c.done_reported) << c.name;
+    EXPECT_EQ(f.unfinished_step, c.step) << c.name;
+    EXPECT_EQ(f.last_message, c.last_message) << c.name;
+  }
+}
+
+TEST(BriefFacts, GoalTitleAndChangedFiles) {
+  const struct {
+    const char* name;
+    std::vector<SessionEvent> events;
+    std::string goal;
+    std::optional<std::string> last_request;
+    std::vector<ChangedFile> files;
+  } cases[] = {
+      {"no request: the first prompt", {ev(EventKind::User, "ok")}, "First prompt", std::nullopt, {}},
+      {"small talk passed over",
+       {ev(EventKind::User, "hello"), ev(EventKind::User, "Add a CSV export")},
+       "Add a CSV export", "Add a CSV export", {}},
+      {"only small talk", {ev(EventKind::User, "hello there!")}, "hello there!", std::nullopt, {}},
+      {"temporary files and repeats left out",
+       {tool("Edit", "/p/a"), tool("Edit", "/tmp/x"), tool("Read", "/p/b"), tool("Edit", "/p/a"),
+        tool("apply_patch", "/p/c", std::nullopt, "Add")},
+       "First prompt", std::nullopt, {{"c", true}, {"a", false}}},
+  };
+  for (const auto& c : cases) {
+    ParsedSession s;
+    s.summary.source = "codex";
+    s.summary.cwd = "/p/";
+    s.summary.first_prompt = "First prompt";
+    s.events = c.events;
+    const BriefFacts f = collect_brief_facts(s, TempFolders{{"/tmp/"}});
+    EXPECT_EQ(f.goal, c.goal) << c.name;
+    EXPECT_EQ(f.last_request, c.last_request) << c.name;
+    EXPECT_EQ(f.files, c.files) << c.name;
+  }
+}
+
+TEST(BriefRender, StopLinesAndTitle) {
+  BriefFacts f;
+  f.source = "Codex";
+  f.goal = "Fix the\nlogin redirect loop that sends users back to the start page again and again";
+  f.memory_pct = 91;
+  f.unfinished_step = BriefFacts::Step{};
+  const std::string brief = render_brief(f);
+  EXPECT_NE(brief.find("# Continue: Fix the login redirect loop that sends users back to the start page ag…\n"),
+            std::string::npos)
+      << brief;
+  EXPECT_EQ(section(brief, "Where the previous AI stopped"),
+            "Its memory (context window) was 91% full.\nIt was in the middle of a step — check whether that step "
+            "finished.")
+      << brief;
+  f.limit_hit = true;
+  EXPECT_EQ(section(render_brief(f), "Where the previous AI stopped"),
+            "It hit its usage limit.\nIt was in the middle of a step — check whether that step finished.");
+  EXPECT_EQ(section(render_brief(f), "Files changed so far"), "");
+}
+
 }  // namespace
 }  // namespace zelto

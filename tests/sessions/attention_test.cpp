@@ -174,7 +174,7 @@ TEST_F(AttentionSettingsTest, ReadsTheAlertSettings) {
   };
   for (const auto& c : cases) {
     if (c.doc) settings(*c.doc);
-    const AttentionSettings s = attention_settings(Catalogue::shared());
+    const AttentionSettings s = attention_settings(*current_settings());
     EXPECT_EQ(s.warn_pct, c.pct) << c.doc.value_or("(none)");
     EXPECT_EQ(s.reset_reminder, c.reminder) << c.doc.value_or("(none)");
   }

@@ -7,6 +7,7 @@
 #include "home_fixture.hpp"
 #include "lib/command.hpp"
 #include "lib/commands.hpp"
+#include "sessions/folded_find.hpp"
 #include "sessions/parse.hpp"
 #include "sessions/search.hpp"
 #include "util/text.hpp"
@@ -61,6 +62,69 @@ TEST(LoweredContains, AgreesWithTheFullLowerCaseForm) {
   for (const auto& c : cases) {
     EXPECT_EQ(lowered_contains(c.text, c.word), c.found) << c.text << " / " << c.word;
     EXPECT_EQ(to_lower(c.text).find(c.word) != std::string::npos, c.found) << c.text << " / " << c.word;
+  }
+}
+
+// The plain scan always, and the sixteen-at-a-time scan where the build has
+// it, answer the same on texts around the block edges.
+TEST(FoldedNeedle, BothScansAgree) {
+  const std::string pad16(16, '.');
+  const struct {
+    std::string hay;
+    std::string word;
+    bool found;
+  } cases[] = {
+      {"", "", true},
+      {"abc", "", true},
+      {"", "a", false},
+      {"ab", "abc", false},
+      {"Parser", "parser", true},
+      {"PARSER", "parser", true},
+      {"parsed", "parser", false},
+      {pad16 + "Zq", "zq", true},                        // the last two bytes after one block
+      {pad16 + pad16.substr(1) + "zq", "zq", true},      // 31 + 2 bytes: the tail
+      {pad16 + pad16 + "x", "x", true},
+      {std::string(14, '.') + "zq", "zq", true},          // shorter than a block
+      {std::string(15, '.') + "zq", "zq", true},          // one block exactly
+      {pad16 + pad16 + "zqz", "zqq", false},
+      // 0x20 folds letters only: "@" is not "`", "[" is not "{", "Z" is "z".
+      {pad16 + "@b" + pad16, "`b", false},
+      {pad16 + "[b" + pad16, "{b", false},
+      {pad16 + "{b" + pad16, "{b", true},
+      {pad16 + "ZB" + pad16, "zb", true},
+      // A candidate whose rare bytes match but whose other bytes do not.
+      {pad16 + "xqzx" + pad16, "aqza", false},
+      {"hello world", "o w", true},
+      {"the quick brown fox jumps over the lazy dog, THE QUICK BROWN FOX", "fox jumps", true},
+      {"the quick brown fox jumps over the lazy dog, THE QUICK BROWN FOX", "dog, the q", true},
+      {"the quick brown fox jumps over the lazy dog, THE QUICK BROWN FOX", "dog the", false},
+      {std::string("\xC3\x9C") + "ber" + pad16 + "\xFF\x80", "ber", true},
+  };
+  for (const auto& c : cases) {
+    const FoldedNeedle needle(c.word);
+    EXPECT_EQ(needle.found_in_plain(c.hay), c.found) << c.word << " in " << c.hay;
+    EXPECT_EQ(needle.found_in(c.hay), c.found) << c.word << " in " << c.hay;
+#if ZELTO_SEARCH_SSE2
+    EXPECT_EQ(needle.found_in_sse2(c.hay), c.found) << c.word << " in " << c.hay;
+#endif
+  }
+  // Every place and case of a word in texts of every length up to three blocks.
+  const std::string word = "kq_z";
+  for (std::size_t len = 0; len <= 48; ++len) {
+    for (std::size_t at = 0; at + word.size() <= len; ++at) {
+      std::string hay(len, 'k');
+      hay.replace(at, word.size(), at % 2 ? "KQ_Z" : "kq_z");
+      const FoldedNeedle needle(word);
+      EXPECT_TRUE(needle.found_in_plain(hay)) << hay;
+#if ZELTO_SEARCH_SSE2
+      EXPECT_TRUE(needle.found_in_sse2(hay)) << hay;
+#endif
+      hay[at + 2] = '-';
+      EXPECT_FALSE(needle.found_in_plain(hay)) << hay;
+#if ZELTO_SEARCH_SSE2
+      EXPECT_FALSE(needle.found_in_sse2(hay)) << hay;
+#endif
+    }
   }
 }
 

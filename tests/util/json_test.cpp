@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "util/json.hpp"
 #include "util/sat.hpp"
 
@@ -24,6 +27,27 @@ TEST(TolerantJson, MissingAndWrongTypesReadAsAbsent) {
   EXPECT_FALSE(false_at(v, "nul"));
   EXPECT_EQ(bool_at(v, "missing"), std::nullopt);
   EXPECT_EQ(text_at(Json::array({1}), "s"), std::nullopt);
+}
+
+TEST(NullableJson, AbsentAndNonFiniteValuesAreNull) {
+  EXPECT_EQ(value_or_null(std::optional<std::string>("a")), Json("a"));
+  EXPECT_EQ(value_or_null(std::optional<std::string>("")), Json(""));
+  EXPECT_EQ(value_or_null(std::optional<std::string>()), Json(nullptr));
+  EXPECT_EQ(value_or_null(std::optional<std::int64_t>(-3)), Json(-3));
+  EXPECT_EQ(value_or_null(std::optional<std::int64_t>(0)), Json(0));
+  EXPECT_EQ(value_or_null(std::optional<std::int64_t>()), Json(nullptr));
+  const struct {
+    std::optional<double> v;
+    const char* json;
+  } cases[] = {
+      {1.5, "1.5"},
+      {0.0, "0.0"},
+      {std::nullopt, "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
+      {std::nan(""), "null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(finite_or_null(c.v).dump(), c.json) << c.json;
 }
 
 TEST(ParseJson, RefusesBadAndTooDeepDocuments) {

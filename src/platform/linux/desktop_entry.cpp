@@ -11,6 +11,7 @@
 #include "store/paths.hpp"
 #include "store/store.hpp"
 #include "util/file.hpp"
+#include "util/io.hpp"
 #include "util/os_error.hpp"
 
 namespace zelto {

@@ -11,6 +11,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "util/io.hpp"
+
 extern char** environ;
 
 // glibc closes a whole range of descriptors among the file actions from 2.34
@@ -140,10 +142,7 @@ tl::expected<pid_t, int> spawn_child(const std::string& program,
 
 std::optional<int> wait_child(pid_t pid) {
   int status = 0;
-  pid_t w;
-  do {
-    w = ::waitpid(pid, &status, 0);
-  } while (w < 0 && errno == EINTR);
+  const pid_t w = retry_on_eintr([&] { return ::waitpid(pid, &status, 0); });
   if (w != pid) return std::nullopt;
   return status;
 }

@@ -12,6 +12,7 @@
 
 #include "platform/linux/posix_spawn.hpp"
 #include "util/fd.hpp"
+#include "util/io.hpp"
 #include "util/os_error.hpp"
 #include "util/program.hpp"
 
@@ -128,14 +129,14 @@ RunResult run_captured(const std::string& program, const std::vector<std::string
       break;
     }
     if (pipe_slot >= 0 && fds[pipe_slot].revents) {
-      const ssize_t got = ::read(out_read.get(), buf, sizeof buf);
+      const ssize_t got = read_some(out_read.get(), buf, sizeof buf);
       if (got > 0) {
         if (r.output.size() + static_cast<std::size_t>(got) > limits.max_output) {
           r.overflow = true;
           break;
         }
         r.output.append(buf, static_cast<std::size_t>(got));
-      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      } else if (got == 0 || errno != EAGAIN) {
         pipe_open = false;
       }
     }
