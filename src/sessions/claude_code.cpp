@@ -367,11 +367,19 @@ constexpr std::size_t kToolSummaryChars = 240;
 bool holds_cut(std::string_view text, std::size_t cap) {
   const std::string_view t = trim_ws(text);
   if (t.size() <= cap) return false;
-  std::size_t count = 0;
-  for (const char c : t) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++count > cap) return true;
+  // The text is valid UTF-8 (no character is ever split), so a character
+  // takes at most four bytes, and the characters are the bytes that are not
+  // continuation bytes (10xxxxxx), counted eight at a time.
+  if (t.size() / 4 > cap) return true;
+  std::size_t continuation = 0, i = 0;
+  for (; i + 8 <= t.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, t.data() + i, 8);
+    continuation += static_cast<std::size_t>(
+        __builtin_popcountll((w & 0x8080808080808080ULL) & ~((w << 1) & 0x8080808080808080ULL)));
   }
-  return false;
+  for (; i < t.size(); ++i) continuation += (static_cast<unsigned char>(t[i]) & 0xC0) == 0x80;
+  return t.size() - continuation > cap;
 }
 
 int hex_digit(char c) {
@@ -493,6 +501,32 @@ bool read_true(od::value& v, bool& out) {
   return v.get_bool().get(out) == simdjson::SUCCESS;
 }
 
+// Whether `t` is a JSON number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool json_number(std::string_view t) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    return i > from;
+  };
+  if (i < t.size() && t[i] == '-') ++i;
+  if (i < t.size() && t[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == t.size();
+}
+
 // A token count: a JSON integer from 0 to 2^64-1, anything else 0.
 bool read_count(od::value& v, std::uint64_t& out) {
   od::json_type t;
@@ -500,6 +534,7 @@ bool read_count(od::value& v, std::uint64_t& out) {
   if (t != od::json_type::number) return true;
   std::string_view token = v.raw_json_token();
   while (!token.empty() && json_space(token.back())) token.remove_suffix(1);
+  if (!json_number(token)) return false;  // the line is not JSON
   std::uint64_t n = 0;
   const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), n);
   out = (ec == std::errc{} && end == token.data() + token.size()) ? n : 0;

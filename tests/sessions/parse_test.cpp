@@ -416,6 +416,12 @@ TEST_F(ParseCache, TheSummaryReadFromTheLinesEqualsTheWholeReading) {
         R"({"type":"assistant","timestamp":")" + t + R"(","message":{"content":[{"type":"tool_use","name":"Agent","input":{"prompt":")" +
             std::string(500, 'p') + R"("}},{"type":"tool_use","name":"Grep","input":{"pattern":"x","description":")" + std::string(900, 'd') +
             R"("}},{"type":"tool_use","name":"Bash","input":{"query":7,"url":"http://a"}},{"type":"tool_use","input":"no object"}]}})"}},
+      {"malformed numbers drop their line",
+       {user(t, R"("go")"),
+        R"({"type":"assistant","timestamp":")" + t + R"(","message":{"id":"n1","usage":{"input_tokens":12abc,"output_tokens":1},"content":[{"type":"text","text":"quota"}]}})",
+        R"({"type":"assistant","timestamp":")" + t + R"(","message":{"id":"n2","usage":{"input_tokens":01},"content":[]}})",
+        R"({"type":"assistant","timestamp":")" + t + R"(","message":{"id":"n3","usage":{"input_tokens":1.5e,"output_tokens":-0},"content":[]}})",
+        R"({"type":"assistant","timestamp":")" + t + R"(","message":{"id":"n4","usage":{"input_tokens":-0,"output_tokens":2E+2},"content":[]}})"}},
       {"a line with more after its object",
        {user(t, R"("go")"), user(t, R"("quota")") + " x", assistant(t, "a", R"({"type":"text","text":"done"})")}},
   };
