@@ -375,8 +375,10 @@ bool holds_cut(std::string_view text, std::size_t cap) {
   for (; i + 8 <= t.size(); i += 8) {
     std::uint64_t w;
     std::memcpy(&w, t.data() + i, 8);
-    continuation += static_cast<std::size_t>(
-        __builtin_popcountll((w & 0x8080808080808080ULL) & ~((w << 1) & 0x8080808080808080ULL)));
+    // One bit per continuation byte, moved to the bottom of its byte; the
+    // multiplication sums the eight bytes into the top one.
+    const std::uint64_t marks = ((w & ~(w << 1)) & 0x8080808080808080ULL) >> 7;
+    continuation += static_cast<std::size_t>((marks * 0x0101010101010101ULL) >> 56);
   }
   for (; i < t.size(); ++i) continuation += (static_cast<unsigned char>(t[i]) & 0xC0) == 0x80;
   return t.size() - continuation > cap;
