@@ -331,10 +331,12 @@ void ClaudeCodeReader::user_line(const dom::element& line,
 // (which may come in any order) before any of it is used. A key that occurs
 // twice counts by its first occurrence, as the whole reading counts it.
 struct ClaudeCodeReader::LineFacts {
+  // Texts are views into the line or the parser's own buffer, which hold
+  // until the next line is read; only the cut texts are copies.
   struct Block {
-    std::optional<std::string> type;
-    std::optional<std::string> text;
-    std::optional<std::string> name;
+    std::optional<std::string_view> type;
+    std::optional<std::string_view> text;
+    std::optional<std::string_view> name;
     bool is_error = false;
     std::string result;  // a tool result's text, as far as its event keeps it
     // A tool call's input: the texts its event's summary is made from, as
@@ -342,15 +344,23 @@ struct ClaudeCodeReader::LineFacts {
     bool has_input = false;
     std::optional<std::string> input[5];
   };
-  std::optional<std::string> type, timestamp, cwd, branch, summary, custom_title;
+  std::optional<std::string_view> type, timestamp, cwd, branch, summary, custom_title;
   bool sidechain = false, meta = false, api_error = false, compact = false;
   bool has_message = false;  // a message object
-  std::optional<std::string> id, model;
+  std::optional<std::string_view> id, model;
   bool has_usage = false;
   std::uint64_t input = 0, cache_creation = 0, cache_read = 0, output = 0;
   enum class Content { None, Text, Blocks } content = Content::None;
-  std::string content_text;
+  std::string_view content_text;
   std::vector<Block> blocks;
+
+  // Ready for the next line; the room of the blocks stays.
+  void clear() {
+    std::vector<Block> kept = std::move(blocks);
+    kept.clear();
+    *this = LineFacts{};
+    blocks = std::move(kept);
+  }
 };
 
 namespace {
@@ -486,13 +496,13 @@ bool append_string_prefix(std::string_view token, Prefix& prefix) {
 bool type_of(od::value& v, od::json_type& t) { return v.type().get(t) == simdjson::SUCCESS; }
 
 // A string value into `out`; any other type leaves it unset.
-bool read_string(od::value& v, std::optional<std::string>& out) {
+bool read_string(od::value& v, std::optional<std::string_view>& out) {
   od::json_type t;
   if (!type_of(v, t)) return false;
   if (t != od::json_type::string) return true;
   std::string_view s;
   if (v.get_string().get(s) != simdjson::SUCCESS) return false;
-  out = std::string(s);
+  out = s;
   return true;
 }
 
@@ -680,7 +690,7 @@ bool read_message(od::value& v, ClaudeCodeReader::LineFacts& facts) {
           std::string_view s;
           if (f.get_string().get(s) != simdjson::SUCCESS) return false;
           facts.content = Facts::Content::Text;
-          facts.content_text = std::string(s);
+          facts.content_text = s;
           return true;
         }
         if (t != od::json_type::array) return true;
@@ -739,16 +749,16 @@ void ClaudeCodeReader::summary_line(std::string_view line) {
     code = p.iterate(fixed).get(doc);
   }
   if (code != simdjson::SUCCESS) return;
-  LineFacts facts;
-  const bool read = read_line(doc, facts);
+  thread_local LineFacts facts;
+  facts.clear();
+  if (read_line(doc, facts)) apply(facts);
   // A very long line leaves the parser large for that line only.
   if (p.capacity() > (std::size_t{1} << 20)) p = od::parser{};
-  if (read) apply(facts);
 }
 
 void ClaudeCodeReader::apply(const LineFacts& f) {
   if (!f.type) return;
-  const std::string& type = *f.type;
+  const std::string_view type = *f.type;
   if (type == "summary" || type == "custom-title") {
     const bool custom = type == "custom-title";
     const auto& s = custom ? f.custom_title : f.summary;
@@ -763,7 +773,7 @@ void ClaudeCodeReader::apply(const LineFacts& f) {
   if (f.timestamp && f.timestamp->size() <= kMaxTimeBytes) ts_text = *f.timestamp;
 
   if (assistant) {
-    const std::uint64_t id = std::hash<std::string_view>{}(f.id.value_or(""));
+    const std::uint64_t id = std::hash<std::string_view>{}(f.id.value_or(std::string_view()));
     if (f.has_usage && !sampled_ids_.count(id)) {
       sampled_ids_.insert(id);
       if (ts_text) {
@@ -802,7 +812,7 @@ void ClaudeCodeReader::apply(const LineFacts& f) {
       if (*b.type == "text") {
         if (b.text && !trim_ws(*b.text).empty()) push_event(read_.events, kind, ts, *b.text, 8000);
       } else if (*b.type == "tool_use") {
-        const std::string name = b.name.value_or("tool");
+        const std::string name(b.name.value_or("tool"));
         if (name == "TodoWrite" || is_task_tool(name)) {
           SessionEvent e;
           e.kind = name == "TodoWrite" ? EventKind::Todo : EventKind::Task;
@@ -838,7 +848,7 @@ void ClaudeCodeReader::apply(const LineFacts& f) {
       if (line_full()) break;
       if (!b.type) continue;
       if (*b.type == "text") {
-        clean_claude_user_text(read_.events, b.text.value_or(""), ts, f.compact);
+        clean_claude_user_text(read_.events, b.text.value_or(std::string_view()), ts, f.compact);
       } else if (*b.type == "tool_result") {
         push_event(read_.events, EventKind::Result, ts, b.result, b.is_error ? 1200 : 280);
         read_.events.back().is_error = b.is_error;
