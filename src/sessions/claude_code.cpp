@@ -664,6 +664,14 @@ bool read_block(od::value& v, ClaudeCodeReader::LineFacts::Block& b) {
   });
 }
 
+// Whether a user's text block makes an event (see clean_claude_user_text).
+bool user_text_makes_event(std::string_view text) {
+  thread_local std::vector<SessionEvent> scratch;
+  scratch.clear();
+  clean_claude_user_text(scratch, text, std::nullopt, false);
+  return !scratch.empty();
+}
+
 bool read_message(od::value& v, ClaudeCodeReader::LineFacts& facts) {
   using Facts = ClaudeCodeReader::LineFacts;
   od::object o;
@@ -695,9 +703,31 @@ bool read_message(od::value& v, ClaudeCodeReader::LineFacts& facts) {
         }
         if (t != od::json_type::array) return true;
         facts.content = Facts::Content::Blocks;
+        // Only blocks that make an event are kept, and only until each way
+        // the line may yet be read (an assistant's, a user's, a compact
+        // summary's: the keys that tell come in any order) has a line's
+        // worth of events: a line of a million blocks holds a few thousand.
+        std::size_t made[3] = {0, 0, 0};
         return each_element(f, [&](od::value& e) {
+          const bool full = made[0] >= kMaxLineEvents && made[1] >= kMaxLineEvents && made[2] >= kMaxLineEvents;
           facts.blocks.emplace_back();
-          return read_block(e, facts.blocks.back());
+          if (!read_block(e, facts.blocks.back())) return false;
+          const Facts::Block& b = facts.blocks.back();
+          bool makes[3] = {false, false, false};  // as assistant, user, compact summary
+          if (b.type) {
+            const std::string_view type = *b.type;
+            const std::string_view text = b.text.value_or(std::string_view());
+            makes[0] = (type == "text" && b.text && !trim_ws(text).empty()) || type == "tool_use";
+            const bool always = type == "tool_result" || type == "image";
+            makes[1] = always || (type == "text" && user_text_makes_event(text));
+            makes[2] = always || (type == "text" && !trim_ws(text).empty());
+          }
+          if (full || (!makes[0] && !makes[1] && !makes[2])) {
+            facts.blocks.pop_back();
+            return true;
+          }
+          for (int k = 0; k < 3; ++k) made[k] += makes[k] ? 1 : 0;
+          return true;
         });
       }
     }

@@ -422,6 +422,13 @@ TEST_F(ParseCache, TheSummaryReadFromTheLinesEqualsTheWholeReading) {
         R"({"type":"assistant","timestamp":")" + t + R"(","message":{"id":"n2","usage":{"input_tokens":01},"content":[]}})",
         R"({"type":"assistant","timestamp":")" + t + R"(","message":{"id":"n3","usage":{"input_tokens":1.5e,"output_tokens":-0},"content":[]}})",
         R"({"type":"assistant","timestamp":")" + t + R"(","message":{"id":"n4","usage":{"input_tokens":-0,"output_tokens":2E+2},"content":[]}})"}},
+      {"lines of thousands of blocks, the keys that tell how to read them last",
+       {R"({"message":{"content":[)" + repeat(R"({"type":"tool_use","name":"X"},)", 1500) +
+            repeat(R"({"type":"tool_result","content":"r"},)", 999) + R"({"type":"tool_result","content":"rate limit 1"},)" +
+            repeat(R"({"type":"tool_result","content":"after"},)", 50) + R"({}]},"timestamp":")" + t + R"(","type":"user"})",
+        R"({"message":{"content":[)" + repeat(R"({"type":"image"},)", 2000) + repeat(R"({"type":"text","text":"t"},)", 998) +
+            R"({"type":"text","text":"usage limit reached"},{"type":"tool_use","name":"Y"},)" +
+            repeat(R"({"type":"text","text":"late"},)", 10) + R"({}]},"type":"assistant","timestamp":")" + t + R"("})"}},
       {"a line with more after its object",
        {user(t, R"("go")"), user(t, R"("quota")") + " x", assistant(t, "a", R"({"type":"text","text":"done"})")}},
   };
