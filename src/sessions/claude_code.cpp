@@ -1,6 +1,8 @@
 #include "sessions/claude_code.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 
 #include "sessions/dom_read.hpp"
 #include "sessions/file_text.hpp"
@@ -140,7 +142,11 @@ std::size_t ClaudeCodeReader::feed(std::string_view text, bool final) {
 
 void ClaudeCodeReader::feed_line(std::string_view line) {
   line_begun();
-  dom_read::parse_line(parser(), line, [&](const dom::element& doc) { handle(doc); });
+  if (summary_only()) {
+    summary_line(line);
+  } else {
+    dom_read::parse_line(parser(), line, [&](const dom::element& doc) { handle(doc); });
+  }
   line_done();
   // Lines of one message come together: ids seen long ago need not be kept.
   if (sampled_ids_.size() > kMaxSampledIds) sampled_ids_.clear();
@@ -309,6 +315,574 @@ void ClaudeCodeReader::user_line(const dom::element& line,
         push_event(read_.events, EventKind::Result, ts, text, is_error ? 1200 : 280);
         read_.events.back().is_error = is_error;
       } else if (*btype == "image") {
+        push_event(read_.events, EventKind::Image, ts, "[image attached]", 10000);
+      }
+    }
+  }
+  const bool prompted =
+      std::any_of(read_.events.begin() + static_cast<std::ptrdiff_t>(before_events),
+                  read_.events.end(), [](const SessionEvent& e) { return e.kind == EventKind::User; });
+  if (prompted) {
+    if (auto t = rfc3339_to_ms(ts)) read_.prompt_times.push_back(*t);
+  }
+}
+
+// What the summary reads of one line, gathered in one pass over its fields
+// (which may come in any order) before any of it is used. A key that occurs
+// twice counts by its first occurrence, as the whole reading counts it.
+struct ClaudeCodeReader::LineFacts {
+  // Texts are views into the line or the parser's own buffer, which hold
+  // until the next line is read; only the cut texts are copies.
+  struct Block {
+    std::optional<std::string_view> type;
+    std::optional<std::string_view> text;
+    std::optional<std::string_view> name;
+    bool is_error = false;
+    std::string result;  // a tool result's text, as far as its event keeps it
+    // A tool call's input: the texts its event's summary is made from, as
+    // far as the event keeps them (description, pattern, url, query, prompt).
+    bool has_input = false;
+    std::optional<std::string> input[5];
+  };
+  std::optional<std::string_view> type, timestamp, cwd, branch, summary, custom_title;
+  bool sidechain = false, meta = false, api_error = false, compact = false;
+  bool has_message = false;  // a message object
+  std::optional<std::string_view> id, model;
+  bool has_usage = false;
+  std::uint64_t input = 0, cache_creation = 0, cache_read = 0, output = 0;
+  enum class Content { None, Text, Blocks } content = Content::None;
+  std::string_view content_text;
+  std::vector<Block> blocks;
+
+  // Ready for the next line; the room of the blocks stays.
+  void clear() {
+    std::vector<Block> kept = std::move(blocks);
+    kept.clear();
+    *this = LineFacts{};
+    blocks = std::move(kept);
+  }
+};
+
+namespace {
+
+namespace od = simdjson::ondemand;
+
+// A tool result's event keeps at most this many characters (an error's).
+constexpr std::size_t kResultChars = 1200;
+// A tool call's event keeps at most this many characters of its summary.
+constexpr std::size_t kToolSummaryChars = 240;
+
+// Whether cutting `text` to `cap` characters (cut_chars) gives the same as
+// cutting any longer text that begins with it.
+bool holds_cut(std::string_view text, std::size_t cap) {
+  const std::string_view t = trim_ws(text);
+  if (t.size() <= cap) return false;
+  // The text is valid UTF-8 (no character is ever split), so a character
+  // takes at most four bytes, and the characters are the bytes that are not
+  // continuation bytes (10xxxxxx), counted eight at a time.
+  if (t.size() / 4 > cap) return true;
+  std::size_t continuation = 0, i = 0;
+  for (; i + 8 <= t.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, t.data() + i, 8);
+    // One bit per continuation byte, moved to the bottom of its byte; the
+    // multiplication sums the eight bytes into the top one.
+    const std::uint64_t marks = ((w & ~(w << 1)) & 0x8080808080808080ULL) >> 7;
+    continuation += static_cast<std::size_t>((marks * 0x0101010101010101ULL) >> 56);
+  }
+  for (; i < t.size(); ++i) continuation += (static_cast<unsigned char>(t[i]) & 0xC0) == 0x80;
+  return t.size() - continuation > cap;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The four hex digits at `at`, or -1.
+long hex4(std::string_view raw, std::size_t at) {
+  if (at + 4 > raw.size()) return -1;
+  long v = 0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const int d = hex_digit(raw[at + k]);
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Appends the text of a JSON string token (quotes included, as On-Demand
+// shows it) to `out`, and stops once `out` cuts to `cap` characters as the
+// whole would: a long tool result is unescaped only as far as its event
+// keeps it. False when the text read is not a valid JSON string.
+// `out` may already hold text (the parts of one result are joined): the
+// size at which the cut is looked at again is kept with it, so that many
+// short pieces cost what one long one does.
+struct Prefix {
+  std::string text;
+  std::size_t cap;
+  std::size_t check = cap + 1;  // the size at which to look again
+  bool enough = false;          // the cut holds: nothing more is appended
+  explicit Prefix(std::size_t c) : cap(c) {}
+};
+
+bool append_string_prefix(std::string_view token, Prefix& prefix) {
+  std::string& out = prefix.text;
+  const std::size_t cap = prefix.cap;
+  std::size_t& check = prefix.check;
+  if (prefix.enough) return true;
+  while (!token.empty() && json_space(token.back())) token.remove_suffix(1);
+  if (token.size() < 2 || token.front() != '"' || token.back() != '"') return false;
+  const std::string_view raw = token.substr(1, token.size() - 2);
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    if (out.size() >= check) {
+      if (holds_cut(out, cap)) {
+        prefix.enough = true;
+        return true;
+      }
+      check = out.size() * 2;
+    }
+    if (raw[i] != '\\') {
+      // Plain bytes up to the next escape, looked for only as far as the
+      // text is wanted: a long result is never scanned whole.
+      const std::size_t room = std::min(raw.size() - i, check - std::min(check, out.size()) + 1);
+      const void* bs = std::memchr(raw.data() + i, '\\', room);
+      std::size_t stop = bs ? static_cast<std::size_t>(static_cast<const char*>(bs) - raw.data()) : i + room;
+      // Never inside a character: its last bytes would look like another.
+      while (stop < raw.size() && raw[stop] != '\\' && (static_cast<unsigned char>(raw[stop]) & 0xC0) == 0x80) ++stop;
+      out.append(raw.substr(i, stop - i));
+      i = stop;
+      continue;
+    }
+    if (i + 1 >= raw.size()) return false;
+    const char c = raw[i + 1];
+    i += 2;
+    switch (c) {
+      case '"': out.push_back('"'); break;
+      case '\\': out.push_back('\\'); break;
+      case '/': out.push_back('/'); break;
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case 'u': {
+        long cp = hex4(raw, i);
+        if (cp < 0) return false;
+        i += 4;
+        if (cp >= 0xD800 && cp < 0xDC00) {
+          if (i + 2 > raw.size() || raw[i] != '\\' || raw[i + 1] != 'u') return false;
+          const long low = hex4(raw, i + 2);
+          if (low < 0xDC00 || low > 0xDFFF) return false;
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          i += 6;
+        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+          return false;
+        }
+        append_utf8(out, static_cast<char32_t>(cp));
+        break;
+      }
+      default: return false;
+    }
+  }
+  return true;
+}
+
+bool type_of(od::value& v, od::json_type& t) { return v.type().get(t) == simdjson::SUCCESS; }
+
+// A string value into `out`; any other type leaves it unset.
+bool read_string(od::value& v, std::optional<std::string_view>& out) {
+  od::json_type t;
+  if (!type_of(v, t)) return false;
+  if (t != od::json_type::string) return true;
+  std::string_view s;
+  if (v.get_string().get(s) != simdjson::SUCCESS) return false;
+  out = s;
+  return true;
+}
+
+bool read_true(od::value& v, bool& out) {
+  od::json_type t;
+  if (!type_of(v, t)) return false;
+  if (t != od::json_type::boolean) return true;
+  return v.get_bool().get(out) == simdjson::SUCCESS;
+}
+
+// Whether `t` is a JSON number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool json_number(std::string_view t) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    return i > from;
+  };
+  if (i < t.size() && t[i] == '-') ++i;
+  if (i < t.size() && t[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == t.size();
+}
+
+// A token count: a JSON integer from 0 to 2^64-1, anything else 0.
+bool read_count(od::value& v, std::uint64_t& out) {
+  od::json_type t;
+  if (!type_of(v, t)) return false;
+  if (t != od::json_type::number) return true;
+  std::string_view token = v.raw_json_token();
+  while (!token.empty() && json_space(token.back())) token.remove_suffix(1);
+  if (!json_number(token)) return false;  // the line is not JSON
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), n);
+  out = (ec == std::errc{} && end == token.data() + token.size()) ? n : 0;
+  return true;
+}
+
+// Calls f(key_index, value) for the first occurrence of each of `keys` in
+// an object; answers false when the object is not valid JSON where read.
+template <std::size_t N, class F>
+bool each_field(od::object& object, const std::string_view (&keys)[N], F&& f) {
+  static_assert(N <= 32);
+  std::uint32_t seen = 0;
+  for (auto r : object) {
+    od::field field;
+    if (std::move(r).get(field) != simdjson::SUCCESS) return false;
+    std::string_view key;
+    if (field.unescaped_key().get(key) != simdjson::SUCCESS) return false;
+    for (std::size_t k = 0; k < N; ++k) {
+      if (key != keys[k]) continue;
+      if (seen & (1u << k)) break;
+      seen |= 1u << k;
+      if (!f(k, field.value())) return false;
+      break;
+    }
+  }
+  return true;
+}
+
+// Calls f(value) for each element of an array value (nothing for another
+// type).
+template <class F>
+bool each_element(od::value& v, F&& f) {
+  od::json_type t;
+  if (!type_of(v, t)) return false;
+  if (t != od::json_type::array) return true;
+  od::array array;
+  if (v.get_array().get(array) != simdjson::SUCCESS) return false;
+  for (auto r : array) {
+    od::value e;
+    if (std::move(r).get(e) != simdjson::SUCCESS) return false;
+    if (!f(e)) return false;
+  }
+  return true;
+}
+
+// The object of a value, or nothing (true) for another type.
+bool object_of(od::value& v, od::object& out, bool& is_object) {
+  od::json_type t;
+  if (!type_of(v, t)) return false;
+  is_object = t == od::json_type::object;
+  if (!is_object) return true;
+  return v.get_object().get(out) == simdjson::SUCCESS;
+}
+
+// A tool result's content: its text, or the texts of its parts joined by
+// line feeds, as far as the event keeps them.
+bool read_result(od::value& v, std::string& result) {
+  od::json_type t;
+  if (!type_of(v, t)) return false;
+  Prefix out(kResultChars);
+  const auto done = [&](bool ok) {
+    result = std::move(out.text);
+    return ok;
+  };
+  if (t == od::json_type::string) return done(append_string_prefix(v.raw_json_token(), out));
+  bool first = true;
+  const bool ok = each_element(v, [&](od::value& part) {
+    od::object o;
+    bool is_object = false;
+    if (!object_of(part, o, is_object)) return false;
+    if (!is_object) return true;
+    static constexpr std::string_view keys[] = {"text"};
+    return each_field(o, keys, [&](std::size_t, od::value& text) {
+      od::json_type tt;
+      if (!type_of(text, tt)) return false;
+      if (tt != od::json_type::string) return true;
+      if (out.enough) return true;  // the rest cannot change the cut
+      if (!first) out.text.push_back('\n');
+      first = false;
+      return append_string_prefix(text.raw_json_token(), out);
+    });
+  });
+  return done(ok);
+}
+
+bool read_block(od::value& v, ClaudeCodeReader::LineFacts::Block& b) {
+  od::object o;
+  bool is_object = false;
+  if (!object_of(v, o, is_object)) return false;
+  if (!is_object) return true;
+  static constexpr std::string_view keys[] = {"type", "text", "name", "is_error", "content", "input"};
+  return each_field(o, keys, [&](std::size_t k, od::value& f) {
+    switch (k) {
+      case 0: return read_string(f, b.type);
+      case 1: return read_string(f, b.text);
+      case 2: return read_string(f, b.name);
+      case 3: return read_true(f, b.is_error);
+      case 4: return read_result(f, b.result);
+      default: {
+        od::object input;
+        if (!object_of(f, input, b.has_input)) return false;
+        if (!b.has_input) return true;
+        static constexpr std::string_view texts[] = {"description", "pattern", "url", "query", "prompt"};
+        return each_field(input, texts, [&](std::size_t t, od::value& v) {
+          od::json_type type;
+          if (!type_of(v, type)) return false;
+          if (type != od::json_type::string) return true;
+          Prefix text(kToolSummaryChars);
+          const bool ok = append_string_prefix(v.raw_json_token(), text);
+          b.input[t] = std::move(text.text);
+          return ok;
+        });
+      }
+    }
+  });
+}
+
+// Whether a user's text block makes an event (see clean_claude_user_text).
+bool user_text_makes_event(std::string_view text) {
+  thread_local std::vector<SessionEvent> scratch;
+  scratch.clear();
+  clean_claude_user_text(scratch, text, std::nullopt, false);
+  return !scratch.empty();
+}
+
+bool read_message(od::value& v, ClaudeCodeReader::LineFacts& facts) {
+  using Facts = ClaudeCodeReader::LineFacts;
+  od::object o;
+  if (!object_of(v, o, facts.has_message)) return false;
+  if (!facts.has_message) return true;
+  static constexpr std::string_view keys[] = {"id", "model", "usage", "content"};
+  return each_field(o, keys, [&](std::size_t k, od::value& f) {
+    switch (k) {
+      case 0: return read_string(f, facts.id);
+      case 1: return read_string(f, facts.model);
+      case 2: {
+        od::object usage;
+        if (!object_of(f, usage, facts.has_usage)) return false;
+        if (!facts.has_usage) return true;
+        static constexpr std::string_view counts[] = {"input_tokens", "cache_creation_input_tokens",
+                                                      "cache_read_input_tokens", "output_tokens"};
+        std::uint64_t* into[] = {&facts.input, &facts.cache_creation, &facts.cache_read, &facts.output};
+        return each_field(usage, counts, [&](std::size_t c, od::value& n) { return read_count(n, *into[c]); });
+      }
+      default: {
+        od::json_type t;
+        if (!type_of(f, t)) return false;
+        if (t == od::json_type::string) {
+          std::string_view s;
+          if (f.get_string().get(s) != simdjson::SUCCESS) return false;
+          facts.content = Facts::Content::Text;
+          facts.content_text = s;
+          return true;
+        }
+        if (t != od::json_type::array) return true;
+        facts.content = Facts::Content::Blocks;
+        // Only blocks that make an event are kept, and only until each way
+        // the line may yet be read (an assistant's, a user's, a compact
+        // summary's: the keys that tell come in any order) has a line's
+        // worth of events: a line of a million blocks holds a few thousand.
+        std::size_t made[3] = {0, 0, 0};
+        return each_element(f, [&](od::value& e) {
+          const bool full = made[0] >= kMaxLineEvents && made[1] >= kMaxLineEvents && made[2] >= kMaxLineEvents;
+          facts.blocks.emplace_back();
+          if (!read_block(e, facts.blocks.back())) return false;
+          const Facts::Block& b = facts.blocks.back();
+          bool makes[3] = {false, false, false};  // as assistant, user, compact summary
+          if (b.type) {
+            const std::string_view type = *b.type;
+            const std::string_view text = b.text.value_or(std::string_view());
+            makes[0] = (type == "text" && b.text && !trim_ws(text).empty()) || type == "tool_use";
+            const bool always = type == "tool_result" || type == "image";
+            makes[1] = always || (type == "text" && user_text_makes_event(text));
+            makes[2] = always || (type == "text" && !trim_ws(text).empty());
+          }
+          if (full || (!makes[0] && !makes[1] && !makes[2])) {
+            facts.blocks.pop_back();
+            return true;
+          }
+          for (int k = 0; k < 3; ++k) made[k] += makes[k] ? 1 : 0;
+          return true;
+        });
+      }
+    }
+  });
+}
+
+bool read_line(od::document& doc, ClaudeCodeReader::LineFacts& facts) {
+  od::object o;
+  if (doc.get_object().get(o) != simdjson::SUCCESS) return false;
+  static constexpr std::string_view keys[] = {
+      "type", "timestamp", "cwd", "gitBranch", "summary", "customTitle", "isSidechain",
+      "isMeta", "isApiErrorMessage", "isCompactSummary", "message"};
+  return each_field(o, keys, [&](std::size_t k, od::value& f) {
+    switch (k) {
+      case 0: return read_string(f, facts.type);
+      case 1: return read_string(f, facts.timestamp);
+      case 2: return read_string(f, facts.cwd);
+      case 3: return read_string(f, facts.branch);
+      case 4: return read_string(f, facts.summary);
+      case 5: return read_string(f, facts.custom_title);
+      case 6: return read_true(f, facts.sidechain);
+      case 7: return read_true(f, facts.meta);
+      case 8: return read_true(f, facts.api_error);
+      case 9: return read_true(f, facts.compact);
+      default: return read_message(f, facts);
+    }
+  });
+}
+
+}  // namespace
+
+void ClaudeCodeReader::summary_line(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+  std::size_t last = line.size();
+  while (last > i && json_space(line[last - 1])) --last;
+  // Only an object counts, and nothing may follow it.
+  if (i == line.size() || line[i] != '{' || line[last - 1] != '}') return;
+  thread_local od::parser t_parser;
+  od::parser& p = t_parser;
+  od::document doc;
+  auto code = p.iterate(simdjson::padded_string_view(line.data(), line.size(),
+                                                     line.size() + simdjson::SIMDJSON_PADDING))
+                  .get(doc);
+  simdjson::padded_string fixed;
+  if (code == simdjson::UTF8_ERROR) {
+    fixed = simdjson::padded_string(lossy_utf8(line));
+    code = p.iterate(fixed).get(doc);
+  }
+  if (code != simdjson::SUCCESS) return;
+  thread_local LineFacts facts;
+  facts.clear();
+  if (read_line(doc, facts)) apply(facts);
+  // A very long line leaves the parser large for that line only.
+  if (p.capacity() > (std::size_t{1} << 20)) p = od::parser{};
+}
+
+void ClaudeCodeReader::apply(const LineFacts& f) {
+  if (!f.type) return;
+  const std::string_view type = *f.type;
+  if (type == "summary" || type == "custom-title") {
+    const bool custom = type == "custom-title";
+    const auto& s = custom ? f.custom_title : f.summary;
+    (custom ? custom_title_ : summary_title_) =
+        s ? std::optional<std::string>(title_field(*s)) : std::nullopt;
+    read_.summary.title = custom_title_ ? *custom_title_ : summary_title_.value_or("");
+    return;
+  }
+  const bool assistant = type == "assistant";
+  if (!assistant && type != "user") return;
+  std::optional<std::string_view> ts_text;
+  if (f.timestamp && f.timestamp->size() <= kMaxTimeBytes) ts_text = *f.timestamp;
+
+  if (assistant) {
+    const std::uint64_t id = std::hash<std::string_view>{}(f.id.value_or(std::string_view()));
+    if (f.has_usage && !sampled_ids_.count(id)) {
+      sampled_ids_.insert(id);
+      if (ts_text) {
+        if (auto t = rfc3339_to_ms(*ts_text)) {
+          std::uint64_t tokens = sat_add(f.input, f.cache_creation);
+          tokens = sat_add(tokens, f.output);
+          read_.usage_samples.push_back({*t, tokens});
+        }
+      }
+    }
+  }
+  if (f.sidechain) return;
+
+  if (!read_.summary.cwd && f.cwd) read_.summary.cwd = folder_field(*f.cwd);
+  if (f.branch && !f.branch->empty()) read_.summary.branch = name_field(*f.branch);
+  std::optional<std::string> ts;
+  if (ts_text) {
+    ts = std::string(*ts_text);
+    if (!read_.summary.started) read_.summary.started = ts;
+  }
+
+  if (assistant) {
+    if (!f.has_message) return;
+    if (f.model && !starts_with(*f.model, "<")) read_.summary.model = name_field(*f.model);
+    if (f.has_usage) {
+      std::uint64_t sum = sat_add(f.input, f.cache_creation);
+      sum = sat_add(sum, f.cache_read);
+      sum = sat_add(sum, f.output);
+      if (sum != 0) read_.summary.context_tokens = sum;
+    }
+    if (f.content != LineFacts::Content::Blocks) return;
+    const EventKind kind = f.api_error ? EventKind::Error : EventKind::Assistant;
+    for (const auto& b : f.blocks) {
+      if (line_full()) break;
+      if (!b.type) continue;
+      if (*b.type == "text") {
+        if (b.text && !trim_ws(*b.text).empty()) push_event(read_.events, kind, ts, *b.text, 8000);
+      } else if (*b.type == "tool_use") {
+        const std::string name(b.name.value_or("tool"));
+        if (name == "TodoWrite" || is_task_tool(name)) {
+          SessionEvent e;
+          e.kind = name == "TodoWrite" ? EventKind::Todo : EventKind::Task;
+          e.ts = ts;
+          e.tool = name;
+          read_.events.push_back(std::move(e));
+        } else {
+          // Only the summary's length counts here (for the estimate of the
+          // context of a session without usage).
+          std::string summary;
+          if (b.has_input) {
+            bool found = false;
+            for (std::size_t k = 0; k < 4 && !found; ++k) {
+              if (b.input[k]) {
+                summary = *b.input[k];
+                found = true;
+              }
+            }
+            if (!found && b.input[4]) summary = cut_chars(*b.input[4], 200);
+          }
+          push_tool_call(read_.events, ts, name, summary, std::nullopt, std::nullopt);
+        }
+      }
+    }
+    return;
+  }
+  if (f.meta) return;
+  const std::size_t before_events = read_.events.size();
+  if (f.content == LineFacts::Content::Text) {
+    clean_claude_user_text(read_.events, f.content_text, ts, f.compact);
+  } else if (f.content == LineFacts::Content::Blocks) {
+    for (const auto& b : f.blocks) {
+      if (line_full()) break;
+      if (!b.type) continue;
+      if (*b.type == "text") {
+        clean_claude_user_text(read_.events, b.text.value_or(std::string_view()), ts, f.compact);
+      } else if (*b.type == "tool_result") {
+        push_event(read_.events, EventKind::Result, ts, b.result, b.is_error ? 1200 : 280);
+        read_.events.back().is_error = b.is_error;
+      } else if (*b.type == "image") {
         push_event(read_.events, EventKind::Image, ts, "[image attached]", 10000);
       }
     }

@@ -32,8 +32,17 @@ class ClaudeCodeReader : public LinesReader {
     return std::make_unique<ClaudeCodeReader>(*this);
   }
 
+  // What the summary reads of one line.
+  struct LineFacts;
+
  private:
   void handle(const simdjson::dom::element& line);
+  // The summary's reading of one line (see read_summary_only): only the
+  // fields a summary reads are looked at, through simdjson On-Demand; tool
+  // inputs, pictures and thinking are skipped without being materialised,
+  // and tool results are unescaped only as far as their event keeps them.
+  void summary_line(std::string_view line);
+  void apply(const LineFacts& facts);
   void user_line(const simdjson::dom::element& line,
                  const std::optional<simdjson::dom::element>& message,
                  const std::optional<std::string>& ts);

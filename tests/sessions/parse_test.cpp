@@ -156,6 +156,13 @@ std::vector<std::string> claude_lines() {
     if (i % 7 == 0) out.push_back("{broken");
     if (i % 9 == 0) out.push_back("");
     if (i % 11 == 0) out.push_back(R"({"type":"summary","summary":"title )" + std::to_string(i) + "\"}\r");
+    // Fields in another order, a result of parts cut past its event's room,
+    // and escapes across the cut.
+    if (i % 5 == 0) {
+      out.push_back(R"({"message":{"content":[{"content":[{"type":"text","text":")" + std::string(250, 'r') +
+                    R"(\u00e9\ud83d\ude00 rate limit"},{"text":")" + std::string(i * 40, 'x') +
+                    R"("}],"type":"tool_result"}],"role":"user"},"timestamp":")" + ts + R"(","type":"user"})");
+    }
   }
   return out;
 }
@@ -327,6 +334,11 @@ TEST_F(ParseCache, AVeryLongLineDoesNotLeaveTheThreadsParserLarge) {
 // The summary read from the lines alone equals the summary of the whole
 // reading, for transcripts of every shape the summary looks at.
 TEST_F(ParseCache, TheSummaryReadFromTheLinesEqualsTheWholeReading) {
+  const auto repeat = [](const std::string& piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+  };
   const auto user = [](const std::string& ts, const std::string& content) {
     return R"({"type":"user","cwd":"/w","timestamp":")" + ts + R"(","message":{"role":"user","content":)" + content + "}}";
   };
@@ -373,6 +385,52 @@ TEST_F(ParseCache, TheSummaryReadFromTheLinesEqualsTheWholeReading) {
                   R"({"type":"custom-title","customTitle":"mine"})"}},
       {"the same message id twice", {user(t, R"("p")"), assistant(t, "same", R"({"type":"text","text":"a"})"),
                                      assistant(t, "same", R"({"type":"text","text":"b"})")}},
+      {"fields in any order, keys twice",
+       {R"({"message":{"content":[{"content":"over quota","is_error":true,"type":"tool_result"}],"role":"user"},"timestamp":")" + t +
+            R"(","type":"user","type":"assistant","cwd":"/a","cwd":"/b"})",
+        R"({"message":"not an object","type":"user","timestamp":")" + t + R"("})",
+        R"({"message":{"usage":{"input_tokens":99999999999999999999,"output_tokens":-4,"cache_read_input_tokens":1.5,"cache_creation_input_tokens":12},"id":"u","model":"m2","content":[{"text":"hi","type":"text"}]},"timestamp":")" + t +
+            R"(","type":"assistant"})"}},
+      {"a long error result names the limit before its cut",
+       {user(t, R"("go")"), user(t, R"([{"type":"tool_result","is_error":true,"content":")" + repeat("\\u00e9", 100) +
+                                        std::string(1090, 'y') + " quota " + std::string(3000, 'z') + R"("}])")}},
+      {"a long error result names the limit across its cut",
+       {user(t, R"("go")"), user(t, R"([{"content":")" + repeat("\\n", 50) + repeat("\\ud83d\\ude00", 50) +
+                                        std::string(1096, 'y') + " quota " + R"(","type":"tool_result","is_error":true}])")}},
+      {"a result cut inside a run of spaces",
+       {user(t, R"("go")"), user(t, R"([{"type":"tool_result","content":")" + std::string(279, 'y') +
+                                        std::string(3000, ' ') + R"(rate limit"}])")}},
+      {"a result of parts joined past its cut",
+       {user(t, R"("go")"),
+        user(t, R"([{"type":"tool_result","content":[{"type":"text","text":")" + std::string(270, 'y') +
+                    R"("},{"type":"image"},{"text":"rate limit"},{"text":")" + std::string(5000, 'q') + R"("}]}])")}},
+      {"a result of parts that names the limit in time",
+       {user(t, R"("go")"),
+        user(t, R"([{"type":"tool_result","content":[{"type":"text","text":"short"},{"text":"Rate\u0020limit \"hit\""}]}])")}},
+      {"bad escapes drop their line",
+       {user(t, R"("go")"), user(t, R"([{"type":"tool_result","content":"quota \ud800 x"}])"),
+        user(t, R"([{"type":"tool_result","content":"quota \udc00 x"}])"),
+        user(t, R"([{"type":"tool_result","content":"quota \q"}])"), user(t, R"("after \ud83d\ude00")")}},
+      {"no usage: the context is estimated from the texts kept",
+       {user(t, R"("go")"),
+        R"({"type":"assistant","timestamp":")" + t + R"(","message":{"content":[{"type":"tool_use","name":"Agent","input":{"prompt":")" +
+            std::string(500, 'p') + R"("}},{"type":"tool_use","name":"Grep","input":{"pattern":"x","description":")" + std::string(900, 'd') +
+            R"("}},{"type":"tool_use","name":"Bash","input":{"query":7,"url":"http://a"}},{"type":"tool_use","input":"no object"}]}})"}},
+      {"malformed numbers drop their line",
+       {user(t, R"("go")"),
+        R"({"type":"assistant","timestamp":")" + t + R"(","message":{"id":"n1","usage":{"input_tokens":12abc,"output_tokens":1},"content":[{"type":"text","text":"quota"}]}})",
+        R"({"type":"assistant","timestamp":")" + t + R"(","message":{"id":"n2","usage":{"input_tokens":01},"content":[]}})",
+        R"({"type":"assistant","timestamp":")" + t + R"(","message":{"id":"n3","usage":{"input_tokens":1.5e,"output_tokens":-0},"content":[]}})",
+        R"({"type":"assistant","timestamp":")" + t + R"(","message":{"id":"n4","usage":{"input_tokens":-0,"output_tokens":2E+2},"content":[]}})"}},
+      {"lines of thousands of blocks, the keys that tell how to read them last",
+       {R"({"message":{"content":[)" + repeat(R"({"type":"tool_use","name":"X"},)", 1500) +
+            repeat(R"({"type":"tool_result","content":"r"},)", 999) + R"({"type":"tool_result","content":"rate limit 1"},)" +
+            repeat(R"({"type":"tool_result","content":"after"},)", 50) + R"({}]},"timestamp":")" + t + R"(","type":"user"})",
+        R"({"message":{"content":[)" + repeat(R"({"type":"image"},)", 2000) + repeat(R"({"type":"text","text":"t"},)", 998) +
+            R"({"type":"text","text":"usage limit reached"},{"type":"tool_use","name":"Y"},)" +
+            repeat(R"({"type":"text","text":"late"},)", 10) + R"({}]},"type":"assistant","timestamp":")" + t + R"("})"}},
+      {"a line with more after its object",
+       {user(t, R"("go")"), user(t, R"("quota")") + " x", assistant(t, "a", R"({"type":"text","text":"done"})")}},
   };
   int n = 0;
   for (const auto& c : cases) {
