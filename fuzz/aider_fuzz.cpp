@@ -1,6 +1,6 @@
 // aider's Markdown chat history.
 #include "reader_fuzz.hpp"
-#include "sessions/aider.hpp"
+#include "sessions/readers/aider.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -1,8 +1,8 @@
 // Chat exports of every kind the reader tells apart by extension: JSON,
 // JSON Lines, and text or Markdown read for speaker labels.
 #include "reader_fuzz.hpp"
-#include "sessions/chat_export.hpp"
-#include "sessions/event_bound.hpp"
+#include "sessions/readers/chat_export.hpp"
+#include "sessions/readers/event_bound.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static constexpr const char* kNames[] = {"/chats/a chat.json", "/chats/a chat.jsonl",

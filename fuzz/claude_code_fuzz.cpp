@@ -1,5 +1,5 @@
 #include "reader_fuzz.hpp"
-#include "sessions/claude_code.hpp"
+#include "sessions/readers/claude_code.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   zelto::fuzz::feed_whole_and_in_two<zelto::ClaudeCodeReader>(data, size);

@@ -1,6 +1,6 @@
 // Cline-family tasks: the conversation file of one task.
 #include "reader_fuzz.hpp"
-#include "sessions/cline.hpp"
+#include "sessions/readers/cline.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

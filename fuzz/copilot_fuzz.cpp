@@ -1,7 +1,7 @@
 // Copilot chats: the session document, and the patch log that rebuilds it
 // line by line.
 #include "reader_fuzz.hpp"
-#include "sessions/copilot.hpp"
+#include "sessions/readers/copilot.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto in = zelto::fuzz::pick_and_text(data, size);

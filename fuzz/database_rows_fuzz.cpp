@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "reader_fuzz.hpp"
-#include "sessions/cursor.hpp"
-#include "sessions/opencode.hpp"
+#include "sessions/readers/cursor.hpp"
+#include "sessions/readers/opencode.hpp"
 
 namespace {
 

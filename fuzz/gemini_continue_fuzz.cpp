@@ -1,8 +1,8 @@
 // The one-document session files: Gemini CLI and Qwen Code chats, Continue
 // sessions.
 #include "reader_fuzz.hpp"
-#include "sessions/continue_session.hpp"
-#include "sessions/gemini_chat.hpp"
+#include "sessions/readers/continue_session.hpp"
+#include "sessions/readers/gemini_chat.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto in = zelto::fuzz::pick_and_text(data, size);

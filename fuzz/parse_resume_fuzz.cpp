@@ -13,11 +13,11 @@
 #include <memory>
 #include <string>
 
-#include "sessions/antigravity.hpp"
+#include "sessions/readers/antigravity.hpp"
 #include "sessions/catalogue.hpp"
-#include "sessions/claude_code.hpp"
-#include "sessions/codex.hpp"
-#include "sessions/readers.hpp"
+#include "sessions/readers/claude_code.hpp"
+#include "sessions/readers/codex.hpp"
+#include "sessions/readers/readers.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "sessions/readers.hpp"
+#include "sessions/readers/readers.hpp"
 
 namespace zelto::fuzz {
 

@@ -18,7 +18,7 @@
 #ifdef ZELTO_HAVE_KEYRING
 #include "platform/credential_store.hpp"
 #endif
-#include "sessions/readers.hpp"
+#include "sessions/readers/readers.hpp"
 #include "util/json.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "sessions/databases.hpp"
+#include "sessions/readers/databases.hpp"
 
 namespace {
 

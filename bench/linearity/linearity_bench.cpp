@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "sessions/aider.hpp"
-#include "sessions/antigravity.hpp"
-#include "sessions/chat_export.hpp"
-#include "sessions/claude_code.hpp"
-#include "sessions/cline.hpp"
-#include "sessions/codex.hpp"
-#include "sessions/continue_session.hpp"
-#include "sessions/copilot.hpp"
-#include "sessions/cursor.hpp"
-#include "sessions/gemini_chat.hpp"
-#include "sessions/opencode.hpp"
+#include "sessions/readers/aider.hpp"
+#include "sessions/readers/antigravity.hpp"
+#include "sessions/readers/chat_export.hpp"
+#include "sessions/readers/claude_code.hpp"
+#include "sessions/readers/cline.hpp"
+#include "sessions/readers/codex.hpp"
+#include "sessions/readers/continue_session.hpp"
+#include "sessions/readers/copilot.hpp"
+#include "sessions/readers/cursor.hpp"
+#include "sessions/readers/gemini_chat.hpp"
+#include "sessions/readers/opencode.hpp"
 #include "util/json.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "sessions/chat_export.hpp"
+#include "sessions/readers/chat_export.hpp"
 #include "sessions/parse.hpp"
 #include "store/settings.hpp"
 #include "util/text.hpp"

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "sessions/pictures.hpp"
-#include "sessions/readers.hpp"
+#include "sessions/readers/readers.hpp"
 #include "store/paths.hpp"
 #include "store/store.hpp"
 

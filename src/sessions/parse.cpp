@@ -20,11 +20,11 @@
 #include <set>
 
 #include "sessions/catalogue.hpp"
-#include "sessions/codex.hpp"
-#include "sessions/databases.hpp"
-#include "sessions/dom_read.hpp"
-#include "sessions/file_text.hpp"
-#include "sessions/lines_reader.hpp"
+#include "sessions/readers/codex.hpp"
+#include "sessions/readers/databases.hpp"
+#include "sessions/readers/dom_read.hpp"
+#include "sessions/readers/file_text.hpp"
+#include "sessions/readers/lines_reader.hpp"
 #include "store/paths.hpp"
 #include "util/file.hpp"
 #include "util/sat.hpp"

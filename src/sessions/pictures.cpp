@@ -8,10 +8,10 @@
 #include <cstdio>
 
 #include "capture/png.hpp"
-#include "sessions/antigravity.hpp"
+#include "sessions/readers/antigravity.hpp"
 #include "sessions/catalogue.hpp"
-#include "sessions/dom_read.hpp"
-#include "sessions/file_text.hpp"
+#include "sessions/readers/dom_read.hpp"
+#include "sessions/readers/file_text.hpp"
 #include "sessions/scan.hpp"
 #include "store/paths.hpp"
 #include "store/store.hpp"

@@ -1,12 +1,12 @@
 #include "sessions/sources.hpp"
 
 #include "sessions/agent_scan.hpp"
-#include "sessions/agent_source.hpp"
-#include "sessions/antigravity.hpp"
+#include "sessions/readers/agent_source.hpp"
+#include "sessions/readers/antigravity.hpp"
 #include "sessions/catalogue.hpp"
-#include "sessions/claude_code.hpp"
-#include "sessions/codex.hpp"
-#include "sessions/databases.hpp"
+#include "sessions/readers/claude_code.hpp"
+#include "sessions/readers/codex.hpp"
+#include "sessions/readers/databases.hpp"
 #include "sessions/pictures.hpp"
 
 namespace zelto {

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "capture/shot.hpp"
-#include "sessions/lines_reader.hpp"
+#include "sessions/readers/lines_reader.hpp"
 #include "sessions/model.hpp"
 #include "sessions/scan.hpp"
 

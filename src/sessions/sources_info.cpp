@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "sessions/agent_scan.hpp"
-#include "sessions/chat_export.hpp"
-#include "sessions/databases.hpp"
+#include "sessions/readers/chat_export.hpp"
+#include "sessions/readers/databases.hpp"
 #include "util/program.hpp"
 
 namespace zelto {

@@ -7,7 +7,7 @@
 
 #include "checkpoint/brief.hpp"
 #include "sessions/parse.hpp"
-#include "sessions/readers.hpp"
+#include "sessions/readers/readers.hpp"
 
 namespace zelto {
 namespace {

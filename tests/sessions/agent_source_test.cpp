@@ -2,8 +2,8 @@
 #include <sys/stat.h>
 
 #include "home_fixture.hpp"
-#include "sessions/agent_source.hpp"
-#include "sessions/readers.hpp"
+#include "sessions/readers/agent_source.hpp"
+#include "sessions/readers/readers.hpp"
 
 namespace zelto {
 namespace {

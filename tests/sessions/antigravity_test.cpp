@@ -5,7 +5,7 @@
 #include <string>
 
 #include "home_fixture.hpp"
-#include "sessions/antigravity.hpp"
+#include "sessions/readers/antigravity.hpp"
 
 namespace zelto {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "home_fixture.hpp"
-#include "sessions/chat_export.hpp"
-#include "sessions/json_document.hpp"
-#include "sessions/readers.hpp"
+#include "sessions/readers/chat_export.hpp"
+#include "sessions/readers/json_document.hpp"
+#include "sessions/readers/readers.hpp"
 
 namespace zelto {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "sessions/claude_code.hpp"
+#include "sessions/readers/claude_code.hpp"
 
 namespace zelto {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "home_fixture.hpp"
-#include "sessions/cline.hpp"
-#include "sessions/readers.hpp"
+#include "sessions/readers/cline.hpp"
+#include "sessions/readers/readers.hpp"
 
 namespace zelto {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sessions/codex.hpp"
+#include "sessions/readers/codex.hpp"
 
 namespace zelto {
 namespace {

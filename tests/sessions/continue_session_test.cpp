@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "sessions/continue_session.hpp"
-#include "sessions/readers.hpp"
+#include "sessions/readers/continue_session.hpp"
+#include "sessions/readers/readers.hpp"
 
 namespace zelto {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "home_fixture.hpp"
-#include "sessions/cursor.hpp"
-#include "sessions/databases.hpp"
+#include "sessions/readers/cursor.hpp"
+#include "sessions/readers/databases.hpp"
 #include "sqlite_fixture.hpp"
 
 namespace zelto {

@@ -6,8 +6,8 @@
 #include "lib/command.hpp"
 #include "lib/commands.hpp"
 #include "sessions/catalogue.hpp"
-#include "sessions/databases.hpp"
-#include "sessions/readers.hpp"
+#include "sessions/readers/databases.hpp"
+#include "sessions/readers/readers.hpp"
 #include "sqlite_fixture.hpp"
 #include "support/command_call.hpp"
 

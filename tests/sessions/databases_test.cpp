@@ -7,9 +7,9 @@
 #include <algorithm>
 
 #include "home_fixture.hpp"
-#include "sessions/cursor.hpp"
-#include "sessions/databases.hpp"
-#include "sessions/opencode.hpp"
+#include "sessions/readers/cursor.hpp"
+#include "sessions/readers/databases.hpp"
+#include "sessions/readers/opencode.hpp"
 #include "sqlite_fixture.hpp"
 
 namespace zelto {

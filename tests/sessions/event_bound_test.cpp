@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "sessions/chat_export.hpp"
-#include "sessions/event_bound.hpp"
+#include "sessions/readers/chat_export.hpp"
+#include "sessions/readers/event_bound.hpp"
 #include "sessions/parse.hpp"
 
 namespace zelto {

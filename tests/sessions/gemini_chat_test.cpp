@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "sessions/gemini_chat.hpp"
-#include "sessions/readers.hpp"
+#include "sessions/readers/gemini_chat.hpp"
+#include "sessions/readers/readers.hpp"
 
 namespace zelto {
 namespace {

@@ -12,13 +12,13 @@
 #include "lib/command.hpp"
 #include "lib/commands.hpp"
 #include "sessions/catalogue.hpp"
-#include "sessions/claude_code.hpp"
-#include "sessions/codex.hpp"
-#include "sessions/file_text.hpp"
-#include "sessions/lines_reader.hpp"
+#include "sessions/readers/claude_code.hpp"
+#include "sessions/readers/codex.hpp"
+#include "sessions/readers/file_text.hpp"
+#include "sessions/readers/lines_reader.hpp"
 #include "sessions/parse.hpp"
 #include "sessions/pictures.hpp"
-#include "sessions/readers.hpp"
+#include "sessions/readers/readers.hpp"
 
 namespace zelto {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "sessions/codex.hpp"
-#include "sessions/cursor.hpp"
-#include "sessions/gemini_chat.hpp"
-#include "sessions/opencode.hpp"
+#include "sessions/readers/codex.hpp"
+#include "sessions/readers/cursor.hpp"
+#include "sessions/readers/gemini_chat.hpp"
+#include "sessions/readers/opencode.hpp"
 
 namespace zelto {
 namespace {

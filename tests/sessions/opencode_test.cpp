@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "home_fixture.hpp"
-#include "sessions/databases.hpp"
-#include "sessions/opencode.hpp"
+#include "sessions/readers/databases.hpp"
+#include "sessions/readers/opencode.hpp"
 #include "sqlite_fixture.hpp"
 
 namespace zelto {

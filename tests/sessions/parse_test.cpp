@@ -11,11 +11,11 @@
 
 #include "home_fixture.hpp"
 #include "sessions/catalogue.hpp"
-#include "sessions/claude_code.hpp"
-#include "sessions/codex.hpp"
-#include "sessions/lines_reader.hpp"
+#include "sessions/readers/claude_code.hpp"
+#include "sessions/readers/codex.hpp"
+#include "sessions/readers/lines_reader.hpp"
 #include "sessions/parse.hpp"
-#include "sessions/readers.hpp"
+#include "sessions/readers/readers.hpp"
 #include "sessions/search.hpp"
 
 namespace zelto {

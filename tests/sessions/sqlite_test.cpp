@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "home_fixture.hpp"
-#include "sessions/sqlite.hpp"
+#include "sessions/readers/sqlite.hpp"
 #include "sqlite_fixture.hpp"
 
 namespace zelto {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "sessions/dom_read.hpp"
-#include "sessions/file_text.hpp"
+#include "sessions/readers/dom_read.hpp"
+#include "sessions/readers/file_text.hpp"
 
 namespace zelto {
 

@@ -1,7 +1,7 @@
-#include "sessions/codex.hpp"
+#include "sessions/readers/codex.hpp"
 
-#include "sessions/one_line.hpp"
-#include "sessions/dom_read.hpp"
+#include "sessions/readers/one_line.hpp"
+#include "sessions/readers/dom_read.hpp"
 #include "util/sat.hpp"
 #include "util/text.hpp"
 

@@ -1,9 +1,9 @@
-#include "sessions/cursor.hpp"
+#include "sessions/readers/cursor.hpp"
 
 #include <cmath>
 #include <limits>
 
-#include "sessions/one_line.hpp"
+#include "sessions/readers/one_line.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 

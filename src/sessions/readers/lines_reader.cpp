@@ -1,4 +1,4 @@
-#include "sessions/lines_reader.hpp"
+#include "sessions/readers/lines_reader.hpp"
 
 #include "util/text.hpp"
 

@@ -21,7 +21,7 @@
 
 #include "sessions/model.hpp"
 #include "sessions/scan.hpp"
-#include "sessions/sqlite.hpp"
+#include "sessions/readers/sqlite.hpp"
 
 namespace zelto {
 

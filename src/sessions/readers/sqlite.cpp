@@ -1,4 +1,4 @@
-#include "sessions/sqlite.hpp"
+#include "sessions/readers/sqlite.hpp"
 
 #include <sqlite3.h>
 #include <sys/stat.h>

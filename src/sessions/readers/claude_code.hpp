@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "sessions/lines_reader.hpp"
+#include "sessions/readers/lines_reader.hpp"
 #include "sessions/model.hpp"
 
 namespace zelto {

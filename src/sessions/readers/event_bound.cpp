@@ -1,4 +1,4 @@
-#include "sessions/event_bound.hpp"
+#include "sessions/readers/event_bound.hpp"
 
 #include <algorithm>
 #include <iterator>

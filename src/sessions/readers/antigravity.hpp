@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sessions/lines_reader.hpp"
+#include "sessions/readers/lines_reader.hpp"
 #include "sessions/model.hpp"
 
 namespace zelto {

@@ -1,4 +1,4 @@
-#include "sessions/chat_export.hpp"
+#include "sessions/readers/chat_export.hpp"
 
 #include <unicode/uchar.h>
 
@@ -8,9 +8,9 @@
 #include <initializer_list>
 #include <utility>
 
-#include "sessions/dom_read.hpp"
-#include "sessions/event_bound.hpp"
-#include "sessions/json_document.hpp"
+#include "sessions/readers/dom_read.hpp"
+#include "sessions/readers/event_bound.hpp"
+#include "sessions/readers/json_document.hpp"
 #include "store/settings.hpp"
 #include "util/text.hpp"
 

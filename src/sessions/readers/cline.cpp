@@ -1,15 +1,15 @@
-#include "sessions/cline.hpp"
+#include "sessions/readers/cline.hpp"
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
 #include <vector>
 
-#include "sessions/one_line.hpp"
-#include "sessions/chat_export.hpp"
-#include "sessions/claude_code.hpp"
-#include "sessions/dom_read.hpp"
-#include "sessions/json_document.hpp"
+#include "sessions/readers/one_line.hpp"
+#include "sessions/readers/chat_export.hpp"
+#include "sessions/readers/claude_code.hpp"
+#include "sessions/readers/dom_read.hpp"
+#include "sessions/readers/json_document.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 

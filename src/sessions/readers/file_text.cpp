@@ -1,4 +1,4 @@
-#include "sessions/file_text.hpp"
+#include "sessions/readers/file_text.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

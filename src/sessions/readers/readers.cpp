@@ -1,4 +1,4 @@
-#include "sessions/readers.hpp"
+#include "sessions/readers/readers.hpp"
 
 #include "sessions/parse.hpp"
 

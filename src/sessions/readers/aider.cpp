@@ -1,9 +1,9 @@
-#include "sessions/aider.hpp"
+#include "sessions/readers/aider.hpp"
 
 #include <filesystem>
 
-#include "sessions/dom_read.hpp"
-#include "sessions/file_text.hpp"
+#include "sessions/readers/dom_read.hpp"
+#include "sessions/readers/file_text.hpp"
 #include "store/paths.hpp"
 #include "util/text.hpp"
 

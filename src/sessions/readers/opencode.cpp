@@ -1,8 +1,8 @@
-#include "sessions/opencode.hpp"
+#include "sessions/readers/opencode.hpp"
 
 #include <unordered_map>
 
-#include "sessions/one_line.hpp"
+#include "sessions/readers/one_line.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 

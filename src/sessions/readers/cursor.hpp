@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "sessions/databases.hpp"
+#include "sessions/readers/databases.hpp"
 #include "sessions/model.hpp"
-#include "sessions/sqlite.hpp"
+#include "sessions/readers/sqlite.hpp"
 
 namespace zelto {
 

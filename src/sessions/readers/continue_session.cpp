@@ -1,12 +1,12 @@
-#include "sessions/continue_session.hpp"
+#include "sessions/readers/continue_session.hpp"
 
 #include <string>
 #include <vector>
 
-#include "sessions/chat_export.hpp"
-#include "sessions/copilot.hpp"
-#include "sessions/dom_read.hpp"
-#include "sessions/json_document.hpp"
+#include "sessions/readers/chat_export.hpp"
+#include "sessions/readers/copilot.hpp"
+#include "sessions/readers/dom_read.hpp"
+#include "sessions/readers/json_document.hpp"
 #include "util/text.hpp"
 
 namespace zelto {

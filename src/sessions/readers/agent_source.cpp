@@ -1,15 +1,15 @@
-#include "sessions/agent_source.hpp"
+#include "sessions/readers/agent_source.hpp"
 
 #include <array>
 
-#include "sessions/aider.hpp"
-#include "sessions/chat_export.hpp"
-#include "sessions/cline.hpp"
-#include "sessions/continue_session.hpp"
-#include "sessions/copilot.hpp"
-#include "sessions/databases.hpp"
-#include "sessions/file_text.hpp"
-#include "sessions/gemini_chat.hpp"
+#include "sessions/readers/aider.hpp"
+#include "sessions/readers/chat_export.hpp"
+#include "sessions/readers/cline.hpp"
+#include "sessions/readers/continue_session.hpp"
+#include "sessions/readers/copilot.hpp"
+#include "sessions/readers/databases.hpp"
+#include "sessions/readers/file_text.hpp"
+#include "sessions/readers/gemini_chat.hpp"
 
 namespace zelto {
 

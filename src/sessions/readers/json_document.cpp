@@ -1,4 +1,4 @@
-#include "sessions/json_document.hpp"
+#include "sessions/readers/json_document.hpp"
 
 #include "util/text.hpp"
 

@@ -1,12 +1,12 @@
-#include "sessions/gemini_chat.hpp"
+#include "sessions/readers/gemini_chat.hpp"
 
 #include <string>
 #include <vector>
 
-#include "sessions/one_line.hpp"
-#include "sessions/chat_export.hpp"
-#include "sessions/dom_read.hpp"
-#include "sessions/json_document.hpp"
+#include "sessions/readers/one_line.hpp"
+#include "sessions/readers/chat_export.hpp"
+#include "sessions/readers/dom_read.hpp"
+#include "sessions/readers/json_document.hpp"
 #include "util/sat.hpp"
 #include "util/text.hpp"
 

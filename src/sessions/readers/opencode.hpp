@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "sessions/model.hpp"
-#include "sessions/databases.hpp"
-#include "sessions/sqlite.hpp"
+#include "sessions/readers/databases.hpp"
+#include "sessions/readers/sqlite.hpp"
 
 namespace zelto {
 

@@ -1,14 +1,14 @@
-#include "sessions/antigravity.hpp"
+#include "sessions/readers/antigravity.hpp"
 
 #include <simdjson.h>
 
 #include <algorithm>
 #include <map>
 
-#include "sessions/one_line.hpp"
-#include "sessions/claude_code.hpp"
-#include "sessions/dom_read.hpp"
-#include "sessions/file_text.hpp"
+#include "sessions/readers/one_line.hpp"
+#include "sessions/readers/claude_code.hpp"
+#include "sessions/readers/dom_read.hpp"
+#include "sessions/readers/file_text.hpp"
 #include "store/paths.hpp"
 #include "util/text.hpp"
 

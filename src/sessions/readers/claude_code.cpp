@@ -1,12 +1,12 @@
-#include "sessions/claude_code.hpp"
+#include "sessions/readers/claude_code.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 
-#include "sessions/dom_read.hpp"
-#include "sessions/file_text.hpp"
-#include "sessions/one_line.hpp"
+#include "sessions/readers/dom_read.hpp"
+#include "sessions/readers/file_text.hpp"
+#include "sessions/readers/one_line.hpp"
 #include "util/sat.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -493,12 +493,12 @@ bool append_string_prefix(std::string_view token, Prefix& prefix) {
   return true;
 }
 
-bool type_of(od::value& v, od::json_type& t) { return v.type().get(t) == simdjson::SUCCESS; }
+bool od_type_of(od::value& v, od::json_type& t) { return v.type().get(t) == simdjson::SUCCESS; }
 
 // A string value into `out`; any other type leaves it unset.
-bool read_string(od::value& v, std::optional<std::string_view>& out) {
+bool od_read_string(od::value& v, std::optional<std::string_view>& out) {
   od::json_type t;
-  if (!type_of(v, t)) return false;
+  if (!od_type_of(v, t)) return false;
   if (t != od::json_type::string) return true;
   std::string_view s;
   if (v.get_string().get(s) != simdjson::SUCCESS) return false;
@@ -506,9 +506,9 @@ bool read_string(od::value& v, std::optional<std::string_view>& out) {
   return true;
 }
 
-bool read_true(od::value& v, bool& out) {
+bool od_read_true(od::value& v, bool& out) {
   od::json_type t;
-  if (!type_of(v, t)) return false;
+  if (!od_type_of(v, t)) return false;
   if (t != od::json_type::boolean) return true;
   return v.get_bool().get(out) == simdjson::SUCCESS;
 }
@@ -540,9 +540,9 @@ bool json_number(std::string_view t) {
 }
 
 // A token count: a JSON integer from 0 to 2^64-1, anything else 0.
-bool read_count(od::value& v, std::uint64_t& out) {
+bool od_read_count(od::value& v, std::uint64_t& out) {
   od::json_type t;
-  if (!type_of(v, t)) return false;
+  if (!od_type_of(v, t)) return false;
   if (t != od::json_type::number) return true;
   std::string_view token = v.raw_json_token();
   while (!token.empty() && json_space(token.back())) token.remove_suffix(1);
@@ -556,7 +556,7 @@ bool read_count(od::value& v, std::uint64_t& out) {
 // Calls f(key_index, value) for the first occurrence of each of `keys` in
 // an object; answers false when the object is not valid JSON where read.
 template <std::size_t N, class F>
-bool each_field(od::object& object, const std::string_view (&keys)[N], F&& f) {
+bool od_each_field(od::object& object, const std::string_view (&keys)[N], F&& f) {
   static_assert(N <= 32);
   std::uint32_t seen = 0;
   for (auto r : object) {
@@ -578,9 +578,9 @@ bool each_field(od::object& object, const std::string_view (&keys)[N], F&& f) {
 // Calls f(value) for each element of an array value (nothing for another
 // type).
 template <class F>
-bool each_element(od::value& v, F&& f) {
+bool od_each_element(od::value& v, F&& f) {
   od::json_type t;
-  if (!type_of(v, t)) return false;
+  if (!od_type_of(v, t)) return false;
   if (t != od::json_type::array) return true;
   od::array array;
   if (v.get_array().get(array) != simdjson::SUCCESS) return false;
@@ -593,9 +593,9 @@ bool each_element(od::value& v, F&& f) {
 }
 
 // The object of a value, or nothing (true) for another type.
-bool object_of(od::value& v, od::object& out, bool& is_object) {
+bool od_object_of(od::value& v, od::object& out, bool& is_object) {
   od::json_type t;
-  if (!type_of(v, t)) return false;
+  if (!od_type_of(v, t)) return false;
   is_object = t == od::json_type::object;
   if (!is_object) return true;
   return v.get_object().get(out) == simdjson::SUCCESS;
@@ -603,9 +603,9 @@ bool object_of(od::value& v, od::object& out, bool& is_object) {
 
 // A tool result's content: its text, or the texts of its parts joined by
 // line feeds, as far as the event keeps them.
-bool read_result(od::value& v, std::string& result) {
+bool od_read_result(od::value& v, std::string& result) {
   od::json_type t;
-  if (!type_of(v, t)) return false;
+  if (!od_type_of(v, t)) return false;
   Prefix out(kResultChars);
   const auto done = [&](bool ok) {
     result = std::move(out.text);
@@ -613,15 +613,15 @@ bool read_result(od::value& v, std::string& result) {
   };
   if (t == od::json_type::string) return done(append_string_prefix(v.raw_json_token(), out));
   bool first = true;
-  const bool ok = each_element(v, [&](od::value& part) {
+  const bool ok = od_each_element(v, [&](od::value& part) {
     od::object o;
     bool is_object = false;
-    if (!object_of(part, o, is_object)) return false;
+    if (!od_object_of(part, o, is_object)) return false;
     if (!is_object) return true;
     static constexpr std::string_view keys[] = {"text"};
-    return each_field(o, keys, [&](std::size_t, od::value& text) {
+    return od_each_field(o, keys, [&](std::size_t, od::value& text) {
       od::json_type tt;
-      if (!type_of(text, tt)) return false;
+      if (!od_type_of(text, tt)) return false;
       if (tt != od::json_type::string) return true;
       if (out.enough) return true;  // the rest cannot change the cut
       if (!first) out.text.push_back('\n');
@@ -632,27 +632,27 @@ bool read_result(od::value& v, std::string& result) {
   return done(ok);
 }
 
-bool read_block(od::value& v, ClaudeCodeReader::LineFacts::Block& b) {
+bool od_read_block(od::value& v, ClaudeCodeReader::LineFacts::Block& b) {
   od::object o;
   bool is_object = false;
-  if (!object_of(v, o, is_object)) return false;
+  if (!od_object_of(v, o, is_object)) return false;
   if (!is_object) return true;
   static constexpr std::string_view keys[] = {"type", "text", "name", "is_error", "content", "input"};
-  return each_field(o, keys, [&](std::size_t k, od::value& f) {
+  return od_each_field(o, keys, [&](std::size_t k, od::value& f) {
     switch (k) {
-      case 0: return read_string(f, b.type);
-      case 1: return read_string(f, b.text);
-      case 2: return read_string(f, b.name);
-      case 3: return read_true(f, b.is_error);
-      case 4: return read_result(f, b.result);
+      case 0: return od_read_string(f, b.type);
+      case 1: return od_read_string(f, b.text);
+      case 2: return od_read_string(f, b.name);
+      case 3: return od_read_true(f, b.is_error);
+      case 4: return od_read_result(f, b.result);
       default: {
         od::object input;
-        if (!object_of(f, input, b.has_input)) return false;
+        if (!od_object_of(f, input, b.has_input)) return false;
         if (!b.has_input) return true;
         static constexpr std::string_view texts[] = {"description", "pattern", "url", "query", "prompt"};
-        return each_field(input, texts, [&](std::size_t t, od::value& v) {
+        return od_each_field(input, texts, [&](std::size_t t, od::value& v) {
           od::json_type type;
-          if (!type_of(v, type)) return false;
+          if (!od_type_of(v, type)) return false;
           if (type != od::json_type::string) return true;
           Prefix text(kToolSummaryChars);
           const bool ok = append_string_prefix(v.raw_json_token(), text);
@@ -672,28 +672,28 @@ bool user_text_makes_event(std::string_view text) {
   return !scratch.empty();
 }
 
-bool read_message(od::value& v, ClaudeCodeReader::LineFacts& facts) {
+bool read_message_facts(od::value& v, ClaudeCodeReader::LineFacts& facts) {
   using Facts = ClaudeCodeReader::LineFacts;
   od::object o;
-  if (!object_of(v, o, facts.has_message)) return false;
+  if (!od_object_of(v, o, facts.has_message)) return false;
   if (!facts.has_message) return true;
   static constexpr std::string_view keys[] = {"id", "model", "usage", "content"};
-  return each_field(o, keys, [&](std::size_t k, od::value& f) {
+  return od_each_field(o, keys, [&](std::size_t k, od::value& f) {
     switch (k) {
-      case 0: return read_string(f, facts.id);
-      case 1: return read_string(f, facts.model);
+      case 0: return od_read_string(f, facts.id);
+      case 1: return od_read_string(f, facts.model);
       case 2: {
         od::object usage;
-        if (!object_of(f, usage, facts.has_usage)) return false;
+        if (!od_object_of(f, usage, facts.has_usage)) return false;
         if (!facts.has_usage) return true;
         static constexpr std::string_view counts[] = {"input_tokens", "cache_creation_input_tokens",
                                                       "cache_read_input_tokens", "output_tokens"};
         std::uint64_t* into[] = {&facts.input, &facts.cache_creation, &facts.cache_read, &facts.output};
-        return each_field(usage, counts, [&](std::size_t c, od::value& n) { return read_count(n, *into[c]); });
+        return od_each_field(usage, counts, [&](std::size_t c, od::value& n) { return od_read_count(n, *into[c]); });
       }
       default: {
         od::json_type t;
-        if (!type_of(f, t)) return false;
+        if (!od_type_of(f, t)) return false;
         if (t == od::json_type::string) {
           std::string_view s;
           if (f.get_string().get(s) != simdjson::SUCCESS) return false;
@@ -708,10 +708,10 @@ bool read_message(od::value& v, ClaudeCodeReader::LineFacts& facts) {
         // summary's: the keys that tell come in any order) has a line's
         // worth of events: a line of a million blocks holds a few thousand.
         std::size_t made[3] = {0, 0, 0};
-        return each_element(f, [&](od::value& e) {
+        return od_each_element(f, [&](od::value& e) {
           const bool full = made[0] >= kMaxLineEvents && made[1] >= kMaxLineEvents && made[2] >= kMaxLineEvents;
           facts.blocks.emplace_back();
-          if (!read_block(e, facts.blocks.back())) return false;
+          if (!od_read_block(e, facts.blocks.back())) return false;
           const Facts::Block& b = facts.blocks.back();
           bool makes[3] = {false, false, false};  // as assistant, user, compact summary
           if (b.type) {
@@ -740,19 +740,19 @@ bool read_line(od::document& doc, ClaudeCodeReader::LineFacts& facts) {
   static constexpr std::string_view keys[] = {
       "type", "timestamp", "cwd", "gitBranch", "summary", "customTitle", "isSidechain",
       "isMeta", "isApiErrorMessage", "isCompactSummary", "message"};
-  return each_field(o, keys, [&](std::size_t k, od::value& f) {
+  return od_each_field(o, keys, [&](std::size_t k, od::value& f) {
     switch (k) {
-      case 0: return read_string(f, facts.type);
-      case 1: return read_string(f, facts.timestamp);
-      case 2: return read_string(f, facts.cwd);
-      case 3: return read_string(f, facts.branch);
-      case 4: return read_string(f, facts.summary);
-      case 5: return read_string(f, facts.custom_title);
-      case 6: return read_true(f, facts.sidechain);
-      case 7: return read_true(f, facts.meta);
-      case 8: return read_true(f, facts.api_error);
-      case 9: return read_true(f, facts.compact);
-      default: return read_message(f, facts);
+      case 0: return od_read_string(f, facts.type);
+      case 1: return od_read_string(f, facts.timestamp);
+      case 2: return od_read_string(f, facts.cwd);
+      case 3: return od_read_string(f, facts.branch);
+      case 4: return od_read_string(f, facts.summary);
+      case 5: return od_read_string(f, facts.custom_title);
+      case 6: return od_read_true(f, facts.sidechain);
+      case 7: return od_read_true(f, facts.meta);
+      case 8: return od_read_true(f, facts.api_error);
+      case 9: return od_read_true(f, facts.compact);
+      default: return read_message_facts(f, facts);
     }
   });
 }

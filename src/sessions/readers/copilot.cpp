@@ -1,15 +1,15 @@
-#include "sessions/copilot.hpp"
+#include "sessions/readers/copilot.hpp"
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "sessions/one_line.hpp"
-#include "sessions/chat_export.hpp"
-#include "sessions/dom_read.hpp"
-#include "sessions/file_text.hpp"
-#include "sessions/json_document.hpp"
+#include "sessions/readers/one_line.hpp"
+#include "sessions/readers/chat_export.hpp"
+#include "sessions/readers/dom_read.hpp"
+#include "sessions/readers/file_text.hpp"
+#include "sessions/readers/json_document.hpp"
 #include "store/paths.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"

@@ -1,10 +1,10 @@
-#include "sessions/databases.hpp"
+#include "sessions/readers/databases.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "sessions/cursor.hpp"
-#include "sessions/opencode.hpp"
+#include "sessions/readers/cursor.hpp"
+#include "sessions/readers/opencode.hpp"
 #include "util/sat.hpp"
 
 namespace zelto {
