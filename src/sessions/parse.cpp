@@ -25,6 +25,7 @@
 #include "sessions/readers/dom_read.hpp"
 #include "sessions/readers/file_text.hpp"
 #include "sessions/readers/lines_reader.hpp"
+#include "sessions/usage_limits.hpp"
 #include "store/paths.hpp"
 #include "util/file.hpp"
 #include "util/sat.hpp"
@@ -656,41 +657,6 @@ void Catalogue::clear_cache() {
   cache_->full_bytes = 0;
 }
 
-namespace {
-
-std::optional<std::int64_t> parse_i64(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  bool negative = false;
-  std::size_t i = 0;
-  if (s[0] == '+' || s[0] == '-') {
-    negative = s[0] == '-';
-    i = 1;
-  }
-  if (i == s.size()) return std::nullopt;
-  std::int64_t v = 0;
-  for (; i < s.size(); ++i) {
-    if (s[i] < '0' || s[i] > '9') return std::nullopt;
-    const int d = s[i] - '0';
-    if (__builtin_mul_overflow(v, std::int64_t{10}, &v)) return std::nullopt;
-    if (__builtin_sub_overflow(v, std::int64_t{d}, &v)) return std::nullopt;  // built negative
-  }
-  if (negative) return v;
-  if (v == INT64_MIN) return std::nullopt;
-  return -v;
-}
-
-std::optional<std::uint32_t> parse_u32(std::string_view digits) {
-  if (digits.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : digits) {
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    if (v > UINT32_MAX) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(v);
-}
-
-}  // namespace
-
 bool is_sqlite_source(std::string_view source) {
   const SessionSource* row = default_source(source);
   return row && row->database;
@@ -698,40 +664,6 @@ bool is_sqlite_source(std::string_view source) {
 
 Stamp session_stamp(std::string_view source, const fs::path& path) {
   return Catalogue::shared().stamp(source, path);
-}
-
-std::optional<std::int64_t> limit_reset_time(std::string_view text, std::int64_t limit_at) {
-  if (const auto bar = text.find('|'); bar != std::string_view::npos) {
-    if (const auto v = parse_i64(trim_ws(text.substr(bar + 1)))) return codex_reset_time(*v);
-  }
-  const std::string lower = to_lower(text);
-  const auto at = lower.find("reset");
-  if (at == std::string::npos) return std::nullopt;
-  const auto digit = lower.find_first_of("0123456789", at);
-  if (digit == std::string::npos) return std::nullopt;
-  const std::string hour_digits = leading_digits(std::string_view(lower).substr(digit));
-  auto hour = parse_u32(hour_digits);
-  if (!hour) return std::nullopt;
-  std::uint32_t minute = 0;
-  std::size_t rest_at = digit + hour_digits.size();
-  if (rest_at < lower.size() && lower[rest_at] == ':') {
-    const std::string minute_digits = leading_digits(std::string_view(lower).substr(rest_at + 1));
-    minute = parse_u32(minute_digits).value_or(0);
-    rest_at += 1 + minute_digits.size();
-  }
-  const std::string_view rest = trim_ws(std::string_view(lower).substr(rest_at));
-  if (rest.substr(0, 2) == "pm") {
-    if (*hour <= 11) *hour += 12;
-  } else if (rest.substr(0, 2) == "am") {
-    if (*hour == 12) *hour = 0;
-  } else if (hour_digits.size() > 2) {
-    return std::nullopt;
-  }
-  if (minute > 59 || *hour > 23) return std::nullopt;
-  auto when = local_time_on_day(limit_at, *hour, minute);
-  if (!when) return std::nullopt;
-  if (*when <= limit_at) *when = sat_add(*when, std::int64_t{86400000});
-  return when;
 }
 
 void complete_summary(ParsedSession& p, std::string_view source, const std::string& path_text,

@@ -39,10 +39,6 @@ ParsedSessionPtr parse_session(std::string_view source, const fs::path& path,
 void complete_summary(ParsedSession& session, std::string_view source,
                       const std::string& path_text, const Stamp& stamp);
 
-// The reset time a limit message names (Unix ms), read relative to the time
-// of the message `limit_at`, in the computer's local time zone.
-std::optional<std::int64_t> limit_reset_time(std::string_view text, std::int64_t limit_at);
-
 // The working folders of every cached session that has one.
 std::vector<std::string> cached_working_folders();
 

@@ -1,9 +1,12 @@
 #include "sessions/usage_limits.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "sessions/catalogue.hpp"
+#include "util/text.hpp"
+#include "sessions/readers/codex.hpp"
 #include "util/sat.hpp"
 #include "util/time.hpp"
 
@@ -175,6 +178,64 @@ Json usage_limit_json(const UsageLimit& r) {
   out["weekly_pct"] = finite_or_null(r.weekly_pct);
   out["weekly_resets_at"] = value_or_null(r.weekly_resets_at);
   return out;
+}
+
+namespace {
+
+// A whole text as a number: digits only (an i64 may have one sign), nothing
+// before or after, and within the type's range.
+std::optional<std::int64_t> whole_i64(std::string_view s) {
+  if (!s.empty() && s[0] == '+') {
+    s.remove_prefix(1);
+    if (!s.empty() && s[0] == '-') return std::nullopt;
+  }
+  std::int64_t v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<std::uint32_t> whole_u32(std::string_view digits) {
+  std::uint32_t v = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> limit_reset_time(std::string_view text, std::int64_t limit_at) {
+  if (const auto bar = text.find('|'); bar != std::string_view::npos) {
+    if (const auto v = whole_i64(trim_ws(text.substr(bar + 1)))) return codex_reset_time(*v);
+  }
+  const std::string lower = to_lower(text);
+  const auto at = lower.find("reset");
+  if (at == std::string::npos) return std::nullopt;
+  const auto digit = lower.find_first_of("0123456789", at);
+  if (digit == std::string::npos) return std::nullopt;
+  const std::string hour_digits = leading_digits(std::string_view(lower).substr(digit));
+  auto hour = whole_u32(hour_digits);
+  if (!hour) return std::nullopt;
+  std::uint32_t minute = 0;
+  std::size_t rest_at = digit + hour_digits.size();
+  if (rest_at < lower.size() && lower[rest_at] == ':') {
+    const std::string minute_digits = leading_digits(std::string_view(lower).substr(rest_at + 1));
+    minute = whole_u32(minute_digits).value_or(0);
+    rest_at += 1 + minute_digits.size();
+  }
+  const std::string_view rest = trim_ws(std::string_view(lower).substr(rest_at));
+  if (rest.substr(0, 2) == "pm") {
+    if (*hour <= 11) *hour += 12;
+  } else if (rest.substr(0, 2) == "am") {
+    if (*hour == 12) *hour = 0;
+  } else if (hour_digits.size() > 2) {
+    return std::nullopt;
+  }
+  if (minute > 59 || *hour > 23) return std::nullopt;
+  auto when = local_time_on_day(limit_at, *hour, minute);
+  if (!when) return std::nullopt;
+  if (*when <= limit_at) *when = sat_add(*when, std::int64_t{86400000});
+  return when;
 }
 
 }  // namespace zelto

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sessions/model.hpp"
@@ -61,5 +62,10 @@ std::vector<UsageLimit> estimate_usage_limits(Catalogue& catalogue,
 std::vector<UsageLimit> estimate_usage_limits(Catalogue& catalogue);
 
 Json usage_limit_json(const UsageLimit& row);
+
+// The reset time a limit message names (Unix ms), read relative to the time
+// of the message `limit_at`, in the computer's local time zone: a Codex
+// notice's "|seconds" or a text such as "resets 3pm" / "resets at 15:30".
+std::optional<std::int64_t> limit_reset_time(std::string_view text, std::int64_t limit_at);
 
 }  // namespace zelto

@@ -17,6 +17,7 @@
 #include "sessions/parse.hpp"
 #include "sessions/readers/readers.hpp"
 #include "sessions/search.hpp"
+#include "sessions/usage_limits.hpp"
 
 namespace zelto {
 namespace {
@@ -124,6 +125,12 @@ TEST_F(ResetTime, Table) {
       {"limit | 1700000000", at1015, 1700000000000},
       {"limit|1700000000123 ", at1015, 1700000000123},
       {"limit | -9200000000000000000", at1015, std::nullopt},  // seconds too large for ms
+      {"limit | +1700000000", at1015, 1700000000000},
+      {"limit | +-1700000000", at1015, std::nullopt},
+      {"limit | 99999999999999999999", at1015, std::nullopt},  // past 64 bits
+      {"limit | 1700000000s", at1015, std::nullopt},
+      {"limit | ", at1015, std::nullopt},
+      {"resets 99999999999:00pm", at1015, std::nullopt},  // an hour past 32 bits
       {"limit | soon, resets 3pm", at1015, 1736949600000},
       {"Your limit resets 3pm", at1015, 1736949600000},
       {"Your limit resets 3 PM", 1736953200000 /* 16:00 */, 1737036000000},

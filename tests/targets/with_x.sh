@@ -15,7 +15,16 @@ if [[ "${1:-}" != "--inside" ]]; then
     command -v "$tool" >/dev/null || { echo "X UNAVAILABLE: $tool is not installed (scripts/deps.sh installs it)" >&2; exit 1; }
   done
   unset WAYLAND_DISPLAY
-  exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$0" --inside "$@"
+  # A display that could not be reached (exit 75 from inside) is started
+  # again, at most three times; the program's own result is final.
+  for try in 1 2 3; do
+    rc=0
+    xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$0" --inside "$@" || rc=$?
+    [[ $rc -eq 75 ]] || exit $rc
+    echo "X: the display could not be reached (try $try of 3)" >&2
+  done
+  echo "X UNAVAILABLE: no display could be reached" >&2
+  exit 1
 fi
 shift
 
@@ -26,8 +35,16 @@ HOME="$home" XDG_CONFIG_HOME="$home/.config" openbox --sm-disable &
 wm=$!
 for _ in $(seq 1 600); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+  # openbox gone: it could not open the display.
+  kill -0 "$wm" 2>/dev/null || break
   sleep 0.05
 done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" ||
-  { echo "X UNAVAILABLE: openbox did not start" >&2; exit 1; }
+if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then
+  if ! kill -0 "$wm" 2>/dev/null; then
+    echo "X: openbox could not open the display" >&2
+    exit 75
+  fi
+  echo "X UNAVAILABLE: openbox did not start" >&2
+  exit 1
+fi
 "$@"
