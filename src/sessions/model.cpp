@@ -178,44 +178,34 @@ Json event_json(const SessionEvent& e) {
   return o;
 }
 
-namespace {
-template <class T>
-Json opt(const std::optional<T>& v) {
-  return v ? Json(*v) : Json(nullptr);
-}
-Json opt_finite(const std::optional<double>& v) {
-  return (v && std::isfinite(*v)) ? Json(*v) : Json(nullptr);
-}
-}  // namespace
-
 Json summary_json(const SessionSummary& s) {
   Json o = Json::object();
   o["id"] = s.id;
   o["source"] = s.source;
   o["path"] = s.path;
   o["title"] = s.title;
-  o["cwd"] = opt(s.cwd);
-  o["branch"] = opt(s.branch);
+  o["cwd"] = value_or_null(s.cwd);
+  o["branch"] = value_or_null(s.branch);
   o["first_prompt"] = s.first_prompt;
   o["last_prompt"] = s.last_prompt;
   o["updated"] = s.updated;
-  o["started"] = opt(s.started);
+  o["started"] = value_or_null(s.started);
   o["user_turns"] = s.user_turns;
   o["assistant_turns"] = s.assistant_turns;
   o["tool_calls"] = s.tool_calls;
   o["images"] = s.images;
   o["context_tokens"] = s.context_tokens;
   o["context_window"] = s.context_window;
-  o["model"] = opt(s.model);
+  o["model"] = value_or_null(s.model);
   o["limit_hit"] = s.limit_hit;
-  o["limit_note"] = opt(s.limit_note);
-  o["resets_at"] = opt(s.resets_at);
-  o["limit_at"] = opt(s.limit_at);
-  o["rate_used_pct"] = opt_finite(s.rate_used_pct);
-  o["rate_window_min"] = opt(s.rate_window_min);
-  o["rate_resets_at"] = opt(s.rate_resets_at);
-  o["weekly_pct"] = opt_finite(s.weekly_pct);
-  o["weekly_resets_at"] = opt(s.weekly_resets_at);
+  o["limit_note"] = value_or_null(s.limit_note);
+  o["resets_at"] = value_or_null(s.resets_at);
+  o["limit_at"] = value_or_null(s.limit_at);
+  o["rate_used_pct"] = finite_or_null(s.rate_used_pct);
+  o["rate_window_min"] = value_or_null(s.rate_window_min);
+  o["rate_resets_at"] = value_or_null(s.rate_resets_at);
+  o["weekly_pct"] = finite_or_null(s.weekly_pct);
+  o["weekly_resets_at"] = value_or_null(s.weekly_resets_at);
   o["size"] = s.size;
   if (s.source_label) o["source_label"] = *s.source_label;
   return o;

@@ -27,6 +27,7 @@
 #include "sessions/readers/lines_reader.hpp"
 #include "sessions/usage_limits.hpp"
 #include "store/paths.hpp"
+#include "util/io.hpp"
 #include "util/file.hpp"
 #include "util/sat.hpp"
 #include "util/text.hpp"
@@ -71,8 +72,7 @@ using Key = std::pair<std::string, std::string>;  // source id, path text
 
 bool read_exact(int fd, char* out, std::size_t n, off_t at) {
   while (n > 0) {
-    const ssize_t got = ::pread(fd, out, n, at);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = pread_some(fd, out, n, at);
     if (got <= 0) return false;
     out += got;
     n -= static_cast<std::size_t>(got);

@@ -178,8 +178,10 @@ TEST_F(LlmCommands, SlowCallsHoldNoWorkerWhileTheyWait) {
     most_at_once = std::max(most_at_once, ++arrived);
     cv.notify_all();
     // A provider that answers slowly; a call stuck behind another ends the
-    // hold after a while, so that the test fails rather than hangs.
-    cv.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+    // hold after a while, so that the test fails rather than hangs. The
+    // while is long: five connections may take seconds to arrive on a
+    // loaded machine, and no call may be answered before all have.
+    cv.wait_for(lock, std::chrono::seconds(90), [&] { return release; });
     return {200, R"({"choices":[{"message":{"content":"ready"}}]})"};
   });
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "support/session_test_helpers.hpp"
+#include "sessions/readers/readers.hpp"
+
 
 #include <string>
 
@@ -11,8 +12,6 @@ namespace zelto {
 namespace {
 
 using testing::TempHome;
-
-using test::events_json;
 
 std::string step(const std::string& body, const std::string& ts = "2025-06-01T08:00:00Z") {
   return R"({"created_at":")" + ts + R"(",)" + body + "}\n";
@@ -43,7 +42,7 @@ TEST(AntigravityReader, StepsBecomeEvents) {
       R"({"kind":"result",)" + t + R"(,"text":"fine"},)"
       R"({"kind":"error",)" + t + R"(,"text":"c","is_error":true},)"
       R"({"kind":"note",)" + t + R"(,"text":"saved","tool":"checkpoint"}])");
-  EXPECT_EQ(events_json(s), expected);
+  EXPECT_EQ(events_json(s.events), expected);
   EXPECT_EQ(s.summary.started, "2025-06-01T07:00:00Z");
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "support/session_test_helpers.hpp"
+#include "sessions/readers/readers.hpp"
+
 
 #include <string>
 #include <vector>
@@ -15,8 +16,6 @@ std::string line(const std::string& type, const std::string& payload,
   return R"({"timestamp":")" + ts + R"(","type":")" + type + R"(","payload":)" + payload + "}\n";
 }
 
-using test::events_json;
-
 struct EventCase {
   const char* name;
   std::string text;
@@ -30,7 +29,7 @@ class CodexEvents : public ::testing::TestWithParam<EventCase> {};
 TEST_P(CodexEvents, GivesTheseEvents) {
   const auto& c = GetParam();
   const ParsedSession s = read_codex(c.text);
-  EXPECT_EQ(events_json(s), Json::parse(c.expected)) << c.name;
+  EXPECT_EQ(events_json(s.events), Json::parse(c.expected)) << c.name;
 }
 
 const std::string kUser = R"({"type":"message","role":"user","content":[)";
@@ -210,7 +209,7 @@ TEST(CodexReader, FeedingInPiecesEqualsOneRead) {
   const std::size_t used = reader.feed(all.substr(0, cut), false);
   EXPECT_EQ(used, text.find('\n') + 1);
   reader.feed(all.substr(used), true);
-  EXPECT_EQ(events_json(reader.result()), events_json(read_codex(text)));
+  EXPECT_EQ(events_json(reader.result().events), events_json(read_codex(text).events));
 }
 
 }  // namespace

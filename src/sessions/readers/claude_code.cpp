@@ -17,6 +17,16 @@ namespace dom = simdjson::dom;
 
 namespace {
 
+// A line that gave a user event counts as one prompt, at the line's time.
+void note_prompt_time(ParsedSession& read, std::size_t before_events, const std::optional<std::string>& ts) {
+  const bool prompted =
+      std::any_of(read.events.begin() + static_cast<std::ptrdiff_t>(before_events), read.events.end(),
+                  [](const SessionEvent& e) { return e.kind == EventKind::User; });
+  if (prompted) {
+    if (auto t = rfc3339_to_ms(ts)) read.prompt_times.push_back(*t);
+  }
+}
+
 using dom_read::field;
 using dom_read::starts_with;
 using dom_read::str_at;
@@ -319,12 +329,7 @@ void ClaudeCodeReader::user_line(const dom::element& line,
       }
     }
   }
-  const bool prompted =
-      std::any_of(read_.events.begin() + static_cast<std::ptrdiff_t>(before_events),
-                  read_.events.end(), [](const SessionEvent& e) { return e.kind == EventKind::User; });
-  if (prompted) {
-    if (auto t = rfc3339_to_ms(ts)) read_.prompt_times.push_back(*t);
-  }
+  note_prompt_time(read_, before_events, ts);
 }
 
 // What the summary reads of one line, gathered in one pass over its fields
@@ -887,12 +892,7 @@ void ClaudeCodeReader::apply(const LineFacts& f) {
       }
     }
   }
-  const bool prompted =
-      std::any_of(read_.events.begin() + static_cast<std::ptrdiff_t>(before_events),
-                  read_.events.end(), [](const SessionEvent& e) { return e.kind == EventKind::User; });
-  if (prompted) {
-    if (auto t = rfc3339_to_ms(ts)) read_.prompt_times.push_back(*t);
-  }
+  note_prompt_time(read_, before_events, ts);
 }
 
 ParsedSession read_claude_code(std::string_view text) {
