@@ -10,7 +10,7 @@ void add_portable_commands(Dispatcher& d, Services& services) {
   add_llm_commands(d, services.platform, services.hosts);
   add_target_commands(d, services.platform);
   add_source_commands(d);
-  add_desktop_entry_commands(d);
+  add_desktop_entry_commands(d, services.platform);
   add_activity_commands(d, services);
 }
 

@@ -24,7 +24,7 @@ void add_checkpoint_commands(Dispatcher& d, const AutosaveLog& log);  // the aut
 void add_llm_commands(Dispatcher& d, const Platform& platform, const ProviderHosts& hosts);  // AI providers and their keys
 void add_target_commands(Dispatcher& d, const Platform& platform);  // target detection, launching, automatic paste
 void add_source_commands(Dispatcher& d);    // sources_info
-void add_desktop_entry_commands(Dispatcher& d);  // autostart and the desktop shortcut
+void add_desktop_entry_commands(Dispatcher& d, const Platform& platform);  // autostart and the desktop shortcut
 // activity, screenshots and clipboard pictures
 void add_activity_commands(Dispatcher& d, Services& services);
 

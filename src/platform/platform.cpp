@@ -7,6 +7,7 @@ Platform portable_platform() {
   p.keys = unavailable_credential_store();
   p.processes = posix_process_runner();
   p.display = system_display();
+  p.entries = user_desktop_entries();
   return p;
 }
 

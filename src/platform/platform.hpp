@@ -11,6 +11,7 @@
 #include "platform/clipboard_image.hpp"
 #include "platform/clipboard_watch.hpp"
 #include "platform/credential_store.hpp"
+#include "platform/desktop_entry.hpp"
 #include "platform/display.hpp"
 #include "platform/file_manager.hpp"
 #include "platform/process.hpp"
@@ -23,6 +24,7 @@ struct Platform {
   std::shared_ptr<CredentialStore> keys;     // the provider keys' store
   std::shared_ptr<ProcessRunner> processes;  // programs started and run
   std::shared_ptr<DisplayAccess> display;    // the window in front, key presses, screen copies
+  std::shared_ptr<DesktopEntries> entries;   // autostart and the desktop shortcut
 
   // Absent where the program has no window; each user says what absence means.
   std::shared_ptr<const ChosenFiles> chosen;          // none: no file was chosen
@@ -34,7 +36,8 @@ struct Platform {
 };
 
 // What every build has: no keyring (every key call reports it unreachable),
-// the POSIX process runner and this build's display; nothing of a window.
+// the POSIX process runner, this build's display and the user's desktop
+// entries; nothing of a window.
 Platform portable_platform();
 
 // The desktop's own facilities (src/platform/linux, desktop build only): the

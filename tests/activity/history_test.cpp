@@ -122,6 +122,28 @@ TEST(ActivityHistory, LoadKeepsAllAndContinuesIds) {
   EXPECT_EQ(h.recent(5000).size(), 800u);
 }
 
+// Each history keeps its own watch settings: the settings document's
+// "/watch" reaches only the history it is applied to, and an entry that is
+// not an object brings the defaults back.
+TEST(ActivityHistory, WatchSettingsBelongToTheirHistory) {
+  testing::TempHome home;
+  ActivityHistory applied(home.root() / "a.json");
+  ActivityHistory other(home.root() / "b.json");
+  spit(data_dir() / "settings.json",
+       R"({"watch": {"window": false, "clipboard": true, "exclude": [" Slack ", 3]}})");
+  applied.apply_watch_settings();
+  EXPECT_FALSE(applied.watch_config().window);
+  EXPECT_TRUE(applied.watch_config().clipboard);
+  EXPECT_EQ(applied.watch_config().exclude, std::vector<std::string>{" Slack "});
+  EXPECT_TRUE(other.watch_config().window);
+  EXPECT_TRUE(other.watch_config().exclude.empty());
+
+  spit(data_dir() / "settings.json", R"({"watch": 5})");
+  applied.apply_watch_settings();
+  EXPECT_TRUE(applied.watch_config().window);
+  EXPECT_TRUE(applied.watch_config().exclude.empty());
+}
+
 TEST(ActivityHistory, BadFilesLoadNothing) {
   testing::TempHome home;
   const auto file = home.root() / "activity.json";

@@ -335,6 +335,20 @@ TEST_F(Autosave, FailedWriteIsRetriedAtOnce) {
   EXPECT_TRUE(handoff_autosave(*log, session(p.string()), env));
 }
 
+// The throttle and the status belong to the log the writer is given: a
+// write noted in one log neither holds another back nor shows in its status.
+TEST_F(Autosave, EachLogKeepsItsOwnWrites) {
+  const fs::path p = project("proj");
+  AutosaveLog first, second;
+  ASSERT_TRUE(handoff_autosave(first, session(p.string()), env));
+  EXPECT_FALSE(handoff_autosave(first, session(p.string()), env));
+  EXPECT_EQ(second.status().dump(), "{}");
+  now += 1;
+  EXPECT_TRUE(handoff_autosave(second, session(p.string()), env));
+  EXPECT_EQ(first.status().begin()->at("ts"), kT0 + 1000);
+  EXPECT_EQ(second.status().begin()->at("ts"), kT0 + 1001);
+}
+
 TEST_F(Autosave, StatusListsEveryWriteSorted) {
   InlineExecutor inline_executor;
   Dispatcher d(inline_executor);
