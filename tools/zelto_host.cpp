@@ -13,12 +13,15 @@
 #include <iostream>
 #include <string>
 
-#include "activity/history.hpp"
 #include "lib/commands.hpp"
+#include "lib/services.hpp"
+#include "platform/platform.hpp"
 #ifdef ZELTO_HAVE_KEYRING
 #include "platform/credential_store.hpp"
 #endif
+#include "sessions/catalogue.hpp"
 #include "sessions/readers/readers.hpp"
+#include "store/paths.hpp"
 #include "util/json.hpp"
 
 namespace {
@@ -44,19 +47,22 @@ int call(const std::string& name, const std::string& args_text) {
   }
   zelto::InlineExecutor executor;
   zelto::Dispatcher dispatcher(executor);
-  // No file chooser here: read_chat_file reads only inside the configured
-  // folders. The hosted providers may be pointed at a test server.
-  zelto::CommandPlatform platform;
+  // No window here: no file chooser (read_chat_file reads only inside the
+  // configured folders), no clipboard, no panel for a capture to hide. The
+  // keyring when the build has one; the hosted providers may be pointed at
+  // a test server.
+  zelto::Platform platform = zelto::portable_platform();
 #ifdef ZELTO_HAVE_KEYRING
   platform.keys = zelto::secret_service_store();
 #endif
-  platform.hosts = zelto::hosts_from_environment();
-  platform.processes = zelto::posix_process_runner();
-  zelto::add_portable_commands(dispatcher, platform);
+  zelto::Services services(std::move(platform), zelto::Catalogue::shared(),
+                           zelto::data_dir() / "activity.json");
+  services.hosts = zelto::hosts_from_environment();
+  zelto::add_portable_commands(dispatcher, services);
   // The activity history as the panel program keeps it: loaded at the
   // start, saved before the end.
-  zelto::activity_history().load();
-  zelto::apply_watch_settings();
+  services.activity.load();
+  services.activity.apply_watch_settings();
   // Most commands answer before call() returns; the AI calls answer later,
   // from the thread that drives their transfers.
   auto answer = std::make_shared<std::promise<zelto::Reply>>();
@@ -64,7 +70,7 @@ int call(const std::string& name, const std::string& args_text) {
   dispatcher.call(name, std::move(args), [answer](zelto::Reply reply) { answer->set_value(std::move(reply)); },
                   std::move(repeated));
   const zelto::Reply reply = future.get();
-  zelto::activity_history().save();
+  services.activity.save();
   if (!reply) {
     std::cerr << reply.error() << "\n";
     return 1;

@@ -20,7 +20,9 @@
 
 #include "activity/history.hpp"
 #include "activity/recorder.hpp"
+#include "platform/display.hpp"
 #include "platform/linux/gtk_clipboard_image.hpp"
+#include "store/paths.hpp"
 
 namespace {
 
@@ -77,7 +79,10 @@ int main(int argc, char** argv) {
   while (gtk_events_pending()) gtk_main_iteration();
 
   const std::set<long> before = threads();
-  zelto::start_activity_recorder(zelto::gtk_clipboard_watch(), "zelto");
+  // The history the program would own, in the bench's data folder; it
+  // outlives the recorder's thread, which runs until the process ends.
+  static auto* history = new zelto::ActivityHistory(zelto::data_dir() / "activity.json");
+  zelto::start_activity_recorder(*history, zelto::gtk_clipboard_watch(), zelto::system_display(), "zelto");
   long recorder = 0;
   for (int i = 0; i < 100 && !recorder; ++i) {
     for (long tid : threads())
@@ -102,7 +107,7 @@ int main(int argc, char** argv) {
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double thread_s = thread_cpu(recorder) - thread0, process_s = process_cpu() - process0;
 
-  const auto items = zelto::activity_history().recent(zelto::kMaxItems);
+  const auto items = history->recent(zelto::kMaxItems);
   std::int64_t window_ms = -1;
   for (const auto& item : items)
     if (item.kind == "window" && item.title == "Quarterly report.odt") window_ms = item.dur;

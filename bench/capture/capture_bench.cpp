@@ -24,6 +24,7 @@
 
 #include "capture/capture.hpp"
 #include "capture/png.hpp"
+#include "platform/display.hpp"
 #include "platform/screen_grab.hpp"
 
 extern char** environ;
@@ -170,7 +171,10 @@ bool timed_capture(std::vector<double>& times,
 
 // capture_screen's capture whole, with its fixed pause for the panel
 // program's edge tab to leave the screen.
-tl::expected<zelto::Shot, std::string> capture_screen() { return zelto::grab_screen("all"); }
+tl::expected<zelto::Shot, std::string> capture_screen() {
+  static const auto display = zelto::system_display();
+  return zelto::grab_screen("all", *display, {});
+}
 
 // The capture's own work: the screen read and saved as a PNG file.
 tl::expected<zelto::Shot, std::string> capture_work() {
@@ -216,7 +220,7 @@ int main(int argc, char** argv) {
   draw_desktop(d);
 
   // The capture must show the desktop: its size, and the red window's colour.
-  auto check = zelto::grab_screen("all");
+  auto check = capture_screen();
   if (!check) {
     std::cerr << "capture bench: " << check.error() << "\n";
     return 1;

@@ -55,9 +55,6 @@ std::optional<Item> item_from(const Json& v) {
   return item;
 }
 
-std::mutex g_watch_mu;
-WatchConfig g_watch;
-
 }  // namespace
 
 Json write_item_json(const Item& item) {
@@ -185,22 +182,17 @@ void ActivityHistory::clear() {
   save();
 }
 
-ActivityHistory& activity_history() {
-  static auto* history = new ActivityHistory(data_dir() / "activity.json");
-  return *history;
+WatchConfig ActivityHistory::watch_config() const {
+  std::lock_guard lock(watch_mu_);
+  return watch_;
 }
 
-WatchConfig watch_config() {
-  std::lock_guard lock(g_watch_mu);
-  return g_watch;
+void ActivityHistory::set_watch_config(WatchConfig config) {
+  std::lock_guard lock(watch_mu_);
+  watch_ = std::move(config);
 }
 
-void set_watch_config(WatchConfig config) {
-  std::lock_guard lock(g_watch_mu);
-  g_watch = std::move(config);
-}
-
-void apply_watch_settings() {
+void ActivityHistory::apply_watch_settings() {
   const auto settings = current_settings();
   if (!settings->watch) return;
   const WatchSettings& watch = *settings->watch;

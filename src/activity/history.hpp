@@ -38,9 +38,25 @@ Json write_items_json(const std::vector<Item>& items);
 // missing, repeated or wrongly typed key fails the whole text.
 std::optional<std::vector<Item>> read_items(std::string_view text);
 
+// What the recorder watches.
+struct WatchConfig {
+  bool window = true;
+  bool clipboard = true;
+  std::vector<std::string> exclude;  // as the user gave them
+};
+
+// One history, kept in `file`, with the watch settings the recorder reads
+// on each pass. The program makes one on data_dir()/activity.json and hands
+// it to the recorder and the commands. Any thread.
 class ActivityHistory {
  public:
   explicit ActivityHistory(std::filesystem::path file);
+
+  WatchConfig watch_config() const;
+  void set_watch_config(WatchConfig config);
+  // The watch settings from the settings document's "/watch"; the defaults
+  // stay when there is none, and an entry that is not an object resets them.
+  void apply_watch_settings();
 
   // Called with each new entry's JSON form, outside the lock.
   void set_announce(std::function<void(const Json&)> announce);
@@ -83,24 +99,9 @@ class ActivityHistory {
   std::mutex save_mu_;
   std::mutex announce_mu_;
   std::function<void(const Json&)> announce_;
+  mutable std::mutex watch_mu_;
+  WatchConfig watch_;
 };
-
-// The process's history, on data_dir()/activity.json.
-ActivityHistory& activity_history();
-
-// What the recorder watches.
-struct WatchConfig {
-  bool window = true;
-  bool clipboard = true;
-  std::vector<std::string> exclude;  // as the user gave them
-};
-
-WatchConfig watch_config();
-void set_watch_config(WatchConfig config);
-
-// The watch settings from the settings document's "/watch"; the defaults
-// stay when there is none, and an entry that is not an object resets them.
-void apply_watch_settings();
 
 // Builds a note entry as the page asks for one: an unknown kind becomes
 // "note", the title is cut to 200 characters and the text to 600.

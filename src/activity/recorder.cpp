@@ -130,20 +130,22 @@ void recorder_pass(RecorderState& state, const WatchConfig& config, const std::o
   if (state.passes % kSaveEvery == 0) history.save();
 }
 
-void start_activity_recorder(std::shared_ptr<ClipboardWatch> clipboard, std::string own_name) {
-  std::thread([clipboard = std::move(clipboard), own = to_lower(own_name)] {
+void start_activity_recorder(ActivityHistory& history, std::shared_ptr<ClipboardWatch> clipboard,
+                             std::shared_ptr<DisplayAccess> display, std::string own_name) {
+  std::thread([&history, clipboard = std::move(clipboard), display = std::move(display),
+               own = to_lower(own_name)] {
     lower_thread_priority();
     SystemClock clock;
     RecorderState state;
     state.own_name = own;
     state.last_sequence = clipboard->sequence();
-    auto probe = open_foreground_probe();
+    auto probe = display->foreground_probe();
     for (;;) {
       clock.sleep_ms(kPassMs);
-      const WatchConfig config = watch_config();
+      const WatchConfig config = history.watch_config();
       std::optional<ForegroundApp> front;
       if (probe) front = probe->foreground();
-      recorder_pass(state, config, front, *clipboard, clock, activity_history());
+      recorder_pass(state, config, front, *clipboard, clock, history);
     }
   }).detach();
 }

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "capture/png.hpp"
@@ -19,14 +18,6 @@ namespace zelto {
 
 namespace {
 
-std::mutex g_hooks_mu;
-CaptureHooks g_hooks;
-
-CaptureHooks hooks() {
-  std::lock_guard lock(g_hooks_mu);
-  return g_hooks;
-}
-
 constexpr int kTabRedrawCode = 3;
 
 }  // namespace
@@ -34,11 +25,6 @@ constexpr int kTabRedrawCode = 3;
 std::atomic<bool>& capturing() {
   static auto* cell = new std::atomic<bool>(false);
   return *cell;
-}
-
-void set_capture_hooks(CaptureHooks h) {
-  std::lock_guard lock(g_hooks_mu);
-  g_hooks = std::move(h);
 }
 
 tl::expected<Shot, std::string> save_shot_png(std::span<const std::uint8_t> pixels, std::uint32_t width,
@@ -72,8 +58,8 @@ tl::expected<Shot, std::string> save_shot_png(std::span<const std::uint8_t> pixe
   return shot;
 }
 
-tl::expected<Shot, std::string> grab_screen(std::string_view scope) {
-  const CaptureHooks h = hooks();
+tl::expected<Shot, std::string> grab_screen(std::string_view scope, DisplayAccess& display,
+                                            const CaptureHooks& h) {
   const bool was_visible = h.panel_visible && h.panel_visible();
   if (was_visible && h.hide_panel) h.hide_panel();
   if (!capturing().exchange(true) && h.notify_tab) h.notify_tab(kTabRedrawCode);
@@ -81,7 +67,7 @@ tl::expected<Shot, std::string> grab_screen(std::string_view scope) {
   std::this_thread::sleep_for(std::chrono::milliseconds(was_visible ? 250 : 80));
 
   tl::expected<Shot, std::string> result = tl::make_unexpected(std::string());
-  auto pixels = grab_screen_pixels(scope == "all" ? GrabArea::Desktop : GrabArea::PointerMonitor);
+  auto pixels = display.grab(scope == "all" ? GrabArea::Desktop : GrabArea::PointerMonitor);
   if (!pixels) {
     result = tl::make_unexpected(pixels.error());
   } else {

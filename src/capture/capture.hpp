@@ -12,27 +12,29 @@
 #include <string_view>
 
 #include "capture/shot.hpp"
+#include "platform/display.hpp"
 
 namespace zelto {
 
 // Set while a capture runs; the edge tab keeps out of the picture meanwhile.
 std::atomic<bool>& capturing();
 
-// What a capture asks of the program around it. The panel program answers
-// on its main thread; without hooks (zelto-host) there is no panel.
+// What a capture asks of the program's own panel and edge tab. The panel
+// program answers on its main thread; empty hooks (zelto-host, tests): there
+// is no panel to move out of the picture.
 struct CaptureHooks {
   std::function<bool()> panel_visible;     // the panel window exists and shows
   std::function<void()> hide_panel;        // only its visibility changes
   std::function<void()> show_panel;
   std::function<void(int code)> notify_tab;
 };
-void set_capture_hooks(CaptureHooks hooks);
 
-// Captures the whole desktop for scope "all" (exactly), else the monitor
-// nearest the mouse pointer, into shot-<ms>.png. The panel, when it shows, is
-// hidden for the capture and shown again whatever the outcome. Never on the
-// main thread.
-tl::expected<Shot, std::string> grab_screen(std::string_view scope);
+// Captures, through `display`, the whole desktop for scope "all" (exactly),
+// else the monitor nearest the mouse pointer, into shot-<ms>.png. The panel,
+// when it shows, is hidden for the capture and shown again whatever the
+// outcome. Never on the main thread.
+tl::expected<Shot, std::string> grab_screen(std::string_view scope, DisplayAccess& display,
+                                            const CaptureHooks& hooks);
 
 // Writes RGBA pixels to <prefix>-<ms>.png in the screenshot folder, through
 // a temporary sibling, and answers its Shot.

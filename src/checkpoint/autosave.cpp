@@ -31,21 +31,6 @@ constexpr std::int64_t kRewriteGapMs = 89'999;  // more than this since the last
 constexpr std::int64_t kForeignAgeS = 899;       // a foreign brief older than this is replaced
 constexpr std::size_t kMaxUserDirsBytes = 64 * 1024;
 
-struct Throttle {
-  std::int64_t updated = 0;
-  std::int64_t written = 0;
-};
-
-struct StatusEntry {
-  std::string path;
-  std::int64_t ts = 0;
-};
-
-std::mutex g_throttle_mu;
-std::map<std::string, Throttle> g_throttle;
-std::mutex g_status_mu;
-std::map<std::string, StatusEntry, std::less<>> g_status;
-
 std::vector<std::string> components(const fs::path& p) {
   std::vector<std::string> out;
   for (const auto& part : p.lexically_normal()) {
@@ -174,7 +159,30 @@ AutosaveEnv default_autosave_env() {
   return env;
 }
 
-std::optional<std::string> handoff_autosave(const ParsedSession& session, const AutosaveEnv& env) {
+bool AutosaveLog::due(const std::string& id, std::int64_t updated, std::int64_t now) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  const auto it = written_.find(id);
+  if (it == written_.end()) return true;
+  if (it->second.updated == updated) return false;
+  const std::int64_t since = sat_sub(now, it->second.ts);
+  // A clock set back does not hold the writer off until it catches up.
+  return !(since >= 0 && since <= kRewriteGapMs);
+}
+
+void AutosaveLog::record(const std::string& id, std::int64_t updated, const std::string& path, std::int64_t now) {
+  std::lock_guard<std::mutex> lock(mu_);
+  written_[id] = {updated, path, now};
+}
+
+Json AutosaveLog::status() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  Json out = Json::object();
+  for (const auto& [id, entry] : written_) out[id] = Json{{"path", entry.path}, {"ts", entry.ts}};
+  return out;
+}
+
+std::optional<std::string> handoff_autosave(AutosaveLog& log, const ParsedSession& session,
+                                            const AutosaveEnv& env) {
   const SessionSummary& s = session.summary;
   // 1-3: the setting, a user turn, a folder.
   if (!setting_on() || s.user_turns == 0 || !s.cwd) return std::nullopt;
@@ -204,15 +212,7 @@ std::optional<std::string> handoff_autosave(const ParsedSession& session, const 
   if (!marked) return std::nullopt;
   // 8: the throttle.
   const std::int64_t now = env.now();
-  {
-    std::lock_guard<std::mutex> lock(g_throttle_mu);
-    if (auto it = g_throttle.find(s.id); it != g_throttle.end()) {
-      if (it->second.updated == s.updated) return std::nullopt;
-      const std::int64_t since = sat_sub(now, it->second.written);
-      // A clock set back does not hold the writer off until it catches up.
-      if (since >= 0 && since <= kRewriteGapMs) return std::nullopt;
-    }
-  }
+  if (!log.due(s.id, s.updated, now)) return std::nullopt;
   const std::string target = path_text(cwd / std::string(kDefaultHandoffDir) / "HANDOFF.md");
   {
     // 9-12 under the hand-off writers' lock, so that a hand-off written on
@@ -247,31 +247,8 @@ std::optional<std::string> handoff_autosave(const ParsedSession& session, const 
     if (err != 0) return std::nullopt;
   }
   // 13: record.
-  {
-    std::lock_guard<std::mutex> lock(g_throttle_mu);
-    g_throttle[s.id] = {s.updated, now};
-  }
-  {
-    std::lock_guard<std::mutex> lock(g_status_mu);
-    g_status[s.id] = {target, now};
-  }
+  log.record(s.id, s.updated, target, now);
   return target;
-}
-
-Json autosave_status() {
-  std::lock_guard<std::mutex> lock(g_status_mu);
-  Json out = Json::object();
-  for (const auto& [id, entry] : g_status) out[id] = Json{{"path", entry.path}, {"ts", entry.ts}};
-  return out;
-}
-
-void reset_autosave_state() {
-  {
-    std::lock_guard<std::mutex> lock(g_throttle_mu);
-    g_throttle.clear();
-  }
-  std::lock_guard<std::mutex> lock(g_status_mu);
-  g_status.clear();
 }
 
 }  // namespace zelto

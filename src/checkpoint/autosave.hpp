@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,20 +40,39 @@ struct AutosaveEnv {
 
 AutosaveEnv default_autosave_env();
 
+// What the automatic writer remembers while the program runs: per session,
+// the version it last wrote and when (the throttle), and every write since
+// the program started (the status the page shows). The program keeps one;
+// any thread.
+class AutosaveLog {
+ public:
+  // Whether a brief of this version of the session may be written now: not
+  // when this very version was written, nor within 90 s of the last write.
+  bool due(const std::string& id, std::int64_t updated, std::int64_t now) const;
+  // Notes a write of `path` for this version of the session at `now`.
+  void record(const std::string& id, std::int64_t updated, const std::string& path, std::int64_t now);
+  // Every write: session id -> {path, ts}, keys in byte order.
+  Json status() const;
+
+ private:
+  struct Written {
+    std::int64_t updated = 0;
+    std::string path;
+    std::int64_t ts = 0;
+  };
+  mutable std::mutex mu_;
+  std::map<std::string, Written, std::less<>> written_;
+};
+
 // Runs the gates and writes the brief; answers the written path, or nothing
-// when the session's folder may not or need not receive a brief now. The
-// refused folders and the root are recognised by the folder the path opens,
-// whatever its spelling; the folder (and an existing hand-off folder) must be
-// the user's own, in a folder others cannot write into. The brief is written
-// private to the user. A HANDOFF.md the writer did not write is kept in
-// history before it is replaced.
-std::optional<std::string> handoff_autosave(const ParsedSession& session,
+// when the session's folder may not or need not receive a brief now (`log`
+// holds the throttle, and is told of the write). The refused folders and the
+// root are recognised by the folder the path opens, whatever its spelling;
+// the folder (and an existing hand-off folder) must be the user's own, in a
+// folder others cannot write into. The brief is written private to the user.
+// A HANDOFF.md the writer did not write is kept in history before it is
+// replaced.
+std::optional<std::string> handoff_autosave(AutosaveLog& log, const ParsedSession& session,
                                             const AutosaveEnv& env = default_autosave_env());
-
-// Every automatic write since start: session id -> {path, ts}, keys in byte order.
-Json autosave_status();
-
-// Forgets every write (tests only).
-void reset_autosave_state();
 
 }  // namespace zelto

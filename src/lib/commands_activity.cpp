@@ -17,38 +17,40 @@ constexpr std::uint64_t kDefaultRecent = 300;
 
 }  // namespace
 
-void add_activity_commands(Dispatcher& d, std::shared_ptr<ClipboardImages> clipboard) {
-  d.set_body("activity_recent", [](const Args& a) -> Reply {
+void add_activity_commands(Dispatcher& d, Services& services) {
+  ActivityHistory& history = services.activity;
+  d.set_body("activity_recent", [&history](const Args& a) -> Reply {
     const Json* limit = a.raw().is_object() ? member(a.raw(), "limit") : nullptr;
     const std::uint64_t n = (!limit || limit->is_null()) ? kDefaultRecent : a.u64("limit");
-    return write_items_json(activity_history().recent(static_cast<std::size_t>(n)));
+    return write_items_json(history.recent(static_cast<std::size_t>(n)));
   });
-  d.set_body("activity_config", [](const Args& a) -> Reply {
+  d.set_body("activity_config", [&history](const Args& a) -> Reply {
     WatchConfig c;
     c.window = a.boolean("window");
     c.clipboard = a.boolean("clipboard");
     c.exclude = a.texts("exclude");
-    set_watch_config(std::move(c));
+    history.set_watch_config(std::move(c));
     return Json(nullptr);
   });
-  d.set_body("activity_clear", [](const Args&) -> Reply {
-    activity_history().clear();
+  d.set_body("activity_clear", [&history](const Args&) -> Reply {
+    history.clear();
     return Json(nullptr);
   });
-  d.set_body("activity_note", [](const Args& a) -> Reply {
+  d.set_body("activity_note", [&history](const Args& a) -> Reply {
     const std::string kind = a.text("kind");
     const std::string title = a.text("title");
     const std::string text = a.text("text");
-    activity_history().push(note_item(kind, title, text, now_ms()));
+    history.push(note_item(kind, title, text, now_ms()));
     return Json(nullptr);
   });
   // A worker command: the capture waits for the panel to go and must never
   // run on the main thread, which hides and shows it.
-  d.set_body("capture_screen", [](const Args& a) -> Reply {
-    auto shot = grab_screen(a.text("scope"));
+  d.set_body("capture_screen", [&services](const Args& a) -> Reply {
+    auto shot = grab_screen(a.text("scope"), *services.platform.display, services.capture);
     if (!shot) return fail(shot.error());
     return write_shot_json(*shot);
   });
+  const std::shared_ptr<ClipboardImages> clipboard = services.platform.clipboard_images;
   // Busy and empty clipboards both answer null; only the saving can fail.
   d.set_body("clipboard_image_save", [clipboard](const Args&) -> Reply {
     if (!clipboard) return Json(nullptr);

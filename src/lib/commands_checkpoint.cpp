@@ -3,8 +3,8 @@
 
 namespace zelto {
 
-void add_checkpoint_commands(Dispatcher& d) {
-  d.set_body("autosave_status", [](const Args&) -> Reply { return autosave_status(); });
+void add_checkpoint_commands(Dispatcher& d, const AutosaveLog& log) {
+  d.set_body("autosave_status", [&log](const Args&) -> Reply { return log.status(); });
 }
 
 }  // namespace zelto

@@ -28,7 +28,7 @@ std::vector<OutFile> read_out_files(const Args& a) {
 }  // namespace
 
 // Bodies of handoff_write, project_snapshot and read_chat_file.
-void add_context_commands(Dispatcher& d, const CommandPlatform& platform) {
+void add_context_commands(Dispatcher& d, const Platform& platform) {
   d.set_body("project_snapshot", [runner = platform.processes](const Args& a) -> Reply {
     const std::string path = a.path("path");
     SnapshotOptions options;

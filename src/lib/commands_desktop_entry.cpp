@@ -1,31 +1,26 @@
 // autostart_enabled, set_autostart, create_desktop_shortcut and
 // desktop_shortcut_exists: the program's two desktop entries.
 #include "lib/commands.hpp"
-#include "platform/desktop_entry.hpp"
-#include "platform/program_path.hpp"
 #include "store/paths.hpp"
 
 namespace zelto {
 
-void add_desktop_entry_commands(Dispatcher& d) {
-  d.set_body("autostart_enabled", [](const Args&) -> Reply { return autostart_query(); });
-  d.set_body("set_autostart", [](const Args& a) -> Reply {
+void add_desktop_entry_commands(Dispatcher& d, const Platform& platform) {
+  const std::shared_ptr<DesktopEntries> entries = platform.entries;
+  d.set_body("autostart_enabled", [entries](const Args&) -> Reply { return entries->autostart_enabled(); });
+  d.set_body("set_autostart", [entries](const Args& a) -> Reply {
     const bool enabled = a.boolean("enabled");
-    const auto program = own_program_path();
-    if (!program) return fail(program.error());
-    auto changed = enabled ? write_autostart(*program) : remove_autostart();
+    auto changed = entries->set_autostart(enabled);
     if (!changed) return fail(changed.error());
     // The answer is the entry as it now stands, read back.
-    return autostart_query();
+    return entries->autostart_enabled();
   });
-  d.set_body("create_desktop_shortcut", [](const Args&) -> Reply {
-    const auto program = own_program_path();
-    if (!program) return fail(program.error());
-    auto path = create_desktop_shortcut(*program);
+  d.set_body("create_desktop_shortcut", [entries](const Args&) -> Reply {
+    auto path = entries->create_shortcut();
     if (!path) return fail(path.error());
     return path_text(*path);
   });
-  d.set_body("desktop_shortcut_exists", [](const Args&) -> Reply { return desktop_shortcut_exists(); });
+  d.set_body("desktop_shortcut_exists", [entries](const Args&) -> Reply { return entries->shortcut_exists(); });
 }
 
 }  // namespace zelto

@@ -93,9 +93,9 @@ void add_llm_commands(Dispatcher& d, std::shared_ptr<const LlmContext> ctx) {
   });
 }
 
-void add_llm_commands(Dispatcher& d, const CommandPlatform& platform) {
+void add_llm_commands(Dispatcher& d, const Platform& platform, const ProviderHosts& hosts) {
   auto keys = platform.keys ? platform.keys : unavailable_credential_store();
-  add_llm_commands(d, std::make_shared<const LlmContext>(LlmContext{std::move(keys), platform.hosts, HttpLimits{}}));
+  add_llm_commands(d, std::make_shared<const LlmContext>(LlmContext{std::move(keys), hosts, HttpLimits{}}));
 }
 
 }  // namespace zelto

@@ -12,6 +12,7 @@
 #include <tl/expected.hpp>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -47,5 +48,21 @@ tl::expected<std::filesystem::path, std::string> create_desktop_shortcut(const s
 
 // True when anything named Zelto.desktop is in the desktop folder.
 bool desktop_shortcut_exists();
+
+// The two entries as the program's commands reach them, for the running
+// program: its own file is what the entries start.
+class DesktopEntries {
+ public:
+  virtual ~DesktopEntries() = default;
+  virtual bool autostart_enabled() = 0;
+  // Writes or removes the autostart entry; the system's description of why
+  // the program's own file or the entry could not be had on failure.
+  virtual tl::expected<void, std::string> set_autostart(bool enabled) = 0;
+  virtual tl::expected<std::filesystem::path, std::string> create_shortcut() = 0;
+  virtual bool shortcut_exists() = 0;
+};
+
+// The user's entries, through the functions above.
+std::shared_ptr<DesktopEntries> user_desktop_entries();
 
 }  // namespace zelto

@@ -22,14 +22,11 @@
 #include "dock/dock.hpp"
 #include "dock/shell_state.hpp"
 #include "lib/commands.hpp"
+#include "lib/services.hpp"
 #include "platform/chosen_files.hpp"
-#include "platform/clipboard.hpp"
-#include "platform/credential_store.hpp"
-#include "platform/file_manager.hpp"
-#include "platform/process.hpp"
-#include "platform/work_area.hpp"
-#include "platform/linux/gtk_clipboard_image.hpp"
+#include "platform/platform.hpp"
 #include "platform/program_path.hpp"
+#include "sessions/catalogue.hpp"
 #include "sessions/watcher.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/panel.hpp"
@@ -198,6 +195,9 @@ struct Program {
   std::unique_ptr<SingleInstance> instance;
   std::unique_ptr<ThreadPoolExecutor> workers;
   std::unique_ptr<ThreadPoolExecutor> paste;
+  // The desktop facilities and the program's own services, made once here
+  // and handed to the commands and threads that use them.
+  std::unique_ptr<Services> services;
   std::unique_ptr<Dispatcher> dispatcher;
   WebKitWebContext* context = nullptr;
   std::unique_ptr<GtkPanelHost> host;
@@ -208,7 +208,7 @@ struct Program {
 Program* g_program = nullptr;
 
 void quit_program() {
-  activity_history().save();
+  g_program->services->activity.save();
   gtk_main_quit();
 }
 
@@ -221,7 +221,8 @@ ShortcutHost shortcut_host() {
   h.quit = [] { post_main(quit_program); };
   // Runs on a thread of its own; a failed capture is dropped without a word.
   h.capture_screen = []() -> tl::expected<Json, std::string> {
-    auto shot = grab_screen("screen");
+    Services& s = *g_program->services;
+    auto shot = grab_screen("screen", *s.platform.display, s.capture);
     if (!shot) return tl::make_unexpected(shot.error());
     return write_shot_json(*shot);
   };
@@ -248,20 +249,22 @@ gboolean setup(gpointer) {
   // 5. The panel, unless started in the background.
   if (!p.background) p.panel->schedule_show(0);
   // 6-7. The activity history and the watch settings.
-  activity_history().set_announce([](const Json& item) { emit_event("activity", item); });
-  activity_history().load();
-  apply_watch_settings();
+  Services& s = *p.services;
+  s.activity.set_announce([](const Json& item) { emit_event("activity", item); });
+  s.activity.load();
+  s.activity.apply_watch_settings();
   // 8. The activity recorder's thread; the clipboard's changes are counted
-  //    here on the main thread.
+  //    on the main thread by the platform's clipboard watch.
   {
     auto own = own_program_path();
-    start_activity_recorder(gtk_clipboard_watch(), own ? own->filename().string() : std::string());
+    start_activity_recorder(s.activity, s.platform.clipboard_watch, s.platform.display,
+                            own ? own->filename().string() : std::string());
   }
   // 9. The sessions watcher's thread starts here.
-  WatcherHooks hooks = default_watcher_hooks();
+  WatcherHooks hooks = default_watcher_hooks(s.catalogue);
   hooks.emit = [](std::string_view name, const Json& payload) { emit_event(name, payload); };
   hooks.notify_tab = [](int code) { notify_tab(code); };
-  hooks.autosave = [](const ParsedSession& s) { return handoff_autosave(s); };
+  hooks.autosave = [&log = s.autosave](const ParsedSession& session) { return handoff_autosave(log, session); };
   start_sessions_watcher(std::move(hooks));
   return G_SOURCE_REMOVE;
 }
@@ -388,31 +391,33 @@ void run(int argc, char** argv) {
 
   // The files the user picks for the page; read_chat_file reads those.
   auto chosen = std::make_shared<ChosenFilesRecord>();
-  p->host = std::make_unique<GtkPanelHost>(p->context, *p->dispatcher, p->automation, chosen, gdk_work_area());
+  // The desktop's facilities, and the services the program keeps: the
+  // program's catalogue, the activity history on data_dir()/activity.json,
+  // the automatic writer's log. The real AI hosts always: the test origin
+  // is zelto-host's alone.
+  p->services = std::make_unique<Services>(desktop_platform(chosen), Catalogue::shared(),
+                                           data_dir() / "activity.json");
+  p->services->capture = capture_hooks();
+  p->host = std::make_unique<GtkPanelHost>(p->context, *p->dispatcher, p->automation, chosen,
+                                           p->services->platform.work_area);
   p->panel = std::make_unique<Panel>(*p->host);
   p->host->set_panel(p->panel.get());
 
-  // The real AI hosts always: the test origin is zelto-host's alone.
-  add_portable_commands(*p->dispatcher, CommandPlatform{.keys = secret_service_store(),
-                                                          .hosts = {},
-                                                          .chosen = chosen,
-                                                          .processes = posix_process_runner(),
-                                                          .clipboard_images = gtk_clipboard_images()});
-  set_capture_hooks(capture_hooks());
+  add_portable_commands(*p->dispatcher, *p->services);
   // The AI calls only start on a worker: their network wait holds no
   // thread. Automatic paste waits up to 70 s for a window to come to the
   // front, on threads of its own, so that nothing else queues behind it.
   p->paste = std::make_unique<ThreadPoolExecutor>(4);
   p->dispatcher->route_worker("auto_paste", *p->paste);
   add_shell_commands(*p->dispatcher, *p->panel, [] { post_main(quit_program); },
-                     ShellPlatform{.clipboard = gtk_clipboard(), .files = desktop_file_manager()});
+                     p->services->platform);
   p->shortcuts = std::make_unique<Shortcuts>(shortcut_host());
   add_shortcut_commands(*p->dispatcher, *p->shortcuts);
 
   if (p->instance->listen_fd() >= 0) g_unix_fd_add(p->instance->listen_fd(), G_IO_IN, on_instance_socket, nullptr);
   g_idle_add(setup, nullptr);
   gtk_main();
-  activity_history().save();
+  p->services->activity.save();
 
   // The loop ended because Zelto quits. Detached threads may still run, so
   // the process ends here without running static destructors.

@@ -7,7 +7,7 @@
 namespace zelto {
 
 void add_shell_commands(Dispatcher& d, Panel& panel, std::function<void()> quit,
-                        const ShellPlatform& platform) {
+                        const Platform& platform) {
   // A file is shown selected in its folder, a folder is opened; nothing is
   // ever opened or run by its own type.
   d.set_async_body("open_folder", [files = platform.files](const Args& a, ReplyFn reply) {

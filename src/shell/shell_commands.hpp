@@ -6,24 +6,17 @@
 #include <memory>
 
 #include "lib/command.hpp"
-#include "platform/clipboard.hpp"
-#include "platform/file_manager.hpp"
+#include "platform/platform.hpp"
 #include "shell/panel.hpp"
 
 namespace zelto {
-
-// The desktop facilities the shell's commands use.
-struct ShellPlatform {
-  std::shared_ptr<Clipboard> clipboard;
-  std::shared_ptr<FileManager> files;
-};
 
 // open_folder, clipboard_read_text, clipboard_write_text, dock_set,
 // dock_state, panel_hide, panel_show, tab_refresh and quit_app. `quit` asks
 // the main loop to end the program with exit code 0. The commands that wait
 // on the desktop (the clipboard's owner, the file manager) answer when it
-// has answered.
+// has answered. The platform's clipboard and file manager must be present.
 void add_shell_commands(Dispatcher& d, Panel& panel, std::function<void()> quit,
-                        const ShellPlatform& platform);
+                        const Platform& platform);
 
 }  // namespace zelto

@@ -25,10 +25,11 @@ std::string absolute_text(const std::string& path) {
   return ec ? path : abs.string();
 }
 
-Launched start(const std::vector<std::string>& argv, std::optional<std::string> cwd = {}) {
+Launched start(ProcessRunner& runner, const std::vector<std::string>& argv,
+               std::optional<std::string> cwd = {}) {
   SpawnOptions options;
   if (cwd) options.cwd = fs::path(*cwd);
-  auto pid = spawn_detached(argv, options);
+  auto pid = runner.start_detached(argv, options);
   if (!pid) return tl::make_unexpected(pid.error());
   return {};
 }
@@ -172,27 +173,27 @@ std::optional<std::vector<std::string>> terminal_argv(const std::string& folder,
   return std::nullopt;
 }
 
-Launched open_terminal(const std::string& folder, const std::string& program,
+Launched open_terminal(ProcessRunner& runner, const std::string& folder, const std::string& program,
                        const std::vector<std::string>& args) {
   std::vector<std::string> inner{"/bin/sh", "-c", std::string(kStayOpen), "zelto", program};
   inner.insert(inner.end(), args.begin(), args.end());
   const char* path = std::getenv("PATH");
   auto argv = terminal_argv(folder, inner, path ? path : "", std::getenv("ZELTO_TERMINAL"));
   if (!argv) return tl::make_unexpected(std::string("No terminal program was found on this PC."));
-  return start(*argv, folder);
+  return start(runner, *argv, folder);
 }
 
-Launched launch_app(std::string_view target, const std::optional<std::string>& folder,
+Launched launch_app(ProcessRunner& runner, std::string_view target, const std::optional<std::string>& folder,
                     const DetectPlaces& places) {
   const auto program = detect_target(target, places);
   if (!program) return tl::make_unexpected(std::string("That app was not found on this PC."));
   std::vector<std::string> argv{*program};
   if (folder && is_folder(*folder) && target != "claude-desktop")
     argv.push_back(absolute_text(*folder));
-  return start(argv);
+  return start(runner, argv);
 }
 
-Launched launch_cli(std::string_view target, const std::string& folder, std::string_view prompt,
+Launched launch_cli(ProcessRunner& runner, std::string_view target, const std::string& folder, std::string_view prompt,
                     const DetectPlaces& places) {
   if (!is_folder(folder)) return tl::make_unexpected(std::string("Pick a project folder first."));
   const CliAgent* agent = nullptr;
@@ -203,10 +204,10 @@ Launched launch_cli(std::string_view target, const std::string& folder, std::str
   if (!program)
     return tl::make_unexpected("`" + std::string(agent->program) +
                                "` is not installed (or not on PATH).");
-  return open_terminal(absolute_text(folder), *program, cli_agent_args(*agent, prompt));
+  return open_terminal(runner, absolute_text(folder), *program, cli_agent_args(*agent, prompt));
 }
 
-Launched run_custom_command(std::string_view kind, std::string_view value,
+Launched run_custom_command(ProcessRunner& runner, std::string_view kind, std::string_view value,
                             const std::optional<std::string>& folder, std::string_view prompt) {
   std::optional<std::string> dir;
   if (folder && is_folder(*folder)) dir = absolute_text(*folder);
@@ -218,7 +219,7 @@ Launched run_custom_command(std::string_view kind, std::string_view value,
     for (char& c : tmpl)
       if (c == '\0') c = ' ';  // cannot stand in an argument
     const std::string brief = (fs::path(*dir) / kBriefPath).string();
-    return open_terminal(*dir, "/bin/sh",
+    return open_terminal(runner, *dir, "/bin/sh",
                          {"-c", command_template_script(tmpl), "zelto", prompt_argument(prompt),
                           brief, *dir});
   }
@@ -232,7 +233,7 @@ Launched run_custom_command(std::string_view kind, std::string_view value,
           std::string("That program wasn't found. Check the path in Settings."));
     std::vector<std::string> argv{absolute_text(program)};
     if (dir) argv.push_back(*dir);
-    return start(argv);
+    return start(runner, argv);
   }
   return tl::make_unexpected(std::string("Unknown kind of app."));
 }

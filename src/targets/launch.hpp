@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/process.hpp"
 #include "targets/detect.hpp"
 
 namespace zelto {
@@ -58,16 +59,17 @@ std::optional<std::vector<std::string>> terminal_argv(const std::string& folder,
                                                       const char* override_program);
 
 // Opens a new terminal window working in `folder` that runs `program` with
-// `args` and stays open (with the user's shell) after it ends.
-Launched open_terminal(const std::string& folder, const std::string& program,
+// `args` and stays open (with the user's shell) after it ends. Every program
+// here is started detached through `runner`.
+Launched open_terminal(ProcessRunner& runner, const std::string& folder, const std::string& program,
                        const std::vector<std::string>& args);
 
 // The bodies of launch_app, launch_cli and launch_custom.
-Launched launch_app(std::string_view target, const std::optional<std::string>& folder,
+Launched launch_app(ProcessRunner& runner, std::string_view target, const std::optional<std::string>& folder,
                     const DetectPlaces& places);
-Launched launch_cli(std::string_view target, const std::string& folder, std::string_view prompt,
+Launched launch_cli(ProcessRunner& runner, std::string_view target, const std::string& folder, std::string_view prompt,
                     const DetectPlaces& places);
-Launched run_custom_command(std::string_view kind, std::string_view value,
+Launched run_custom_command(ProcessRunner& runner, std::string_view kind, std::string_view value,
                             const std::optional<std::string>& folder, std::string_view prompt);
 
 }  // namespace zelto

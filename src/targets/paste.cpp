@@ -78,11 +78,11 @@ bool auto_paste(const PasteRequest& request, ForegroundProbe& probe, KeySender& 
   }
 }
 
-bool auto_paste(const PasteRequest& request) {
+bool auto_paste(const PasteRequest& request, DisplayAccess& display) {
   if (std::min(request.timeout_ms, kPasteLongestWaitMs) == 0) return false;
-  auto probe = open_foreground_probe();
+  auto probe = display.foreground_probe();
   if (!probe) return false;
-  auto keys = open_key_sender();
+  auto keys = display.key_sender();
   if (!keys) return false;
   SteadyClock clock;
   return auto_paste(request, *probe, *keys, clock);

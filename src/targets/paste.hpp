@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/display.hpp"
 #include "platform/foreground.hpp"
 #include "platform/keys.hpp"
 
@@ -48,7 +49,8 @@ bool names_program(std::string_view wanted, std::string_view exe,
 bool auto_paste(const PasteRequest& request, ForegroundProbe& probe, KeySender& keys,
                 PasteClock& clock);
 
-// auto_paste on the desktop's display; false at once without one.
-bool auto_paste(const PasteRequest& request);
+// auto_paste on `display`; false at once when it has no window in front to
+// probe or cannot press keys.
+bool auto_paste(const PasteRequest& request, DisplayAccess& display);
 
 }  // namespace zelto

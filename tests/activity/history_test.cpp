@@ -10,6 +10,7 @@
 #include "store/paths.hpp"
 #include "support/command_call.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_services.hpp"
 
 namespace zelto {
 namespace {
@@ -121,6 +122,28 @@ TEST(ActivityHistory, LoadKeepsAllAndContinuesIds) {
   EXPECT_EQ(h.recent(5000).size(), 800u);
 }
 
+// Each history keeps its own watch settings: the settings document's
+// "/watch" reaches only the history it is applied to, and an entry that is
+// not an object brings the defaults back.
+TEST(ActivityHistory, WatchSettingsBelongToTheirHistory) {
+  testing::TempHome home;
+  ActivityHistory applied(home.root() / "a.json");
+  ActivityHistory other(home.root() / "b.json");
+  spit(data_dir() / "settings.json",
+       R"({"watch": {"window": false, "clipboard": true, "exclude": [" Slack ", 3]}})");
+  applied.apply_watch_settings();
+  EXPECT_FALSE(applied.watch_config().window);
+  EXPECT_TRUE(applied.watch_config().clipboard);
+  EXPECT_EQ(applied.watch_config().exclude, std::vector<std::string>{" Slack "});
+  EXPECT_TRUE(other.watch_config().window);
+  EXPECT_TRUE(other.watch_config().exclude.empty());
+
+  spit(data_dir() / "settings.json", R"({"watch": 5})");
+  applied.apply_watch_settings();
+  EXPECT_TRUE(applied.watch_config().window);
+  EXPECT_TRUE(applied.watch_config().exclude.empty());
+}
+
 TEST(ActivityHistory, BadFilesLoadNothing) {
   testing::TempHome home;
   const auto file = home.root() / "activity.json";
@@ -181,7 +204,8 @@ TEST(ActivityCommands, ClearWritesAnEmptyArrayAndIdsContinue) {
   testing::TempHome home;
   InlineExecutor ex;
   Dispatcher d(ex);
-  add_activity_commands(d, nullptr);
+  testing::TestServices services;
+  add_activity_commands(d, services.services);
   auto call = [&](std::string_view name, Json args) { return testing::call_command(d, name, std::move(args)); };
   ASSERT_TRUE(call("activity_note", Json{{"kind", "Note"}, {"title", std::string(250, 't')}, {"text", "  \n "}}));
   ASSERT_TRUE(call("activity_note", Json{{"kind", "screenshot"}, {"title", " a "}, {"text", "b"}}));
@@ -198,15 +222,15 @@ TEST(ActivityCommands, ClearWritesAnEmptyArrayAndIdsContinue) {
   EXPECT_EQ(call("activity_recent", Json{{"limit", nullptr}})->size(), 2u);
 
   ASSERT_TRUE(call("activity_clear", Json::object()));
-  EXPECT_EQ(slurp(activity_history().file()), "[]");
+  EXPECT_EQ(slurp(services.services.activity.file()), "[]");
   ASSERT_TRUE(call("activity_note", Json{{"kind", "zelto"}, {"title", "x"}, {"text", "y"}}));
   recent = call("activity_recent", Json::object());
   ASSERT_EQ(recent->size(), 1u);
   EXPECT_EQ((*recent)[0]["id"], 3);
 
   ASSERT_TRUE(call("activity_config", Json{{"window", false}, {"clipboard", true}, {"exclude", {" Slack "}}}));
-  EXPECT_FALSE(watch_config().window);
-  EXPECT_EQ(watch_config().exclude, std::vector<std::string>{" Slack "});
+  EXPECT_FALSE(services.services.activity.watch_config().window);
+  EXPECT_EQ(services.services.activity.watch_config().exclude, std::vector<std::string>{" Slack "});
   EXPECT_FALSE(call("activity_config", Json{{"window", false}, {"clipboard", true}, {"exclude", {1}}}));
 }
 
@@ -214,7 +238,8 @@ TEST(ActivityCommands, ShotDeleteActsOnlyOnScreenshots) {
   testing::TempHome home;
   InlineExecutor ex;
   Dispatcher d(ex);
-  add_activity_commands(d, nullptr);
+  testing::TestServices services;
+  add_activity_commands(d, services.services);
   auto call = [&](std::string_view name, Json args) { return testing::call_command(d, name, std::move(args)); };
   const auto settings = data_dir() / "settings.json";
   spit(settings, "{}");

@@ -18,6 +18,7 @@
 
 #include "capture/capture.hpp"
 #include "capture/png.hpp"
+#include "platform/display.hpp"
 #include "platform/foreground.hpp"
 #include "platform/linux/x11_screen_grab.hpp"
 #include "store/paths.hpp"
@@ -63,6 +64,8 @@ class Desktop : public ::testing::Test {
 
   Display* d_ = nullptr;
   std::vector<Window> windows_;
+  // What the captures copy the screen through.
+  std::shared_ptr<DisplayAccess> display_ = system_display();
 };
 
 void expect_pixel(const RgbaImage& img, std::uint32_t x, std::uint32_t y, Rgb c) {
@@ -85,7 +88,7 @@ TEST_F(Desktop, CaptureOfAllHasTheScreenSizeAndTheWindowsColours) {
   coloured(700, 400, 100, 100, {0, 200, 30});
   coloured(1000, 50, 60, 60, {17, 34, 251});
   settle();
-  const auto shot = grab_screen("all");
+  const auto shot = grab_screen("all", *display_, {});
   ASSERT_TRUE(shot) << shot.error();
   const Screen* s = DefaultScreenOfDisplay(d_);
   EXPECT_EQ(shot->width, static_cast<std::uint32_t>(s->width));
@@ -129,10 +132,10 @@ TEST_F(Desktop, OtherScopesTakeTheMonitorUnderThePointer) {
 
   XWarpPointer(d_, None, root, 0, 0, 0, 0, half + 200, 300);
   settle();
-  auto right = grab_screen("screen");
+  auto right = grab_screen("screen", *display_, {});
   XWarpPointer(d_, None, root, 0, 0, 0, 0, 5, 5);
   settle();
-  auto left = grab_screen("All");  // not exactly "all": the pointer's monitor
+  auto left = grab_screen("All", *display_, {});  // not exactly "all": the pointer's monitor
   XRRDeleteMonitor(d_, root, XInternAtom(d_, "ZLEFT", False));
   XRRDeleteMonitor(d_, root, XInternAtom(d_, "ZRIGHT", False));
   XSync(d_, False);
@@ -156,10 +159,9 @@ TEST_F(Desktop, ThePanelIsShownAgainAfterAFailedCaptureToo) {
   hooks.hide_panel = [&] { calls.push_back("hide"); };
   hooks.show_panel = [&] { calls.push_back(capturing().load() ? "show while capturing" : "show"); };
   hooks.notify_tab = [&](int code) { calls.push_back("tab " + std::to_string(code) + (capturing() ? " on" : " off")); };
-  set_capture_hooks(hooks);
   const std::string display = std::getenv("DISPLAY");
   ::unsetenv("DISPLAY");
-  const auto failed = grab_screen("screen");
+  const auto failed = grab_screen("screen", *display_, hooks);
   ::setenv("DISPLAY", display.c_str(), 1);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "Could not find the screen.");
@@ -168,10 +170,8 @@ TEST_F(Desktop, ThePanelIsShownAgainAfterAFailedCaptureToo) {
 
   calls.clear();
   hooks.panel_visible = [] { return false; };
-  set_capture_hooks(hooks);
-  ASSERT_TRUE(grab_screen("all"));
+  ASSERT_TRUE(grab_screen("all", *display_, hooks));
   EXPECT_EQ(calls, (std::vector<std::string>{"tab 3 on", "tab 3 off"}));
-  set_capture_hooks({});
 }
 
 TEST_F(Desktop, ZeltoHostCapturesTheScreen) {

@@ -14,6 +14,7 @@
 #include "platform/linux/gtk_clipboard_image.hpp"
 #include "store/paths.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_services.hpp"
 
 namespace zelto {
 namespace {
@@ -48,7 +49,10 @@ class ClipboardPictures : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
-    add_activity_commands(d_, gtk_clipboard_images());
+    Platform platform = portable_platform();
+    platform.clipboard_images = gtk_clipboard_images();
+    services_ = std::make_unique<testing::TestServices>(platform);
+    add_activity_commands(d_, services_->services);
   }
   Reply call(std::string_view name, Json args) {
     Reply out = fail("unanswered");
@@ -62,6 +66,7 @@ class ClipboardPictures : public ::testing::Test {
   }
 
   testing::TempHome home_;
+  std::unique_ptr<testing::TestServices> services_;
   InlineExecutor ex_;
   Dispatcher d_{ex_};
 };

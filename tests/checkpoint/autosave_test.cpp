@@ -13,6 +13,7 @@
 #include "context/handoff.hpp"
 #include "lib/command.hpp"
 #include "lib/commands.hpp"
+#include "support/test_services.hpp"
 
 namespace zelto {
 namespace {
@@ -40,12 +41,10 @@ class Autosave : public ::testing::Test {
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    reset_autosave_state();
     env = default_autosave_env();
     env.now = [this] { return now; };
   }
   void TearDown() override {
-    reset_autosave_state();
     std::error_code ec;
     fs::remove_all(root, ec);
   }
@@ -85,6 +84,8 @@ class Autosave : public ::testing::Test {
   fs::path root, home;
   AutosaveEnv env;
   std::int64_t now = kT0 + 1000;
+  // What the writer remembers; a fresh log forgets every write.
+  std::unique_ptr<AutosaveLog> log = std::make_unique<AutosaveLog>();
 };
 
 TEST_F(Autosave, GatesRefuseWhatMayNotReceiveABrief) {
@@ -123,8 +124,8 @@ TEST_F(Autosave, GatesRefuseWhatMayNotReceiveABrief) {
       {"only a hand-off folder", session(project("handoff-only", ".zelto").string()), true},
   };
   for (const auto& c : cases) {
-    reset_autosave_state();
-    const auto path = handoff_autosave(c.s, env);
+    log = std::make_unique<AutosaveLog>();
+    const auto path = handoff_autosave(*log, c.s, env);
     EXPECT_EQ(path.has_value(), c.written) << c.name;
     if (path) {
       EXPECT_EQ(*path, (fs::path(*c.s.summary.cwd) / ".zelto/HANDOFF.md").string());
@@ -167,9 +168,9 @@ TEST_F(Autosave, RefusedFoldersAreKnownByTheFolderOpened) {
       {"the working folder, being the desktop folder", "/proc/self/cwd", home / "Desktop"},
   };
   for (const auto& c : cases) {
-    reset_autosave_state();
+    log = std::make_unique<AutosaveLog>();
     ASSERT_EQ(::chdir(c.working.c_str()), 0);
-    const auto path = handoff_autosave(session(c.cwd), env);
+    const auto path = handoff_autosave(*log, session(c.cwd), env);
     ASSERT_EQ(::chdir(before), 0);
     EXPECT_FALSE(path) << c.name << " got " << *path;
     EXPECT_FALSE(fs::exists(home / ".zelto")) << c.name;
@@ -178,8 +179,8 @@ TEST_F(Autosave, RefusedFoldersAreKnownByTheFolderOpened) {
   // A link to a project is still a project.
   const fs::path p = project("proj");
   fs::create_directory_symlink(p, home / "plink");
-  reset_autosave_state();
-  EXPECT_TRUE(handoff_autosave(session((home / "plink").string()), env));
+  log = std::make_unique<AutosaveLog>();
+  EXPECT_TRUE(handoff_autosave(*log, session((home / "plink").string()), env));
   EXPECT_TRUE(fs::exists(p / ".zelto/HANDOFF.md"));
 }
 
@@ -223,14 +224,14 @@ TEST_F(Autosave, OnlyIntoTheUsersOwnFolders) {
       {"another user's hand-off folder", their_handoff},
   };
   for (const auto& c : cases) {
-    reset_autosave_state();
-    EXPECT_FALSE(handoff_autosave(session(c.cwd.string()), env)) << c.name;
+    log = std::make_unique<AutosaveLog>();
+    EXPECT_FALSE(handoff_autosave(*log, session(c.cwd.string()), env)) << c.name;
     EXPECT_FALSE(fs::exists(c.cwd / ".zelto/HANDOFF.md")) << c.name;
   }
   // The same folder, once it is the user's own, receives the brief.
   ASSERT_EQ(::lchown((their_handoff / ".zelto").c_str(), ::geteuid(), ::getegid()), 0);
-  reset_autosave_state();
-  EXPECT_TRUE(handoff_autosave(session(their_handoff.string()), env));
+  log = std::make_unique<AutosaveLog>();
+  EXPECT_TRUE(handoff_autosave(*log, session(their_handoff.string()), env));
 }
 
 TEST_F(Autosave, UserDirsEntries) {
@@ -257,28 +258,28 @@ TEST_F(Autosave, SettingTurnsItOffOnlyWhenFalse) {
       {"not json", true},
   };
   for (const auto& c : cases) {
-    reset_autosave_state();
+    log = std::make_unique<AutosaveLog>();
     settings(c.doc);
-    EXPECT_EQ(handoff_autosave(session(p.string()), env).has_value(), c.written) << c.doc;
+    EXPECT_EQ(handoff_autosave(*log, session(p.string()), env).has_value(), c.written) << c.doc;
   }
 }
 
 TEST_F(Autosave, RewritesAChangedSessionAfter90Seconds) {
   const fs::path p = project("proj");
-  ASSERT_TRUE(handoff_autosave(session(p.string(), kT0), env));
+  ASSERT_TRUE(handoff_autosave(*log, session(p.string(), kT0), env));
   // Unchanged: never again, however late.
   now += 10LL * 3600 * 1000;
-  EXPECT_FALSE(handoff_autosave(session(p.string(), kT0), env));
-  reset_autosave_state();
+  EXPECT_FALSE(handoff_autosave(*log, session(p.string(), kT0), env));
+  log = std::make_unique<AutosaveLog>();
   now = kT0 + 1000;
-  ASSERT_TRUE(handoff_autosave(session(p.string(), kT0), env));
+  ASSERT_TRUE(handoff_autosave(*log, session(p.string(), kT0), env));
   now += 89'999;
-  EXPECT_FALSE(handoff_autosave(session(p.string(), kT0 + 5), env));
+  EXPECT_FALSE(handoff_autosave(*log, session(p.string(), kT0 + 5), env));
   now += 1;
-  EXPECT_TRUE(handoff_autosave(session(p.string(), kT0 + 5), env));
+  EXPECT_TRUE(handoff_autosave(*log, session(p.string(), kT0 + 5), env));
   // A clock set back an hour does not hold the writer off.
   now -= 3'600'000;
-  EXPECT_TRUE(handoff_autosave(session(p.string(), kT0 + 6), env));
+  EXPECT_TRUE(handoff_autosave(*log, session(p.string(), kT0 + 6), env));
 }
 
 TEST_F(Autosave, KeepsABriefItDidNotWrite) {
@@ -287,20 +288,20 @@ TEST_F(Autosave, KeepsABriefItDidNotWrite) {
   write(brief, "# My own notes\nhand-written\n");
   // Written 899.999 s ago: left alone.
   set_mtime_ms(brief, now - 899'999);
-  EXPECT_FALSE(handoff_autosave(session(p.string()), env));
+  EXPECT_FALSE(handoff_autosave(*log, session(p.string()), env));
   EXPECT_EQ(slurp(brief), "# My own notes\nhand-written\n");
   // Dated in the future: left alone.
   set_mtime_ms(brief, now + 60'000);
-  EXPECT_FALSE(handoff_autosave(session(p.string()), env));
+  EXPECT_FALSE(handoff_autosave(*log, session(p.string()), env));
   // 900 s old: moved into history, then replaced.
   set_mtime_ms(brief, now - 900'000);
-  ASSERT_TRUE(handoff_autosave(session(p.string()), env));
+  ASSERT_TRUE(handoff_autosave(*log, session(p.string()), env));
   EXPECT_EQ(slurp(brief).substr(0, 19), "<!-- zelto:auto -->");
   const fs::path kept = p / ".zelto/history" / ("HANDOFF-" + std::to_string(now) + ".md");
   EXPECT_EQ(slurp(kept), "# My own notes\nhand-written\n");
   // Its own brief is replaced at once, without a history entry.
   now += 90'000;
-  ASSERT_TRUE(handoff_autosave(session(p.string(), kT0 + 1), env));
+  ASSERT_TRUE(handoff_autosave(*log, session(p.string(), kT0 + 1), env));
   EXPECT_EQ(std::distance(fs::directory_iterator(p / ".zelto/history"), fs::directory_iterator()), 1);
 }
 
@@ -311,7 +312,7 @@ TEST_F(Autosave, NeverWritesThroughALink) {
   fs::create_directories(p / ".zelto");
   fs::create_symlink(outside, p / ".zelto/HANDOFF.md");
   set_mtime_ms(p / ".zelto/HANDOFF.md", now - 1'000'000);
-  ASSERT_TRUE(handoff_autosave(session(p.string()), env));
+  ASSERT_TRUE(handoff_autosave(*log, session(p.string()), env));
   EXPECT_EQ(slurp(outside), "precious\n");
   EXPECT_TRUE(fs::is_symlink(p / ".zelto/history" / ("HANDOFF-" + std::to_string(now) + ".md")));
 
@@ -319,7 +320,7 @@ TEST_F(Autosave, NeverWritesThroughALink) {
   const fs::path q = project("other");
   fs::create_directories(root / "elsewhere");
   fs::create_directory_symlink(root / "elsewhere", q / ".zelto");
-  EXPECT_FALSE(handoff_autosave(session(q.string(), kT0, "claude-code|/q"), env));
+  EXPECT_FALSE(handoff_autosave(*log, session(q.string(), kT0, "claude-code|/q"), env));
   EXPECT_FALSE(fs::exists(root / "elsewhere/HANDOFF.md"));
 }
 
@@ -327,17 +328,32 @@ TEST_F(Autosave, FailedWriteIsRetriedAtOnce) {
   // A file where the hand-off folder should be: the brief cannot be written.
   const fs::path p = project("proj");
   write(p / ".zelto", "in the way\n");
-  EXPECT_FALSE(handoff_autosave(session(p.string()), env));
+  EXPECT_FALSE(handoff_autosave(*log, session(p.string()), env));
   EXPECT_EQ(slurp(p / ".zelto"), "in the way\n");
   fs::remove(p / ".zelto");
   now += 1;  // nothing was recorded: no 90 s wait
-  EXPECT_TRUE(handoff_autosave(session(p.string()), env));
+  EXPECT_TRUE(handoff_autosave(*log, session(p.string()), env));
+}
+
+// The throttle and the status belong to the log the writer is given: a
+// write noted in one log neither holds another back nor shows in its status.
+TEST_F(Autosave, EachLogKeepsItsOwnWrites) {
+  const fs::path p = project("proj");
+  AutosaveLog first, second;
+  ASSERT_TRUE(handoff_autosave(first, session(p.string()), env));
+  EXPECT_FALSE(handoff_autosave(first, session(p.string()), env));
+  EXPECT_EQ(second.status().dump(), "{}");
+  now += 1;
+  EXPECT_TRUE(handoff_autosave(second, session(p.string()), env));
+  EXPECT_EQ(first.status().begin()->at("ts"), kT0 + 1000);
+  EXPECT_EQ(second.status().begin()->at("ts"), kT0 + 1001);
 }
 
 TEST_F(Autosave, StatusListsEveryWriteSorted) {
   InlineExecutor inline_executor;
   Dispatcher d(inline_executor);
-  add_portable_commands(d);
+  testing::TestServices services;
+  add_portable_commands(d, services.services);
   const auto status = [&] {
     Reply r = fail("not answered");
     d.call("autosave_status", Json::object(), [&](Reply x) { r = std::move(x); });
@@ -345,9 +361,9 @@ TEST_F(Autosave, StatusListsEveryWriteSorted) {
   };
   EXPECT_EQ(status()->dump(), "{}");
   const fs::path a = project("a"), b = project("b");
-  ASSERT_TRUE(handoff_autosave(session(b.string(), kT0, "codex|/z"), env));
+  ASSERT_TRUE(handoff_autosave(services.services.autosave, session(b.string(), kT0, "codex|/z"), env));
   now += 5;
-  ASSERT_TRUE(handoff_autosave(session(a.string(), kT0, "claude-code|/y"), env));
+  ASSERT_TRUE(handoff_autosave(services.services.autosave, session(a.string(), kT0, "claude-code|/y"), env));
   const Json expected = {
       {"claude-code|/y", {{"path", (a / ".zelto/HANDOFF.md").string()}, {"ts", kT0 + 1005}}},
       {"codex|/z", {{"path", (b / ".zelto/HANDOFF.md").string()}, {"ts", kT0 + 1000}}},

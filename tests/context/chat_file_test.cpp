@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "lib/commands.hpp"
+#include "support/test_services.hpp"
 #include "store/store.hpp"
 #include "temp_dir.hpp"
 
@@ -120,7 +121,10 @@ TEST(ReadChatFileCommand, ReadsOnlyChosenFilesAndFilesInTheUsersFolders) {
 
   InlineExecutor ex;
   Dispatcher d(ex);
-  add_portable_commands(d, CommandPlatform{.chosen = chosen});
+  Platform with_chooser = portable_platform();
+  with_chooser.chosen = chosen;
+  testing::TestServices panel_services(with_chooser);
+  add_portable_commands(d, panel_services.services);
   const auto read = [&](const fs::path& p) {
     Reply out = fail("not answered");
     d.call("read_chat_file", Json({{"path", p.string()}}), [&](Reply r) { out = std::move(r); });
@@ -175,7 +179,8 @@ TEST(ReadChatFileCommand, ReadsOnlyChosenFilesAndFilesInTheUsersFolders) {
   }
   // Without a chooser (zelto-host), only the folders count.
   Dispatcher host(ex);
-  add_portable_commands(host);
+  testing::TestServices host_services;
+  add_portable_commands(host, host_services.services);
   Reply out = fail("not answered");
   host.call("read_chat_file", Json({{"path", (tmp / "picked.json").string()}}), [&](Reply r) { out = std::move(r); });
   ASSERT_FALSE(out);

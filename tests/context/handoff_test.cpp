@@ -6,6 +6,7 @@
 #include <set>
 
 #include "lib/commands.hpp"
+#include "support/test_services.hpp"
 #include "store/paths.hpp"
 #include "temp_dir.hpp"
 #include "util/text.hpp"
@@ -345,7 +346,8 @@ class HandoffCommand : public HandoffWrite {
   Reply call(const Json& args) {
     InlineExecutor ex;
     Dispatcher d(ex);
-    add_portable_commands(d);
+    testing::TestServices services;
+    add_portable_commands(d, services.services);
     Reply out = fail("not answered");
     d.call("handoff_write", args, [&](Reply r) { out = std::move(r); });
     return out;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "lib/commands.hpp"
+#include "support/test_services.hpp"
 #include "temp_dir.hpp"
 #include "util/text.hpp"
 
@@ -301,7 +302,8 @@ TEST(ProjectSnapshot, CommandAnswersTheSnapshotOrTheSentence) {
   write_file(tmp / "README.md", "hello");
   InlineExecutor ex;
   Dispatcher d(ex);
-  add_portable_commands(d);
+  testing::TestServices services;
+  add_portable_commands(d, services.services);
   Reply out = fail("not answered");
   d.call("project_snapshot", {{"path", tmp.path().string()}}, [&](Reply r) { out = std::move(r); });
   ASSERT_TRUE(out) << out.error();

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "lib/commands.hpp"
+#include "support/test_services.hpp"
 #include "store/paths.hpp"
 #include "support/temp_home.hpp"
 
@@ -60,7 +61,8 @@ TEST(Dispatch, ArgumentErrorsInTableOrder) {
   TempHome home;
   InlineExecutor ex;
   Dispatcher d(ex);
-  add_portable_commands(d);
+  testing::TestServices services;
+  add_portable_commands(d, services.services);
   struct Case {
     const char* name;
     const char* args;
@@ -234,7 +236,8 @@ TEST(StoreCommands, DataPathsAndPathExists) {
   TempHome home;
   InlineExecutor ex;
   Dispatcher d(ex);
-  add_portable_commands(d);
+  testing::TestServices services;
+  add_portable_commands(d, services.services);
   Answers a;
   d.call("data_paths", Json::object(), a.fn());
   ASSERT_TRUE(a.replies[0]);
@@ -255,7 +258,8 @@ TEST(Dispatch, PathsWithANulByteAreRefused) {
   TempHome home;
   InlineExecutor ex;
   Dispatcher d(ex);
-  add_portable_commands(d);
+  testing::TestServices services;
+  add_portable_commands(d, services.services);
   // The system would see only the part before the NUL: "/etc" exists.
   const std::string nul_path = std::string("/etc") + '\0' + "/x";
   const std::string home_nul = home.root().string() + '\0' + "/x";
@@ -287,7 +291,8 @@ TEST(Dispatch, ErrorSentencesEchoArgumentsCut) {
   TempHome home;
   InlineExecutor ex;
   Dispatcher d(ex);
-  add_portable_commands(d);
+  testing::TestServices services;
+  add_portable_commands(d, services.services);
   const std::string huge(4u << 20, 'v');  // 4 MB
   const std::vector<std::pair<std::string, Json>> calls = {
       {"store_load", {{"name", huge}}},

@@ -12,6 +12,7 @@
 #include "lib/commands.hpp"
 #include "lib/commands_llm.hpp"
 #include "llm/llm_fixture.hpp"
+#include "support/test_services.hpp"
 
 namespace zelto {
 namespace {
@@ -238,14 +239,19 @@ TEST_F(LlmCommands, TheTestOriginIsReadOnlyWhereItIsGiven) {
 
   InlineExecutor ex;
   Dispatcher panel(ex);
-  add_portable_commands(panel, CommandPlatform{.keys = keys});
+  Platform with_keys = portable_platform();
+  with_keys.keys = keys;
+  testing::TestServices panel_services(with_keys);
+  add_portable_commands(panel, panel_services.services);
   EXPECT_FALSE(call_on(panel, "ai_test", {{"provider", "anthropic"}, {"model", "m"}}));
   EXPECT_TRUE(server.requests().empty()) << "the key went to the test origin";
 
   // zelto-host gives the hosts from the environment: then the test server
   // answers.
   Dispatcher host(ex);
-  add_portable_commands(host, CommandPlatform{.keys = keys, .hosts = hosts_from_environment()});
+  testing::TestServices host_services(with_keys);
+  host_services.services.hosts = hosts_from_environment();
+  add_portable_commands(host, host_services.services);
   const Reply out = call_on(host, "ai_test", {{"provider", "anthropic"}, {"model", "m"}});
   EXPECT_TRUE(out) << out.error();
   EXPECT_EQ(server.requests().size(), 1u);

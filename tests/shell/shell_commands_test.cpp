@@ -47,7 +47,10 @@ class ShellCommands : public testing::ShellStateTest {
  protected:
   void SetUp() override {
     ShellStateTest::SetUp();
-    add_shell_commands(dispatcher, panel, [this] { ++quits; }, ShellPlatform{clipboard, files});
+    Platform platform;
+    platform.clipboard = clipboard;
+    platform.files = files;
+    add_shell_commands(dispatcher, panel, [this] { ++quits; }, platform);
   }
   // Calls a command; the answers it has had so far are in `replies`.
   void call(const std::string& name, Json args = Json::object()) {

@@ -14,6 +14,7 @@
 
 #include "context/temp_dir.hpp"
 #include "lib/commands.hpp"
+#include "support/test_services.hpp"
 
 namespace zelto::test {
 
@@ -79,7 +80,8 @@ class LaunchFixture : public ::testing::Test {
   Reply call(std::string_view name, const Json& args) {
     InlineExecutor ex;
     Dispatcher d(ex);
-    add_portable_commands(d);
+    testing::TestServices services;
+    add_portable_commands(d, services.services);
     Reply out = fail("not answered");
     d.call(name, args, [&](Reply r) { out = std::move(r); });
     return out;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <set>
 
+#include "platform/display.hpp"
 #include "targets/paste.hpp"
 #include "targets/paste_programs.hpp"
 
@@ -188,7 +189,7 @@ TEST(AutoPaste, LooksEveryQuarterSecond) {
 
 TEST(AutoPaste, WithoutADisplayAnswersFalseAtOnce) {
   ::unsetenv("DISPLAY");
-  EXPECT_FALSE(auto_paste(PasteRequest{{"code.exe"}, 60000, 0, false}));
+  EXPECT_FALSE(auto_paste(PasteRequest{{"code.exe"}, 60000, 0, false}, *system_display()));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "context/temp_dir.hpp"
 #include "platform/foreground.hpp"
 #include "platform/keys.hpp"
+#include "platform/display.hpp"
 #include "targets/paste.hpp"
 #include "platform/linux/posix_spawn.hpp"
 
@@ -149,7 +150,7 @@ TEST_F(X11Paste, AnotherNameAnswersFalseAtTheLimitAndPressesNothing) {
   auto rec = start(recorder_, "target");
   ASSERT_TRUE(await_front("zelto-keyrec", rec.get()));
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(auto_paste(PasteRequest{{"code.exe", "zelto-keyre", ""}, 1000, 0, true}));
+  EXPECT_FALSE(auto_paste(PasteRequest{{"code.exe", "zelto-keyre", ""}, 1000, 0, true}, *system_display()));
   EXPECT_GE(std::chrono::steady_clock::now() - started, 1000ms);
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(lines(rec->record), std::vector<std::string>{});
@@ -158,7 +159,7 @@ TEST_F(X11Paste, AnotherNameAnswersFalseAtTheLimitAndPressesNothing) {
 TEST_F(X11Paste, AProgramWhoseNameOnlyHoldsTheTargetsGetsNothing) {
   auto rec = start(copy_as("my-code-viewer"), "target");
   ASSERT_TRUE(await_front("my-code-viewer", rec.get()));
-  EXPECT_FALSE(auto_paste(PasteRequest{{"code.exe"}, 1000, 0, true}));
+  EXPECT_FALSE(auto_paste(PasteRequest{{"code.exe"}, 1000, 0, true}, *system_display()));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(lines(rec->record), std::vector<std::string>{});
 }
@@ -170,7 +171,7 @@ TEST_F(X11Paste, FocusMovedAwayDuringTheDelayPressesNothing) {
   ASSERT_TRUE(await_front("zelto-keyrec", rec.get()));
 
   bool answer = true;
-  std::thread paste([&] { answer = auto_paste(PasteRequest{{"zelto-keyrec"}, 4000, 2500, true}); });
+  std::thread paste([&] { answer = auto_paste(PasteRequest{{"zelto-keyrec"}, 4000, 2500, true}, *system_display()); });
   // The match happens at once; during the delay the other window comes to
   // the front.
   std::this_thread::sleep_for(500ms);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/program_path.hpp"
 #include "store/paths.hpp"
 #include "store/store.hpp"
 #include "util/file.hpp"
@@ -158,5 +159,27 @@ bool desktop_shortcut_exists() {
   struct stat st {};
   return ::lstat((*dir / "Zelto.desktop").c_str(), &st) == 0;
 }
+
+namespace {
+
+class UserDesktopEntries final : public DesktopEntries {
+ public:
+  bool autostart_enabled() override { return autostart_query(); }
+  tl::expected<void, std::string> set_autostart(bool enabled) override {
+    const auto program = own_program_path();
+    if (!program) return tl::make_unexpected(program.error());
+    return enabled ? write_autostart(*program) : remove_autostart();
+  }
+  tl::expected<std::filesystem::path, std::string> create_shortcut() override {
+    const auto program = own_program_path();
+    if (!program) return tl::make_unexpected(program.error());
+    return create_desktop_shortcut(*program);
+  }
+  bool shortcut_exists() override { return desktop_shortcut_exists(); }
+};
+
+}  // namespace
+
+std::shared_ptr<DesktopEntries> user_desktop_entries() { return std::make_shared<UserDesktopEntries>(); }
 
 }  // namespace zelto
