@@ -1,7 +1,5 @@
 #include "llm/http.hpp"
 
-#include <curl/curl.h>
-
 #include <charconv>
 #include <future>
 #include <mutex>
@@ -9,12 +7,13 @@
 #include <thread>
 #include <unordered_map>
 
+#include "llm/curl_api.hpp"
 #include "util/text.hpp"
 
 namespace zelto {
 
 struct HttpClientState {
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle{nullptr, &curl_easy_cleanup};
+  CurlEasy handle;
   HttpLimits limits;
 };
 
@@ -71,21 +70,23 @@ struct Origin {
 };
 
 std::optional<Origin> origin_of(const std::string& url) {
-  CURLU* u = curl_url();
+  const CurlApi* c = curl_api();
+  if (!c) return std::nullopt;
+  CURLU* u = c->url();
   if (!u) return std::nullopt;
   std::optional<Origin> out;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+  if (c->url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
     char *scheme = nullptr, *host = nullptr, *port = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    if (c->url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        c->url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        c->url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
       out = Origin{ascii_lower(scheme), ascii_lower(host), port};
     }
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(port);
+    c->free(scheme);
+    c->free(host);
+    c->free(port);
   }
-  curl_url_cleanup(u);
+  c->url_cleanup(u);
   return out;
 }
 
@@ -112,7 +113,7 @@ bool header_safe(std::string_view v) {
   return true;
 }
 
-using SList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+using SList = CurlSlist;
 
 }  // namespace
 
@@ -219,11 +220,6 @@ std::string status_failure(long status, std::string_view body_text) {
 
 namespace {
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // One request on its way: its client, what each hop sends, and where the
 // answer goes.
 struct SendJob {
@@ -237,7 +233,7 @@ struct SendJob {
   bool keep_key = true;
   // Read in place by curl while a hop runs.
   std::string body;
-  SList headers{nullptr, &curl_slist_free_all};
+  SList headers;
   Transfer t;
   char errbuf[CURL_ERROR_SIZE] = {};
   int hop = 0;
@@ -251,10 +247,11 @@ struct SendJob {
 // Sets the job's easy handle up for its next hop; a result when the time is
 // already up.
 std::optional<SendResult> start_hop(SendJob& job) {
+  const CurlApi& c = *curl_api();
   CURL* h = job.handle();
-  SList headers(nullptr, &curl_slist_free_all);
+  SList headers;
   const auto add = [&](const std::string& line) {
-    headers.reset(curl_slist_append(headers.release(), line.c_str()));
+    headers.reset(c.slist_append(headers.release(), line.c_str()));
   };
   for (const auto& header : job.request.headers) {
     if (header.carries_key && !job.keep_key) continue;
@@ -269,33 +266,34 @@ std::optional<SendResult> start_hop(SendJob& job) {
   job.t = Transfer{};
   job.t.cap = job.client.state().limits.max_answer_bytes;
   job.errbuf[0] = '\0';
-  curl_easy_setopt(h, CURLOPT_URL, job.url.c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  c.easy_setopt(h, CURLOPT_URL, job.url.c_str());
+  c.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   job.headers = std::move(headers);
   if (job.post) {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(job.body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, job.body.c_str());
+    c.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(job.body.size()));
+    c.easy_setopt(h, CURLOPT_POSTFIELDS, job.body.c_str());
   } else {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    c.easy_setopt(h, CURLOPT_HTTPGET, 1L);
   }
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &job.t);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &job.t);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, job.errbuf);
+  c.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+  c.easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+  c.easy_setopt(h, CURLOPT_WRITEDATA, &job.t);
+  c.easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+  c.easy_setopt(h, CURLOPT_HEADERDATA, &job.t);
+  c.easy_setopt(h, CURLOPT_ERRORBUFFER, job.errbuf);
   return std::nullopt;
 }
 
 // Judges a finished hop: the request's result, or nothing when a redirect
 // was taken and the next hop is to start.
 std::optional<SendResult> finish_hop(SendJob& job, CURLcode rc) {
+  const CurlApi& c = *curl_api();
   CURL* h = job.handle();
   if (job.t.too_large) return job.fail_with(std::string(kTooLarge));
   if (rc != CURLE_OK) {
     if (!job.t.headers_done) {
       if (rc == CURLE_OPERATION_TIMEDOUT) return job.fail_with(std::string(kTooSlow));
-      const std::string description = job.errbuf[0] ? job.errbuf : curl_easy_strerror(rc);
+      const std::string description = job.errbuf[0] ? job.errbuf : c.easy_strerror(rc);
       return job.fail_with(std::string(kUnreachable) + description);
     }
     // The status and headers came but the body could not be read in full:
@@ -304,12 +302,12 @@ std::optional<SendResult> finish_hop(SendJob& job, CURLcode rc) {
   }
 
   long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   char* location = nullptr;
   const bool redirect =
       status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
   if (redirect && rc == CURLE_OK &&
-      curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
+      c.easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
     if (job.hop >= job.client.state().limits.max_redirects) {
       return job.fail_with(std::string(kUnreachable) + "the server redirected the request too often.");
     }
@@ -352,15 +350,15 @@ class TransferLoop {
       std::lock_guard<std::mutex> lock(mu_);
       incoming_.push_back(std::move(job));
     }
-    curl_multi_wakeup(multi_);
+    c_.multi_wakeup(multi_);
   }
 
   bool on_loop_thread() const { return std::this_thread::get_id() == thread_id_; }
 
  private:
-  TransferLoop() {
-    global_init();
-    multi_ = curl_multi_init();
+  // Made only once a client exists, so libcurl is loaded.
+  TransferLoop() : c_(*curl_api()) {
+    multi_ = c_.multi_init();
     std::thread thread([this] { run(); });
     thread_id_ = thread.get_id();
     thread.detach();
@@ -370,9 +368,9 @@ class TransferLoop {
   void begin(std::unique_ptr<SendJob> job) {
     if (auto early = start_hop(*job)) return finish(std::move(job), std::move(*early));
     CURL* h = job->handle();
-    const CURLMcode added = curl_multi_add_handle(multi_, h);
+    const CURLMcode added = c_.multi_add_handle(multi_, h);
     if (added != CURLM_OK) {
-      SendResult failed = job->fail_with(std::string(kUnreachable) + curl_multi_strerror(added));
+      SendResult failed = job->fail_with(std::string(kUnreachable) + c_.multi_strerror(added));
       return finish(std::move(job), std::move(failed));
     }
     running_.emplace(h, std::move(job));
@@ -387,14 +385,14 @@ class TransferLoop {
       }
       for (auto& job : fresh) begin(std::move(job));
       int still_running = 0;
-      curl_multi_perform(multi_, &still_running);
+      c_.multi_perform(multi_, &still_running);
       int left = 0;
-      while (CURLMsg* m = curl_multi_info_read(multi_, &left)) {
+      while (CURLMsg* m = c_.multi_info_read(multi_, &left)) {
         if (m->msg != CURLMSG_DONE) continue;
         CURL* h = m->easy_handle;
         const CURLcode rc = m->data.result;
         auto node = running_.extract(h);
-        curl_multi_remove_handle(multi_, h);
+        c_.multi_remove_handle(multi_, h);
         if (node.empty()) continue;
         std::unique_ptr<SendJob> job = std::move(node.mapped());
         if (auto result = finish_hop(*job, rc)) {
@@ -404,10 +402,11 @@ class TransferLoop {
         }
       }
       // Wakes for socket activity, curl's own timers, or a new request.
-      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      c_.multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
   }
 
+  const CurlApi& c_;
   CURLM* multi_ = nullptr;
   std::thread::id thread_id_;
   std::mutex mu_;
@@ -418,22 +417,24 @@ class TransferLoop {
 }  // namespace
 
 tl::expected<HttpClient, std::string> llm_http_client(const HttpLimits& limits) {
-  global_init();
+  const CurlApi* api = curl_api();
+  if (!api) return tl::make_unexpected("The HTTP client could not be started: " + curl_load_failure() + ".");
+  const CurlApi& c = *api;
   auto state = std::make_unique<HttpClientState>();
-  state->handle.reset(curl_easy_init());
+  state->handle.reset(c.easy_init());
   if (!state->handle) return tl::make_unexpected(std::string("The HTTP client could not be started."));
   state->limits = limits;
   CURL* h = state->handle.get();
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  c.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   // Every encoding libcurl can decode; the size cap applies to decoded bytes.
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  c.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  c.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   // Redirects are followed in llm_send, which decides what each hop carries.
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  c.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   // The transfers share one multi handle, and so its connection cache: each
   // request still gets a connection of its own, closed when it is done.
-  curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-  curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+  c.easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+  c.easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
   return HttpClient(std::move(state));
 }
 

@@ -1,6 +1,6 @@
 #include "llm/llm.hpp"
 
-#include <curl/curl.h>
+#include "llm/curl_api.hpp"
 
 #include <algorithm>
 #include <array>
@@ -100,11 +100,11 @@ tl::expected<T, std::string> wait_for(Start start) {
 // The model as one path segment: "/", "?", "#" and the like cannot change
 // the address the request goes to.
 std::string path_segment(std::string_view text) {
-  char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
+  const CurlApi* c = curl_api();
+  if (!c) return {};
+  CurlText escaped(c->easy_escape(nullptr, text.data(), static_cast<int>(text.size())));
   if (!escaped) return {};
-  std::string out(escaped);
-  curl_free(escaped);
-  return out;
+  return std::string(escaped.get());
 }
 
 std::string_view without_models_prefix(std::string_view name) {

@@ -53,5 +53,14 @@ check "launch_custom" "Unknown kind of app." "$("$HOST" call launch_custom '{"ki
 check "auto_paste without a display" "false" \
   "$(env -u DISPLAY "$HOST" call auto_paste '{"processes":["code.exe"],"timeoutMs":60000,"delayMs":0}')"
 
+# libcurl is loaded only when a request needs it: a command that reaches no
+# AI provider starts without it.
+out=$(LD_DEBUG=libs "$HOST" call data_paths 2>&1 >/dev/null)
+[[ "$out" == *"calling init"* && "$out" != *libcurl* ]] ||
+  { echo "FAIL data_paths loaded libcurl"; failures=$((failures + 1)); }
+out=$(LD_DEBUG=libs "$HOST" call ai_models '{"provider":"ollama","baseUrl":"http://127.0.0.1:9"}' 2>&1 >/dev/null)
+[[ "$out" == *"calling init: "*libcurl.so.4* ]] ||
+  { echo "FAIL ai_models did not load libcurl"; failures=$((failures + 1)); }
+
 [[ $failures -eq 0 ]] && echo "zelto-host: all checks passed"
 exit $((failures > 0))

@@ -2,7 +2,10 @@
 // synchronous calls (each runs its own private main context, so they may be
 // called from the main loop's thread and from workers alike). Every call has
 // a time limit, so a locked keyring whose prompt nobody answers never holds
-// the caller for good.
+// the caller for good. libsecret is loaded on the first call: a run that
+// never touches a key (most runs of zelto-host) starts without it and the
+// GLib libraries under it.
+#include <dlfcn.h>
 #include <libsecret/secret.h>
 
 #include <condition_variable>
@@ -16,6 +19,74 @@
 namespace zelto {
 
 namespace {
+
+// The libsecret and GLib functions used here, with their own signatures.
+struct SecretApi {
+  decltype(&::secret_password_lookup_binary_sync) lookup;
+  decltype(&::secret_password_store_binary_sync) store;
+  decltype(&::secret_password_clear_sync) clear;
+  decltype(&::secret_value_new) value_new;
+  decltype(&::secret_value_get) value_get;
+  decltype(&::secret_value_unref) value_unref;
+  decltype(&::secret_error_get_quark) secret_error;
+  decltype(&::g_dbus_error_quark) dbus_error;
+  decltype(&::g_io_error_quark) io_error;
+  decltype(&::g_cancellable_new) cancellable_new;
+  decltype(&::g_cancellable_cancel) cancellable_cancel;
+  decltype(&::g_object_unref) object_unref;
+  decltype(&::g_error_free) error_free;
+};
+
+constexpr const char* kSecretLibrary = "libsecret-1.so.0";
+
+struct LoadedSecret {
+  SecretApi api{};
+  bool ok = false;
+  std::string failure;
+};
+
+template <class F>
+bool bind(void* lib, const char* name, F& slot, std::string& failure) {
+  void* symbol = dlsym(lib, name);  // also searches the GLib libraries it pulls in
+  if (!symbol) {
+    failure = std::string(kSecretLibrary) + " has no " + name;
+    return false;
+  }
+  slot = reinterpret_cast<F>(symbol);
+  return true;
+}
+
+LoadedSecret load_secret() {
+  LoadedSecret out;
+  // Never unloaded: a call cancelled during a prompt may still run.
+  void* lib = dlopen(kSecretLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    const char* why = dlerror();
+    out.failure = why ? why : std::string(kSecretLibrary) + " could not be loaded";
+    return out;
+  }
+  SecretApi& a = out.api;
+  std::string& f = out.failure;
+  out.ok = bind(lib, "secret_password_lookup_binary_sync", a.lookup, f) &&
+           bind(lib, "secret_password_store_binary_sync", a.store, f) &&
+           bind(lib, "secret_password_clear_sync", a.clear, f) && bind(lib, "secret_value_new", a.value_new, f) &&
+           bind(lib, "secret_value_get", a.value_get, f) && bind(lib, "secret_value_unref", a.value_unref, f) &&
+           bind(lib, "secret_error_get_quark", a.secret_error, f) &&
+           bind(lib, "g_dbus_error_quark", a.dbus_error, f) && bind(lib, "g_io_error_quark", a.io_error, f) &&
+           bind(lib, "g_cancellable_new", a.cancellable_new, f) &&
+           bind(lib, "g_cancellable_cancel", a.cancellable_cancel, f) &&
+           bind(lib, "g_object_unref", a.object_unref, f) && bind(lib, "g_error_free", a.error_free, f);
+  return out;
+}
+
+// libsecret, loaded once for the process (any thread).
+const LoadedSecret& loaded_secret() {
+  static const LoadedSecret once = load_secret();
+  return once;
+}
+
+// Only reached once within_limit has found libsecret loaded.
+const SecretApi& secret_lib() { return loaded_secret().api; }
 
 const SecretSchema* key_schema() {
   static const SecretSchema schema = {
@@ -37,9 +108,9 @@ CredentialError classify(GError* error) {
   out.reason = (error && error->message) ? error->message : "unknown error";
   if (!error) return out;
   const bool unreachable =
-      error->domain == G_DBUS_ERROR ||
-      (error->domain == G_IO_ERROR && error->code != G_IO_ERROR_CANCELLED) ||
-      (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED);
+      error->domain == secret_lib().dbus_error() ||
+      (error->domain == secret_lib().io_error() && error->code != G_IO_ERROR_CANCELLED) ||
+      (error->domain == secret_lib().secret_error() && error->code == SECRET_ERROR_IS_LOCKED);
   out.kind = unreachable ? CredentialError::Kind::Unreachable : CredentialError::Kind::Refused;
   return out;
 }
@@ -64,12 +135,18 @@ CredentialError timed_out(std::chrono::milliseconds limit) {
 template <class T>
 CredentialResult<T> within_limit(std::chrono::milliseconds limit,
                                  std::function<CredentialResult<T>(GCancellable*)> call) {
+  if (!loaded_secret().ok) {
+    CredentialError unloaded;
+    unloaded.kind = CredentialError::Kind::Unreachable;
+    unloaded.reason = loaded_secret().failure;
+    return tl::make_unexpected(std::move(unloaded));
+  }
   struct Shared {
     std::mutex mu;
     std::condition_variable cv;
     std::optional<CredentialResult<T>> result;
-    GCancellable* cancellable = g_cancellable_new();
-    ~Shared() { g_object_unref(cancellable); }
+    GCancellable* cancellable = secret_lib().cancellable_new();
+    ~Shared() { secret_lib().object_unref(cancellable); }
   };
   auto shared = std::make_shared<Shared>();
   std::thread([shared, call = std::move(call)] {
@@ -82,7 +159,7 @@ CredentialResult<T> within_limit(std::chrono::milliseconds limit,
   }).detach();
   std::unique_lock<std::mutex> lock(shared->mu);
   if (!shared->cv.wait_for(lock, limit, [&] { return shared->result.has_value(); })) {
-    g_cancellable_cancel(shared->cancellable);
+    secret_lib().cancellable_cancel(shared->cancellable);
     return tl::make_unexpected(timed_out(limit));
   }
   return std::move(*shared->result);
@@ -91,7 +168,7 @@ CredentialResult<T> within_limit(std::chrono::milliseconds limit,
 struct ErrorGuard {
   GError* error = nullptr;
   ~ErrorGuard() {
-    if (error) g_error_free(error);
+    if (error) secret_lib().error_free(error);
   }
 };
 
@@ -105,18 +182,18 @@ class SecretServiceStore final : public CredentialStore {
         limit_, [s = std::string(service), a = std::string(account)](
                     GCancellable* cancellable) -> CredentialResult<std::optional<std::string>> {
           ErrorGuard e;
-          SecretValue* value = secret_password_lookup_binary_sync(
+          SecretValue* value = secret_lib().lookup(
               key_schema(), cancellable, &e.error, "service", s.c_str(), "account", a.c_str(),
               nullptr);
           if (e.error) {
-            if (value) secret_value_unref(value);
+            if (value) secret_lib().value_unref(value);
             return tl::make_unexpected(classify(e.error));
           }
           if (!value) return std::optional<std::string>();
           gsize length = 0;
-          const gchar* bytes = secret_value_get(value, &length);
+          const gchar* bytes = secret_lib().value_get(value, &length);
           std::string secret(bytes ? bytes : "", bytes ? length : 0);
-          secret_value_unref(value);
+          secret_lib().value_unref(value);
           return std::optional<std::string>(std::move(secret));
         });
   }
@@ -128,12 +205,12 @@ class SecretServiceStore final : public CredentialStore {
                  v = std::string(secret)](GCancellable* cancellable) -> CredentialResult<void> {
           // The binary form keeps the whole value, also bytes a C string would cut.
           SecretValue* value =
-              secret_value_new(v.data(), static_cast<gssize>(v.size()), "text/plain");
+              secret_lib().value_new(v.data(), static_cast<gssize>(v.size()), "text/plain");
           ErrorGuard e;
-          const gboolean ok = secret_password_store_binary_sync(
+          const gboolean ok = secret_lib().store(
               key_schema(), SECRET_COLLECTION_DEFAULT, l.c_str(), value, cancellable, &e.error,
               "service", s.c_str(), "account", a.c_str(), nullptr);
-          secret_value_unref(value);
+          secret_lib().value_unref(value);
           if (!ok || e.error) return tl::make_unexpected(classify(e.error));
           return {};
         });
@@ -144,7 +221,7 @@ class SecretServiceStore final : public CredentialStore {
         limit_, [s = std::string(service), a = std::string(account)](
                     GCancellable* cancellable) -> CredentialResult<bool> {
           ErrorGuard e;
-          const gboolean removed = secret_password_clear_sync(
+          const gboolean removed = secret_lib().clear(
               key_schema(), cancellable, &e.error, "service", s.c_str(), "account", a.c_str(),
               nullptr);
           if (e.error) return tl::make_unexpected(classify(e.error));
