@@ -2,12 +2,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "sessions/pictures.hpp"
+#include "sessions/readers/databases.hpp"
 #include "sessions/readers/readers.hpp"
+#include "sessions/resume.hpp"
 #include "store/paths.hpp"
 #include "store/store.hpp"
+#include "util/text.hpp"
 
 namespace zelto {
 
@@ -53,7 +62,171 @@ void extend_detail(Json& detail, const ParsedSession& s, std::size_t keep) {
   detail["artifacts"] = artifacts_json(s.artifacts);
 }
 
+
+using Clock = Catalogue::Clock;
+using Key = std::pair<std::string, std::string>;  // source id, path text
+using ReadResult = tl::expected<ParsedSession, std::string>;
+
+tl::unexpected<std::string> no_reader(std::string_view source) {
+  return tl::make_unexpected("Zelto has no reader for the source \"" +
+                             cut_chars(lossy_utf8(source), 80) + "\".");
+}
+
+// What the cache holds of one session at one depth.
+struct Slot {
+  Stamp stamp;
+  Clock::time_point stored;
+  ParsedSessionPtr session;
+  std::unique_ptr<Resume> resume;
+  // Sessions with their events only: their bytes, their place in the order
+  // of use and the detail the page was last given.
+  std::size_t bytes = 0;       // of the session, twice that with a detail
+  std::size_t base_bytes = 0;  // of the session alone
+  std::list<Key>::iterator used;
+  std::size_t settled = 0;     // the session's leading events from complete lines
+  // The detail the page was last given, the session it was made from, and
+  // what a later reading must match to extend it instead of making it anew:
+  // every reading since went on from the one before (`chain`), none dropped
+  // events, and the events up to `reply_settled` are the same.
+  std::shared_ptr<const Json> reply;
+  // The session the reply was made from. A weak reference, not its address:
+  // a session read again after an append may be allocated where the freed
+  // one stood, and must not pass for it.
+  std::weak_ptr<const ParsedSession> reply_for;
+  std::size_t reply_settled = 0;
+  std::uint64_t reply_dropped = 0;
+  bool chain = false;
+};
+
+// How one reading went, for the detail kept beside the session.
+struct ReadInfo {
+  bool resumed = false;
+  bool extendable = false;  // read by lines with no side files added after
+  std::size_t settled = 0;
+};
+
+std::size_t session_bytes(const ParsedSession& p) {
+  std::size_t n = sizeof(ParsedSession);
+  for (const auto& e : p.events) n += event_bytes(e);
+  for (const auto& a : p.artifacts) n += sizeof(Artifact) + a.name.size() + a.content.size();
+  n += p.usage_samples.size() * sizeof(UsageSample) + p.prompt_times.size() * sizeof(std::int64_t);
+  return n;
+}
+
+// Whether a cached reading serves for the stamp: the same stamp, or a
+// database session read less than 20 seconds ago.
+bool fresh(const SessionSource& row, const Slot& slot, const Stamp& stamp, Clock::time_point now) {
+  const bool young =
+      row.database && std::chrono::duration_cast<std::chrono::seconds>(now - slot.stored).count() <= 19;
+  return slot.stamp == stamp || young;
+}
+
+// The summary-level copy of a session read whole: what the list, the usage
+// estimate and the attention level read, without the events.
+ParsedSessionPtr summary_of(const ParsedSession& full) {
+  auto p = std::make_shared<ParsedSession>();
+  p->summary = full.summary;
+  p->usage_samples = full.usage_samples;
+  p->prompt_times = full.prompt_times;
+  return p;
+}
+
+
 }  // namespace
+
+struct Catalogue::Cache {
+  std::mutex mu;
+  // Every session summarised, never pruned: a summary with the reader's state
+  // to read on from is small.
+  std::map<Key, Slot> summaries;
+  // Sessions with their events, for the sessions that were opened: bounded by
+  // bytes, the least recently used leaving first.
+  std::map<Key, Slot> full;
+  std::list<Key> used;  // most recently used first
+  std::size_t full_bytes = 0;
+  std::size_t budget = kEventCacheBytes;
+  // One read in flight per key and depth; callers that miss meanwhile wait.
+  std::map<std::pair<Key, Depth>, std::shared_future<ParsedSessionPtr>> in_flight;
+  // Values made from sessions with their events (search's texts), by key.
+  struct Made {
+    Stamp stamp;
+    std::shared_ptr<const void> value;
+  };
+  std::map<Key, Made> made;
+  std::atomic<std::uint64_t> full_reads{0}, resumed{0}, bytes{0}, peak{0}, details{0};
+
+  std::map<Key, Slot>& table(Depth d) { return d == Depth::Summary ? summaries : full; }
+
+  void count(const LineStreamResult& read) {
+    bytes += read.bytes;
+    for (std::uint64_t p = peak.load(); read.peak > p && !peak.compare_exchange_weak(p, read.peak);) {
+    }
+  }
+
+  // Marks a session with events as just used.
+  void touch(Slot& slot) { used.splice(used.begin(), used, slot.used); }
+
+  void drop_full(std::map<Key, Slot>::iterator it) {
+    full_bytes -= it->second.bytes;
+    used.erase(it->second.used);
+    full.erase(it);
+  }
+
+  // Stores a session with events, then lets the least recently used others
+  // go while the whole is over the budget. Callers hold `mu`.
+  void store_full(const Key& key, Slot& slot, ParsedSessionPtr session) {
+    full_bytes -= slot.bytes;
+    slot.base_bytes = session ? session_bytes(*session) : 0;
+    slot.bytes = slot.base_bytes * (slot.reply ? 2 : 1);
+    full_bytes += slot.bytes;
+    slot.session = std::move(session);
+    used.splice(used.begin(), used, slot.used);
+    fit(key);
+  }
+
+  // Lets the least recently used sessions other than `key` go while the
+  // whole is over the budget.
+  void fit(const Key& key) {
+    while (full_bytes > budget && used.size() > 1) {
+      const Key& last = used.back();
+      if (last == key) break;
+      drop_full(full.find(last));
+    }
+  }
+
+  // Reads the session with its source's reader, going on from `resume`
+  // when the source's reader can.
+  ReadResult read(const SessionSource& row, const fs::path& path, Depth depth,
+                  std::unique_ptr<Resume>& resume, ParsedSessionPtr& previous, ReadInfo* info = nullptr) {
+    ReadResult session = no_reader(row.id);
+    if (row.lines) {
+      std::unique_ptr<LinesReader> fresh = row.lines();
+      if (depth == Depth::Summary) fresh->read_summary_only();
+      LinesResult r = read_lines(path, std::move(fresh), std::move(resume), previous);
+      resume = std::move(r.resume);
+      count(r.read);
+      if (info) *info = {r.resumed, !row.finish, r.settled};
+      if (r.session) ++(r.resumed ? resumed : full_reads);
+      session = std::move(r.session);
+    } else if (row.read) {
+      session = row.read(path_text(path));
+      if (session) ++full_reads;
+    }
+    if (session && row.finish) row.finish(path, *session);
+    return session;
+  }
+};
+
+Catalogue::Catalogue() : Catalogue(Parts{}) {}
+Catalogue::Catalogue(Parts parts) : parts_(std::move(parts)), cache_(std::make_unique<Cache>()) {
+  if (parts_.event_cache_bytes) cache_->budget = parts_.event_cache_bytes;
+}
+Catalogue::~Catalogue() = default;
+
+Catalogue& Catalogue::shared() {
+  static Catalogue* c = new Catalogue();  // outlives detached threads at exit
+  return *c;
+}
 
 const SessionSource* Catalogue::source(std::string_view id) const {
   for (const auto& s : parts_.sources) {
@@ -196,6 +369,275 @@ tl::expected<Json, std::string> Catalogue::load(std::string_view id, bool with_i
   }
   return out;
 }
+
+Stamp Catalogue::stamp(std::string_view source, const fs::path& path) const {
+  const SessionSource* row = this->source(source);
+  if (!row || !row->database) return file_stamp(path);
+  const std::string id = path_text(path);
+  if (!split_database_id(id)) return {};
+  return database_stamp(id);
+}
+
+tl::expected<ParsedSession, std::string> Catalogue::read(std::string_view source,
+                                                         const fs::path& path) const {
+  const SessionSource* row = this->source(source);
+  if (!row) return no_reader(source);
+  std::unique_ptr<Resume> none;
+  ParsedSessionPtr no_previous;
+  return cache_->read(*row, path, Depth::Full, none, no_previous);
+}
+
+ParsedSessionPtr Catalogue::parse(std::string_view source, const fs::path& path, const Stamp* known) {
+  return cached(Depth::Full, source, path, known);
+}
+
+ParsedSessionPtr Catalogue::summarize(std::string_view source, const fs::path& path, const Stamp* known) {
+  const SessionSource* row = this->source(source);
+  if (!row || !row->readable()) return nullptr;
+  if (row->lines && row->summary_reading) return cached(Depth::Summary, source, path, known);
+  // Read whole once; the summary stays when the events leave the cache.
+  const Stamp stamp = known ? *known : this->stamp(source, path);
+  const Key key{std::string(source), path_text(path)};
+  Cache& c = *cache_;
+  {
+    std::lock_guard lock(c.mu);
+    const auto it = c.summaries.find(key);
+    if (it != c.summaries.end() && it->second.session && fresh(*row, it->second, stamp, parts_.now())) {
+      return it->second.session;
+    }
+  }
+  // Read whole for the summary only: the events are not kept, unless the
+  // session is held with its events already.
+  ParsedSessionPtr whole;
+  {
+    std::lock_guard lock(c.mu);
+    const auto it = c.full.find(key);
+    if (it != c.full.end() && it->second.session && fresh(*row, it->second, stamp, parts_.now())) {
+      whole = it->second.session;
+    }
+  }
+  if (!whole) {
+    std::unique_ptr<Resume> none;
+    ParsedSessionPtr no_previous;
+    ReadResult read = no_reader(source);
+    try {
+      read = c.read(*row, path, Depth::Full, none, no_previous);
+    } catch (...) {
+      return nullptr;  // out of memory and the like: read as unreadable
+    }
+    if (!read) return nullptr;
+    complete_summary(*read, row->complete, source, key.second, stamp);
+    read->events = {};
+    whole = std::make_shared<const ParsedSession>(std::move(*read));
+  }
+  ParsedSessionPtr brief = summary_of(*whole);
+  std::lock_guard lock(c.mu);
+  Slot& slot = c.summaries[key];
+  slot.stamp = stamp;
+  slot.stored = parts_.now();
+  slot.session = brief;
+  return brief;
+}
+
+ParsedSessionPtr Catalogue::cached(Depth depth, std::string_view source, const fs::path& path,
+                                   const Stamp* known) {
+  const SessionSource* row = this->source(source);
+  if (!row || !row->readable()) return nullptr;
+  const Stamp stamp = known ? *known : this->stamp(source, path);
+  const std::string text = path_text(path);
+  const Key key{std::string(source), text};
+  Cache& c = *cache_;
+  std::map<Key, Slot>& table = c.table(depth);
+
+  std::promise<ParsedSessionPtr> promise;
+  std::unique_ptr<Resume> resume;
+  ParsedSessionPtr previous;
+  {
+    std::unique_lock lock(c.mu);
+    const auto it = table.find(key);
+    if (it != table.end() && it->second.session && fresh(*row, it->second, stamp, parts_.now())) {
+      if (depth == Depth::Full) c.touch(it->second);
+      return it->second.session;
+    }
+    if (const auto f = c.in_flight.find({key, depth}); f != c.in_flight.end()) {
+      std::shared_future<ParsedSessionPtr> pending = f->second;
+      lock.unlock();
+      return pending.get();
+    }
+    c.in_flight.emplace(std::make_pair(key, depth), promise.get_future().share());
+    if (it != table.end()) {
+      // The slot gives up its result while the file is read on, so that
+      // reading on can take the result's events back instead of copying
+      // them; callers meanwhile wait for the read in flight.
+      resume = std::move(it->second.resume);
+      previous = std::move(it->second.session);
+    }
+  }
+
+  ParsedSessionPtr result;
+  ReadInfo info;
+  try {
+    if (auto session = c.read(*row, path, depth, resume, previous, &info)) {
+      complete_summary(*session, row->complete, source, text, stamp);
+      result = std::make_shared<ParsedSession>(std::move(*session));
+    }
+  } catch (...) {
+    result = nullptr;  // out of memory and the like: read as unreadable
+  }
+
+  {
+    std::lock_guard lock(c.mu);
+    auto it = table.find(key);
+    if (result) {
+      if (it == table.end()) {
+        it = table.emplace(key, Slot{}).first;
+        if (depth == Depth::Full) {
+          c.used.push_front(key);
+          it->second.used = c.used.begin();
+        }
+      }
+      Slot& slot = it->second;
+      slot.stamp = stamp;
+      slot.stored = parts_.now();
+      slot.resume = std::move(resume);
+      if (depth == Depth::Full) {
+        slot.chain = slot.chain && info.resumed && info.extendable;
+        slot.settled = info.settled;
+        c.store_full(key, slot, result);
+      } else {
+        slot.session = result;
+      }
+    } else if (it != table.end()) {
+      if (previous) {
+        // Unreadable this time: the last result stays for the stamp it had.
+        it->second.session = std::move(previous);
+        it->second.resume = std::move(resume);
+      } else if (depth == Depth::Full) {
+        c.drop_full(it);  // its events went into the failed read
+      } else {
+        table.erase(it);
+      }
+    }
+    c.in_flight.erase({key, depth});
+  }
+  previous.reset();
+  promise.set_value(result);
+  return result;
+}
+
+std::shared_ptr<const Json> Catalogue::detail(
+    std::string_view source, const fs::path& path, const ParsedSessionPtr& session,
+    const std::function<Json(const ParsedSession&)>& build,
+    const std::function<void(Json&, const ParsedSession&, std::size_t)>& extend) {
+  const Key key{std::string(source), path_text(path)};
+  Cache& c = *cache_;
+  std::shared_ptr<const Json> old;
+  std::size_t keep = 0;
+  {
+    std::lock_guard lock(c.mu);
+    const auto it = c.full.find(key);
+    if (it != c.full.end() && it->second.session == session && it->second.reply) {
+      Slot& slot = it->second;
+      if (slot.reply_for.lock() == session) return slot.reply;
+      if (slot.chain && session->dropped.events == slot.reply_dropped &&
+          session->events.size() >= slot.reply_settled) {
+        // The session grew from the one the detail was made from: the
+        // detail is extended with the new events only.
+        old = std::move(slot.reply);
+        keep = slot.reply_settled;
+      }
+    }
+  }
+  std::shared_ptr<const Json> made;
+  if (old) {
+    Json grown = old.use_count() == 1 ? std::move(const_cast<Json&>(*old)) : *old;
+    old.reset();
+    extend(grown, *session, keep);
+    made = std::make_shared<const Json>(std::move(grown));
+  } else {
+    made = std::make_shared<const Json>(build(*session));
+  }
+  std::lock_guard lock(c.mu);
+  ++c.details;
+  const auto it = c.full.find(key);
+  // Kept only while the session it was made from is the cached one; it
+  // counts as much again as the session's events.
+  if (it != c.full.end() && it->second.session == session) {
+    Slot& slot = it->second;
+    slot.reply = made;
+    slot.reply_for = session;
+    slot.reply_settled = slot.settled;
+    slot.reply_dropped = session->dropped.events;
+    slot.chain = true;
+    c.full_bytes -= slot.bytes;
+    slot.bytes = 2 * slot.base_bytes;
+    c.full_bytes += slot.bytes;
+    c.fit(key);
+  }
+  return made;
+}
+
+std::shared_ptr<const void> Catalogue::kept(
+    const ScanEntry& entry,
+    const std::function<std::shared_ptr<const void>(const ParsedSession&)>& make) {
+  const Key key{entry.source, path_text(entry.path)};
+  Cache& c = *cache_;
+  {
+    std::lock_guard lock(c.mu);
+    const auto it = c.made.find(key);
+    if (it != c.made.end() && it->second.stamp == entry.stamp) return it->second.value;
+  }
+  const ParsedSessionPtr session = parse(entry.source, entry.path, &entry.stamp);
+  if (!session) return nullptr;
+  std::shared_ptr<const void> value = make(*session);
+  std::lock_guard lock(c.mu);
+  c.made[key] = {entry.stamp, value};
+  return value;
+}
+
+std::vector<std::string> Catalogue::cached_working_folders() const {
+  std::vector<std::string> out;
+  std::lock_guard lock(cache_->mu);
+  for (const auto* table : {&cache_->summaries, &cache_->full}) {
+    for (const auto& [key, slot] : *table) {
+      if (slot.session && slot.session->summary.cwd) out.push_back(*slot.session->summary.cwd);
+    }
+  }
+  return out;
+}
+
+ParseCounters Catalogue::counters() const {
+  return {cache_->full_reads.load(), cache_->resumed.load(), cache_->bytes.load(), cache_->peak.load(),
+          cache_->details.load()};
+}
+
+std::size_t Catalogue::cached_sessions() const {
+  std::lock_guard lock(cache_->mu);
+  std::set<Key> keys;
+  for (const auto& [key, slot] : cache_->summaries) keys.insert(key);
+  for (const auto& [key, slot] : cache_->full) keys.insert(key);
+  return keys.size();
+}
+
+std::size_t Catalogue::opened_sessions() const {
+  std::lock_guard lock(cache_->mu);
+  return cache_->full.size();
+}
+
+std::size_t Catalogue::event_cache_bytes() const {
+  std::lock_guard lock(cache_->mu);
+  return cache_->full_bytes;
+}
+
+void Catalogue::clear_cache() {
+  std::lock_guard lock(cache_->mu);
+  cache_->summaries.clear();
+  cache_->full.clear();
+  cache_->made.clear();
+  cache_->used.clear();
+  cache_->full_bytes = 0;
+}
+
 
 std::vector<ParsedSessionPtr> parse_entries(const std::vector<ScanEntry>& entries) {
   return Catalogue::shared().parse_entries(entries);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,10 @@ ParsedSessionPtr parse_session(std::string_view source, const fs::path& path,
 // prompts, limit detection, title, context window and size.
 void complete_summary(ParsedSession& session, std::string_view source,
                       const std::string& path_text, const Stamp& stamp);
+// The same with the source's own last step (SessionSource::complete), run
+// after the title and before the context size.
+void complete_summary(ParsedSession& session, const std::function<void(SessionSummary&)>& own,
+                      std::string_view source, const std::string& path_text, const Stamp& stamp);
 
 // The working folders of every cached session that has one.
 std::vector<std::string> cached_working_folders();
