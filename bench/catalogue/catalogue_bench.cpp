@@ -79,10 +79,10 @@ void append(const std::filesystem::path& file, const std::string& bytes) {
 void measure_growth(const std::string& name, const std::filesystem::path& file, std::size_t bytes) {
   const std::string extra = lines_to_append(file, bytes);
   append(file, extra);
-  const auto before = zelto::parse_counters();
+  const auto before = zelto::Catalogue::shared().counters();
   const long peak_before = peak_kib();
-  const Sample s = measure([] { zelto::list_session_summaries(); });
-  const auto after = zelto::parse_counters();
+  const Sample s = measure([] { zelto::Catalogue::shared().list_summaries(); });
+  const auto after = zelto::Catalogue::shared().counters();
   std::cout << name << "_SIZE=" << std::filesystem::file_size(file) << "\n"
             << name << "_APPENDED=" << extra.size() << "\n"
             << name << "_WALL=" << s.wall << "\n"
@@ -96,7 +96,7 @@ void measure_growth(const std::string& name, const std::filesystem::path& file, 
 int growth(const std::filesystem::path& small, const std::filesystem::path& large, std::size_t bytes) {
   const auto small_size = std::filesystem::file_size(small);
   const auto large_size = std::filesystem::file_size(large);
-  const Sample cold = measure([] { zelto::list_session_summaries(); });
+  const Sample cold = measure([] { zelto::Catalogue::shared().list_summaries(); });
   std::cout << "COLD_WALL=" << cold.wall << "\nCOLD_PEAK_KIB=" << peak_kib() << "\n";
   // The first append after the cold list, then a second one.
   for (const char* round : {"", "2"}) {
@@ -123,9 +123,9 @@ int growth(const std::filesystem::path& small, const std::filesystem::path& larg
   open("OPEN_FIRST");
   open("OPEN_UNCHANGED");
   append(large, lines_to_append(large, bytes));
-  const auto before = zelto::parse_counters();
+  const auto before = zelto::Catalogue::shared().counters();
   open("OPEN_GROWN");
-  std::cout << "OPEN_GROWN_BYTES_READ=" << (zelto::parse_counters().bytes_read - before.bytes_read) << "\n";
+  std::cout << "OPEN_GROWN_BYTES_READ=" << (zelto::Catalogue::shared().counters().bytes_read - before.bytes_read) << "\n";
   std::filesystem::resize_file(large, large_size);
   return 0;
 }
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
   const std::size_t grow_bytes = std::stoull(argv[2]);
   std::size_t listed = 0;
 
-  const Sample cold = measure([&] { listed = zelto::list_session_summaries().size(); });
+  const Sample cold = measure([&] { listed = zelto::Catalogue::shared().list_summaries().size(); });
   const long cold_peak = peak_kib();
   long rss_pages = 0;
   if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
@@ -150,14 +150,14 @@ int main(int argc, char** argv) {
     if (std::fscanf(f, "%ld %ld", &size, &rss_pages) != 2) rss_pages = 0;
     std::fclose(f);
   }
-  const auto after_cold = zelto::parse_counters();
+  const auto after_cold = zelto::Catalogue::shared().counters();
   // What the cache holds with events after the cold list: the list reads
   // summaries, so only sources without a summary reading leave any.
   const std::size_t opened = zelto::Catalogue::shared().opened_sessions();
   const std::size_t event_bytes = zelto::Catalogue::shared().event_cache_bytes();
 
   std::vector<Sample> warm;
-  for (int i = 0; i < 9; ++i) warm.push_back(measure([] { zelto::list_session_summaries(); }));
+  for (int i = 0; i < 9; ++i) warm.push_back(measure([] { zelto::Catalogue::shared().list_summaries(); }));
   std::sort(warm.begin(), warm.end(), [](const Sample& a, const Sample& b) { return a.wall < b.wall; });
 
   const auto size_before = std::filesystem::file_size(grow);
@@ -166,9 +166,9 @@ int main(int argc, char** argv) {
     std::ofstream out(grow, std::ios::binary | std::ios::app);
     out << extra;
   }
-  const auto before_grow = zelto::parse_counters();
-  const Sample grown = measure([] { zelto::list_session_summaries(); });
-  const auto after_grow = zelto::parse_counters();
+  const auto before_grow = zelto::Catalogue::shared().counters();
+  const Sample grown = measure([] { zelto::Catalogue::shared().list_summaries(); });
+  const auto after_grow = zelto::Catalogue::shared().counters();
   std::filesystem::resize_file(grow, size_before);
 
   std::cout << "LISTED=" << listed << "\n"

@@ -35,8 +35,7 @@ struct CommandPlatform {
 void add_portable_commands(Dispatcher& d, const CommandPlatform& platform = {});
 
 void add_store_commands(Dispatcher& d);     // store_load, store_save, data_paths, path_exists
-void add_session_commands(Dispatcher& d);   // the session catalogue
-// The same over the given catalogue (the program's own: Catalogue::shared()).
+// The session catalogue's commands over the given catalogue.
 void add_session_commands(Dispatcher& d, Catalogue& catalogue);
 void add_context_commands(Dispatcher& d, const CommandPlatform& platform);  // hand-off, snapshot, chat files
 void add_checkpoint_commands(Dispatcher& d);  // the automatic hand-off's status

@@ -8,8 +8,6 @@ namespace zelto {
 
 // The session catalogue's commands: the list, a session, search, the usage
 // estimate and the attention level.
-void add_session_commands(Dispatcher& d) { add_session_commands(d, Catalogue::shared()); }
-
 void add_session_commands(Dispatcher& d, Catalogue& catalogue) {
   d.set_body("sessions_list", [&catalogue](const Args&) -> Reply {
     Json out = Json::array();

@@ -639,35 +639,8 @@ void Catalogue::clear_cache() {
 }
 
 
-std::vector<ParsedSessionPtr> parse_entries(const std::vector<ScanEntry>& entries) {
-  return Catalogue::shared().parse_entries(entries);
-}
-
-std::vector<SessionSummary> list_session_summaries() { return Catalogue::shared().list_summaries(); }
-
-std::vector<SessionSummary> list_session_summaries(const std::vector<ScanEntry>& entries) {
-  return Catalogue::shared().list_summaries(entries);
-}
-
 bool same_session_path(std::string_view a, std::string_view b) {
   return path_pieces(a) == path_pieces(b);
-}
-
-tl::expected<Json, std::string> load_session(std::string_view id, bool with_images) {
-  return Catalogue::shared().load(id, with_images);
-}
-
-tl::expected<Json, std::string> load_session(std::string_view id, bool with_images,
-                                             const std::vector<ScanEntry>& entries) {
-  return Catalogue::shared().load(id, with_images, entries);
-}
-
-std::set<std::string> disabled_sources() { return Catalogue::shared().disabled_sources(); }
-
-std::vector<ScanEntry> scan_sessions() { return Catalogue::shared().scan(); }
-
-std::vector<ScanEntry> scan_sessions(const ScanRoots& roots, const std::set<std::string>& disabled) {
-  return Catalogue::shared().scan(roots, disabled);
 }
 
 }  // namespace zelto

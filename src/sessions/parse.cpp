@@ -1,6 +1,5 @@
 #include "sessions/parse.hpp"
 
-#include "sessions/catalogue.hpp"
 #include "sessions/sources.hpp"
 #include "sessions/usage_limits.hpp"
 #include "util/sat.hpp"
@@ -12,10 +11,6 @@ namespace zelto {
 bool is_sqlite_source(std::string_view source) {
   const SessionSource* row = default_source(source);
   return row && row->database;
-}
-
-Stamp session_stamp(std::string_view source, const fs::path& path) {
-  return Catalogue::shared().stamp(source, path);
 }
 
 void complete_summary(ParsedSession& p, std::string_view source, const std::string& path_text,
@@ -112,20 +107,5 @@ void complete_summary(ParsedSession& p, const std::function<void(SessionSummary&
     s.context_tokens = bytes / 4;
   }
 }
-
-ParsedSessionPtr parse_session(std::string_view source, const fs::path& path, const Stamp* known) {
-  return Catalogue::shared().parse(source, path, known);
-}
-
-std::vector<std::string> cached_working_folders() { return Catalogue::shared().cached_working_folders(); }
-
-ParseCounters parse_counters() { return Catalogue::shared().counters(); }
-
-tl::expected<ParsedSession, std::string> read_session_uncached(std::string_view source,
-                                                               const fs::path& path) {
-  return Catalogue::shared().read(source, path);
-}
-
-void clear_parse_cache() { Catalogue::shared().clear_cache(); }
 
 }  // namespace zelto

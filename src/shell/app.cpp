@@ -30,6 +30,7 @@
 #include "platform/work_area.hpp"
 #include "platform/linux/gtk_clipboard_image.hpp"
 #include "platform/program_path.hpp"
+#include "sessions/catalogue.hpp"
 #include "sessions/watcher.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/panel.hpp"
@@ -258,7 +259,8 @@ gboolean setup(gpointer) {
     start_activity_recorder(gtk_clipboard_watch(), own ? own->filename().string() : std::string());
   }
   // 9. The sessions watcher's thread starts here.
-  WatcherHooks hooks = default_watcher_hooks();
+  // The catalogue the commands use (commands.cpp), so both share one cache.
+  WatcherHooks hooks = default_watcher_hooks(Catalogue::shared());
   hooks.emit = [](std::string_view name, const Json& payload) { emit_event(name, payload); };
   hooks.notify_tab = [](int code) { notify_tab(code); };
   hooks.autosave = [](const ParsedSession& s) { return handoff_autosave(s); };

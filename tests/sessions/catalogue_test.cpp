@@ -41,12 +41,11 @@ std::string pad(std::string text) {
   return text;
 }
 
-Reply call(const std::string& name, const Json& args) {
-  return testing::call_session_command(name, args);
-}
-
 class Catalogue : public TempHome {
  protected:
+  Reply call(const std::string& name, const Json& args) {
+    return testing::call_session_command(catalogue, name, args);
+  }
   fs::path claude(const std::string& name, const std::string& text, std::int64_t mtime) {
     return write(home / ".claude/projects/p" / name, pad(text), mtime);
   }
@@ -143,9 +142,9 @@ TEST_F(Catalogue, ASessionInAFolderNamedInAnotherEncodingLoadsByItsListedId) {
 
 TEST_F(Catalogue, ListedSessionDeletedSinceTheScanCannotBeRead) {
   const fs::path f = claude("gone.jsonl", claude_user("x"), 1700000000);
-  const auto entries = scan_sessions();
+  const auto entries = catalogue.scan();
   fs::remove(f);
-  EXPECT_EQ(load_session("claude-code|" + f.string(), false, entries).error(),
+  EXPECT_EQ(catalogue.load("claude-code|" + f.string(), false, entries).error(),
             "Could not read the session.");
 }
 
@@ -160,7 +159,7 @@ TEST_F(Catalogue, PicturesOfATranscript) {
                            claude_images({png, png, png, png, png, png}) + claude_images({png});
   const fs::path f = claude("rollout-shared-prefix-1.jsonl", text, 1700000000);
   const fs::path g = claude("rollout-shared-prefix-2.jsonl", text, 1700000000);
-  const auto first = collect_session_images("claude-code", f);
+  const auto first = catalogue.pictures("claude-code", f);
   // 3 + 0 + 6 = 9: every picture of the line that passes 8 is taken, and
   // the next line is not examined.
   ASSERT_EQ(first.size(), 9u);
@@ -174,12 +173,12 @@ TEST_F(Catalogue, PicturesOfATranscript) {
   EXPECT_NE(first[8].path.find("-9.png"), std::string::npos);
   EXPECT_EQ(fs::path(first[0].path).parent_path(), root / "data" / "com.zelto.app" / "shots");
   // Another session whose name starts the same gets files of its own.
-  const auto other = collect_session_images("claude-code", g);
+  const auto other = catalogue.pictures("claude-code", g);
   ASSERT_EQ(other.size(), 9u);
   EXPECT_NE(other[0].path, first[0].path);
   // A second load reuses the files: same paths, nothing rewritten.
   fs::permissions(fs::path(first[0].path), fs::perms::owner_read);
-  const auto again = collect_session_images("claude-code", f);
+  const auto again = catalogue.pictures("claude-code", f);
   ASSERT_EQ(again.size(), 9u);
   EXPECT_EQ(again[0].path, first[0].path);
   EXPECT_EQ(again[0].width, 2u);
@@ -202,7 +201,7 @@ TEST_F(Catalogue, PicturesAreTakenWholeLineByLine) {
     std::string text = claude_user("look");
     for (int n : c.lines) text += line(n);
     const fs::path f = claude("lines-" + std::to_string(session++) + ".jsonl", text, 1700000000);
-    const auto shots = collect_session_images("claude-code", f);
+    const auto shots = catalogue.pictures("claude-code", f);
     ASSERT_EQ(shots.size(), c.taken) << f;
     EXPECT_NE(shots.back().path.find("-" + std::to_string(c.taken) + ".png"), std::string::npos);
   }
@@ -217,7 +216,7 @@ TEST_F(Catalogue, PicturesOfAnAntigravitySession) {
   }
   write(folder / "media__99.PNG", "upper-case ending");
   write(folder / "other.png", "not media");
-  const auto shots = collect_session_images("antigravity", log);
+  const auto shots = catalogue.pictures("antigravity", log);
   ASSERT_EQ(shots.size(), 8u);
   EXPECT_NE(shots[0].path.find("media__21.png"), std::string::npos);
   EXPECT_NE(shots[7].path.find("media__14.png"), std::string::npos);
