@@ -5,7 +5,10 @@
 //   zelto-catalogue-bench growth SMALL_FILE LARGE_FILE GROW_BYTES
 // The second form lists once, then appends GROW_BYTES of whole lines to the
 // small transcript and lists again, then the same for the large one: what a
-// growing transcript costs at two sizes.
+// growing transcript costs at two sizes. It then opens the large session
+// (session_load through the command handler, its answer written into the
+// text the page is given, as the panel's worker does and as zelto-host
+// prints it): first, again unchanged, and again after an append.
 // Prints KEY=VALUE lines; grown files are cut back to their sizes afterwards.
 #include <sys/resource.h>
 #include <unistd.h>
@@ -19,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/command.hpp"
+#include "lib/commands.hpp"
 #include "sessions/catalogue.hpp"
 #include "sessions/parse.hpp"
 
@@ -107,18 +112,30 @@ int growth(const std::filesystem::path& small, const std::filesystem::path& larg
   std::filesystem::resize_file(large, large_size);
 
   // Opening the large session, opening it again unchanged, and again after
-  // an append: the load itself, and writing its reply out as text (done on
-  // the worker that answers, never on the main loop).
-  const std::string id = "claude-code|" + large.string();
+  // an append: the command with its answer written into the envelope the
+  // page is given (on the worker that answers, never on the main loop), and
+  // into the text zelto-host prints.
+  zelto::InlineExecutor inline_executor;
+  zelto::Dispatcher commands(inline_executor);
+  zelto::add_session_commands(commands, zelto::Catalogue::shared());
+  const zelto::Json args = {{"id", "claude-code|" + large.string()}, {"withImages", false}};
   const auto open = [&](const std::string& name) {
-    std::string text;
+    std::size_t envelope_bytes = 0, printed_bytes = 0;
+    const auto made = zelto::Catalogue::shared().counters().details_made;
+    zelto::Answer answer = zelto::fail("not answered");
     const Sample load = measure([&] {
-      auto detail = zelto::Catalogue::shared().load(id, false);
-      if (!detail) std::cerr << detail.error() << "\n";
-      const Sample dump = measure([&] { text = detail ? detail->dump() : std::string(); });
-      std::cout << name << "_DUMP_WALL=" << dump.wall << "\n";
+      commands.call("session_load", args, [&](zelto::Answer a) { answer = std::move(a); });
     });
-    std::cout << name << "_WALL=" << load.wall << "\n" << name << "_REPLY_BYTES=" << text.size() << "\n";
+    if (!answer) std::cerr << answer.error() << "\n";
+    const Sample envelope = measure([&] { envelope_bytes = zelto::answer_envelope(answer).size(); });
+    const Sample printed = measure([&] { printed_bytes = answer ? zelto::answer_text(*answer).size() : 0; });
+    std::cout << name << "_WALL=" << (load.wall + envelope.wall) << "\n"
+              << name << "_LOAD_WALL=" << load.wall << "\n"
+              << name << "_ENVELOPE_WALL=" << envelope.wall << "\n"
+              << name << "_HOST_WALL=" << (load.wall + printed.wall) << "\n"
+              << name << "_REPLY_BYTES=" << envelope_bytes << "\n"
+              << name << "_PRINTED_BYTES=" << printed_bytes << "\n"
+              << name << "_DETAILS_WRITTEN=" << (zelto::Catalogue::shared().counters().details_made - made) << "\n";
   };
   open("OPEN_FIRST");
   open("OPEN_UNCHANGED");

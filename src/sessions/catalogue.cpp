@@ -14,6 +14,7 @@
 #include "sessions/readers/databases.hpp"
 #include "sessions/readers/readers.hpp"
 #include "sessions/resume.hpp"
+#include "sessions/session_detail.hpp"
 #include "store/paths.hpp"
 #include "store/store.hpp"
 #include "util/text.hpp"
@@ -42,27 +43,6 @@ std::vector<std::string_view> path_pieces(std::string_view path) {
   return pieces;
 }
 
-// The detail without its pictures, which are collected for each load.
-Json detail_json(const ParsedSession& s) {
-  Json out = Json::object();
-  out["summary"] = summary_json(s.summary);
-  out["events"] = events_json(s.events);
-  out["artifacts"] = artifacts_json(s.artifacts);
-  out["images"] = Json::array();
-  return out;
-}
-
-// The detail of a session that grew: its first `keep` events stay, the
-// others are written from the session.
-void extend_detail(Json& detail, const ParsedSession& s, std::size_t keep) {
-  detail["summary"] = summary_json(s.summary);
-  Json& events = detail["events"];
-  if (events.size() > keep) events.erase(events.begin() + static_cast<std::ptrdiff_t>(keep), events.end());
-  for (std::size_t i = keep; i < s.events.size(); ++i) events.push_back(event_json(s.events[i]));
-  detail["artifacts"] = artifacts_json(s.artifacts);
-}
-
-
 using Clock = Catalogue::Clock;
 using Key = std::pair<std::string, std::string>;  // source id, path text
 using ReadResult = tl::expected<ParsedSession, std::string>;
@@ -72,53 +52,12 @@ tl::unexpected<std::string> no_reader(std::string_view source) {
                              cut_chars(lossy_utf8(source), 80) + "\".");
 }
 
-// What the cache holds of one session at one depth.
-struct Slot {
-  Stamp stamp;
-  Clock::time_point stored;
-  ParsedSessionPtr session;
-  std::unique_ptr<Resume> resume;
-  // Sessions with their events only: their bytes, their place in the order
-  // of use and the detail the page was last given.
-  std::size_t bytes = 0;       // of the session, twice that with a detail
-  std::size_t base_bytes = 0;  // of the session alone
-  std::list<Key>::iterator used;
-  std::size_t settled = 0;     // the session's leading events from complete lines
-  // The detail the page was last given, the session it was made from, and
-  // what a later reading must match to extend it instead of making it anew:
-  // every reading since went on from the one before (`chain`), none dropped
-  // events, and the events up to `reply_settled` are the same.
-  std::shared_ptr<const Json> reply;
-  // The session the reply was made from. A weak reference, not its address:
-  // a session read again after an append may be allocated where the freed
-  // one stood, and must not pass for it.
-  std::weak_ptr<const ParsedSession> reply_for;
-  std::size_t reply_settled = 0;
-  std::uint64_t reply_dropped = 0;
-  bool chain = false;
-};
-
-// How one reading went, for the detail kept beside the session.
-struct ReadInfo {
-  bool resumed = false;
-  bool extendable = false;  // read by lines with no side files added after
-  std::size_t settled = 0;
-};
-
 std::size_t session_bytes(const ParsedSession& p) {
   std::size_t n = sizeof(ParsedSession);
   for (const auto& e : p.events) n += event_bytes(e);
   for (const auto& a : p.artifacts) n += sizeof(Artifact) + a.name.size() + a.content.size();
   n += p.usage_samples.size() * sizeof(UsageSample) + p.prompt_times.size() * sizeof(std::int64_t);
   return n;
-}
-
-// Whether a cached reading serves for the stamp: the same stamp, or a
-// database session read less than 20 seconds ago.
-bool fresh(const SessionSource& row, const Slot& slot, const Stamp& stamp, Clock::time_point now) {
-  const bool young =
-      row.database && std::chrono::duration_cast<std::chrono::seconds>(now - slot.stored).count() <= 19;
-  return slot.stamp == stamp || young;
 }
 
 // The summary-level copy of a session read whole: what the list, the usage
@@ -131,10 +70,52 @@ ParsedSessionPtr summary_of(const ParsedSession& full) {
   return p;
 }
 
-
 }  // namespace
 
 struct Catalogue::Cache {
+  // What the cache holds of one session at one depth.
+  struct Slot {
+    Stamp stamp;
+    Clock::time_point stored;
+    ParsedSessionPtr session;
+    std::unique_ptr<Resume> resume;
+    // Sessions with their events only: their bytes, their place in the order
+    // of use and the detail the page was last given.
+    std::size_t bytes = 0;       // of the session and its written detail
+    std::size_t base_bytes = 0;  // of the session alone
+    std::list<Key>::iterator used;
+    std::size_t settled = 0;     // the session's leading events from complete lines
+    // The detail the page was last given, written out, the session it was
+    // made from, and what a later reading must match to extend it instead
+    // of writing it anew: every reading since went on from the one before
+    // (`chain`), none dropped events, and the events it holds as settled
+    // are the same.
+    WrittenDetail reply;
+    // The session the reply was made from. A weak reference, not its
+    // address: a session read again after an append may be allocated where
+    // the freed one stood, and must not pass for it.
+    std::weak_ptr<const ParsedSession> reply_for;
+    std::uint64_t reply_dropped = 0;
+    bool chain = false;
+
+    std::size_t reply_bytes() const { return reply.text ? reply.text->size() : 0; }
+  };
+
+  // How one reading went, for the detail kept beside the session.
+  struct ReadInfo {
+    bool resumed = false;
+    bool extendable = false;  // read by lines with no side files added after
+    std::size_t settled = 0;
+  };
+
+  // Whether a cached reading serves for the stamp: the same stamp, or a
+  // database session read less than 20 seconds ago.
+  static bool fresh(const SessionSource& row, const Slot& slot, const Stamp& stamp, Clock::time_point now) {
+    const bool young =
+        row.database && std::chrono::duration_cast<std::chrono::seconds>(now - slot.stored).count() <= 19;
+    return slot.stamp == stamp || young;
+  }
+
   std::mutex mu;
   // Every session summarised, never pruned: a summary with the reader's state
   // to read on from is small.
@@ -177,7 +158,7 @@ struct Catalogue::Cache {
   void store_full(const Key& key, Slot& slot, ParsedSessionPtr session) {
     full_bytes -= slot.bytes;
     slot.base_bytes = session ? session_bytes(*session) : 0;
-    slot.bytes = slot.base_bytes * (slot.reply ? 2 : 1);
+    slot.bytes = slot.base_bytes + slot.reply_bytes();
     full_bytes += slot.bytes;
     slot.session = std::move(session);
     used.splice(used.begin(), used, slot.used);
@@ -335,14 +316,14 @@ std::vector<SessionSummary> Catalogue::list_summaries(const std::vector<ScanEntr
   return out;
 }
 
-tl::expected<Json, std::string> Catalogue::load(std::string_view id, bool with_images) {
+tl::expected<std::shared_ptr<const std::string>, std::string> Catalogue::load(std::string_view id, bool with_images) {
   const auto bar = id.find('|');
   if (bar == std::string_view::npos) return tl::make_unexpected(std::string("Bad session id."));
   return load(id, with_images, scan());
 }
 
-tl::expected<Json, std::string> Catalogue::load(std::string_view id, bool with_images,
-                                                const std::vector<ScanEntry>& entries) {
+tl::expected<std::shared_ptr<const std::string>, std::string> Catalogue::load(
+    std::string_view id, bool with_images, const std::vector<ScanEntry>& entries) {
   const auto bar = id.find('|');
   if (bar == std::string_view::npos) return tl::make_unexpected(std::string("Bad session id."));
   const std::string_view wanted = id.substr(bar + 1);
@@ -362,12 +343,9 @@ tl::expected<Json, std::string> Catalogue::load(std::string_view id, bool with_i
   // one that was listed, whatever spelling the id used.
   const auto session = parse(entry->source, entry->path, &entry->stamp);
   if (!session) return tl::make_unexpected(std::string("Could not read the session."));
-  Json out = *detail(entry->source, entry->path, session, detail_json, extend_detail);
-  if (with_images) {
-    Json& shots = out["images"];
-    for (const auto& shot : pictures(entry->source, entry->path)) shots.push_back(write_shot_json(shot));
-  }
-  return out;
+  std::shared_ptr<const std::string> text = detail(entry->source, entry->path, session);
+  if (with_images) text = detail_with_pictures(std::move(text), pictures(entry->source, entry->path));
+  return text;
 }
 
 Stamp Catalogue::stamp(std::string_view source, const fs::path& path) const {
@@ -402,7 +380,7 @@ ParsedSessionPtr Catalogue::summarize(std::string_view source, const fs::path& p
   {
     std::lock_guard lock(c.mu);
     const auto it = c.summaries.find(key);
-    if (it != c.summaries.end() && it->second.session && fresh(*row, it->second, stamp, parts_.now())) {
+    if (it != c.summaries.end() && it->second.session && Cache::fresh(*row, it->second, stamp, parts_.now())) {
       return it->second.session;
     }
   }
@@ -412,7 +390,7 @@ ParsedSessionPtr Catalogue::summarize(std::string_view source, const fs::path& p
   {
     std::lock_guard lock(c.mu);
     const auto it = c.full.find(key);
-    if (it != c.full.end() && it->second.session && fresh(*row, it->second, stamp, parts_.now())) {
+    if (it != c.full.end() && it->second.session && Cache::fresh(*row, it->second, stamp, parts_.now())) {
       whole = it->second.session;
     }
   }
@@ -432,7 +410,7 @@ ParsedSessionPtr Catalogue::summarize(std::string_view source, const fs::path& p
   }
   ParsedSessionPtr brief = summary_of(*whole);
   std::lock_guard lock(c.mu);
-  Slot& slot = c.summaries[key];
+  Cache::Slot& slot = c.summaries[key];
   slot.stamp = stamp;
   slot.stored = parts_.now();
   slot.session = brief;
@@ -447,7 +425,7 @@ ParsedSessionPtr Catalogue::cached(Depth depth, std::string_view source, const f
   const std::string text = path_text(path);
   const Key key{std::string(source), text};
   Cache& c = *cache_;
-  std::map<Key, Slot>& table = c.table(depth);
+  std::map<Key, Cache::Slot>& table = c.table(depth);
 
   std::promise<ParsedSessionPtr> promise;
   std::unique_ptr<Resume> resume;
@@ -455,7 +433,7 @@ ParsedSessionPtr Catalogue::cached(Depth depth, std::string_view source, const f
   {
     std::unique_lock lock(c.mu);
     const auto it = table.find(key);
-    if (it != table.end() && it->second.session && fresh(*row, it->second, stamp, parts_.now())) {
+    if (it != table.end() && it->second.session && Cache::fresh(*row, it->second, stamp, parts_.now())) {
       if (depth == Depth::Full) c.touch(it->second);
       return it->second.session;
     }
@@ -475,7 +453,7 @@ ParsedSessionPtr Catalogue::cached(Depth depth, std::string_view source, const f
   }
 
   ParsedSessionPtr result;
-  ReadInfo info;
+  Cache::ReadInfo info;
   try {
     if (auto session = c.read(*row, path, depth, resume, previous, &info)) {
       complete_summary(*session, row->complete, source, text, stamp);
@@ -490,13 +468,13 @@ ParsedSessionPtr Catalogue::cached(Depth depth, std::string_view source, const f
     auto it = table.find(key);
     if (result) {
       if (it == table.end()) {
-        it = table.emplace(key, Slot{}).first;
+        it = table.emplace(key, Cache::Slot{}).first;
         if (depth == Depth::Full) {
           c.used.push_front(key);
           it->second.used = c.used.begin();
         }
       }
-      Slot& slot = it->second;
+      Cache::Slot& slot = it->second;
       slot.stamp = stamp;
       slot.stored = parts_.now();
       slot.resume = std::move(resume);
@@ -525,56 +503,47 @@ ParsedSessionPtr Catalogue::cached(Depth depth, std::string_view source, const f
   return result;
 }
 
-std::shared_ptr<const Json> Catalogue::detail(
-    std::string_view source, const fs::path& path, const ParsedSessionPtr& session,
-    const std::function<Json(const ParsedSession&)>& build,
-    const std::function<void(Json&, const ParsedSession&, std::size_t)>& extend) {
+std::shared_ptr<const std::string> Catalogue::detail(std::string_view source, const fs::path& path,
+                                                     const ParsedSessionPtr& session) {
   const Key key{std::string(source), path_text(path)};
   Cache& c = *cache_;
-  std::shared_ptr<const Json> old;
-  std::size_t keep = 0;
+  WrittenDetail old;
+  std::size_t settled = 0;
   {
     std::lock_guard lock(c.mu);
     const auto it = c.full.find(key);
-    if (it != c.full.end() && it->second.session == session && it->second.reply) {
-      Slot& slot = it->second;
-      if (slot.reply_for.lock() == session) return slot.reply;
-      if (slot.chain && session->dropped.events == slot.reply_dropped &&
-          session->events.size() >= slot.reply_settled) {
+    if (it != c.full.end() && it->second.session == session) {
+      Cache::Slot& slot = it->second;
+      settled = slot.settled;
+      if (slot.reply.text && slot.reply_for.lock() == session) return slot.reply.text;
+      if (slot.reply.text && slot.chain && session->dropped.events == slot.reply_dropped &&
+          session->events.size() >= slot.reply.settled) {
         // The session grew from the one the detail was made from: the
         // detail is extended with the new events only.
         old = std::move(slot.reply);
-        keep = slot.reply_settled;
+        slot.reply = {};
       }
     }
   }
-  std::shared_ptr<const Json> made;
-  if (old) {
-    Json grown = old.use_count() == 1 ? std::move(const_cast<Json&>(*old)) : *old;
-    old.reset();
-    extend(grown, *session, keep);
-    made = std::make_shared<const Json>(std::move(grown));
-  } else {
-    made = std::make_shared<const Json>(build(*session));
-  }
+  const WrittenDetail made =
+      old.text ? extend_session_detail(std::move(old), *session, settled) : write_session_detail(*session, settled);
   std::lock_guard lock(c.mu);
   ++c.details;
   const auto it = c.full.find(key);
-  // Kept only while the session it was made from is the cached one; it
-  // counts as much again as the session's events.
+  // Kept only while the session it was made from is the cached one; its
+  // text counts with the session's bytes.
   if (it != c.full.end() && it->second.session == session) {
-    Slot& slot = it->second;
+    Cache::Slot& slot = it->second;
     slot.reply = made;
     slot.reply_for = session;
-    slot.reply_settled = slot.settled;
     slot.reply_dropped = session->dropped.events;
     slot.chain = true;
     c.full_bytes -= slot.bytes;
-    slot.bytes = 2 * slot.base_bytes;
+    slot.bytes = slot.base_bytes + slot.reply_bytes();
     c.full_bytes += slot.bytes;
     c.fit(key);
   }
-  return made;
+  return made.text;
 }
 
 std::shared_ptr<const void> Catalogue::kept(

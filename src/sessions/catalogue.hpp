@@ -98,13 +98,15 @@ class Catalogue {
   // Every readable listed session with at least one user turn, newest first.
   std::vector<SessionSummary> list_summaries();
   std::vector<SessionSummary> list_summaries(const std::vector<ScanEntry>& entries);
-  // The SessionDetail of a listed session; fails with "Bad session id.",
-  // "That session is outside the folders Zelto reads." or "Could not read
-  // the session.". A session unchanged since it was last loaded answers from
-  // the detail then made.
-  tl::expected<Json, std::string> load(std::string_view id, bool with_images);
-  tl::expected<Json, std::string> load(std::string_view id, bool with_images,
-                                       const std::vector<ScanEntry>& entries);
+  // The SessionDetail of a listed session, written out as JSON text; fails
+  // with "Bad session id.", "That session is outside the folders Zelto
+  // reads." or "Could not read the session.". The text is kept beside the
+  // session: a session unchanged since it was last loaded answers the same
+  // text again, and one that grew answers it extended with the new events.
+  tl::expected<std::shared_ptr<const std::string>, std::string> load(std::string_view id,
+                                                                     bool with_images);
+  tl::expected<std::shared_ptr<const std::string>, std::string> load(
+      std::string_view id, bool with_images, const std::vector<ScanEntry>& entries);
   // The session's pictures as its source collects them.
   std::vector<Shot> pictures(std::string_view source, const fs::path& path) const;
 
@@ -128,15 +130,12 @@ class Catalogue {
 
  private:
   enum class Depth { Summary, Full };
-  // The detail of a session with its events, made once per reading of the
-  // session and kept beside it while it stays cached.
-  // When the session grew from the one the kept detail was made from,
-  // `extend` is given that detail and the count of its leading events that
-  // stay, and adds the rest.
-  std::shared_ptr<const Json> detail(
-      std::string_view source, const fs::path& path, const ParsedSessionPtr& session,
-      const std::function<Json(const ParsedSession&)>& build,
-      const std::function<void(Json&, const ParsedSession&, std::size_t)>& extend);
+  // The detail of a session with its events, without pictures, written out
+  // once per reading of the session and kept beside it while it stays
+  // cached. When the session grew from the one the kept detail was written
+  // from, that text is extended with the new events only.
+  std::shared_ptr<const std::string> detail(std::string_view source, const fs::path& path,
+                                            const ParsedSessionPtr& session);
   ParsedSessionPtr cached(Depth depth, std::string_view source, const fs::path& path,
                           const Stamp* known);
 

@@ -194,7 +194,7 @@ TEST_F(AgentCatalogue, EverySourceIsListedAndLoads) {
     EXPECT_EQ(s.id, source + "|" + s.path) << source;
     auto detail = catalogue.load(s.id, false);
     ASSERT_TRUE(detail) << source << ": " << detail.error();
-    EXPECT_EQ((*detail)["events"][0]["text"], prompt) << source;
+    EXPECT_EQ(testing::loaded_json(detail)["events"][0]["text"], prompt) << source;
   }
   EXPECT_EQ(by_source.at("continue").title, "Continue title");
   EXPECT_EQ(by_source.at("custom").title, "chat with bot");

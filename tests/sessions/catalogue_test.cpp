@@ -9,6 +9,7 @@
 #include "lib/commands.hpp"
 #include "sessions/catalogue.hpp"
 #include "sessions/pictures.hpp"
+#include "sessions/session_detail.hpp"
 
 namespace zelto {
 namespace {
@@ -233,6 +234,37 @@ TEST_F(Catalogue, PicturesOfAnAntigravitySession) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ((*r)["images"].size(), 8u);
   EXPECT_EQ((*r)["images"][0]["source"], "ag");
+}
+
+// session_load answers the detail as the catalogue keeps it written: the
+// same text again while the session is unchanged, with the pictures put in
+// when asked for, and each text exactly what writing its value whole gives.
+TEST_F(Catalogue, SessionLoadAnswersTheDetailAsWritten) {
+  const std::string png = image_block("image/png", kPngBase64);
+  const fs::path f = claude("pictured.jsonl", claude_user("look") + claude_images({png, png}), 1700000000);
+  InlineExecutor inline_executor;
+  Dispatcher d(inline_executor);
+  add_session_commands(d, catalogue);
+  const std::string id = "claude-code|" + f.string();
+  const Answer plain = testing::call_command_answer(d, "session_load", {{"id", id}, {"withImages", false}});
+  ASSERT_TRUE(plain) << plain.error();
+  ASSERT_TRUE(plain->written());
+  const auto session = catalogue.parse("claude-code", f);
+  ASSERT_TRUE(session);
+  EXPECT_EQ(*plain->written(), testing::whole_dump(session_detail_json(*session)));
+  const Answer again = testing::call_command_answer(d, "session_load", {{"id", id}, {"withImages", false}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->written(), plain->written()) << "an unchanged session is not written again";
+
+  const Answer pictured = testing::call_command_answer(d, "session_load", {{"id", id}});
+  ASSERT_TRUE(pictured && pictured->written());
+  Json value = pictured->json();
+  EXPECT_EQ(*pictured->written(), testing::whole_dump(value));
+  ASSERT_EQ(value["images"].size(), 2u);
+  EXPECT_EQ(value["images"][1]["path"], catalogue.pictures("claude-code", f)[1].path);
+  value["images"] = Json::array();
+  EXPECT_EQ(value, plain->json());
+  EXPECT_EQ(*plain->written(), testing::whole_dump(session_detail_json(*session))) << "the kept text stays as it was";
 }
 
 TEST(PictureExtension, FromMediaType) {

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <string>
 
@@ -58,5 +59,15 @@ class TempHome : public ::testing::Test {
   // this test's folders when they are used.
   Catalogue catalogue;
 };
+
+// A loaded session's detail read back as JSON; null when the load failed.
+inline Json loaded_json(const tl::expected<std::shared_ptr<const std::string>, std::string>& loaded) {
+  return loaded && *loaded ? Json::parse(**loaded, nullptr, false) : Json();
+}
+
+// What writing the value out whole gives: what a written detail must equal.
+inline std::string whole_dump(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 }  // namespace zelto::testing

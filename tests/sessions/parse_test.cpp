@@ -17,6 +17,7 @@
 #include "sessions/parse.hpp"
 #include "sessions/readers/readers.hpp"
 #include "sessions/search.hpp"
+#include "sessions/session_detail.hpp"
 #include "sessions/usage_limits.hpp"
 
 namespace zelto {
@@ -529,7 +530,7 @@ TEST_F(ParseCache, TheEventCacheEvictsAndReloadsToTheSameDetail) {
   const auto detail = [&](int i) {
     auto d = catalogue.load("claude-code|" + files[i].string(), false);
     EXPECT_TRUE(d) << (d ? "" : d.error());
-    return d ? *d : Json();
+    return testing::loaded_json(d);
   };
   const Json first = detail(0);
   detail(1);
@@ -576,47 +577,56 @@ TEST_F(ParseCache, AWarmSearchReadsNoTranscriptWhateverTheEventBound) {
   }
 }
 
-// Loading an unchanged session answers the detail made at its last load;
-// after an append only the new bytes are read and the detail is made anew.
+// Loading an unchanged session answers the detail written at its last load,
+// the same text; after an append only the new bytes are read and only the
+// new events are written, and the text is exactly what writing the whole
+// detail of a reading from scratch gives.
 TEST_F(ParseCache, LoadingAgainAnswersTheDetailMadeBeforeUntilTheFileGrows) {
   const std::string text = join(claude_lines());
   const fs::path f = write(home / ".claude/projects/p/s.jsonl", text, 1700000000);
-  Catalogue catalogue;
   const std::string id = "claude-code|" + f.string();
+  // The detail of the file as it is now, read from scratch and written whole.
+  const auto from_scratch = [&] {
+    Catalogue scratch;
+    const auto whole = scratch.parse("claude-code", f);
+    return whole ? testing::whole_dump(session_detail_json(*whole)) : std::string();
+  };
   const auto first = catalogue.load(id, false);
   ASSERT_TRUE(first);
+  const std::string first_text = **first;
+  EXPECT_EQ(first_text, from_scratch());
   const auto made = catalogue.counters();
-  EXPECT_EQ(*catalogue.load(id, false), *first);
+  const auto again = catalogue.load(id, false);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *first) << "an unchanged session answers the text it was given before";
   EXPECT_EQ(catalogue.counters().details_made, made.details_made);
   EXPECT_EQ(catalogue.counters().full_parses, made.full_parses);
 
+  // Extended while the test still holds the text before: written anew
+  // beside it, which stays as it was.
   append(f, text);
   const auto grown = catalogue.load(id, false);
   ASSERT_TRUE(grown);
   EXPECT_EQ(catalogue.counters().resumed_parses, made.resumed_parses + 1);
   EXPECT_EQ(catalogue.counters().bytes_read, made.bytes_read + text.size());
   EXPECT_EQ(catalogue.counters().details_made, made.details_made + 1);
-  EXPECT_EQ((*grown)["events"].size(), 2 * (*first)["events"].size());
-  const fs::path whole = write(home / ".claude/projects/p/w.jsonl", text + text);
-  Json expected = *catalogue.load("claude-code|" + whole.string(), false);
-  for (const char* key : {"id", "path", "updated", "size"}) expected["summary"][key] = (*grown)["summary"][key];
-  EXPECT_EQ(*grown, expected);
+  EXPECT_EQ(**first, first_text);
+  EXPECT_EQ(**grown, from_scratch());
+  EXPECT_EQ(testing::loaded_json(grown)["events"].size(), 2 * testing::loaded_json(first)["events"].size());
 
-  // A last line not yet ended, then ended with more after it: each detail
-  // equals the whole reading of the same bytes.
+  // A last line not yet ended, then ended with more after it: each text
+  // equals the whole writing of a reading of the same bytes from scratch.
+  // From the second on nothing else holds the text before, which is then
+  // extended in place.
   const std::vector<std::string> lines = claude_lines();
-  std::string bytes = text + text;
   for (const std::string& piece : std::vector<std::string>{lines[0], "\n" + lines[1] + "\n" + lines[2], "\n"}) {
     append(f, piece);
-    bytes += piece;
     const auto now = catalogue.load(id, false);
     ASSERT_TRUE(now);
-    const fs::path same = write(home / ".claude/projects/p" / ("same" + std::to_string(bytes.size()) + ".jsonl"), bytes);
-    Json want = *catalogue.load("claude-code|" + same.string(), false);
-    for (const char* key : {"id", "path", "updated", "size"}) want["summary"][key] = (*now)["summary"][key];
-    EXPECT_EQ(*now, want) << piece;
+    EXPECT_EQ(**now, from_scratch()) << piece;
   }
-  EXPECT_EQ(catalogue.counters().full_parses, made.full_parses + 4);  // only the comparison files
+  EXPECT_EQ(catalogue.counters().full_parses, made.full_parses);
+  EXPECT_EQ(catalogue.counters().details_made, made.details_made + 4);
 }
 
 TEST_F(ParseCache, AFileReplacedByAnotherIsReadFromTheStart) {
