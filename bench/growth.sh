@@ -42,11 +42,14 @@ done
 awk -v s="$(val SMALL_WALL)" -v l="$(val LARGE_WALL)" -v s2="$(val SMALL2_WALL)" -v l2="$(val LARGE2_WALL)" \
   'BEGIN { printf "large / small: first append %.2fx, second %.2fx (target: at most 2x)\n", l / (s > 0 ? s : 1e-6), l2 / (s2 > 0 ? s2 : 1e-6) }'
 echo
-echo "== Opening the large transcript (session_load; writing the reply out is timed inside it) =="
+echo "== Opening the large transcript: session_load, its answer written into the page's envelope (panel) or printed (zelto-host) =="
+printf '%-40s %9s %9s %9s %11s %9s %8s\n' "" "panel ms" "load ms" "envel. ms" "zelto-host" "reply MB" "written"
 for which in OPEN_FIRST OPEN_UNCHANGED OPEN_GROWN; do
-  awk -v l="$which" -v w="$(val ${which}_WALL)" -v d="$(val ${which}_DUMP_WALL)" -v b="$(val ${which}_REPLY_BYTES)" \
-    'BEGIN { printf "%-40s %9.1f ms, of which writing the reply out %7.1f ms, %6.1f MB\n", l, w * 1000, d * 1000, b / 1e6 }'
+  awk -v l="$which" -v w="$(val ${which}_WALL)" -v lw="$(val ${which}_LOAD_WALL)" -v e="$(val ${which}_ENVELOPE_WALL)" \
+      -v h="$(val ${which}_HOST_WALL)" -v b="$(val ${which}_REPLY_BYTES)" -v n="$(val ${which}_DETAILS_WRITTEN)" \
+    'BEGIN { printf "%-40s %9.1f %9.1f %9.1f %8.1f ms %9.1f %8d\n", l, w * 1000, lw * 1000, e * 1000, h * 1000, b / 1e6, n }'
 done
-echo "after the append: $(val OPEN_GROWN_BYTES_READ) bytes read"
-awk -v f="$(val OPEN_FIRST_WALL)" -v g="$(val OPEN_GROWN_WALL)" \
-  'BEGIN { printf "re-open after the append / first open: %.3f (target: under 0.1)\n", g / (f > 0 ? f : 1e-6) }'
+echo "after the append: $(val OPEN_GROWN_BYTES_READ) bytes read; 'written' counts the details written out (0: the kept text answered)"
+awk -v f="$(val OPEN_FIRST_WALL)" -v g="$(val OPEN_GROWN_WALL)" -v u="$(val OPEN_UNCHANGED_WALL)" \
+    -v hf="$(val OPEN_FIRST_HOST_WALL)" -v hg="$(val OPEN_GROWN_HOST_WALL)" \
+  'BEGIN { printf "re-open after the append / first open: panel %.3f, zelto-host %.3f (target: under 0.1); unchanged re-open / first open: %.3f\n", g / (f > 0 ? f : 1e-6), hg / (hf > 0 ? hf : 1e-6), u / (f > 0 ? f : 1e-6) }'

@@ -65,17 +65,18 @@ int call(const std::string& name, const std::string& args_text) {
   services.activity.apply_watch_settings();
   // Most commands answer before call() returns; the AI calls answer later,
   // from the thread that drives their transfers.
-  auto answer = std::make_shared<std::promise<zelto::Reply>>();
+  auto answer = std::make_shared<std::promise<zelto::Answer>>();
   auto future = answer->get_future();
-  dispatcher.call(name, std::move(args), [answer](zelto::Reply reply) { answer->set_value(std::move(reply)); },
+  dispatcher.call(name, std::move(args), [answer](zelto::Answer reply) { answer->set_value(std::move(reply)); },
                   std::move(repeated));
-  const zelto::Reply reply = future.get();
+  const zelto::Answer reply = future.get();
   services.activity.save();
   if (!reply) {
     std::cerr << reply.error() << "\n";
     return 1;
   }
-  std::cout << reply->dump(-1, ' ', false, zelto::Json::error_handler_t::replace) << "\n";
+  // Printed as the page is given it: a written value as it is.
+  std::cout << zelto::answer_text(*reply) << "\n";
   return 0;
 }
 

@@ -5,7 +5,10 @@
 //   zelto-catalogue-bench growth SMALL_FILE LARGE_FILE GROW_BYTES
 // The second form lists once, then appends GROW_BYTES of whole lines to the
 // small transcript and lists again, then the same for the large one: what a
-// growing transcript costs at two sizes.
+// growing transcript costs at two sizes. It then opens the large session
+// (session_load through the command handler, its answer written into the
+// text the page is given, as the panel's worker does and as zelto-host
+// prints it): first, again unchanged, and again after an append.
 // Prints KEY=VALUE lines; grown files are cut back to their sizes afterwards.
 #include <sys/resource.h>
 #include <unistd.h>
@@ -19,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/command.hpp"
+#include "lib/commands.hpp"
 #include "sessions/catalogue.hpp"
 #include "sessions/parse.hpp"
 
@@ -79,10 +84,10 @@ void append(const std::filesystem::path& file, const std::string& bytes) {
 void measure_growth(const std::string& name, const std::filesystem::path& file, std::size_t bytes) {
   const std::string extra = lines_to_append(file, bytes);
   append(file, extra);
-  const auto before = zelto::parse_counters();
+  const auto before = zelto::Catalogue::shared().counters();
   const long peak_before = peak_kib();
-  const Sample s = measure([] { zelto::list_session_summaries(); });
-  const auto after = zelto::parse_counters();
+  const Sample s = measure([] { zelto::Catalogue::shared().list_summaries(); });
+  const auto after = zelto::Catalogue::shared().counters();
   std::cout << name << "_SIZE=" << std::filesystem::file_size(file) << "\n"
             << name << "_APPENDED=" << extra.size() << "\n"
             << name << "_WALL=" << s.wall << "\n"
@@ -96,7 +101,7 @@ void measure_growth(const std::string& name, const std::filesystem::path& file, 
 int growth(const std::filesystem::path& small, const std::filesystem::path& large, std::size_t bytes) {
   const auto small_size = std::filesystem::file_size(small);
   const auto large_size = std::filesystem::file_size(large);
-  const Sample cold = measure([] { zelto::list_session_summaries(); });
+  const Sample cold = measure([] { zelto::Catalogue::shared().list_summaries(); });
   std::cout << "COLD_WALL=" << cold.wall << "\nCOLD_PEAK_KIB=" << peak_kib() << "\n";
   // The first append after the cold list, then a second one.
   for (const char* round : {"", "2"}) {
@@ -107,25 +112,37 @@ int growth(const std::filesystem::path& small, const std::filesystem::path& larg
   std::filesystem::resize_file(large, large_size);
 
   // Opening the large session, opening it again unchanged, and again after
-  // an append: the load itself, and writing its reply out as text (done on
-  // the worker that answers, never on the main loop).
-  const std::string id = "claude-code|" + large.string();
+  // an append: the command with its answer written into the envelope the
+  // page is given (on the worker that answers, never on the main loop), and
+  // into the text zelto-host prints.
+  zelto::InlineExecutor inline_executor;
+  zelto::Dispatcher commands(inline_executor);
+  zelto::add_session_commands(commands, zelto::Catalogue::shared());
+  const zelto::Json args = {{"id", "claude-code|" + large.string()}, {"withImages", false}};
   const auto open = [&](const std::string& name) {
-    std::string text;
+    std::size_t envelope_bytes = 0, printed_bytes = 0;
+    const auto made = zelto::Catalogue::shared().counters().details_made;
+    zelto::Answer answer = zelto::fail("not answered");
     const Sample load = measure([&] {
-      auto detail = zelto::Catalogue::shared().load(id, false);
-      if (!detail) std::cerr << detail.error() << "\n";
-      const Sample dump = measure([&] { text = detail ? detail->dump() : std::string(); });
-      std::cout << name << "_DUMP_WALL=" << dump.wall << "\n";
+      commands.call("session_load", args, [&](zelto::Answer a) { answer = std::move(a); });
     });
-    std::cout << name << "_WALL=" << load.wall << "\n" << name << "_REPLY_BYTES=" << text.size() << "\n";
+    if (!answer) std::cerr << answer.error() << "\n";
+    const Sample envelope = measure([&] { envelope_bytes = zelto::answer_envelope(answer).size(); });
+    const Sample printed = measure([&] { printed_bytes = answer ? zelto::answer_text(*answer).size() : 0; });
+    std::cout << name << "_WALL=" << (load.wall + envelope.wall) << "\n"
+              << name << "_LOAD_WALL=" << load.wall << "\n"
+              << name << "_ENVELOPE_WALL=" << envelope.wall << "\n"
+              << name << "_HOST_WALL=" << (load.wall + printed.wall) << "\n"
+              << name << "_REPLY_BYTES=" << envelope_bytes << "\n"
+              << name << "_PRINTED_BYTES=" << printed_bytes << "\n"
+              << name << "_DETAILS_WRITTEN=" << (zelto::Catalogue::shared().counters().details_made - made) << "\n";
   };
   open("OPEN_FIRST");
   open("OPEN_UNCHANGED");
   append(large, lines_to_append(large, bytes));
-  const auto before = zelto::parse_counters();
+  const auto before = zelto::Catalogue::shared().counters();
   open("OPEN_GROWN");
-  std::cout << "OPEN_GROWN_BYTES_READ=" << (zelto::parse_counters().bytes_read - before.bytes_read) << "\n";
+  std::cout << "OPEN_GROWN_BYTES_READ=" << (zelto::Catalogue::shared().counters().bytes_read - before.bytes_read) << "\n";
   std::filesystem::resize_file(large, large_size);
   return 0;
 }
@@ -142,7 +159,7 @@ int main(int argc, char** argv) {
   const std::size_t grow_bytes = std::stoull(argv[2]);
   std::size_t listed = 0;
 
-  const Sample cold = measure([&] { listed = zelto::list_session_summaries().size(); });
+  const Sample cold = measure([&] { listed = zelto::Catalogue::shared().list_summaries().size(); });
   const long cold_peak = peak_kib();
   long rss_pages = 0;
   if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
@@ -150,14 +167,14 @@ int main(int argc, char** argv) {
     if (std::fscanf(f, "%ld %ld", &size, &rss_pages) != 2) rss_pages = 0;
     std::fclose(f);
   }
-  const auto after_cold = zelto::parse_counters();
+  const auto after_cold = zelto::Catalogue::shared().counters();
   // What the cache holds with events after the cold list: the list reads
   // summaries, so only sources without a summary reading leave any.
   const std::size_t opened = zelto::Catalogue::shared().opened_sessions();
   const std::size_t event_bytes = zelto::Catalogue::shared().event_cache_bytes();
 
   std::vector<Sample> warm;
-  for (int i = 0; i < 9; ++i) warm.push_back(measure([] { zelto::list_session_summaries(); }));
+  for (int i = 0; i < 9; ++i) warm.push_back(measure([] { zelto::Catalogue::shared().list_summaries(); }));
   std::sort(warm.begin(), warm.end(), [](const Sample& a, const Sample& b) { return a.wall < b.wall; });
 
   const auto size_before = std::filesystem::file_size(grow);
@@ -166,9 +183,9 @@ int main(int argc, char** argv) {
     std::ofstream out(grow, std::ios::binary | std::ios::app);
     out << extra;
   }
-  const auto before_grow = zelto::parse_counters();
-  const Sample grown = measure([] { zelto::list_session_summaries(); });
-  const auto after_grow = zelto::parse_counters();
+  const auto before_grow = zelto::Catalogue::shared().counters();
+  const Sample grown = measure([] { zelto::Catalogue::shared().list_summaries(); });
+  const auto after_grow = zelto::Catalogue::shared().counters();
   std::filesystem::resize_file(grow, size_before);
 
   std::cout << "LISTED=" << listed << "\n"

@@ -44,7 +44,7 @@ long resident_kib() {
 
 int search(const std::string& query, int runs) {
   auto t0 = std::chrono::steady_clock::now();
-  const std::size_t listed = zelto::list_session_summaries().size();
+  const std::size_t listed = zelto::Catalogue::shared().list_summaries().size();
   std::cout << "LISTED=" << listed << "\nCOLD_LIST_WALL=" << wall_since(t0) << "\n";
   std::cout << "RSS_AFTER_LIST_KIB=" << resident_kib() << "\n";
   std::vector<double> walls, cpus, scans;
@@ -72,7 +72,7 @@ int search(const std::string& query, int runs) {
 }
 
 int watcher(int seconds) {
-  zelto::WatcherHooks hooks = zelto::default_watcher_hooks();
+  zelto::WatcherHooks hooks = zelto::default_watcher_hooks(zelto::Catalogue::shared());
   zelto::SessionsWatcher w(hooks);
   w.start();  // parses everything once, as the program's first attention step does
   w.pass();

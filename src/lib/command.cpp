@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 namespace zelto {
@@ -289,6 +290,48 @@ void ThreadPoolExecutor::run_worker(std::function<void()> task) {
   state_->cv.notify_one();
 }
 
+// ---- answers ----
+
+void ReplyValue::write(std::string& out) const {
+  if (written_) {
+    out += *written_;
+  } else {
+    append_json(out, json_);
+  }
+}
+
+Json ReplyValue::json() const {
+  if (!written_) return json_;
+  // Our own writing, read back without the depth bound that guards input.
+  return Json::parse(*written_, nullptr, false);
+}
+
+std::string answer_envelope(const Answer& answer) {
+  if (!answer) {
+    Json out = Json::object();
+    out["ok"] = false;
+    out["error"] = answer.error();
+    std::string text;
+    append_json(text, out);
+    return text;
+  }
+  // {"ok":true,"value":V}, with V as it is written: a written value is not
+  // read or written again.
+  constexpr std::string_view kOpen = "{\"ok\":true,\"value\":";
+  std::string text;
+  text.reserve(kOpen.size() + (answer->written() ? answer->written()->size() : 0) + 1);
+  text += kOpen;
+  answer->write(text);
+  text += '}';
+  return text;
+}
+
+std::string answer_text(const ReplyValue& value) {
+  std::string text;
+  value.write(text);
+  return text;
+}
+
 // ---- dispatch ----
 
 Dispatcher::Dispatcher(Executor& workers) : workers_(workers) {}
@@ -318,10 +361,10 @@ namespace {
 // sentence, and the call is answered exactly once either way.
 void run_async_body(const AsyncBody& body, const Args& args, ReplyFn reply) {
   auto answered = std::make_shared<std::atomic<bool>>(false);
-  ReplyFn once = [answered, reply = std::move(reply)](Reply r) {
+  ReplyFn once = [answered, reply = std::move(reply)](Answer r) {
     if (!answered->exchange(true)) reply(std::move(r));
   };
-  Reply failure = fail("Something went wrong in Zelto.");
+  Answer failure = fail("Something went wrong in Zelto.");
   try {
     body(args, once);
     return;
@@ -336,7 +379,7 @@ void run_async_body(const AsyncBody& body, const Args& args, ReplyFn reply) {
 
 }  // namespace
 
-Reply run_body(const Body& body, const Args& args) {
+Answer run_body(const Body& body, const Args& args) {
   try {
     return body(args);
   } catch (const ArgError& e) {

@@ -19,9 +19,44 @@
 namespace zelto {
 
 // A command's answer: a JSON value, or the plain sentence shown to the user.
+// Most bodies answer so.
 using Reply = tl::expected<Json, std::string>;
 
 inline Reply fail(std::string sentence) { return tl::make_unexpected(std::move(sentence)); }
+
+// The value a command answers: JSON, or JSON already written out as text. A
+// session's detail is kept written between loads, so that answering it again
+// writes nothing and answering it after an append writes only the new
+// events; such a value travels to the page as it is.
+class ReplyValue {
+ public:
+  ReplyValue() = default;  // JSON null
+  ReplyValue(Json value) : json_(std::move(value)) {}  // NOLINT: every JSON answer converts
+  explicit ReplyValue(std::shared_ptr<const std::string> written) : written_(std::move(written)) {}
+
+  // The written text, or null when the value is JSON.
+  const std::shared_ptr<const std::string>& written() const { return written_; }
+  // Appends the value as compact JSON text, as append_json writes it.
+  void write(std::string& out) const;
+  // The value as JSON, a written text read back: for tests and tools that
+  // look into an answer, never on the way to the page.
+  Json json() const;
+  // Lets an Answer be taken as a Reply where JSON is wanted (tests' callbacks).
+  operator Json() const { return json(); }  // NOLINT
+
+ private:
+  Json json_;
+  std::shared_ptr<const std::string> written_;
+};
+
+// What travels from a body to the caller: the value, or the sentence.
+using Answer = tl::expected<ReplyValue, std::string>;
+
+// The text the page's command channel carries: {"ok":true,"value":…} or
+// {"ok":false,"error":"…"}, written as append_json writes the same object.
+std::string answer_envelope(const Answer& answer);
+// The answer's value alone as JSON text (what zelto-host prints).
+std::string answer_text(const ReplyValue& value);
 
 enum class Runs { Main, Worker };
 
@@ -98,8 +133,9 @@ class Args {
 // "string \"x\"", "integer `5`", …).
 std::string describe_json(const Json& v);
 
-using Body = std::function<Reply(const Args&)>;
-using ReplyFn = std::function<void(Reply)>;
+// A body answers JSON (a Reply) or a written value (an Answer).
+using Body = std::function<Answer(const Args&)>;
+using ReplyFn = std::function<void(Answer)>;
 // A body that answers when its answer is ready (a main command waiting on
 // the desktop, say) instead of blocking the thread it runs on: it calls the
 // reply function exactly once, now or later. What it throws before that is
@@ -163,6 +199,6 @@ class Dispatcher {
 };
 
 // Runs a body and turns anything it throws into a failure sentence.
-Reply run_body(const Body& body, const Args& args);
+Answer run_body(const Body& body, const Args& args);
 
 }  // namespace zelto

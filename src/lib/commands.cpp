@@ -1,5 +1,6 @@
 #include "lib/commands.hpp"
 
+
 namespace zelto {
 
 void add_portable_commands(Dispatcher& d, Services& services) {

@@ -16,8 +16,7 @@ class Catalogue;
 void add_portable_commands(Dispatcher& d, Services& services);
 
 void add_store_commands(Dispatcher& d);     // store_load, store_save, data_paths, path_exists
-void add_session_commands(Dispatcher& d);   // the session catalogue
-// The same over the given catalogue (the program's own: Catalogue::shared()).
+// The session catalogue's commands over the given catalogue.
 void add_session_commands(Dispatcher& d, Catalogue& catalogue);
 void add_context_commands(Dispatcher& d, const Platform& platform);  // hand-off, snapshot, chat files
 void add_checkpoint_commands(Dispatcher& d, const AutosaveLog& log);  // the automatic hand-off's status

@@ -8,20 +8,20 @@ namespace zelto {
 
 // The session catalogue's commands: the list, a session, search, the usage
 // estimate and the attention level.
-void add_session_commands(Dispatcher& d) { add_session_commands(d, Catalogue::shared()); }
-
 void add_session_commands(Dispatcher& d, Catalogue& catalogue) {
   d.set_body("sessions_list", [&catalogue](const Args&) -> Reply {
     Json out = Json::array();
     for (const auto& s : catalogue.list_summaries()) out.push_back(summary_json(s));
     return out;
   });
-  d.set_body("session_load", [&catalogue](const Args& a) -> Reply {
+  d.set_body("session_load", [&catalogue](const Args& a) -> Answer {
     const std::string id = a.text("id");
     const bool with_images = a.opt_bool("withImages").value_or(true);
     auto detail = catalogue.load(id, with_images);
     if (!detail) return fail(detail.error());
-    return std::move(*detail);
+    // Answered as the catalogue keeps it written: a long session's detail is
+    // not read or written again on its way to the page.
+    return ReplyValue(std::move(*detail));
   });
   d.set_body("sessions_search", [&catalogue](const Args& a) -> Reply {
     const std::string query = a.text("query");

@@ -6,7 +6,6 @@
 #include <functional>
 
 #include "sessions/readers/chat_export.hpp"
-#include "sessions/parse.hpp"
 #include "store/settings.hpp"
 #include "util/text.hpp"
 
@@ -197,26 +196,6 @@ void scan_custom_folder(const fs::path& folder, int depth, std::vector<fs::path>
   SeenFolders seen;
   seen.enter(folder);
   custom_folder(folder, depth, out, seen);
-}
-
-void scan_file_sources(const ScanRoots& roots, const std::set<std::string>& disabled,
-                       std::vector<ScanEntry>& out) {
-  const auto enabled = [&](const char* id) { return !disabled.count(id); };
-  const auto add = [&](const char* id, const std::vector<fs::path>& files) {
-    for (auto& e : newest_files(id, files)) out.push_back(std::move(e));
-  };
-  // Taken first: the cache is read before this scan adds anything to it.
-  const std::vector<fs::path> aider =
-      enabled("aider") ? aider_folders(project_folders(), cached_working_folders())
-                       : std::vector<fs::path>();
-  if (enabled("gemini-cli")) add("gemini-cli", gemini_chat_files(roots.profile / ".gemini" / "tmp"));
-  if (enabled("qwen-code")) add("qwen-code", gemini_chat_files(roots.profile / ".qwen" / "tmp"));
-  if (enabled("copilot")) add("copilot", copilot_chat_files(roots.roaming));
-  for (const char* id : {"cline", "roo-code", "kilo-code"}) {
-    if (enabled(id)) add(id, cline_task_files(roots.roaming, id));
-  }
-  if (enabled("continue")) add("continue", continue_session_files(roots.profile));
-  if (enabled("aider")) add("aider", aider_history_files(aider));
 }
 
 void scan_custom_sources(std::vector<ScanEntry>& out) {

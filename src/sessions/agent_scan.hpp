@@ -49,10 +49,6 @@ std::vector<fs::path> aider_history_files(const std::vector<fs::path>& folders);
 // bytes; folders named like ".git" or "node_modules" are not entered.
 void scan_custom_folder(const fs::path& folder, int depth, std::vector<fs::path>& out);
 
-// The entries of the file sources (all but the user's folders), in the
-// catalogue's order, for the enabled ones.
-void scan_file_sources(const ScanRoots& roots, const std::set<std::string>& disabled,
-                       std::vector<ScanEntry>& out);
 // The entries of the user's folders, each folder's newest.
 void scan_custom_sources(std::vector<ScanEntry>& out);
 

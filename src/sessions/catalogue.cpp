@@ -2,12 +2,22 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "sessions/pictures.hpp"
+#include "sessions/readers/databases.hpp"
 #include "sessions/readers/readers.hpp"
+#include "sessions/resume.hpp"
+#include "sessions/session_detail.hpp"
 #include "store/paths.hpp"
 #include "store/store.hpp"
+#include "util/text.hpp"
 
 namespace zelto {
 
@@ -33,27 +43,171 @@ std::vector<std::string_view> path_pieces(std::string_view path) {
   return pieces;
 }
 
-// The detail without its pictures, which are collected for each load.
-Json detail_json(const ParsedSession& s) {
-  Json out = Json::object();
-  out["summary"] = summary_json(s.summary);
-  out["events"] = events_json(s.events);
-  out["artifacts"] = artifacts_json(s.artifacts);
-  out["images"] = Json::array();
-  return out;
+using Clock = Catalogue::Clock;
+using Key = std::pair<std::string, std::string>;  // source id, path text
+using ReadResult = tl::expected<ParsedSession, std::string>;
+
+tl::unexpected<std::string> no_reader(std::string_view source) {
+  return tl::make_unexpected("Zelto has no reader for the source \"" +
+                             cut_chars(lossy_utf8(source), 80) + "\".");
 }
 
-// The detail of a session that grew: its first `keep` events stay, the
-// others are written from the session.
-void extend_detail(Json& detail, const ParsedSession& s, std::size_t keep) {
-  detail["summary"] = summary_json(s.summary);
-  Json& events = detail["events"];
-  if (events.size() > keep) events.erase(events.begin() + static_cast<std::ptrdiff_t>(keep), events.end());
-  for (std::size_t i = keep; i < s.events.size(); ++i) events.push_back(event_json(s.events[i]));
-  detail["artifacts"] = artifacts_json(s.artifacts);
+std::size_t session_bytes(const ParsedSession& p) {
+  std::size_t n = sizeof(ParsedSession);
+  for (const auto& e : p.events) n += event_bytes(e);
+  for (const auto& a : p.artifacts) n += sizeof(Artifact) + a.name.size() + a.content.size();
+  n += p.usage_samples.size() * sizeof(UsageSample) + p.prompt_times.size() * sizeof(std::int64_t);
+  return n;
+}
+
+// The summary-level copy of a session read whole: what the list, the usage
+// estimate and the attention level read, without the events.
+ParsedSessionPtr summary_of(const ParsedSession& full) {
+  auto p = std::make_shared<ParsedSession>();
+  p->summary = full.summary;
+  p->usage_samples = full.usage_samples;
+  p->prompt_times = full.prompt_times;
+  return p;
 }
 
 }  // namespace
+
+struct Catalogue::Cache {
+  // What the cache holds of one session at one depth.
+  struct Slot {
+    Stamp stamp;
+    Clock::time_point stored;
+    ParsedSessionPtr session;
+    std::unique_ptr<Resume> resume;
+    // Sessions with their events only: their bytes, their place in the order
+    // of use and the detail the page was last given.
+    std::size_t bytes = 0;       // of the session and its written detail
+    std::size_t base_bytes = 0;  // of the session alone
+    std::list<Key>::iterator used;
+    std::size_t settled = 0;     // the session's leading events from complete lines
+    // The detail the page was last given, written out, the session it was
+    // made from, and what a later reading must match to extend it instead
+    // of writing it anew: every reading since went on from the one before
+    // (`chain`), none dropped events, and the events it holds as settled
+    // are the same.
+    WrittenDetail reply;
+    // The session the reply was made from. A weak reference, not its
+    // address: a session read again after an append may be allocated where
+    // the freed one stood, and must not pass for it.
+    std::weak_ptr<const ParsedSession> reply_for;
+    std::uint64_t reply_dropped = 0;
+    bool chain = false;
+
+    std::size_t reply_bytes() const { return reply.text ? reply.text->size() : 0; }
+  };
+
+  // How one reading went, for the detail kept beside the session.
+  struct ReadInfo {
+    bool resumed = false;
+    bool extendable = false;  // read by lines with no side files added after
+    std::size_t settled = 0;
+  };
+
+  // Whether a cached reading serves for the stamp: the same stamp, or a
+  // database session read less than 20 seconds ago.
+  static bool fresh(const SessionSource& row, const Slot& slot, const Stamp& stamp, Clock::time_point now) {
+    const bool young =
+        row.database && std::chrono::duration_cast<std::chrono::seconds>(now - slot.stored).count() <= 19;
+    return slot.stamp == stamp || young;
+  }
+
+  std::mutex mu;
+  // Every session summarised, never pruned: a summary with the reader's state
+  // to read on from is small.
+  std::map<Key, Slot> summaries;
+  // Sessions with their events, for the sessions that were opened: bounded by
+  // bytes, the least recently used leaving first.
+  std::map<Key, Slot> full;
+  std::list<Key> used;  // most recently used first
+  std::size_t full_bytes = 0;
+  std::size_t budget = kEventCacheBytes;
+  // One read in flight per key and depth; callers that miss meanwhile wait.
+  std::map<std::pair<Key, Depth>, std::shared_future<ParsedSessionPtr>> in_flight;
+  // Values made from sessions with their events (search's texts), by key.
+  struct Made {
+    Stamp stamp;
+    std::shared_ptr<const void> value;
+  };
+  std::map<Key, Made> made;
+  std::atomic<std::uint64_t> full_reads{0}, resumed{0}, bytes{0}, peak{0}, details{0};
+
+  std::map<Key, Slot>& table(Depth d) { return d == Depth::Summary ? summaries : full; }
+
+  void count(const LineStreamResult& read) {
+    bytes += read.bytes;
+    for (std::uint64_t p = peak.load(); read.peak > p && !peak.compare_exchange_weak(p, read.peak);) {
+    }
+  }
+
+  // Marks a session with events as just used.
+  void touch(Slot& slot) { used.splice(used.begin(), used, slot.used); }
+
+  void drop_full(std::map<Key, Slot>::iterator it) {
+    full_bytes -= it->second.bytes;
+    used.erase(it->second.used);
+    full.erase(it);
+  }
+
+  // Stores a session with events, then lets the least recently used others
+  // go while the whole is over the budget. Callers hold `mu`.
+  void store_full(const Key& key, Slot& slot, ParsedSessionPtr session) {
+    full_bytes -= slot.bytes;
+    slot.base_bytes = session ? session_bytes(*session) : 0;
+    slot.bytes = slot.base_bytes + slot.reply_bytes();
+    full_bytes += slot.bytes;
+    slot.session = std::move(session);
+    used.splice(used.begin(), used, slot.used);
+    fit(key);
+  }
+
+  // Lets the least recently used sessions other than `key` go while the
+  // whole is over the budget.
+  void fit(const Key& key) {
+    while (full_bytes > budget && used.size() > 1) {
+      const Key& last = used.back();
+      if (last == key) break;
+      drop_full(full.find(last));
+    }
+  }
+
+  // Reads the session with its source's reader, going on from `resume`
+  // when the source's reader can.
+  ReadResult read(const SessionSource& row, const fs::path& path, Depth depth,
+                  std::unique_ptr<Resume>& resume, ParsedSessionPtr& previous, ReadInfo* info = nullptr) {
+    ReadResult session = no_reader(row.id);
+    if (row.lines) {
+      std::unique_ptr<LinesReader> fresh = row.lines();
+      if (depth == Depth::Summary) fresh->read_summary_only();
+      LinesResult r = read_lines(path, std::move(fresh), std::move(resume), previous);
+      resume = std::move(r.resume);
+      count(r.read);
+      if (info) *info = {r.resumed, !row.finish, r.settled};
+      if (r.session) ++(r.resumed ? resumed : full_reads);
+      session = std::move(r.session);
+    } else if (row.read) {
+      session = row.read(path_text(path));
+      if (session) ++full_reads;
+    }
+    if (session && row.finish) row.finish(path, *session);
+    return session;
+  }
+};
+
+Catalogue::Catalogue() : Catalogue(Parts{}) {}
+Catalogue::Catalogue(Parts parts) : parts_(std::move(parts)), cache_(std::make_unique<Cache>()) {
+  if (parts_.event_cache_bytes) cache_->budget = parts_.event_cache_bytes;
+}
+Catalogue::~Catalogue() = default;
+
+Catalogue& Catalogue::shared() {
+  static Catalogue* c = new Catalogue();  // outlives detached threads at exit
+  return *c;
+}
 
 const SessionSource* Catalogue::source(std::string_view id) const {
   for (const auto& s : parts_.sources) {
@@ -162,14 +316,14 @@ std::vector<SessionSummary> Catalogue::list_summaries(const std::vector<ScanEntr
   return out;
 }
 
-tl::expected<Json, std::string> Catalogue::load(std::string_view id, bool with_images) {
+tl::expected<std::shared_ptr<const std::string>, std::string> Catalogue::load(std::string_view id, bool with_images) {
   const auto bar = id.find('|');
   if (bar == std::string_view::npos) return tl::make_unexpected(std::string("Bad session id."));
   return load(id, with_images, scan());
 }
 
-tl::expected<Json, std::string> Catalogue::load(std::string_view id, bool with_images,
-                                                const std::vector<ScanEntry>& entries) {
+tl::expected<std::shared_ptr<const std::string>, std::string> Catalogue::load(
+    std::string_view id, bool with_images, const std::vector<ScanEntry>& entries) {
   const auto bar = id.find('|');
   if (bar == std::string_view::npos) return tl::make_unexpected(std::string("Bad session id."));
   const std::string_view wanted = id.substr(bar + 1);
@@ -189,43 +343,273 @@ tl::expected<Json, std::string> Catalogue::load(std::string_view id, bool with_i
   // one that was listed, whatever spelling the id used.
   const auto session = parse(entry->source, entry->path, &entry->stamp);
   if (!session) return tl::make_unexpected(std::string("Could not read the session."));
-  Json out = *detail(entry->source, entry->path, session, detail_json, extend_detail);
-  if (with_images) {
-    Json& shots = out["images"];
-    for (const auto& shot : pictures(entry->source, entry->path)) shots.push_back(write_shot_json(shot));
+  std::shared_ptr<const std::string> text = detail(entry->source, entry->path, session);
+  if (with_images) text = detail_with_pictures(std::move(text), pictures(entry->source, entry->path));
+  return text;
+}
+
+Stamp Catalogue::stamp(std::string_view source, const fs::path& path) const {
+  const SessionSource* row = this->source(source);
+  if (!row || !row->database) return file_stamp(path);
+  const std::string id = path_text(path);
+  if (!split_database_id(id)) return {};
+  return database_stamp(id);
+}
+
+tl::expected<ParsedSession, std::string> Catalogue::read(std::string_view source,
+                                                         const fs::path& path) const {
+  const SessionSource* row = this->source(source);
+  if (!row) return no_reader(source);
+  std::unique_ptr<Resume> none;
+  ParsedSessionPtr no_previous;
+  return cache_->read(*row, path, Depth::Full, none, no_previous);
+}
+
+ParsedSessionPtr Catalogue::parse(std::string_view source, const fs::path& path, const Stamp* known) {
+  return cached(Depth::Full, source, path, known);
+}
+
+ParsedSessionPtr Catalogue::summarize(std::string_view source, const fs::path& path, const Stamp* known) {
+  const SessionSource* row = this->source(source);
+  if (!row || !row->readable()) return nullptr;
+  if (row->lines && row->summary_reading) return cached(Depth::Summary, source, path, known);
+  // Read whole once; the summary stays when the events leave the cache.
+  const Stamp stamp = known ? *known : this->stamp(source, path);
+  const Key key{std::string(source), path_text(path)};
+  Cache& c = *cache_;
+  {
+    std::lock_guard lock(c.mu);
+    const auto it = c.summaries.find(key);
+    if (it != c.summaries.end() && it->second.session && Cache::fresh(*row, it->second, stamp, parts_.now())) {
+      return it->second.session;
+    }
+  }
+  // Read whole for the summary only: the events are not kept, unless the
+  // session is held with its events already.
+  ParsedSessionPtr whole;
+  {
+    std::lock_guard lock(c.mu);
+    const auto it = c.full.find(key);
+    if (it != c.full.end() && it->second.session && Cache::fresh(*row, it->second, stamp, parts_.now())) {
+      whole = it->second.session;
+    }
+  }
+  if (!whole) {
+    std::unique_ptr<Resume> none;
+    ParsedSessionPtr no_previous;
+    ReadResult read = no_reader(source);
+    try {
+      read = c.read(*row, path, Depth::Full, none, no_previous);
+    } catch (...) {
+      return nullptr;  // out of memory and the like: read as unreadable
+    }
+    if (!read) return nullptr;
+    complete_summary(*read, row->complete, source, key.second, stamp);
+    read->events = {};
+    whole = std::make_shared<const ParsedSession>(std::move(*read));
+  }
+  ParsedSessionPtr brief = summary_of(*whole);
+  std::lock_guard lock(c.mu);
+  Cache::Slot& slot = c.summaries[key];
+  slot.stamp = stamp;
+  slot.stored = parts_.now();
+  slot.session = brief;
+  return brief;
+}
+
+ParsedSessionPtr Catalogue::cached(Depth depth, std::string_view source, const fs::path& path,
+                                   const Stamp* known) {
+  const SessionSource* row = this->source(source);
+  if (!row || !row->readable()) return nullptr;
+  const Stamp stamp = known ? *known : this->stamp(source, path);
+  const std::string text = path_text(path);
+  const Key key{std::string(source), text};
+  Cache& c = *cache_;
+  std::map<Key, Cache::Slot>& table = c.table(depth);
+
+  std::promise<ParsedSessionPtr> promise;
+  std::unique_ptr<Resume> resume;
+  ParsedSessionPtr previous;
+  {
+    std::unique_lock lock(c.mu);
+    const auto it = table.find(key);
+    if (it != table.end() && it->second.session && Cache::fresh(*row, it->second, stamp, parts_.now())) {
+      if (depth == Depth::Full) c.touch(it->second);
+      return it->second.session;
+    }
+    if (const auto f = c.in_flight.find({key, depth}); f != c.in_flight.end()) {
+      std::shared_future<ParsedSessionPtr> pending = f->second;
+      lock.unlock();
+      return pending.get();
+    }
+    c.in_flight.emplace(std::make_pair(key, depth), promise.get_future().share());
+    if (it != table.end()) {
+      // The slot gives up its result while the file is read on, so that
+      // reading on can take the result's events back instead of copying
+      // them; callers meanwhile wait for the read in flight.
+      resume = std::move(it->second.resume);
+      previous = std::move(it->second.session);
+    }
+  }
+
+  ParsedSessionPtr result;
+  Cache::ReadInfo info;
+  try {
+    if (auto session = c.read(*row, path, depth, resume, previous, &info)) {
+      complete_summary(*session, row->complete, source, text, stamp);
+      result = std::make_shared<ParsedSession>(std::move(*session));
+    }
+  } catch (...) {
+    result = nullptr;  // out of memory and the like: read as unreadable
+  }
+
+  {
+    std::lock_guard lock(c.mu);
+    auto it = table.find(key);
+    if (result) {
+      if (it == table.end()) {
+        it = table.emplace(key, Cache::Slot{}).first;
+        if (depth == Depth::Full) {
+          c.used.push_front(key);
+          it->second.used = c.used.begin();
+        }
+      }
+      Cache::Slot& slot = it->second;
+      slot.stamp = stamp;
+      slot.stored = parts_.now();
+      slot.resume = std::move(resume);
+      if (depth == Depth::Full) {
+        slot.chain = slot.chain && info.resumed && info.extendable;
+        slot.settled = info.settled;
+        c.store_full(key, slot, result);
+      } else {
+        slot.session = result;
+      }
+    } else if (it != table.end()) {
+      if (previous) {
+        // Unreadable this time: the last result stays for the stamp it had.
+        it->second.session = std::move(previous);
+        it->second.resume = std::move(resume);
+      } else if (depth == Depth::Full) {
+        c.drop_full(it);  // its events went into the failed read
+      } else {
+        table.erase(it);
+      }
+    }
+    c.in_flight.erase({key, depth});
+  }
+  previous.reset();
+  promise.set_value(result);
+  return result;
+}
+
+std::shared_ptr<const std::string> Catalogue::detail(std::string_view source, const fs::path& path,
+                                                     const ParsedSessionPtr& session) {
+  const Key key{std::string(source), path_text(path)};
+  Cache& c = *cache_;
+  WrittenDetail old;
+  std::size_t settled = 0;
+  {
+    std::lock_guard lock(c.mu);
+    const auto it = c.full.find(key);
+    if (it != c.full.end() && it->second.session == session) {
+      Cache::Slot& slot = it->second;
+      settled = slot.settled;
+      if (slot.reply.text && slot.reply_for.lock() == session) return slot.reply.text;
+      if (slot.reply.text && slot.chain && session->dropped.events == slot.reply_dropped &&
+          session->events.size() >= slot.reply.settled) {
+        // The session grew from the one the detail was made from: the
+        // detail is extended with the new events only.
+        old = std::move(slot.reply);
+        slot.reply = {};
+      }
+    }
+  }
+  const WrittenDetail made =
+      old.text ? extend_session_detail(std::move(old), *session, settled) : write_session_detail(*session, settled);
+  std::lock_guard lock(c.mu);
+  ++c.details;
+  const auto it = c.full.find(key);
+  // Kept only while the session it was made from is the cached one; its
+  // text counts with the session's bytes.
+  if (it != c.full.end() && it->second.session == session) {
+    Cache::Slot& slot = it->second;
+    slot.reply = made;
+    slot.reply_for = session;
+    slot.reply_dropped = session->dropped.events;
+    slot.chain = true;
+    c.full_bytes -= slot.bytes;
+    slot.bytes = slot.base_bytes + slot.reply_bytes();
+    c.full_bytes += slot.bytes;
+    c.fit(key);
+  }
+  return made.text;
+}
+
+std::shared_ptr<const void> Catalogue::kept(
+    const ScanEntry& entry,
+    const std::function<std::shared_ptr<const void>(const ParsedSession&)>& make) {
+  const Key key{entry.source, path_text(entry.path)};
+  Cache& c = *cache_;
+  {
+    std::lock_guard lock(c.mu);
+    const auto it = c.made.find(key);
+    if (it != c.made.end() && it->second.stamp == entry.stamp) return it->second.value;
+  }
+  const ParsedSessionPtr session = parse(entry.source, entry.path, &entry.stamp);
+  if (!session) return nullptr;
+  std::shared_ptr<const void> value = make(*session);
+  std::lock_guard lock(c.mu);
+  c.made[key] = {entry.stamp, value};
+  return value;
+}
+
+std::vector<std::string> Catalogue::cached_working_folders() const {
+  std::vector<std::string> out;
+  std::lock_guard lock(cache_->mu);
+  for (const auto* table : {&cache_->summaries, &cache_->full}) {
+    for (const auto& [key, slot] : *table) {
+      if (slot.session && slot.session->summary.cwd) out.push_back(*slot.session->summary.cwd);
+    }
   }
   return out;
 }
 
-std::vector<ParsedSessionPtr> parse_entries(const std::vector<ScanEntry>& entries) {
-  return Catalogue::shared().parse_entries(entries);
+ParseCounters Catalogue::counters() const {
+  return {cache_->full_reads.load(), cache_->resumed.load(), cache_->bytes.load(), cache_->peak.load(),
+          cache_->details.load()};
 }
 
-std::vector<SessionSummary> list_session_summaries() { return Catalogue::shared().list_summaries(); }
-
-std::vector<SessionSummary> list_session_summaries(const std::vector<ScanEntry>& entries) {
-  return Catalogue::shared().list_summaries(entries);
+std::size_t Catalogue::cached_sessions() const {
+  std::lock_guard lock(cache_->mu);
+  std::set<Key> keys;
+  for (const auto& [key, slot] : cache_->summaries) keys.insert(key);
+  for (const auto& [key, slot] : cache_->full) keys.insert(key);
+  return keys.size();
 }
+
+std::size_t Catalogue::opened_sessions() const {
+  std::lock_guard lock(cache_->mu);
+  return cache_->full.size();
+}
+
+std::size_t Catalogue::event_cache_bytes() const {
+  std::lock_guard lock(cache_->mu);
+  return cache_->full_bytes;
+}
+
+void Catalogue::clear_cache() {
+  std::lock_guard lock(cache_->mu);
+  cache_->summaries.clear();
+  cache_->full.clear();
+  cache_->made.clear();
+  cache_->used.clear();
+  cache_->full_bytes = 0;
+}
+
 
 bool same_session_path(std::string_view a, std::string_view b) {
   return path_pieces(a) == path_pieces(b);
-}
-
-tl::expected<Json, std::string> load_session(std::string_view id, bool with_images) {
-  return Catalogue::shared().load(id, with_images);
-}
-
-tl::expected<Json, std::string> load_session(std::string_view id, bool with_images,
-                                             const std::vector<ScanEntry>& entries) {
-  return Catalogue::shared().load(id, with_images, entries);
-}
-
-std::set<std::string> disabled_sources() { return Catalogue::shared().disabled_sources(); }
-
-std::vector<ScanEntry> scan_sessions() { return Catalogue::shared().scan(); }
-
-std::vector<ScanEntry> scan_sessions(const ScanRoots& roots, const std::set<std::string>& disabled) {
-  return Catalogue::shared().scan(roots, disabled);
 }
 
 }  // namespace zelto

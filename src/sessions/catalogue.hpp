@@ -47,7 +47,8 @@ class Catalogue {
   Catalogue(const Catalogue&) = delete;
   Catalogue& operator=(const Catalogue&) = delete;
 
-  // The program's catalogue, which the commands use unless given another.
+  // The program's one catalogue, made at first use: the panel program and
+  // zelto-host give it to their commands and to the sessions watcher.
   static Catalogue& shared();
 
   const std::vector<SessionSource>& sources() const { return parts_.sources; }
@@ -59,7 +60,8 @@ class Catalogue {
   // Source ids that "/watch/sources" maps to JSON false.
   std::set<std::string> disabled_sources() const;
 
-  // Every listed session of the enabled sources (see scan_sessions).
+  // Every listed session of the enabled sources, in the scan's order of
+  // sources (by step, then as the table lists them), newest first per source.
   std::vector<ScanEntry> scan();
   std::vector<ScanEntry> scan(const ScanRoots& roots, const std::set<std::string>& disabled) const;
 
@@ -67,8 +69,11 @@ class Catalogue {
   // source the database's and its "-wal" file's together.
   Stamp stamp(std::string_view source, const fs::path& path) const;
 
-  // The completed session with its events, from the cache while it is
-  // unchanged, or nothing when it cannot be read (see parse_session). The
+  // The completed session with its events, or nothing when it cannot be
+  // read. A cached reading serves while the stamp is unchanged (a database
+  // session's for 20 seconds whatever its stamp); a transcript that only
+  // grew is read on from where the last reading stopped. `known` is a stamp
+  // the caller took just before (the scan's), saving a second stat. The
   // sessions held with their events are bounded by bytes, the least recently
   // used leaving first.
   ParsedSessionPtr parse(std::string_view source, const fs::path& path,
@@ -93,11 +98,15 @@ class Catalogue {
   // Every readable listed session with at least one user turn, newest first.
   std::vector<SessionSummary> list_summaries();
   std::vector<SessionSummary> list_summaries(const std::vector<ScanEntry>& entries);
-  // The SessionDetail of a listed session (see load_session). A session
-  // unchanged since it was last loaded answers from the detail then made.
-  tl::expected<Json, std::string> load(std::string_view id, bool with_images);
-  tl::expected<Json, std::string> load(std::string_view id, bool with_images,
-                                       const std::vector<ScanEntry>& entries);
+  // The SessionDetail of a listed session, written out as JSON text; fails
+  // with "Bad session id.", "That session is outside the folders Zelto
+  // reads." or "Could not read the session.". The text is kept beside the
+  // session: a session unchanged since it was last loaded answers the same
+  // text again, and one that grew answers it extended with the new events.
+  tl::expected<std::shared_ptr<const std::string>, std::string> load(std::string_view id,
+                                                                     bool with_images);
+  tl::expected<std::shared_ptr<const std::string>, std::string> load(
+      std::string_view id, bool with_images, const std::vector<ScanEntry>& entries);
   // The session's pictures as its source collects them.
   std::vector<Shot> pictures(std::string_view source, const fs::path& path) const;
 
@@ -121,15 +130,12 @@ class Catalogue {
 
  private:
   enum class Depth { Summary, Full };
-  // The detail of a session with its events, made once per reading of the
-  // session and kept beside it while it stays cached.
-  // When the session grew from the one the kept detail was made from,
-  // `extend` is given that detail and the count of its leading events that
-  // stay, and adds the rest.
-  std::shared_ptr<const Json> detail(
-      std::string_view source, const fs::path& path, const ParsedSessionPtr& session,
-      const std::function<Json(const ParsedSession&)>& build,
-      const std::function<void(Json&, const ParsedSession&, std::size_t)>& extend);
+  // The detail of a session with its events, without pictures, written out
+  // once per reading of the session and kept beside it while it stays
+  // cached. When the session grew from the one the kept detail was written
+  // from, that text is extended with the new events only.
+  std::shared_ptr<const std::string> detail(std::string_view source, const fs::path& path,
+                                            const ParsedSessionPtr& session);
   ParsedSessionPtr cached(Depth depth, std::string_view source, const fs::path& path,
                           const Stamp* known);
 
@@ -138,21 +144,9 @@ class Catalogue {
   std::unique_ptr<Cache> cache_;
 };
 
-// The same for the program's catalogue (Catalogue::shared()).
-std::vector<ParsedSessionPtr> parse_entries(const std::vector<ScanEntry>& entries);
-std::vector<SessionSummary> list_session_summaries();
-std::vector<SessionSummary> list_session_summaries(const std::vector<ScanEntry>& entries);
-
 // Whether two paths name the same file by their text: "/" separates pieces,
 // and repeated separators, a trailing separator and "." pieces other than a
 // leading one do not count.
 bool same_session_path(std::string_view a, std::string_view b);
-
-// The SessionDetail of a listed session; fails with "Bad session id.",
-// "That session is outside the folders Zelto reads." or "Could not read the
-// session.".
-tl::expected<Json, std::string> load_session(std::string_view id, bool with_images);
-tl::expected<Json, std::string> load_session(std::string_view id, bool with_images,
-                                             const std::vector<ScanEntry>& entries);
 
 }  // namespace zelto

@@ -207,8 +207,4 @@ std::optional<fs::path> is_media_file(const fs::directory_entry& entry) {
   return std::nullopt;
 }
 
-std::vector<Shot> collect_session_images(std::string_view source, const fs::path& path) {
-  return Catalogue::shared().pictures(source, path);
-}
-
 }  // namespace zelto

@@ -12,11 +12,6 @@
 
 namespace zelto {
 
-// The pictures of a session of the process's catalogue, as its source's row
-// collects them; a source without pictures gives none. Never fails: what
-// cannot be read, decoded or written is left out.
-std::vector<Shot> collect_session_images(std::string_view source, const std::filesystem::path& path);
-
 // Lines of a transcript are examined while fewer than 8 pictures were
 // taken; every picture of an examined line is taken, up to this many from
 // one line, so that one hostile line cannot fill the disk with files.

@@ -41,15 +41,6 @@ struct ScanRoots {
 
 ScanRoots default_scan_roots();
 
-// Source ids that "/watch/sources" maps to JSON false (in the program's
-// catalogue's settings).
-std::set<std::string> disabled_sources();
-
-// Every listed session of the enabled sources of the program's catalogue, in
-// the scan's order of sources, newest first per source (Catalogue::scan).
-std::vector<ScanEntry> scan_sessions();
-std::vector<ScanEntry> scan_sessions(const ScanRoots& roots, const std::set<std::string>& disabled);
-
 struct KeepNewest;
 // Appends the entries of `files` that `rule` keeps (see KeepNewest).
 void keep_newest(const std::string& source, const std::vector<fs::path>& files,

@@ -53,8 +53,6 @@ const ParsedSession* autosave_candidate(const std::vector<ParsedSessionPtr>& ses
   return pick;
 }
 
-WatcherHooks default_watcher_hooks() { return default_watcher_hooks(Catalogue::shared()); }
-
 WatcherHooks default_watcher_hooks(Catalogue& catalogue) {
   WatcherHooks h;
   h.scan = [&catalogue] { return catalogue.scan(); };

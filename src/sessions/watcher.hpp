@@ -64,9 +64,8 @@ struct WatcherHooks {
 class Catalogue;
 
 // The hooks over the catalogue, except the three the shell provides (emit,
-// notify_tab, autosave); the program's own catalogue when none is given.
+// notify_tab, autosave).
 WatcherHooks default_watcher_hooks(Catalogue& catalogue);
-WatcherHooks default_watcher_hooks();
 
 class SessionsWatcher {
  public:

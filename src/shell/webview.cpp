@@ -85,10 +85,6 @@ struct PendingAnswer {
   }
 };
 
-std::string envelope_text(const Json& envelope) {
-  return envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 // Gives the page its answer, already written out as text.
 void answer_now(PendingAnswer* pending, const std::string& text) {
   JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
@@ -97,26 +93,13 @@ void answer_now(PendingAnswer* pending, const std::string& text) {
   delete pending;
 }
 
-Json ok_envelope(Json value) {
-  Json out = Json::object();
-  out["ok"] = true;
-  out["value"] = std::move(value);
-  return out;
-}
-
-Json error_envelope(std::string sentence) {
-  Json out = Json::object();
-  out["ok"] = false;
-  out["error"] = std::move(sentence);
-  return out;
-}
-
 // Answers from any thread: the reply is written out on the answering thread
 // (a worker's for the worker commands, so that a large reply such as a long
 // session's detail never holds up the panel) and only the finished text is
-// handed to the main thread, where the page is given it.
-void answer(PendingAnswer* pending, Reply reply) {
-  std::string text = envelope_text(reply ? ok_envelope(std::move(*reply)) : error_envelope(std::move(reply.error())));
+// handed to the main thread, where the page is given it. A value that comes
+// written (a session's detail) is copied into the envelope as it is.
+void answer(PendingAnswer* pending, Answer reply) {
+  std::string text = answer_envelope(reply);
   reply = fail("");  // the value's memory goes now, on this thread
   post_main([pending, text = std::move(text)] { answer_now(pending, text); });
 }
@@ -169,7 +152,7 @@ void open_dialog(WebKitWebView* view, const Json& opts, PendingAnswer* pending,
                          g_free(name);
                        }
                      }
-                     answer_now(choice->pending, envelope_text(ok_envelope(std::move(answer))));
+                     answer_now(choice->pending, answer_envelope(std::move(answer)));
                      delete choice;
                      g_object_unref(dialog);
                    }),
@@ -196,7 +179,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   // Commands are answered only for the packaged page.
   const char* page = bridge->view ? webkit_web_view_get_uri(bridge->view) : nullptr;
   if (!page || !is_packaged_uri(page)) {
-    answer_now(pending, envelope_text(error_envelope("Only Zelto's own page may use Zelto's commands.")));
+    answer_now(pending, answer_envelope(fail("Only Zelto's own page may use Zelto's commands.")));
     return TRUE;
   }
   std::optional<Json> message;
@@ -217,7 +200,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     if (cmd) {
       const Json* args = member(*message, "args");
       bridge->dispatcher->call(*cmd, args ? *args : Json::object(),
-                               [pending](Reply r) { answer(pending, std::move(r)); }, std::move(repeated));
+                               [pending](Answer r) { answer(pending, std::move(r)); }, std::move(repeated));
       return TRUE;
     }
   } else if (kind == std::optional<std::string>("dialog")) {
@@ -229,7 +212,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     answer(pending, url ? open_address(*url) : fail("Zelto opens only web, mail and phone addresses."));
     return TRUE;
   }
-  answer_now(pending, envelope_text(error_envelope("Zelto did not understand the page's request.")));
+  answer_now(pending, answer_envelope(fail("Zelto did not understand the page's request.")));
   return TRUE;
 }
 

@@ -133,6 +133,13 @@ bool nests_deeper_than(std::string_view text, int limit) {
 
 std::optional<Json> parse_json(std::string_view text) { return parse_limited<Json>(text); }
 
+void append_json(std::string& out, const Json& v) {
+  // The writer Json::dump itself uses, given our string to append to.
+  nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                            Json::error_handler_t::replace);
+  writer.dump(v, false, false, 0);
+}
+
 std::optional<nlohmann::json> parse_json_sorted(std::string_view text) {
   return parse_limited<nlohmann::json>(text);
 }

@@ -25,6 +25,12 @@ std::optional<Json> parse_json(std::string_view text);
 // The same, into a document whose objects keep their keys sorted by bytes.
 std::optional<nlohmann::json> parse_json_sorted(std::string_view text);
 
+// Appends `v` written as compact JSON text, texts as UTF-8 with their
+// invalid sequences replaced by U+FFFD: exactly what
+// v.dump(-1, ' ', false, Json::error_handler_t::replace) answers, without
+// the copy. Replies to the page and stored documents are written so.
+void append_json(std::string& out, const Json& v);
+
 // Whether the text nests arrays and objects more than `limit` deep (the
 // outermost container counts 1). One pass outside strings; a text that is
 // not JSON is judged by its brackets as far as they read.

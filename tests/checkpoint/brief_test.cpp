@@ -221,7 +221,7 @@ const Fixture kFixtures[] = {
 
 ParsedSession fixture_session(const Fixture& f) {
   const std::string dir = ZELTO_FIXTURE_DIR;
-  auto read = read_session_uncached(f.source, dir + "/" + f.file);
+  auto read = read_session_file(f.source, dir + "/" + f.file);
   EXPECT_TRUE(read.has_value()) << f.file;
   if (!read) return {};
   ParsedSession s = std::move(*read);

@@ -232,6 +232,39 @@ TEST(Dispatch, ThreadPoolRunsWorkerCommandsConcurrently) {
   cv.wait(lock, [&] { return answered == 2; });
 }
 
+// The envelope the page is given: a written value goes in as it is, and
+// every answer reads exactly as writing the same envelope object whole.
+TEST(Answers, EnvelopeIsTheWholeWritingOfTheSameObject) {
+  const Json detail = Json::parse(R"({"summary":{"title":"caf\u00e9 \"q\""},"events":[{"kind":"user"}],"images":[]})");
+  const auto written = std::make_shared<const std::string>(detail.dump());
+  const auto whole = [](const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); };
+  struct Case {
+    Answer answer;
+    Json envelope;
+  };
+  const std::vector<Case> cases = {
+      {Answer(Json{{"a", 1}}), Json{{"ok", true}, {"value", {{"a", 1}}}}},
+      {Answer(Json(nullptr)), Json{{"ok", true}, {"value", nullptr}}},
+      // Invalid UTF-8 in a JSON value is replaced, as the whole writing does.
+      {Answer(Json(std::string("bad \xff byte"))), Json{{"ok", true}, {"value", "bad \xff byte"}}},
+      {Answer(ReplyValue(written)), Json{{"ok", true}, {"value", detail}}},
+      {Answer(fail("Could not read the session.")), Json{{"ok", false}, {"error", "Could not read the session."}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(answer_envelope(c.answer), whole(c.envelope));
+    if (c.answer) {
+      EXPECT_EQ(answer_text(*c.answer), whole(c.envelope["value"]));
+      EXPECT_EQ(c.answer->json(), c.envelope["value"]);
+    }
+  }
+  // A callback that takes a Reply reads a written answer as its JSON.
+  Reply seen = fail("not answered");
+  ReplyFn fn = [&](Reply r) { seen = std::move(r); };
+  fn(Answer(ReplyValue(written)));
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(*seen, detail);
+}
+
 TEST(StoreCommands, DataPathsAndPathExists) {
   TempHome home;
   InlineExecutor ex;

@@ -21,7 +21,7 @@ class AgentScan : public TempHome {
     return write(p, std::string(size, 'x'), mtime);
   }
   std::vector<std::string> listed(const std::set<std::string>& disabled = {}) {
-    const std::vector<ScanEntry> out = scan_sessions(roots(), disabled);
+    const std::vector<ScanEntry> out = catalogue.scan(roots(), disabled);
     std::vector<std::string> names;
     for (const auto& e : out) names.push_back(e.source + " " + fs::relative(e.path, root).string());
     return names;
@@ -179,7 +179,7 @@ TEST_F(AgentCatalogue, EverySourceIsListedAndLoads) {
   settings(R"({"projects":[")" + (root / "proj").string() + R"("],"customSources":[{"path":")" +
            (root / "mine").string() + R"(","name":"Mine"}]})");
 
-  const auto summaries = list_session_summaries();
+  const auto summaries = catalogue.list_summaries();
   std::map<std::string, SessionSummary> by_source;
   for (const auto& s : summaries) by_source[s.source] = s;
   const std::map<std::string, std::string> prompts = {
@@ -192,9 +192,9 @@ TEST_F(AgentCatalogue, EverySourceIsListedAndLoads) {
     EXPECT_EQ(s.first_prompt, prompt) << source;
     EXPECT_EQ(s.user_turns, 1u) << source;
     EXPECT_EQ(s.id, source + "|" + s.path) << source;
-    auto detail = load_session(s.id, false);
+    auto detail = catalogue.load(s.id, false);
     ASSERT_TRUE(detail) << source << ": " << detail.error();
-    EXPECT_EQ((*detail)["events"][0]["text"], prompt) << source;
+    EXPECT_EQ(testing::loaded_json(detail)["events"][0]["text"], prompt) << source;
   }
   EXPECT_EQ(by_source.at("continue").title, "Continue title");
   EXPECT_EQ(by_source.at("custom").title, "chat with bot");

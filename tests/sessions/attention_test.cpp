@@ -200,7 +200,7 @@ TEST_F(AttentionSettingsTest, CommandAnswersTheLiveSession) {
           .dump() +
       "\n";
   const fs::path file = write(home / ".claude/projects/p/live.jsonl", line, now / 1000 - 30);
-  const Reply r = testing::call_session_command("attention_state");
+  const Reply r = testing::call_session_command(catalogue, "attention_state");
   ASSERT_TRUE(r) << r.error();
   // 171,000 of a 200,000-token window; the only usage window is current but
   // has no typical total, so no usage percentage.

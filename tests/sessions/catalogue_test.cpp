@@ -9,6 +9,7 @@
 #include "lib/commands.hpp"
 #include "sessions/catalogue.hpp"
 #include "sessions/pictures.hpp"
+#include "sessions/session_detail.hpp"
 
 namespace zelto {
 namespace {
@@ -41,12 +42,11 @@ std::string pad(std::string text) {
   return text;
 }
 
-Reply call(const std::string& name, const Json& args) {
-  return testing::call_session_command(name, args);
-}
-
 class Catalogue : public TempHome {
  protected:
+  Reply call(const std::string& name, const Json& args) {
+    return testing::call_session_command(catalogue, name, args);
+  }
   fs::path claude(const std::string& name, const std::string& text, std::int64_t mtime) {
     return write(home / ".claude/projects/p" / name, pad(text), mtime);
   }
@@ -143,9 +143,9 @@ TEST_F(Catalogue, ASessionInAFolderNamedInAnotherEncodingLoadsByItsListedId) {
 
 TEST_F(Catalogue, ListedSessionDeletedSinceTheScanCannotBeRead) {
   const fs::path f = claude("gone.jsonl", claude_user("x"), 1700000000);
-  const auto entries = scan_sessions();
+  const auto entries = catalogue.scan();
   fs::remove(f);
-  EXPECT_EQ(load_session("claude-code|" + f.string(), false, entries).error(),
+  EXPECT_EQ(catalogue.load("claude-code|" + f.string(), false, entries).error(),
             "Could not read the session.");
 }
 
@@ -160,7 +160,7 @@ TEST_F(Catalogue, PicturesOfATranscript) {
                            claude_images({png, png, png, png, png, png}) + claude_images({png});
   const fs::path f = claude("rollout-shared-prefix-1.jsonl", text, 1700000000);
   const fs::path g = claude("rollout-shared-prefix-2.jsonl", text, 1700000000);
-  const auto first = collect_session_images("claude-code", f);
+  const auto first = catalogue.pictures("claude-code", f);
   // 3 + 0 + 6 = 9: every picture of the line that passes 8 is taken, and
   // the next line is not examined.
   ASSERT_EQ(first.size(), 9u);
@@ -174,12 +174,12 @@ TEST_F(Catalogue, PicturesOfATranscript) {
   EXPECT_NE(first[8].path.find("-9.png"), std::string::npos);
   EXPECT_EQ(fs::path(first[0].path).parent_path(), root / "data" / "com.zelto.app" / "shots");
   // Another session whose name starts the same gets files of its own.
-  const auto other = collect_session_images("claude-code", g);
+  const auto other = catalogue.pictures("claude-code", g);
   ASSERT_EQ(other.size(), 9u);
   EXPECT_NE(other[0].path, first[0].path);
   // A second load reuses the files: same paths, nothing rewritten.
   fs::permissions(fs::path(first[0].path), fs::perms::owner_read);
-  const auto again = collect_session_images("claude-code", f);
+  const auto again = catalogue.pictures("claude-code", f);
   ASSERT_EQ(again.size(), 9u);
   EXPECT_EQ(again[0].path, first[0].path);
   EXPECT_EQ(again[0].width, 2u);
@@ -202,7 +202,7 @@ TEST_F(Catalogue, PicturesAreTakenWholeLineByLine) {
     std::string text = claude_user("look");
     for (int n : c.lines) text += line(n);
     const fs::path f = claude("lines-" + std::to_string(session++) + ".jsonl", text, 1700000000);
-    const auto shots = collect_session_images("claude-code", f);
+    const auto shots = catalogue.pictures("claude-code", f);
     ASSERT_EQ(shots.size(), c.taken) << f;
     EXPECT_NE(shots.back().path.find("-" + std::to_string(c.taken) + ".png"), std::string::npos);
   }
@@ -217,7 +217,7 @@ TEST_F(Catalogue, PicturesOfAnAntigravitySession) {
   }
   write(folder / "media__99.PNG", "upper-case ending");
   write(folder / "other.png", "not media");
-  const auto shots = collect_session_images("antigravity", log);
+  const auto shots = catalogue.pictures("antigravity", log);
   ASSERT_EQ(shots.size(), 8u);
   EXPECT_NE(shots[0].path.find("media__21.png"), std::string::npos);
   EXPECT_NE(shots[7].path.find("media__14.png"), std::string::npos);
@@ -234,6 +234,37 @@ TEST_F(Catalogue, PicturesOfAnAntigravitySession) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ((*r)["images"].size(), 8u);
   EXPECT_EQ((*r)["images"][0]["source"], "ag");
+}
+
+// session_load answers the detail as the catalogue keeps it written: the
+// same text again while the session is unchanged, with the pictures put in
+// when asked for, and each text exactly what writing its value whole gives.
+TEST_F(Catalogue, SessionLoadAnswersTheDetailAsWritten) {
+  const std::string png = image_block("image/png", kPngBase64);
+  const fs::path f = claude("pictured.jsonl", claude_user("look") + claude_images({png, png}), 1700000000);
+  InlineExecutor inline_executor;
+  Dispatcher d(inline_executor);
+  add_session_commands(d, catalogue);
+  const std::string id = "claude-code|" + f.string();
+  const Answer plain = testing::call_command_answer(d, "session_load", {{"id", id}, {"withImages", false}});
+  ASSERT_TRUE(plain) << plain.error();
+  ASSERT_TRUE(plain->written());
+  const auto session = catalogue.parse("claude-code", f);
+  ASSERT_TRUE(session);
+  EXPECT_EQ(*plain->written(), testing::whole_dump(session_detail_json(*session)));
+  const Answer again = testing::call_command_answer(d, "session_load", {{"id", id}, {"withImages", false}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->written(), plain->written()) << "an unchanged session is not written again";
+
+  const Answer pictured = testing::call_command_answer(d, "session_load", {{"id", id}});
+  ASSERT_TRUE(pictured && pictured->written());
+  Json value = pictured->json();
+  EXPECT_EQ(*pictured->written(), testing::whole_dump(value));
+  ASSERT_EQ(value["images"].size(), 2u);
+  EXPECT_EQ(value["images"][1]["path"], catalogue.pictures("claude-code", f)[1].path);
+  value["images"] = Json::array();
+  EXPECT_EQ(value, plain->json());
+  EXPECT_EQ(*plain->written(), testing::whole_dump(session_detail_json(*session))) << "the kept text stays as it was";
 }
 
 TEST(PictureExtension, FromMediaType) {

@@ -17,16 +17,16 @@ namespace {
 using testing::TempHome;
 using testing::TestDb;
 
-Reply call(const std::string& name, const Json& args = Json::object()) {
-  InlineExecutor inline_executor;
-  Dispatcher d(inline_executor);
-  add_session_commands(d);
-  add_source_commands(d);
-  return testing::call_command(d, name, args);
-}
-
 class DatabaseCatalogue : public TempHome {
  protected:
+  Reply call(const std::string& name, const Json& args = Json::object()) {
+    InlineExecutor inline_executor;
+    Dispatcher d(inline_executor);
+    add_session_commands(d, catalogue);
+    add_source_commands(d);
+    return testing::call_command(d, name, args);
+  }
+
   void SetUp() override {
     TempHome::SetUp();
     opencode = opencode_database_path(home);

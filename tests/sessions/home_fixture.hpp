@@ -1,5 +1,5 @@
 // A temporary home folder for catalogue tests: HOME and the XDG folders point
-// into it, and the parse cache starts empty.
+// into it, and each test has a catalogue of its own, its cache empty.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,10 +9,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <string>
 
-#include "sessions/parse.hpp"
+#include "sessions/catalogue.hpp"
 
 namespace zelto::testing {
 
@@ -29,10 +30,8 @@ class TempHome : public ::testing::Test {
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    clear_parse_cache();
   }
   void TearDown() override {
-    clear_parse_cache();
     std::error_code ec;
     fs::remove_all(root, ec);
   }
@@ -56,6 +55,19 @@ class TempHome : public ::testing::Test {
   }
 
   fs::path root, home;
+  // Made with the program's defaults, which read HOME and the settings of
+  // this test's folders when they are used.
+  Catalogue catalogue;
 };
+
+// A loaded session's detail read back as JSON; null when the load failed.
+inline Json loaded_json(const tl::expected<std::shared_ptr<const std::string>, std::string>& loaded) {
+  return loaded && *loaded ? Json::parse(**loaded, nullptr, false) : Json();
+}
+
+// What writing the value out whole gives: what a written detail must equal.
+inline std::string whole_dump(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 }  // namespace zelto::testing

@@ -35,10 +35,6 @@ std::string codex_line(const std::string& payload) {
   return R"({"timestamp":"2025-05-01T10:00:00Z","type":"response_item","payload":)" + payload + "}\n";
 }
 
-Reply call(const std::string& name, const Json& args) {
-  return testing::call_session_command(name, args);
-}
-
 std::size_t files_in(const fs::path& folder) {
   std::error_code ec;
   std::size_t n = 0;
@@ -46,7 +42,12 @@ std::size_t files_in(const fs::path& folder) {
   return n;
 }
 
-class Hostile : public TempHome {};
+class Hostile : public TempHome {
+ protected:
+  Reply call(const std::string& name, const Json& args) {
+    return testing::call_session_command(catalogue, name, args);
+  }
+};
 
 TEST_F(Hostile, PipesAreRefusedNotWaitedOn) {
   FifoGuard pipe(home / "pipe.jsonl");
@@ -54,7 +55,7 @@ TEST_F(Hostile, PipesAreRefusedNotWaitedOn) {
     const auto read = read_session_file(source, pipe.path().string());
     ASSERT_FALSE(read) << source;
     EXPECT_EQ(read.error(), "Not a regular file") << source;
-    EXPECT_FALSE(parse_session(source, pipe.path())) << source;
+    EXPECT_FALSE(catalogue.parse(source, pipe.path())) << source;
   }
   bool called = false;
   const auto lines = for_each_file_line(pipe.path().string(), [&](std::string_view) {
@@ -119,7 +120,7 @@ TEST_F(Hostile, ScansFollowFolderLinksEachFolderOnce) {
   fs::create_directories(home / ".gemini/antigravity/brain");
   fs::create_directory_symlink(elsewhere / "ag", home / ".gemini/antigravity/brain/linked");
 
-  const auto entries = scan_sessions();
+  const auto entries = catalogue.scan();
   std::vector<std::string> sources;
   for (const auto& e : entries) sources.push_back(e.source);
   ASSERT_EQ(sources, (std::vector<std::string>{"claude-code", "codex", "antigravity"}));
@@ -140,16 +141,16 @@ TEST_F(Hostile, OverLongLinesArePassedOverInBoundedMemory) {
   const fs::path f = write(home / "long.jsonl", text);
   text.clear();
   text.shrink_to_fit();
-  const auto parsed = parse_session("claude-code", f);
+  const auto parsed = catalogue.parse("claude-code", f);
   ASSERT_TRUE(parsed);
   ASSERT_EQ(parsed->events.size(), 1u);
   EXPECT_EQ(parsed->events[0].text, "after");
-  EXPECT_LE(parse_counters().peak_buffer, kMaxLineBytes + 2 * kLinePiece + simdjson::SIMDJSON_PADDING);
+  EXPECT_LE(catalogue.counters().peak_buffer, kMaxLineBytes + 2 * kLinePiece + simdjson::SIMDJSON_PADDING);
   // Read on after the passed-over line: the same as reading the whole file.
   append(f, claude_prompt("later"));
-  const auto resumed_before = parse_counters().resumed_parses;
-  const auto grown = parse_session("claude-code", f);
-  EXPECT_EQ(parse_counters().resumed_parses, resumed_before + 1);
+  const auto resumed_before = catalogue.counters().resumed_parses;
+  const auto grown = catalogue.parse("claude-code", f);
+  EXPECT_EQ(catalogue.counters().resumed_parses, resumed_before + 1);
   ASSERT_EQ(grown->events.size(), 2u);
   EXPECT_EQ(grown->events[1].text, "later");
   const auto whole = read_session_file("claude-code", f.string());
@@ -158,10 +159,10 @@ TEST_F(Hostile, OverLongLinesArePassedOverInBoundedMemory) {
 
   // A file that never ends its line gives no events, in the same memory.
   const fs::path endless = write(home / "endless.jsonl", std::string(kMaxLineBytes + kLinePiece + 5, '{'));
-  const auto none = parse_session("codex", endless);
+  const auto none = catalogue.parse("codex", endless);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->events.empty());
-  EXPECT_LE(parse_counters().peak_buffer, kMaxLineBytes + 2 * kLinePiece + simdjson::SIMDJSON_PADDING);
+  EXPECT_LE(catalogue.counters().peak_buffer, kMaxLineBytes + 2 * kLinePiece + simdjson::SIMDJSON_PADDING);
   std::size_t lines = 0;
   ASSERT_TRUE(for_each_file_line(endless.string(), [&](std::string_view) { return ++lines, true; }));
   EXPECT_EQ(lines, 0u);
@@ -197,7 +198,7 @@ TEST_F(Hostile, ALongSessionAnswersEveryEventInOrder) {
   std::string text;
   for (std::size_t i = 0; i < n; ++i) text += claude_prompt("p" + std::to_string(i));
   const fs::path f = write(home / ".claude/projects/p/many.jsonl", text.substr(0, text.size() / 3));
-  ASSERT_TRUE(parse_session("claude-code", f));
+  ASSERT_TRUE(catalogue.parse("claude-code", f));
   append(f, text.substr(text.size() / 3));
   const Reply detail = call("session_load", {{"id", "claude-code|" + f.string()}, {"withImages", false}});
   ASSERT_TRUE(detail) << detail.error();
@@ -271,7 +272,7 @@ TEST_F(Hostile, PicturesStopAtTheCapInsideALine) {
   for (int i = 0; i < 20000; ++i) blocks += std::string(i ? "," : "") + png;
   const fs::path f = write(home / ".claude/projects/p/pics.jsonl",
                            R"({"type":"user","message":{"role":"user","content":[)" + blocks + "]}}\n");
-  const auto shots = collect_session_images("claude-code", f);
+  const auto shots = catalogue.pictures("claude-code", f);
   EXPECT_EQ(shots.size(), kMaxPicturesPerLine);
   EXPECT_EQ(files_in(root / "data/com.zelto.app/shots"), kMaxPicturesPerLine);
 }

@@ -17,6 +17,7 @@
 #include "sessions/parse.hpp"
 #include "sessions/readers/readers.hpp"
 #include "sessions/search.hpp"
+#include "sessions/session_detail.hpp"
 #include "sessions/usage_limits.hpp"
 
 namespace zelto {
@@ -220,27 +221,27 @@ class ParseCache : public TempHome {};
 
 TEST_F(ParseCache, ReadsAnUnchangedFileOnceAndAGrownFileAgain) {
   const fs::path f = write(home / "a.jsonl", join(codex_lines()), 1700000000);
-  const auto before = parse_counters();
-  const auto first = parse_session("codex", f);
-  const auto second = parse_session("codex", f);
+  const auto before = catalogue.counters();
+  const auto first = catalogue.parse("codex", f);
+  const auto second = catalogue.parse("codex", f);
   EXPECT_EQ(first, second);  // the same shared session
-  EXPECT_EQ(parse_counters().full_parses - before.full_parses, 1u);
+  EXPECT_EQ(catalogue.counters().full_parses - before.full_parses, 1u);
   append(f, join(codex_lines()));
-  const auto third = parse_session("codex", f);
+  const auto third = catalogue.parse("codex", f);
   EXPECT_NE(third, first);
   EXPECT_EQ(third->summary.user_turns, 80u);
-  EXPECT_FALSE(parse_session("codex", home / "missing.jsonl"));
-  EXPECT_FALSE(parse_session("cursor", f));  // no reader for it in this build
+  EXPECT_FALSE(catalogue.parse("codex", home / "missing.jsonl"));
+  EXPECT_FALSE(catalogue.parse("cursor", f));  // no reader for it in this build
 }
 
 TEST_F(ParseCache, KeyedBySourceAndPath) {
   const fs::path f = write(home / "a.jsonl", join(codex_lines()));
-  const auto as_codex = parse_session("codex", f);
-  const auto as_claude = parse_session("claude-code", f);
+  const auto as_codex = catalogue.parse("codex", f);
+  const auto as_claude = catalogue.parse("claude-code", f);
   ASSERT_TRUE(as_codex && as_claude);
   EXPECT_EQ(as_codex->summary.id, "codex|" + f.string());
   EXPECT_EQ(as_claude->summary.id, "claude-code|" + f.string());
-  EXPECT_EQ(parse_session("codex", f)->summary.source, "codex");
+  EXPECT_EQ(catalogue.parse("codex", f)->summary.source, "codex");
 }
 
 // Growing a transcript at any point and reading on gives exactly what
@@ -258,10 +259,10 @@ TEST_F(ParseCache, ResumingEqualsAFullReadForRandomCuts) {
       if (round % 2 == 0) cuts[1] = std::min(text.find('\n', cuts[1]), text.size() - 1);
       const fs::path grown = home / source / ("g" + std::to_string(round) + ".jsonl");
       write(grown, text.substr(0, cuts[0]));
-      parse_session(source, grown);
+      catalogue.parse(source, grown);
       append(grown, text.substr(cuts[0], cuts[1] - cuts[0]));
       // Cut inside a line, the unfinished line counts when it reads whole.
-      const auto middle = parse_session(source, grown);
+      const auto middle = catalogue.parse(source, grown);
       const fs::path prefix = write(home / source / ("p" + std::to_string(round) + ".jsonl"), text.substr(0, cuts[1]));
       // The reader's own reading of the whole prefix, not the cache's.
       const std::string head = text.substr(0, cuts[1]);
@@ -271,21 +272,21 @@ TEST_F(ParseCache, ResumingEqualsAFullReadForRandomCuts) {
       const auto reference_ptr = std::make_shared<const ParsedSession>(std::move(reference));
       EXPECT_EQ(comparable(middle), comparable(reference_ptr)) << source << " cut at " << cuts[1];
       // The summary read on from the lines alone equals the whole reading's.
-      const auto brief = Catalogue::shared().summarize(source, grown);
+      const auto brief = catalogue.summarize(source, grown);
       EXPECT_EQ(listed_part(brief), listed_part(reference_ptr)) << source << " cut at " << cuts[1];
-      const auto resumed_before = parse_counters().resumed_parses;
+      const auto resumed_before = catalogue.counters().resumed_parses;
       append(grown, text.substr(cuts[1]));
-      const auto resumed = parse_session(source, grown);
-      EXPECT_EQ(parse_counters().resumed_parses, resumed_before + 1) << source << " " << cuts[1];
+      const auto resumed = catalogue.parse(source, grown);
+      EXPECT_EQ(catalogue.counters().resumed_parses, resumed_before + 1) << source << " " << cuts[1];
 
       const fs::path whole = write(home / source / ("w" + std::to_string(round) + ".jsonl"), text);
-      EXPECT_EQ(comparable(resumed), comparable(parse_session(source, whole)))
+      EXPECT_EQ(comparable(resumed), comparable(catalogue.parse(source, whole)))
           << source << " cut at " << cuts[0] << " and " << cuts[1];
-      const auto resumed_summaries = parse_counters().resumed_parses;
-      EXPECT_EQ(listed_part(Catalogue::shared().summarize(source, grown)), listed_part(resumed))
+      const auto resumed_summaries = catalogue.counters().resumed_parses;
+      EXPECT_EQ(listed_part(catalogue.summarize(source, grown)), listed_part(resumed))
           << source << " cut at " << cuts[0] << " and " << cuts[1];
       if (std::string(source) == "claude-code") {
-        EXPECT_EQ(parse_counters().resumed_parses, resumed_summaries + 1) << "the summary reads on";
+        EXPECT_EQ(catalogue.counters().resumed_parses, resumed_summaries + 1) << "the summary reads on";
       }
     }
   }
@@ -297,13 +298,13 @@ TEST_F(ParseCache, ResumingEqualsAFullReadForRandomCuts) {
 TEST_F(ParseCache, ReadingOnTakesTheEventsBackOnlyFromAResultNoOneHolds) {
   const std::string text = join(claude_lines());
   const fs::path f = write(home / "held.jsonl", text);
-  auto held = parse_session("claude-code", f);
+  auto held = catalogue.parse("claude-code", f);
   ASSERT_TRUE(held && held->events.size() > 10);
   const Json before = comparable(held);
   const std::size_t events = held->events.size();
 
   append(f, text);
-  auto grown = parse_session("claude-code", f);
+  auto grown = catalogue.parse("claude-code", f);
   ASSERT_TRUE(grown);
   EXPECT_EQ(comparable(held), before);  // copied from, never moved from
   EXPECT_EQ(held->events.size(), events);
@@ -315,15 +316,15 @@ TEST_F(ParseCache, ReadingOnTakesTheEventsBackOnlyFromAResultNoOneHolds) {
   ASSERT_GT(grown->events.front().text.size(), 15u);  // stored outside the string object
   const char* storage = grown->events.front().text.data();
   grown.reset();
-  const std::uint64_t resumed = parse_counters().resumed_parses;
+  const std::uint64_t resumed = catalogue.counters().resumed_parses;
   append(f, text);
-  const auto again = parse_session("claude-code", f);
+  const auto again = catalogue.parse("claude-code", f);
   ASSERT_TRUE(again);
-  EXPECT_EQ(parse_counters().resumed_parses, resumed + 1);
+  EXPECT_EQ(catalogue.counters().resumed_parses, resumed + 1);
   EXPECT_EQ(again->events.front().text.data(), storage);
   EXPECT_EQ(again->events.size(), 3 * events);
   const fs::path whole = write(home / "whole.jsonl", text + text + text);
-  EXPECT_EQ(comparable(again), comparable(parse_session("claude-code", whole)));
+  EXPECT_EQ(comparable(again), comparable(catalogue.parse("claude-code", whole)));
 }
 
 // A very long line makes the thread's parser large for that file only.
@@ -332,7 +333,7 @@ TEST_F(ParseCache, AVeryLongLineDoesNotLeaveTheThreadsParserLarge) {
   const fs::path f = write(home / "long.jsonl", join(claude_lines()) +
                                                     R"({"type":"user","message":{"role":"user","content":")" +
                                                     long_text + "\"}}\n");
-  const auto session = parse_session("claude-code", f);
+  const auto session = catalogue.parse("claude-code", f);
   ASSERT_TRUE(session);
   EXPECT_GT(session->summary.user_turns, 40u);  // the long line was read
   EXPECT_LT(thread_parser(0).capacity(), long_text.size());
@@ -529,7 +530,7 @@ TEST_F(ParseCache, TheEventCacheEvictsAndReloadsToTheSameDetail) {
   const auto detail = [&](int i) {
     auto d = catalogue.load("claude-code|" + files[i].string(), false);
     EXPECT_TRUE(d) << (d ? "" : d.error());
-    return d ? *d : Json();
+    return testing::loaded_json(d);
   };
   const Json first = detail(0);
   detail(1);
@@ -576,63 +577,72 @@ TEST_F(ParseCache, AWarmSearchReadsNoTranscriptWhateverTheEventBound) {
   }
 }
 
-// Loading an unchanged session answers the detail made at its last load;
-// after an append only the new bytes are read and the detail is made anew.
+// Loading an unchanged session answers the detail written at its last load,
+// the same text; after an append only the new bytes are read and only the
+// new events are written, and the text is exactly what writing the whole
+// detail of a reading from scratch gives.
 TEST_F(ParseCache, LoadingAgainAnswersTheDetailMadeBeforeUntilTheFileGrows) {
   const std::string text = join(claude_lines());
   const fs::path f = write(home / ".claude/projects/p/s.jsonl", text, 1700000000);
-  Catalogue catalogue;
   const std::string id = "claude-code|" + f.string();
+  // The detail of the file as it is now, read from scratch and written whole.
+  const auto from_scratch = [&] {
+    Catalogue scratch;
+    const auto whole = scratch.parse("claude-code", f);
+    return whole ? testing::whole_dump(session_detail_json(*whole)) : std::string();
+  };
   const auto first = catalogue.load(id, false);
   ASSERT_TRUE(first);
+  const std::string first_text = **first;
+  EXPECT_EQ(first_text, from_scratch());
   const auto made = catalogue.counters();
-  EXPECT_EQ(*catalogue.load(id, false), *first);
+  const auto again = catalogue.load(id, false);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *first) << "an unchanged session answers the text it was given before";
   EXPECT_EQ(catalogue.counters().details_made, made.details_made);
   EXPECT_EQ(catalogue.counters().full_parses, made.full_parses);
 
+  // Extended while the test still holds the text before: written anew
+  // beside it, which stays as it was.
   append(f, text);
   const auto grown = catalogue.load(id, false);
   ASSERT_TRUE(grown);
   EXPECT_EQ(catalogue.counters().resumed_parses, made.resumed_parses + 1);
   EXPECT_EQ(catalogue.counters().bytes_read, made.bytes_read + text.size());
   EXPECT_EQ(catalogue.counters().details_made, made.details_made + 1);
-  EXPECT_EQ((*grown)["events"].size(), 2 * (*first)["events"].size());
-  const fs::path whole = write(home / ".claude/projects/p/w.jsonl", text + text);
-  Json expected = *catalogue.load("claude-code|" + whole.string(), false);
-  for (const char* key : {"id", "path", "updated", "size"}) expected["summary"][key] = (*grown)["summary"][key];
-  EXPECT_EQ(*grown, expected);
+  EXPECT_EQ(**first, first_text);
+  EXPECT_EQ(**grown, from_scratch());
+  EXPECT_EQ(testing::loaded_json(grown)["events"].size(), 2 * testing::loaded_json(first)["events"].size());
 
-  // A last line not yet ended, then ended with more after it: each detail
-  // equals the whole reading of the same bytes.
+  // A last line not yet ended, then ended with more after it: each text
+  // equals the whole writing of a reading of the same bytes from scratch.
+  // From the second on nothing else holds the text before, which is then
+  // extended in place.
   const std::vector<std::string> lines = claude_lines();
-  std::string bytes = text + text;
   for (const std::string& piece : std::vector<std::string>{lines[0], "\n" + lines[1] + "\n" + lines[2], "\n"}) {
     append(f, piece);
-    bytes += piece;
     const auto now = catalogue.load(id, false);
     ASSERT_TRUE(now);
-    const fs::path same = write(home / ".claude/projects/p" / ("same" + std::to_string(bytes.size()) + ".jsonl"), bytes);
-    Json want = *catalogue.load("claude-code|" + same.string(), false);
-    for (const char* key : {"id", "path", "updated", "size"}) want["summary"][key] = (*now)["summary"][key];
-    EXPECT_EQ(*now, want) << piece;
+    EXPECT_EQ(**now, from_scratch()) << piece;
   }
-  EXPECT_EQ(catalogue.counters().full_parses, made.full_parses + 4);  // only the comparison files
+  EXPECT_EQ(catalogue.counters().full_parses, made.full_parses);
+  EXPECT_EQ(catalogue.counters().details_made, made.details_made + 4);
 }
 
 TEST_F(ParseCache, AFileReplacedByAnotherIsReadFromTheStart) {
   const std::string text = join(codex_lines());
   const fs::path f = write(home / "r.jsonl", text);
-  parse_session("codex", f);
+  catalogue.parse("codex", f);
   // Same length at first, different early bytes, then longer.
   std::string other = text;
   other[40] = other[40] == 'x' ? 'y' : 'x';
   write(f, other + join(codex_lines()));
-  const auto counters = parse_counters();
-  const auto reread = parse_session("codex", f);
-  EXPECT_EQ(parse_counters().resumed_parses, counters.resumed_parses);
-  EXPECT_EQ(parse_counters().full_parses, counters.full_parses + 1);
+  const auto counters = catalogue.counters();
+  const auto reread = catalogue.parse("codex", f);
+  EXPECT_EQ(catalogue.counters().resumed_parses, counters.resumed_parses);
+  EXPECT_EQ(catalogue.counters().full_parses, counters.full_parses + 1);
   const fs::path fresh = write(home / "fresh.jsonl", other + join(codex_lines()));
-  EXPECT_EQ(comparable(reread), comparable(parse_session("codex", fresh)));
+  EXPECT_EQ(comparable(reread), comparable(catalogue.parse("codex", fresh)));
 }
 
 TEST_F(ParseCache, CallersThatMissTogetherShareOneRead) {
@@ -642,16 +652,16 @@ TEST_F(ParseCache, CallersThatMissTogetherShareOneRead) {
   constexpr int kCallers = 12;
   std::barrier start(kCallers);
   std::vector<ParsedSessionPtr> got(kCallers);
-  const auto before = parse_counters();
+  const auto before = catalogue.counters();
   std::vector<std::thread> threads;
   for (int i = 0; i < kCallers; ++i) {
     threads.emplace_back([&, i] {
       start.arrive_and_wait();
-      got[i] = parse_session("claude-code", f);
+      got[i] = catalogue.parse("claude-code", f);
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(parse_counters().full_parses - before.full_parses, 1u);
+  EXPECT_EQ(catalogue.counters().full_parses - before.full_parses, 1u);
   for (const auto& g : got) EXPECT_EQ(g, got[0]);
 }
 

@@ -16,7 +16,7 @@ class Scan : public TempHome {
  protected:
   std::vector<std::string> listed(const std::string& source) {
     std::vector<std::string> out;
-    for (const auto& e : scan_sessions()) {
+    for (const auto& e : catalogue.scan()) {
       if (e.source == source) out.push_back(fs::relative(e.path, home).string());
     }
     return out;

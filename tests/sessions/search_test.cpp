@@ -202,10 +202,11 @@ std::string pad(std::string text) {
   return text;
 }
 
-Reply call(const std::string& name, const Json& args) { return testing::call_session_command(name, args); }
-
 class Search : public TempHome {
  protected:
+  Reply call(const std::string& name, const Json& args) {
+    return testing::call_session_command(catalogue, name, args);
+  }
   fs::path session(const std::string& name, const std::string& lines, std::int64_t mtime) {
     return write(home / ".claude/projects/p" / (name + ".jsonl"), pad(lines), mtime);
   }
@@ -276,13 +277,13 @@ TEST_F(Search, AnswersHitsInOrderWithExactSnippets) {
 
 TEST_F(Search, QueryWithoutWordsReadsNothing) {
   session("a", user_line("anything at all"), 1700000000);
-  const auto before = parse_counters().full_parses;
+  const auto before = catalogue.counters().full_parses;
   for (const char* q : {"", "   ", "\t\u3000\n"}) {
     const Reply r = call("sessions_search", {{"query", q}});
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, Json::array());
   }
-  EXPECT_EQ(parse_counters().full_parses, before);
+  EXPECT_EQ(catalogue.counters().full_parses, before);
   const Reply missing = call("sessions_search", Json::object());
   EXPECT_FALSE(missing);
 }
@@ -316,7 +317,7 @@ TEST_F(Search, EqualRowsKeepScanOrderAndAtMostThirtyAnswer) {
   const Reply r = call("sessions_search", {{"query", "NEEDLE"}});
   ASSERT_TRUE(r) << r.error();
   ASSERT_EQ(r->size(), 30u);
-  const auto entries = scan_sessions();
+  const auto entries = catalogue.scan();
   std::vector<std::string> tied_in_scan_order;
   for (const auto& e : entries) {
     const std::string name = e.path.filename().string();

@@ -74,14 +74,14 @@ TEST_F(SourceTable, FourteenSourcesInThePagesOrder) {
 
 TEST_F(SourceTable, OwnCatalogueReadsItsOwnRootsAndSettings) {
   write(home / ".claude/projects/p/a.jsonl", claude_prompt("in the test's home"), 1700000000);
-  // The process's catalogue looks elsewhere: the test's catalogue needs no
-  // environment of its own.
+  // A catalogue of the program's defaults looks elsewhere: the test's
+  // catalogue needs no environment of its own.
   ::setenv("HOME", (root / "not-home").c_str(), 1);
   Catalogue catalogue(parts());
   auto listed = catalogue.list_summaries();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].first_prompt, "in the test's home");
-  EXPECT_TRUE(scan_sessions().empty());
+  EXPECT_TRUE(Catalogue().scan().empty());
 
   watch = {{"claude-code", false}};
   EXPECT_TRUE(catalogue.scan().empty());

@@ -315,7 +315,7 @@ TEST_F(UsageCommand, AnswersBothRowsFromTranscripts) {
             R"(},"rate_limit_reached_type":null}}})" "\n",
         mtime(now - 5 * kMin));
 
-  const Reply r = testing::call_session_command("usage_limits");
+  const Reply r = testing::call_session_command(catalogue, "usage_limits");
   ASSERT_TRUE(r) << r.error();
   const Json expected = Json::array({
       {{"tool", "claude-code"},

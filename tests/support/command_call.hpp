@@ -16,4 +16,11 @@ inline Reply call_command(Dispatcher& d, std::string_view name, Json args = Json
   return out;
 }
 
+// The same, the answer as it came: a written value stays written.
+inline Answer call_command_answer(Dispatcher& d, std::string_view name, Json args = Json::object()) {
+  Answer out = fail("not answered");
+  d.call(name, std::move(args), [&](Answer a) { out = std::move(a); });
+  return out;
+}
+
 }  // namespace zelto::testing

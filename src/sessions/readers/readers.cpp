@@ -1,12 +1,13 @@
 #include "sessions/readers/readers.hpp"
 
-#include "sessions/parse.hpp"
+#include "sessions/catalogue.hpp"
 
 namespace zelto {
 
 tl::expected<ParsedSession, std::string> read_session_file(std::string_view source,
                                                            const std::string& path) {
-  return read_session_uncached(source, path);
+  // A catalogue of its own: its reading does not touch any cache.
+  return Catalogue().read(source, path);
 }
 
 Json events_json(const std::vector<SessionEvent>& events) {

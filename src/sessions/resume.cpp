@@ -1,0 +1,169 @@
+#include "sessions/resume.hpp"
+
+#include <fcntl.h>
+#include <simdjson.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <iterator>
+#include <vector>
+#include <optional>
+#include <typeinfo>
+
+#include "sessions/readers/dom_read.hpp"
+#include "util/file.hpp"
+#include "util/io.hpp"
+
+namespace zelto {
+
+void Resume::consumed(std::string_view bytes) {
+  if (head.size() < kResumeWindow) head.append(bytes.substr(0, kResumeWindow - head.size()));
+  if (bytes.size() >= kResumeWindow) {
+    before.assign(bytes.substr(bytes.size() - kResumeWindow));
+  } else {
+    before.append(bytes);
+    if (before.size() > kResumeWindow) before.erase(0, before.size() - kResumeWindow);
+  }
+  offset += bytes.size();
+}
+
+namespace {
+
+bool read_exact(int fd, char* out, std::size_t n, off_t at) {
+  while (n > 0) {
+    const ssize_t got = pread_some(fd, out, n, at);
+    if (got <= 0) return false;
+    out += got;
+    n -= static_cast<std::size_t>(got);
+    at += got;
+  }
+  return true;
+}
+
+bool same_bytes(int fd, const std::string& expect, std::uint64_t at) {
+  std::string got(expect.size(), '\0');
+  return read_exact(fd, got.data(), got.size(), static_cast<off_t>(at)) && got == expect;
+}
+
+bool ascii_blank(std::string_view s) {
+  for (char c : s) {
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+  }
+  return true;
+}
+
+bool same_kind(const LinesReader& a, const LinesReader& b) { return typeid(a) == typeid(b); }
+
+template <class T>
+void fit_with_room(std::vector<T>& items) {
+  const std::size_t want = items.size() + items.size() / 8 + 16;
+  if (items.capacity() <= want) return;
+  std::vector<T> fitted;
+  fitted.reserve(want);
+  std::move(items.begin(), items.end(), std::back_inserter(fitted));
+  items = std::move(fitted);
+}
+
+// Whether an unfinished last line could give anything: the readers pass over
+// a line that is not JSON, which is what a line still being written is.
+bool tail_may_count(std::string_view padded_tail) {
+  std::string_view t = padded_tail;
+  if (t.substr(0, 3) == "\xEF\xBB\xBF") t.remove_prefix(3);  // a first line's byte-order mark
+  bool counts = false;
+  dom_read::parse_line(thread_parser(0), t, [&](const simdjson::dom::element&) { counts = true; });
+  return counts;
+}
+
+}  // namespace
+
+LinesResult read_lines(const std::filesystem::path& path, std::unique_ptr<LinesReader> fresh,
+                       std::unique_ptr<Resume> old, ParsedSessionPtr& previous) {
+  LinesResult out;
+  auto file = open_regular_nonblocking(path.string());
+  if (!file) {
+    out.session = tl::make_unexpected(open_error_text(file.error()));
+    out.resume = std::move(old);
+    return out;
+  }
+  const int fd = file->fd();
+  const struct stat& st = file->st();
+
+  auto state = std::make_unique<Resume>();
+  state->dev = st.st_dev;
+  state->ino = st.st_ino;
+  std::unique_ptr<LinesReader> reader = std::move(fresh);
+  const bool can_resume =
+      old && old->reader && same_kind(*old->reader, *reader) && old->dev == st.st_dev &&
+      old->ino == st.st_ino && static_cast<std::uint64_t>(st.st_size) >= old->offset &&
+      (!old->events_taken || previous) && same_bytes(fd, old->head, 0) &&
+      same_bytes(fd, old->before, old->offset - old->before.size());
+  if (can_resume) {
+    reader = std::move(old->reader);
+    if (old->events_taken) {
+      if (previous.use_count() == 1) {
+        // Ours alone: the cached result was made here as a mutable object
+        // and no one else can reach it, so its events move back.
+        reader->restore(std::move(const_cast<ParsedSession&>(*previous)));
+        previous.reset();
+      } else {
+        reader->restore(*previous);
+      }
+    }
+    state->offset = old->offset;
+    state->head = std::move(old->head);
+    state->before = std::move(old->before);
+    out.resumed = true;
+  }
+  old.reset();
+
+  std::optional<ParsedSession> with_tail;
+  LineSink sink;
+  // The readers take lines as stored (the padding after them is in the
+  // buffer) and replace invalid UTF-8 line by line, which gives what
+  // replacing it in the whole file gives.
+  sink.lines = [&](std::string_view run) {
+    reader->feed(run, false);
+    state->consumed(run);
+    return true;
+  };
+  sink.skipped = [&](std::string_view bytes) { state->consumed(bytes); };
+  sink.tail = [&](std::string_view tail) {
+    if (ascii_blank(tail) || !tail_may_count(tail)) return;
+    // An unfinished last line that reads as JSON is read into a copy, so
+    // that the kept reader stops at the last complete line and reads it
+    // again once it is whole.
+    auto fork = reader->clone();
+    const simdjson::padded_string fixed = padded_text(tail);
+    fork->feed(std::string_view(fixed.data(), fixed.size()), true);
+    with_tail = fork->take_result();
+  };
+  const LineStreamResult read = stream_lines(fd, state->offset, sink);
+  out.read = read;
+  trim_thread_parsers();
+  if (read.error != 0) {
+    out.session = tl::make_unexpected(open_error_text(read.error));
+    return out;
+  }
+  if (with_tail) {
+    out.session = std::move(*with_tail);
+    out.settled = reader->events_held();
+    state->events_taken = false;
+  } else {
+    out.session = reader->take_result();
+    out.settled = out.session->events.size();
+    state->events_taken = true;
+  }
+  if (!out.resumed) {
+    // A first read keeps what it holds and an eighth more, not the up to
+    // twice as much that growing by doubling leaves: the lines a live
+    // session appends next then fit without moving every event.
+    fit_with_room(out.session->events);
+    fit_with_room(out.session->usage_samples);
+    fit_with_room(out.session->prompt_times);
+  }
+  state->reader = std::move(reader);
+  out.resume = std::move(state);
+  return out;
+}
+
+}  // namespace zelto

@@ -1,0 +1,64 @@
+// Resumed reading of JSON Lines transcripts: a transcript is read with its
+// source's line reader, and the reader is kept as it stood after the last
+// complete line together with marks that recognise the same file (device,
+// inode, its first bytes and the bytes before the point reached). When the
+// file only grew since, the next reading goes on from there and reads the
+// new bytes alone; otherwise it starts again from the beginning.
+#pragma once
+
+#include <sys/types.h>
+#include <tl/expected.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "sessions/model.hpp"
+#include "sessions/readers/file_text.hpp"
+#include "sessions/readers/lines_reader.hpp"
+
+namespace zelto {
+
+// How many bytes at the start of a file and before the point where reading
+// stopped are compared to decide that the file only grew.
+inline constexpr std::size_t kResumeWindow = 4096;
+
+// What it takes to read on in a transcript that grew: the reader as it
+// stood after the last complete line, and marks to recognise the same file.
+struct Resume {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::uint64_t offset = 0;  // bytes of complete lines read (or passed over)
+  std::string head;          // the file's first bytes (up to kResumeWindow)
+  std::string before;        // the bytes just before `offset` (up to kResumeWindow)
+  // The reader's events live in the cached session (moved out, not copied).
+  bool events_taken = false;
+  std::unique_ptr<LinesReader> reader;
+
+  // Bytes read past: the marks follow them.
+  void consumed(std::string_view bytes);
+};
+
+// One reading of a transcript by lines.
+struct LinesResult {
+  tl::expected<ParsedSession, std::string> session = tl::make_unexpected(std::string());
+  std::unique_ptr<Resume> resume;
+  bool resumed = false;
+  // The leading events of the result that come from complete lines: a
+  // reading that goes on from here keeps them as they are.
+  std::size_t settled = 0;
+  LineStreamResult read;
+};
+
+// Reads a JSON Lines transcript with the reader `fresh`, or goes on with the
+// reader of `old` when the file is the same one and only grew since. Going
+// on, the events of `previous` (the last result) are moved back into the
+// reader when nothing else holds that result, and `previous` is then reset;
+// otherwise they are copied.
+LinesResult read_lines(const std::filesystem::path& path, std::unique_ptr<LinesReader> fresh,
+                       std::unique_ptr<Resume> old, ParsedSessionPtr& previous);
+
+}  // namespace zelto

@@ -1,0 +1,114 @@
+#include "sessions/session_detail.hpp"
+
+#include <string_view>
+#include <utility>
+
+#include "sessions/readers/readers.hpp"
+
+namespace zelto {
+
+namespace {
+
+// The detail's fixed text around its four values, in their order.
+constexpr std::string_view kOpenSummary = "{\"summary\":";
+constexpr std::string_view kOpenEvents = ",\"events\":[";
+constexpr std::string_view kOpenArtifacts = "],\"artifacts\":";
+constexpr std::string_view kNoImages = ",\"images\":[]}";
+constexpr std::string_view kOpenImages = ",\"images\":[";
+
+// Writes the events of `s` from `from` on after the `from` events the text
+// holds, and notes where the first `settled` end.
+void write_events(std::string& out, const ParsedSession& s, std::size_t from, std::size_t settled,
+                  std::size_t& settled_end) {
+  for (std::size_t i = from; i < s.events.size(); ++i) {
+    if (i == settled) settled_end = out.size();
+    if (i > 0) out += ',';
+    append_json(out, event_json(s.events[i]));
+  }
+  if (settled >= s.events.size()) settled_end = out.size();
+}
+
+void write_tail(std::string& out, const ParsedSession& s) {
+  out += kOpenArtifacts;
+  append_json(out, artifacts_json(s.artifacts));
+  out += kNoImages;
+}
+
+std::string written_head(const ParsedSession& s) {
+  std::string out(kOpenSummary);
+  append_json(out, summary_json(s.summary));
+  out += kOpenEvents;
+  return out;
+}
+
+// Shared as const, made as a mutable string: the one holder may take it back
+// to extend it in place.
+std::shared_ptr<const std::string> share(std::string text) {
+  return std::make_shared<std::string>(std::move(text));
+}
+
+}  // namespace
+
+Json session_detail_json(const ParsedSession& s) {
+  Json out = Json::object();
+  out["summary"] = summary_json(s.summary);
+  out["events"] = events_json(s.events);
+  out["artifacts"] = artifacts_json(s.artifacts);
+  out["images"] = Json::array();
+  return out;
+}
+
+WrittenDetail write_session_detail(const ParsedSession& s, std::size_t settled) {
+  WrittenDetail w;
+  std::string out = written_head(s);
+  w.events_begin = out.size();
+  w.settled = std::min(settled, s.events.size());
+  write_events(out, s, 0, w.settled, w.settled_end);
+  write_tail(out, s);
+  w.text = share(std::move(out));
+  return w;
+}
+
+WrittenDetail extend_session_detail(WrittenDetail old, const ParsedSession& s, std::size_t settled) {
+  const std::size_t keep = old.settled;
+  if (!old.text || keep > s.events.size() || settled < keep) return write_session_detail(s, settled);
+  const std::string head = written_head(s);
+  std::string out;
+  if (old.text.use_count() == 1) {
+    // Ours alone (made mutable by share()): the kept events stay where they
+    // are and only the head before them is replaced.
+    out = std::move(const_cast<std::string&>(*old.text));
+    old.text.reset();
+    out.resize(old.settled_end);
+    out.replace(0, old.events_begin, head);
+  } else {
+    out.reserve(head.size() + (old.settled_end - old.events_begin));
+    out = head;
+    out.append(*old.text, old.events_begin, old.settled_end - old.events_begin);
+  }
+  WrittenDetail w;
+  w.events_begin = head.size();
+  w.settled = std::min(settled, s.events.size());
+  write_events(out, s, keep, w.settled, w.settled_end);
+  write_tail(out, s);
+  w.text = share(std::move(out));
+  return w;
+}
+
+std::shared_ptr<const std::string> detail_with_pictures(std::shared_ptr<const std::string> detail,
+                                                        const std::vector<Shot>& shots) {
+  if (shots.empty() || !detail) return detail;
+  const std::string_view text = *detail;
+  std::string out;
+  out.reserve(text.size() + 256 * shots.size());
+  out.append(text.substr(0, text.size() - kNoImages.size()));
+  out += kOpenImages;
+  for (std::size_t i = 0; i < shots.size(); ++i) {
+    if (i > 0) out += ',';
+    append_json(out, write_shot_json(shots[i]));
+  }
+  out += "]}";
+  return share(std::move(out));
+}
+
+}  // namespace zelto

@@ -1,0 +1,48 @@
+// A session's detail (the reply of session_load) written out as JSON text:
+// made once per reading of a session, and, when the session grew, extended
+// by writing only the events the new bytes added. The text is the same, byte
+// for byte, as writing the whole detail value out again.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "capture/shot.hpp"
+#include "sessions/model.hpp"
+#include "util/json.hpp"
+
+namespace zelto {
+
+// The detail value: {summary, events, artifacts, images}, `images` empty
+// (the pictures are collected for each load).
+Json session_detail_json(const ParsedSession& s);
+
+// The detail written out, `images` empty, and where its events stand.
+struct WrittenDetail {
+  std::shared_ptr<const std::string> text;
+  std::size_t events_begin = 0;  // the first byte of the first event
+  // The leading events that a later extension keeps as written, and the end
+  // of their text (events_begin when there are none).
+  std::size_t settled = 0;
+  std::size_t settled_end = 0;
+};
+
+// Writes the detail of `s`; its first `settled` events are those that an
+// extension keeps.
+WrittenDetail write_session_detail(const ParsedSession& s, std::size_t settled);
+
+// The detail of `s`, a session that grew from the one `old` was written
+// from and whose first old.settled events are the same: those stay as
+// written and only the events after them are written, with the summary and
+// the artifacts written anew. The old text is reused in place when nothing
+// else holds it. `settled` as above, for `s`.
+WrittenDetail extend_session_detail(WrittenDetail old, const ParsedSession& s, std::size_t settled);
+
+// The detail text with the pictures in its `images` (the same text when
+// there are none).
+std::shared_ptr<const std::string> detail_with_pictures(std::shared_ptr<const std::string> detail,
+                                                        const std::vector<Shot>& shots);
+
+}  // namespace zelto
