@@ -55,7 +55,8 @@ int call(const std::string& name, const std::string& args_text) {
 #ifdef ZELTO_HAVE_KEYRING
   platform.keys = zelto::secret_service_store();
 #endif
-  zelto::Services services(std::move(platform), zelto::Catalogue::shared(),
+  zelto::Catalogue catalogue;
+  zelto::Services services(std::move(platform), catalogue,
                            zelto::data_dir() / "activity.json");
   services.hosts = zelto::hosts_from_environment();
   zelto::add_portable_commands(dispatcher, services);

@@ -29,6 +29,13 @@
 
 namespace {
 
+// The catalogue the benchmark lists and opens through, as the program keeps
+// its own: one for the whole run.
+zelto::Catalogue& bench_catalogue() {
+  static zelto::Catalogue* c = new zelto::Catalogue();
+  return *c;
+}
+
 struct Sample {
   double wall = 0;  // seconds
   double cpu = 0;   // user + system seconds
@@ -84,10 +91,10 @@ void append(const std::filesystem::path& file, const std::string& bytes) {
 void measure_growth(const std::string& name, const std::filesystem::path& file, std::size_t bytes) {
   const std::string extra = lines_to_append(file, bytes);
   append(file, extra);
-  const auto before = zelto::Catalogue::shared().counters();
+  const auto before = bench_catalogue().counters();
   const long peak_before = peak_kib();
-  const Sample s = measure([] { zelto::Catalogue::shared().list_summaries(); });
-  const auto after = zelto::Catalogue::shared().counters();
+  const Sample s = measure([] { bench_catalogue().list_summaries(); });
+  const auto after = bench_catalogue().counters();
   std::cout << name << "_SIZE=" << std::filesystem::file_size(file) << "\n"
             << name << "_APPENDED=" << extra.size() << "\n"
             << name << "_WALL=" << s.wall << "\n"
@@ -101,7 +108,7 @@ void measure_growth(const std::string& name, const std::filesystem::path& file, 
 int growth(const std::filesystem::path& small, const std::filesystem::path& large, std::size_t bytes) {
   const auto small_size = std::filesystem::file_size(small);
   const auto large_size = std::filesystem::file_size(large);
-  const Sample cold = measure([] { zelto::Catalogue::shared().list_summaries(); });
+  const Sample cold = measure([] { bench_catalogue().list_summaries(); });
   std::cout << "COLD_WALL=" << cold.wall << "\nCOLD_PEAK_KIB=" << peak_kib() << "\n";
   // The first append after the cold list, then a second one.
   for (const char* round : {"", "2"}) {
@@ -117,11 +124,11 @@ int growth(const std::filesystem::path& small, const std::filesystem::path& larg
   // into the text zelto-host prints.
   zelto::InlineExecutor inline_executor;
   zelto::Dispatcher commands(inline_executor);
-  zelto::add_session_commands(commands, zelto::Catalogue::shared());
+  zelto::add_session_commands(commands, bench_catalogue());
   const zelto::Json args = {{"id", "claude-code|" + large.string()}, {"withImages", false}};
   const auto open = [&](const std::string& name) {
     std::size_t envelope_bytes = 0, printed_bytes = 0;
-    const auto made = zelto::Catalogue::shared().counters().details_made;
+    const auto made = bench_catalogue().counters().details_made;
     zelto::Answer answer = zelto::fail("not answered");
     const Sample load = measure([&] {
       commands.call("session_load", args, [&](zelto::Answer a) { answer = std::move(a); });
@@ -135,14 +142,14 @@ int growth(const std::filesystem::path& small, const std::filesystem::path& larg
               << name << "_HOST_WALL=" << (load.wall + printed.wall) << "\n"
               << name << "_REPLY_BYTES=" << envelope_bytes << "\n"
               << name << "_PRINTED_BYTES=" << printed_bytes << "\n"
-              << name << "_DETAILS_WRITTEN=" << (zelto::Catalogue::shared().counters().details_made - made) << "\n";
+              << name << "_DETAILS_WRITTEN=" << (bench_catalogue().counters().details_made - made) << "\n";
   };
   open("OPEN_FIRST");
   open("OPEN_UNCHANGED");
   append(large, lines_to_append(large, bytes));
-  const auto before = zelto::Catalogue::shared().counters();
+  const auto before = bench_catalogue().counters();
   open("OPEN_GROWN");
-  std::cout << "OPEN_GROWN_BYTES_READ=" << (zelto::Catalogue::shared().counters().bytes_read - before.bytes_read) << "\n";
+  std::cout << "OPEN_GROWN_BYTES_READ=" << (bench_catalogue().counters().bytes_read - before.bytes_read) << "\n";
   std::filesystem::resize_file(large, large_size);
   return 0;
 }
@@ -159,7 +166,7 @@ int main(int argc, char** argv) {
   const std::size_t grow_bytes = std::stoull(argv[2]);
   std::size_t listed = 0;
 
-  const Sample cold = measure([&] { listed = zelto::Catalogue::shared().list_summaries().size(); });
+  const Sample cold = measure([&] { listed = bench_catalogue().list_summaries().size(); });
   const long cold_peak = peak_kib();
   long rss_pages = 0;
   if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
@@ -167,14 +174,14 @@ int main(int argc, char** argv) {
     if (std::fscanf(f, "%ld %ld", &size, &rss_pages) != 2) rss_pages = 0;
     std::fclose(f);
   }
-  const auto after_cold = zelto::Catalogue::shared().counters();
+  const auto after_cold = bench_catalogue().counters();
   // What the cache holds with events after the cold list: the list reads
   // summaries, so only sources without a summary reading leave any.
-  const std::size_t opened = zelto::Catalogue::shared().opened_sessions();
-  const std::size_t event_bytes = zelto::Catalogue::shared().event_cache_bytes();
+  const std::size_t opened = bench_catalogue().opened_sessions();
+  const std::size_t event_bytes = bench_catalogue().event_cache_bytes();
 
   std::vector<Sample> warm;
-  for (int i = 0; i < 9; ++i) warm.push_back(measure([] { zelto::Catalogue::shared().list_summaries(); }));
+  for (int i = 0; i < 9; ++i) warm.push_back(measure([] { bench_catalogue().list_summaries(); }));
   std::sort(warm.begin(), warm.end(), [](const Sample& a, const Sample& b) { return a.wall < b.wall; });
 
   const auto size_before = std::filesystem::file_size(grow);
@@ -183,9 +190,9 @@ int main(int argc, char** argv) {
     std::ofstream out(grow, std::ios::binary | std::ios::app);
     out << extra;
   }
-  const auto before_grow = zelto::Catalogue::shared().counters();
-  const Sample grown = measure([] { zelto::Catalogue::shared().list_summaries(); });
-  const auto after_grow = zelto::Catalogue::shared().counters();
+  const auto before_grow = bench_catalogue().counters();
+  const Sample grown = measure([] { bench_catalogue().list_summaries(); });
+  const auto after_grow = bench_catalogue().counters();
   std::filesystem::resize_file(grow, size_before);
 
   std::cout << "LISTED=" << listed << "\n"

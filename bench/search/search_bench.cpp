@@ -20,6 +20,13 @@
 
 namespace {
 
+// The catalogue the benchmark lists and opens through, as the program keeps
+// its own: one for the whole run.
+zelto::Catalogue& bench_catalogue() {
+  static zelto::Catalogue* c = new zelto::Catalogue();
+  return *c;
+}
+
 double cpu_seconds() {
   rusage r{};
   ::getrusage(RUSAGE_SELF, &r);
@@ -44,13 +51,13 @@ long resident_kib() {
 
 int search(const std::string& query, int runs) {
   auto t0 = std::chrono::steady_clock::now();
-  const std::size_t listed = zelto::Catalogue::shared().list_summaries().size();
+  const std::size_t listed = bench_catalogue().list_summaries().size();
   std::cout << "LISTED=" << listed << "\nCOLD_LIST_WALL=" << wall_since(t0) << "\n";
   std::cout << "RSS_AFTER_LIST_KIB=" << resident_kib() << "\n";
   std::vector<double> walls, cpus, scans;
   for (int i = 0; i < runs; ++i) {
     t0 = std::chrono::steady_clock::now();
-    (void)zelto::Catalogue::shared().scan();
+    (void)bench_catalogue().scan();
     scans.push_back(wall_since(t0));
   }
   std::sort(scans.begin(), scans.end());
@@ -59,7 +66,7 @@ int search(const std::string& query, int runs) {
   for (int i = 0; i < runs; ++i) {
     t0 = std::chrono::steady_clock::now();
     const double c0 = cpu_seconds();
-    hits = zelto::search_sessions(zelto::Catalogue::shared(), query).size();
+    hits = zelto::search_sessions(bench_catalogue(), query).size();
     walls.push_back(wall_since(t0));
     cpus.push_back(cpu_seconds() - c0);
   }
@@ -72,7 +79,7 @@ int search(const std::string& query, int runs) {
 }
 
 int watcher(int seconds) {
-  zelto::WatcherHooks hooks = zelto::default_watcher_hooks(zelto::Catalogue::shared());
+  zelto::WatcherHooks hooks = zelto::default_watcher_hooks(bench_catalogue());
   zelto::SessionsWatcher w(hooks);
   w.start();  // parses everything once, as the program's first attention step does
   w.pass();

@@ -204,11 +204,6 @@ Catalogue::Catalogue(Parts parts) : parts_(std::move(parts)), cache_(std::make_u
 }
 Catalogue::~Catalogue() = default;
 
-Catalogue& Catalogue::shared() {
-  static Catalogue* c = new Catalogue();  // outlives detached threads at exit
-  return *c;
-}
-
 const SessionSource* Catalogue::source(std::string_view id) const {
   for (const auto& s : parts_.sources) {
     if (s.id == id) return &s;

@@ -47,10 +47,6 @@ class Catalogue {
   Catalogue(const Catalogue&) = delete;
   Catalogue& operator=(const Catalogue&) = delete;
 
-  // The program's one catalogue, made at first use: the panel program and
-  // zelto-host give it to their commands and to the sessions watcher.
-  static Catalogue& shared();
-
   const std::vector<SessionSource>& sources() const { return parts_.sources; }
   // The row of a source id, or nothing.
   const SessionSource* source(std::string_view id) const;

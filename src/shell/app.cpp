@@ -197,6 +197,10 @@ struct Program {
   std::unique_ptr<ThreadPoolExecutor> paste;
   // The desktop facilities and the program's own services, made once here
   // and handed to the commands and threads that use them.
+  // The program's one catalogue: the commands and the sessions watcher
+  // share its cache. Like the rest of Program it lives until the process
+  // ends, so the detached watcher thread may use it to the last.
+  Catalogue catalogue;
   std::unique_ptr<Services> services;
   std::unique_ptr<Dispatcher> dispatcher;
   WebKitWebContext* context = nullptr;
@@ -395,7 +399,7 @@ void run(int argc, char** argv) {
   // program's catalogue, the activity history on data_dir()/activity.json,
   // the automatic writer's log. The real AI hosts always: the test origin
   // is zelto-host's alone.
-  p->services = std::make_unique<Services>(desktop_platform(chosen), Catalogue::shared(),
+  p->services = std::make_unique<Services>(desktop_platform(chosen), p->catalogue,
                                            data_dir() / "activity.json");
   p->services->capture = capture_hooks();
   p->host = std::make_unique<GtkPanelHost>(p->context, *p->dispatcher, p->automation, chosen,
