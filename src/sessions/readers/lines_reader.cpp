@@ -72,7 +72,7 @@ void LinesReader::drop_middle() {
   // The newest event always stays.
   std::size_t end = d.at;
   while (end + 1 < events.size() && event_bytes_ > budget_ - budget_ / 4) {
-    const SessionEvent& e = events[end++];
+    SessionEvent& e = events[end++];
     event_bytes_ -= event_bytes(e);
     count_dropped(e);
   }
@@ -80,16 +80,23 @@ void LinesReader::drop_middle() {
                events.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
-void LinesReader::count_dropped(const SessionEvent& e) {
+void LinesReader::count_dropped(SessionEvent& e) {
   DroppedEvents& d = read_.dropped;
   ++d.events;
   d.text_bytes += e.text.size();
   switch (e.kind) {
-    case EventKind::User:
+    case EventKind::User: {
       ++d.users;
       if (d.users == 1) d.first_user = cut_chars(e.text, 400);
-      d.last_user = cut_chars(e.text, 400);
+      // The event leaves: a text that the cut leaves as it is moves over.
+      const std::string_view t = trim_ws(e.text);
+      if (t.size() == e.text.size() && t.size() <= 400) {
+        d.last_user = std::move(e.text);
+      } else {
+        d.last_user = cut_chars(e.text, 400);
+      }
       break;
+    }
     case EventKind::Assistant: ++d.assistants; break;
     case EventKind::Tool:
     case EventKind::Todo:

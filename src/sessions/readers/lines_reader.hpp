@@ -123,7 +123,8 @@ class LinesReader {
 
  private:
   void drop_middle();
-  void count_dropped(const SessionEvent& e);
+  // Counts an event that leaves (its text may be moved out).
+  void count_dropped(SessionEvent& e);
 
   std::size_t line_start_ = 0;
   std::size_t budget_ = kMaxSessionEventBytes;
