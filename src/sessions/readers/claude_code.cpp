@@ -135,8 +135,13 @@ void clean_claude_user_text(std::vector<SessionEvent>& events, std::string_view 
     events.push_back(std::move(e));
     return;
   }
-  const std::string cleaned = strip_tags(strip_tags(t, "system-reminder"), "ide_opened_file");
-  const std::string_view c = trim_ws(cleaned);
+  // Without a "<" there is no block to remove.
+  std::string cleaned;
+  std::string_view c = trim_ws(t);
+  if (t.find('<') != std::string_view::npos) {
+    cleaned = strip_tags(strip_tags(t, "system-reminder"), "ide_opened_file");
+    c = trim_ws(cleaned);
+  }
   if (c.empty()) return;
   push_event(events, EventKind::User, ts, c, 10000);
 }
