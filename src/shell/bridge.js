@@ -4,13 +4,30 @@
   if (window.__ZELTO__) return;
   const channel = window.webkit.messageHandlers.ipc;
   // Every answer is a JSON envelope, so that a failure rejects with the back
-  // end's plain sentence and never with an Error object.
+  // end's plain sentence and never with an Error object. A long answer (a
+  // session's detail) comes as the name it waits under on the page's own
+  // scheme, from where it streams in pieces.
+  const fetchKept = (name) =>
+    fetch('zelto://app/reply/' + encodeURIComponent(name), { cache: 'no-store' }).then(
+      (response) => {
+        if (!response.ok) throw 'Zelto could not read its own answer.';
+        return response.text();
+      },
+      () => {
+        throw 'Zelto could not read its own answer.';
+      },
+    );
   const send = (message) =>
-    channel.postMessage(JSON.stringify(message)).then((text) => {
-      const answer = JSON.parse(text);
-      if (answer.ok) return answer.value;
-      throw answer.error;
-    });
+    channel
+      .postMessage(JSON.stringify(message))
+      .then((text) => {
+        const answer = JSON.parse(text);
+        return typeof answer.ref === 'string' ? fetchKept(answer.ref).then((kept) => JSON.parse(kept)) : answer;
+      })
+      .then((answer) => {
+        if (answer.ok) return answer.value;
+        throw answer.error;
+      });
   const listeners = new Map();
   const bridge = {
     invoke(cmd, args) {

@@ -9,6 +9,7 @@
 #include "shell/main_loop.hpp"
 #include "store/paths.hpp"
 #include "shell/page_policy.hpp"
+#include "shell/reply_store.hpp"
 
 namespace zelto {
 
@@ -17,11 +18,13 @@ extern const char kBridgeScript[];
 namespace {
 
 constexpr std::string_view kShotPrefix = "zelto-shot://localhost/";
+// The web context's data key for its ReplyStore.
+constexpr const char* kRepliesKey = "zelto-replies";
 
 // ---- schemes ----
 
 void finish(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length, int status,
-            const char* mime, bool with_policy) {
+            const char* mime, bool with_policy, bool no_store = false) {
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   webkit_uri_scheme_response_set_content_type(response, mime);
@@ -32,6 +35,7 @@ void finish(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length
   soup_message_headers_append(headers, "Content-Type", mime);
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   if (with_policy) soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy().c_str());
+  if (no_store) soup_message_headers_append(headers, "Cache-Control", "no-store");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -43,10 +47,30 @@ void not_found(WebKitURISchemeRequest* request) {
   g_object_unref(empty);
 }
 
-void serve_page(WebKitURISchemeRequest* request, gpointer) {
+constexpr std::string_view kReplyPath = "/reply/";
+
+// A large answer the page fetches by the name the channel gave it: served
+// once, from the text the answering thread wrote, in pieces.
+void serve_reply(WebKitURISchemeRequest* request, ReplyStore& replies, std::string_view name) {
+  std::shared_ptr<const std::string> text = replies.take(name);
+  if (!text) return not_found(request);
+  auto* holder = new std::shared_ptr<const std::string>(std::move(text));
+  GBytes* data = g_bytes_new_with_free_func(
+      (*holder)->data(), (*holder)->size(),
+      +[](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, holder);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+  finish(request, stream, static_cast<gint64>(g_bytes_get_size(data)), 200, "application/json", true, true);
+  g_object_unref(stream);
+  g_bytes_unref(data);
+}
+
+void serve_page(WebKitURISchemeRequest* request, gpointer data) {
   const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
   if (!is_packaged_uri(uri)) return not_found(request);
   std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path.starts_with(kReplyPath)) {
+    return serve_reply(request, *static_cast<ReplyStore*>(data), std::string_view(path).substr(kReplyPath.size()));
+  }
   if (path.empty() || path == "/") path = "/index.html";
   const Asset* asset = find_asset(path);
   if (!asset) return not_found(request);
@@ -79,6 +103,7 @@ void serve_shot(WebKitURISchemeRequest* request, gpointer) {
 struct PendingAnswer {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
+  ReplyStore* replies;  // where a large answer waits for the page
   ~PendingAnswer() {
     webkit_script_message_reply_unref(reply);
     g_object_unref(context);
@@ -101,6 +126,11 @@ void answer_now(PendingAnswer* pending, const std::string& text) {
 void answer(PendingAnswer* pending, Answer reply) {
   std::string text = answer_envelope(reply);
   reply = fail("");  // the value's memory goes now, on this thread
+  if (text.size() > kInlineAnswerBytes && pending->replies) {
+    // Too long for the channel: the page fetches it by name.
+    const std::string name = pending->replies->put(std::make_shared<const std::string>(std::move(text)));
+    text = reply_reference_envelope(name);
+  }
   post_main([pending, text = std::move(text)] { answer_now(pending, text); });
 }
 
@@ -108,6 +138,7 @@ struct ViewBridge {
   WebKitWebView* view = nullptr;  // weak: cleared when the view goes
   Dispatcher* dispatcher = nullptr;
   std::shared_ptr<ChosenFilesRecord> chosen;
+  ReplyStore* replies = nullptr;  // the web context's
 };
 
 // One open file chooser: the page's answer, and where a chosen file is
@@ -175,7 +206,8 @@ Reply open_address(std::string_view address) {
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* bridge = static_cast<ViewBridge*>(data);
   auto* pending = new PendingAnswer{webkit_script_message_reply_ref(reply),
-                                    static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)))};
+                                    static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value))),
+                                    bridge->replies};
   // Commands are answered only for the packaged page.
   const char* page = bridge->view ? webkit_web_view_get_uri(bridge->view) : nullptr;
   if (!page || !is_packaged_uri(page)) {
@@ -262,7 +294,12 @@ WebKitWebContext* create_web_context(bool automation) {
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
 
-  webkit_web_context_register_uri_scheme(context, "zelto", serve_page, nullptr, nullptr);
+  // Large answers wait for the page here; kept with the context, which
+  // lives as long as the program.
+  auto* replies = new ReplyStore();
+  g_object_set_data_full(G_OBJECT(context), kRepliesKey, replies,
+                         +[](gpointer p) { delete static_cast<ReplyStore*>(p); });
+  webkit_web_context_register_uri_scheme(context, "zelto", serve_page, replies, nullptr);
   webkit_web_context_register_uri_scheme(context, "zelto-shot", serve_shot, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "zelto");
@@ -295,7 +332,8 @@ WebKitWebView* create_panel_view(WebKitWebContext* context, Dispatcher& dispatch
                                             automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
 
-  auto* bridge = new ViewBridge{view, &dispatcher, std::move(chosen)};
+  auto* bridge = new ViewBridge{view, &dispatcher, std::move(chosen),
+                                static_cast<ReplyStore*>(g_object_get_data(G_OBJECT(context), kRepliesKey))};
   g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&bridge->view));
   g_signal_connect_data(content, "script-message-with-reply-received::ipc", G_CALLBACK(on_message), bridge,
                         +[](gpointer data, GClosure*) {

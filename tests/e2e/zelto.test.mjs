@@ -121,6 +121,50 @@ if (driver) {
     assert.deepEqual(titles(r[2]), seeded);
   });
 
+  await test('a long answer reaches the page whole: a session of 600 KB of prompts loads with every event', async () => {
+    // Long enough that the answer goes by name over the page's scheme, not
+    // through the command channel.
+    const cwd = '/home/you/long-answer';
+    const folder = path.join(HOME, '.claude/projects', cwd.replace(/[^A-Za-z0-9]/g, '-'));
+    fs.mkdirSync(folder, { recursive: true });
+    const file = path.join(folder, '33333333-3333-4333-8333-333333333333.jsonl');
+    const at = new Date(Date.now() - 60000).toISOString();
+    const prompt = (i) => `Prompt ${i}: ` + 'déjà vu 🚀 '.repeat(120);
+    let text = '';
+    for (let i = 0; i < 400; i++) {
+      text += JSON.stringify({ type: 'user', cwd, timestamp: at, message: { role: 'user', content: prompt(i) } }) + '\n';
+    }
+    fs.writeFileSync(file, text);
+    try {
+      const id = `claude-code|${file}`;
+      await until('the catalogue to list the long session', async () =>
+        ((await invoke('sessions_list')).value ?? []).some((s) => s.id === id));
+      // The page's fetch is watched, to see the answer come over the scheme.
+      const r = await driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        const fetched = [];
+        const own = window.fetch;
+        window.fetch = (url, init) => { fetched.push(String(url)); return own(url, init); };
+        window.__ZELTO__.invoke('session_load', arguments[0]).then(
+          (value) => { window.fetch = own; done({ ok: true, value, fetched }); },
+          (error) => { window.fetch = own; done({ ok: false, error, fetched }); });`, { id, withImages: false });
+      assert.equal(r.ok, true, JSON.stringify(r).slice(0, 300));
+      const prompts = r.value.events.filter((e) => e.kind === 'user').map((e) => e.text);
+      assert.equal(prompts.length, 400);
+      assert.equal(prompts[0], prompt(0).trim());
+      assert.equal(prompts[399], prompt(399).trim());
+      assert.equal(r.fetched.length, 1, JSON.stringify(r.fetched));
+      assert.match(r.fetched[0], /^zelto:\/\/app\/reply\/[0-9a-f]{32}$/);
+      // Served once: fetched again, the same address finds nothing.
+      const again = await driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        fetch(arguments[0], { cache: 'no-store' }).then((x) => done(x.status), () => done('refused'));`, r.fetched[0]);
+      assert.equal(again, 404);
+    } finally {
+      fs.rmSync(folder, { recursive: true, force: true });
+    }
+  });
+
   await test('an event reaches the page: dock_set emits "dock-changed" and moves the panel left', async () => {
     const r = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
