@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <thread>
 
 #include "sessions/pictures.hpp"
@@ -262,15 +263,23 @@ std::vector<Shot> Catalogue::pictures(std::string_view source, const fs::path& p
 namespace {
 
 // Runs `one` for every entry on a few threads; the results in entry order.
+// The largest files are taken first, so that a long transcript met last does
+// not leave one thread reading it while the others wait.
 template <class One>
 std::vector<ParsedSessionPtr> for_entries(const std::vector<ScanEntry>& entries, One&& one) {
   std::vector<ParsedSessionPtr> out(entries.size());
   const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
   const unsigned threads =
       static_cast<unsigned>(std::min<std::size_t>({hw, kMaxParseThreads, entries.size()}));
+  std::vector<std::size_t> order(entries.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return entries[a].stamp.size > entries[b].stamp.size;
+  });
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
-    for (std::size_t i; (i = next++) < entries.size();) {
+    for (std::size_t k; (k = next++) < order.size();) {
+      const std::size_t i = order[k];
       out[i] = one(entries[i]);
     }
   };
