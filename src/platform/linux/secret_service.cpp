@@ -5,7 +5,6 @@
 // the caller for good. libsecret is loaded on the first call: a run that
 // never touches a key (most runs of zelto-host) starts without it and the
 // GLib libraries under it.
-#include <dlfcn.h>
 #include <libsecret/secret.h>
 
 #include <condition_variable>
@@ -15,6 +14,7 @@
 #include <thread>
 
 #include "platform/credential_store.hpp"
+#include "util/shared_library.hpp"
 
 namespace zelto {
 
@@ -45,37 +45,20 @@ struct LoadedSecret {
   std::string failure;
 };
 
-template <class F>
-bool bind(void* lib, const char* name, F& slot, std::string& failure) {
-  void* symbol = dlsym(lib, name);  // also searches the GLib libraries it pulls in
-  if (!symbol) {
-    failure = std::string(kSecretLibrary) + " has no " + name;
-    return false;
-  }
-  slot = reinterpret_cast<F>(symbol);
-  return true;
-}
-
 LoadedSecret load_secret() {
   LoadedSecret out;
   // Never unloaded: a call cancelled during a prompt may still run.
-  void* lib = dlopen(kSecretLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    const char* why = dlerror();
-    out.failure = why ? why : std::string(kSecretLibrary) + " could not be loaded";
-    return out;
-  }
+  SharedLibrary lib = SharedLibrary::open(kSecretLibrary);
   SecretApi& a = out.api;
-  std::string& f = out.failure;
-  out.ok = bind(lib, "secret_password_lookup_binary_sync", a.lookup, f) &&
-           bind(lib, "secret_password_store_binary_sync", a.store, f) &&
-           bind(lib, "secret_password_clear_sync", a.clear, f) && bind(lib, "secret_value_new", a.value_new, f) &&
-           bind(lib, "secret_value_get", a.value_get, f) && bind(lib, "secret_value_unref", a.value_unref, f) &&
-           bind(lib, "secret_error_get_quark", a.secret_error, f) &&
-           bind(lib, "g_dbus_error_quark", a.dbus_error, f) && bind(lib, "g_io_error_quark", a.io_error, f) &&
-           bind(lib, "g_cancellable_new", a.cancellable_new, f) &&
-           bind(lib, "g_cancellable_cancel", a.cancellable_cancel, f) &&
-           bind(lib, "g_object_unref", a.object_unref, f) && bind(lib, "g_error_free", a.error_free, f);
+  // The GLib functions are found through libsecret, which brings GLib in.
+  out.ok = lib.bind("secret_password_lookup_binary_sync", a.lookup) &&
+           lib.bind("secret_password_store_binary_sync", a.store) && lib.bind("secret_password_clear_sync", a.clear) &&
+           lib.bind("secret_value_new", a.value_new) && lib.bind("secret_value_get", a.value_get) &&
+           lib.bind("secret_value_unref", a.value_unref) && lib.bind("secret_error_get_quark", a.secret_error) &&
+           lib.bind("g_dbus_error_quark", a.dbus_error) && lib.bind("g_io_error_quark", a.io_error) &&
+           lib.bind("g_cancellable_new", a.cancellable_new) && lib.bind("g_cancellable_cancel", a.cancellable_cancel) &&
+           lib.bind("g_object_unref", a.object_unref) && lib.bind("g_error_free", a.error_free);
+  out.failure = lib.failure();
   return out;
 }
 
