@@ -34,7 +34,8 @@ std::string random_name() {
 
 }  // namespace
 
-ReplyStore::ReplyStore(std::chrono::milliseconds keep, Clock clock) : keep_(keep), clock_(std::move(clock)) {}
+ReplyStore::ReplyStore(std::chrono::milliseconds keep, Clock clock)
+    : keep_(keep), clock_(std::move(clock)) {}
 
 std::string ReplyStore::put(std::shared_ptr<const std::string> text) {
   std::string name = random_name();

@@ -37,4 +37,13 @@ class SharedLibrary {
   std::string failure_;
 };
 
+// A library's functions, as a table `Api` of pointers, and why they could
+// not all be had.
+template <class Api>
+struct LoadedFunctions {
+  Api api{};
+  std::string failure;  // empty when every function was found
+  bool ok() const { return failure.empty(); }
+};
+
 }  // namespace zelto

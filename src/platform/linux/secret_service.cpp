@@ -39,11 +39,7 @@ struct SecretApi {
 
 constexpr const char* kSecretLibrary = "libsecret-1.so.0";
 
-struct LoadedSecret {
-  SecretApi api{};
-  bool ok = false;
-  std::string failure;
-};
+using LoadedSecret = LoadedFunctions<SecretApi>;
 
 LoadedSecret load_secret() {
   LoadedSecret out;
@@ -51,14 +47,14 @@ LoadedSecret load_secret() {
   SharedLibrary lib = SharedLibrary::open(kSecretLibrary);
   SecretApi& a = out.api;
   // The GLib functions are found through libsecret, which brings GLib in.
-  out.ok = lib.bind("secret_password_lookup_binary_sync", a.lookup) &&
-           lib.bind("secret_password_store_binary_sync", a.store) && lib.bind("secret_password_clear_sync", a.clear) &&
-           lib.bind("secret_value_new", a.value_new) && lib.bind("secret_value_get", a.value_get) &&
-           lib.bind("secret_value_unref", a.value_unref) && lib.bind("secret_error_get_quark", a.secret_error) &&
-           lib.bind("g_dbus_error_quark", a.dbus_error) && lib.bind("g_io_error_quark", a.io_error) &&
-           lib.bind("g_cancellable_new", a.cancellable_new) && lib.bind("g_cancellable_cancel", a.cancellable_cancel) &&
-           lib.bind("g_object_unref", a.object_unref) && lib.bind("g_error_free", a.error_free);
-  out.failure = lib.failure();
+  const bool found = lib.bind("secret_password_lookup_binary_sync", a.lookup) &&
+                     lib.bind("secret_password_store_binary_sync", a.store) && lib.bind("secret_password_clear_sync", a.clear) &&
+                     lib.bind("secret_value_new", a.value_new) && lib.bind("secret_value_get", a.value_get) &&
+                     lib.bind("secret_value_unref", a.value_unref) && lib.bind("secret_error_get_quark", a.secret_error) &&
+                     lib.bind("g_dbus_error_quark", a.dbus_error) && lib.bind("g_io_error_quark", a.io_error) &&
+                     lib.bind("g_cancellable_new", a.cancellable_new) && lib.bind("g_cancellable_cancel", a.cancellable_cancel) &&
+                     lib.bind("g_object_unref", a.object_unref) && lib.bind("g_error_free", a.error_free);
+  if (!found) out.failure = lib.failure();
   return out;
 }
 
@@ -118,7 +114,7 @@ CredentialError timed_out(std::chrono::milliseconds limit) {
 template <class T>
 CredentialResult<T> within_limit(std::chrono::milliseconds limit,
                                  std::function<CredentialResult<T>(GCancellable*)> call) {
-  if (!loaded_secret().ok) {
+  if (!loaded_secret().ok()) {
     CredentialError unloaded;
     unloaded.kind = CredentialError::Kind::Unreachable;
     unloaded.reason = loaded_secret().failure;
