@@ -221,10 +221,6 @@ GitFacts git_facts(const std::string& folder, const GitOptions& options) {
   return f;
 }
 
-}  // namespace zelto
-
-namespace zelto {
-
 bool git_tracks_nothing_in(const std::string& folder, const std::string& name, const GitOptions& options) {
   // No ".git" in the folder or above it that could be a repository (a file
   // naming one, or a folder with a HEAD): no repository git could find.
