@@ -60,7 +60,8 @@ tl::expected<Shot, std::string> save_shot_png(std::span<const std::uint8_t> pixe
 
 tl::expected<Shot, std::string> grab_screen(std::string_view scope, DisplayAccess& display,
                                             const CaptureHooks& h) {
-  const bool was_visible = h.panel_visible && h.panel_visible();
+  const PanelSeen seen = h.panel_seen ? h.panel_seen() : PanelSeen{};
+  const bool was_visible = seen.visible;
   if (was_visible && h.hide_panel) h.hide_panel();
   if (!capturing().exchange(true) && h.notify_tab) h.notify_tab(kTabRedrawCode);
   // Time for the window manager to take the panel (and the tab) away.
@@ -75,7 +76,7 @@ tl::expected<Shot, std::string> grab_screen(std::string_view scope, DisplayAcces
   }
 
   if (capturing().exchange(false) && h.notify_tab) h.notify_tab(kTabRedrawCode);
-  if (was_visible && h.show_panel) h.show_panel();
+  if (was_visible && h.show_panel) h.show_panel(seen.focused);
   return result;
 }
 

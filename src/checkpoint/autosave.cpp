@@ -1,6 +1,8 @@
 #include "checkpoint/autosave.hpp"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include "util/fd.hpp"
 #include "util/file.hpp"
 #include "util/io.hpp"
+#include "util/os_error.hpp"
 #include "util/sat.hpp"
 #include "util/time.hpp"
 
@@ -80,7 +83,6 @@ bool same_file(const struct stat& a, const struct stat& b) {
 bool refused_folder(const fs::path& cwd, const struct stat& st,
                     const std::vector<fs::path>& refused) {
   struct stat other {};
-  if (::stat("/", &other) == 0 && same_file(st, other)) return true;
   for (const fs::path& folder : refused) {
     if (same_folder(cwd, folder)) return true;
     if (::stat(folder.c_str(), &other) == 0 && S_ISDIR(other.st_mode) && same_file(st, other))
@@ -89,11 +91,17 @@ bool refused_folder(const fs::path& cwd, const struct stat& st,
   return false;
 }
 
-// Whether the open folder `project` may hold the user's brief: it belongs to
-// the user, and the folder it lies in is not open to everyone's writes
-// (where another user could put a folder of their own in its place).
-bool users_own_folder(int project, const struct stat& st) {
-  if (st.st_uid != ::geteuid()) return false;
+// The root folder as the system describes it (zeroes when it cannot).
+struct stat root_stat() {
+  struct stat st {};
+  if (::stat("/", &st) != 0) st = {};
+  return st;
+}
+
+// Whether the folder the open folder `project` lies in is closed to other
+// users' writes (where another user could put a folder of their own in its
+// place).
+bool parent_closed(int project) {
   struct stat parent {};
   if (::fstatat(project, "..", &parent, 0) != 0) return false;
   return (parent.st_mode & S_IWOTH) == 0;
@@ -161,8 +169,8 @@ AutosaveEnv default_autosave_env() {
 
 bool AutosaveLog::due(const std::string& id, std::int64_t updated, std::int64_t now) const {
   std::lock_guard<std::mutex> lock(mu_);
-  const auto it = written_.find(id);
-  if (it == written_.end()) return true;
+  const auto it = entries_.find(id);
+  if (it == entries_.end() || !it->second.written) return true;
   if (it->second.updated == updated) return false;
   const std::int64_t since = sat_sub(now, it->second.ts);
   // A clock set back does not hold the writer off until it catches up.
@@ -171,35 +179,112 @@ bool AutosaveLog::due(const std::string& id, std::int64_t updated, std::int64_t 
 
 void AutosaveLog::record(const std::string& id, std::int64_t updated, const std::string& path, std::int64_t now) {
   std::lock_guard<std::mutex> lock(mu_);
-  written_[id] = {updated, path, now};
+  Entry& e = entries_[id];
+  e = Entry{};
+  e.written = true;
+  e.updated = updated;
+  e.path = path;
+  e.ts = now;
+}
+
+void AutosaveLog::refuse(const std::string& id, const std::string& path, std::string why, std::int64_t now) {
+  std::lock_guard<std::mutex> lock(mu_);
+  Entry& e = entries_[id];
+  // The throttle keeps the last write's version and time; the status shows
+  // the refusal.
+  e.refused = std::move(why);
+  e.refused_path = path;
+  e.refused_ts = now;
+}
+
+void AutosaveLog::accept(const std::string& id) {
+  std::lock_guard<std::mutex> lock(mu_);
+  const auto it = entries_.find(id);
+  if (it == entries_.end()) return;
+  if (!it->second.written) {
+    entries_.erase(it);
+  } else {
+    it->second.refused.clear();
+  }
 }
 
 Json AutosaveLog::status() const {
   std::lock_guard<std::mutex> lock(mu_);
   Json out = Json::object();
-  for (const auto& [id, entry] : written_) out[id] = Json{{"path", entry.path}, {"ts", entry.ts}};
+  for (const auto& [id, e] : entries_) {
+    if (!e.refused.empty()) {
+      out[id] = Json{{"path", e.refused_path}, {"refused", e.refused}, {"ts", e.refused_ts}};
+    } else if (e.written) {
+      out[id] = Json{{"path", e.path}, {"ts", e.ts}};
+    }
+  }
   return out;
 }
 
-std::optional<std::string> handoff_autosave(AutosaveLog& log, const ParsedSession& session,
-                                            const AutosaveEnv& env) {
+namespace {
+
+using namespace autosave_refusal;
+
+// What one attempt came to: the written path, or the sentence that says why
+// the folder got no brief (empty when there is nothing to tell: the
+// setting is off, the session has no folder or nothing new, or a brief the
+// user wrote is being left alone a while).
+struct Attempt {
+  std::optional<std::string> written;
+  std::string why;
+};
+
+Attempt refused(std::string_view why) { return {std::nullopt, std::string(why)}; }
+Attempt failed(int err) { return {std::nullopt, std::string(kFailed) + errno_text(err) + "."}; }
+
+// Opens the session's folder. A path through /proc (the program's own
+// working folder, another process's root) names no project: refused by its
+// spelling, and by refusing the kernel's magic links on the way (a link
+// elsewhere that leads into /proc).
+tl::expected<UniqueFd, Attempt> open_project(const fs::path& cwd) {
+  const auto parts = components(cwd);
+  if (!parts.empty() && parts.front() == "/" && parts.size() > 1 && parts[1] == "proc")
+    return tl::make_unexpected(refused(kProc));
+  struct open_how how {};
+  how.flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_MAGICLINKS;
+  const long fd = ::syscall(SYS_openat2, AT_FDCWD, cwd.c_str(), &how, sizeof how);
+  if (fd >= 0) return UniqueFd(static_cast<int>(fd));
+  const int err = errno;
+  if (err != ENOSYS && err != EPERM && err != ELOOP) {
+    // Gone or never a folder: nothing to tell; anything else is told.
+    if (err == ENOENT || err == ENOTDIR) return tl::make_unexpected(Attempt{});
+    return tl::make_unexpected(failed(err));
+  }
+  // No openat2 here (ENOSYS, or EPERM from a filter), or a loop of links,
+  // or a magic link on the way: the plain open tells which.
+  UniqueFd plain(::open(cwd.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+  if (plain && err == ELOOP) return tl::make_unexpected(refused(kProc));
+  if (plain) return plain;
+  if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return tl::make_unexpected(Attempt{});
+  return tl::make_unexpected(failed(errno));
+}
+
+Attempt autosave_once(AutosaveLog& log, const ParsedSession& session, const AutosaveEnv& env) {
   const SessionSummary& s = session.summary;
   // 1-3: the setting, a user turn, a folder.
-  if (!setting_on() || s.user_turns == 0 || !s.cwd) return std::nullopt;
+  if (!setting_on() || s.user_turns == 0 || !s.cwd) return {};
   const fs::path cwd(*s.cwd);
   // 4: an existing folder (a link to one counts), opened once and used
   // through its descriptor from here on.
-  if (!cwd.is_absolute()) return std::nullopt;
-  UniqueFd project(::open(cwd.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
-  if (!project) return std::nullopt;
+  if (!cwd.is_absolute()) return {};
+  auto opened_project = open_project(cwd);
+  if (!opened_project) return opened_project.error();
+  const UniqueFd project = std::move(*opened_project);
   struct stat project_st {};
-  if (::fstat(project.get(), &project_st) != 0) return std::nullopt;
+  if (::fstat(project.get(), &project_st) != 0) return failed(errno);
   // 5: not the root; 6: not a refused folder (both judged by the folder
   // opened, whatever the path's spelling).
-  if (components(cwd).size() <= 1) return std::nullopt;
-  if (refused_folder(cwd, project_st, env.refused())) return std::nullopt;
+  if (components(cwd).size() <= 1 || same_file(project_st, root_stat())) return refused(kRoot);
+  if (refused_folder(cwd, project_st, env.refused())) return refused(kKnownFolder);
   // The brief holds the user's prompts: only a folder of the user's own.
-  if (!users_own_folder(project.get(), project_st)) return std::nullopt;
+  if (project_st.st_uid != ::geteuid()) return refused(kOtherUser);
+  if (!parent_closed(project.get())) return refused(kOpenParent);
   // 7: a project marker.
   bool marked = false;
   for (const char* marker : kProjectMarkers) {
@@ -209,46 +294,66 @@ std::optional<std::string> handoff_autosave(AutosaveLog& log, const ParsedSessio
       break;
     }
   }
-  if (!marked) return std::nullopt;
+  if (!marked) return refused(kNoMarker);
+  log.accept(s.id);
   // 8: the throttle.
   const std::int64_t now = env.now();
-  if (!log.due(s.id, s.updated, now)) return std::nullopt;
-  const std::string target = path_text(cwd / std::string(kDefaultHandoffDir) / "HANDOFF.md");
+  if (!log.due(s.id, s.updated, now)) return {};
+  // An existing hand-off folder without its .gitignore gets one only when
+  // git tracks nothing in it (asked before the lock: git may take a while).
+  const std::string hand_off(kDefaultHandoffDir);
+  const bool hide_existing = may_hide_handoff_folder(*s.cwd, project.get(), hand_off);
+  const std::string target = path_text(cwd / hand_off / "HANDOFF.md");
   {
     // 9-12 under the hand-off writers' lock, so that a hand-off written on
     // request cannot slip in between the look at HANDOFF.md and the write.
     std::lock_guard<std::mutex> lock(handoff_write_mutex());
     struct stat st {};
     UniqueFd hdir;
-    if (::fstatat(project.get(), kDefaultHandoffDir.data(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      hdir.reset(::openat(project.get(), kDefaultHandoffDir.data(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (!hdir) return std::nullopt;
+    if (::fstatat(project.get(), hand_off.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!S_ISDIR(st.st_mode)) return refused(kHandoffNotFolder);
+      hdir.reset(::openat(project.get(), hand_off.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!hdir) return failed(errno);
       // A hand-off folder someone else made is not written into.
-      if (::fstat(hdir.get(), &st) != 0 || st.st_uid != ::geteuid()) return std::nullopt;
+      if (::fstat(hdir.get(), &st) != 0) return failed(errno);
+      if (st.st_uid != ::geteuid()) return refused(kHandoffOtherUser);
+    } else if (errno != ENOENT) {
+      return failed(errno);
     }
     const Existing existing = hdir ? existing_brief(hdir.get(), now) : Existing::None;
-    if (existing == Existing::Refuse) return std::nullopt;
-    if (!hdir) {
-      auto opened = open_handoff_folder(project.get(), std::string(kDefaultHandoffDir));
-      if (!opened) return std::nullopt;
-      hdir.reset(*opened);
-    } else if (::fstatat(hdir.get(), ".gitignore", &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (existing == Existing::Refuse) return {};
+    if (!hdir || ::fstatat(hdir.get(), ".gitignore", &st, AT_SYMLINK_NOFOLLOW) != 0) {
       hdir.reset();
-      auto opened = open_handoff_folder(project.get(), std::string(kDefaultHandoffDir));
-      if (!opened) return std::nullopt;
+      auto opened = open_handoff_folder(project.get(), hand_off, hide_existing);
+      if (!opened) return failed(opened.error());
       hdir.reset(*opened);
     }
     // A brief someone else wrote is kept, never discarded.
-    if (existing == Existing::Foreign && keep_replaced_brief(hdir.get(), now) != 0) return std::nullopt;
+    if (existing == Existing::Foreign) {
+      if (const int err = keep_replaced_brief(hdir.get(), now)) return failed(err);
+    }
     const std::string brief = build_auto_brief(session, env.temp);
     // Private to the user, as the data folder's files are.
     const int err = write_atomic_at(
         hdir.get(), "HANDOFF.md", [&](int fd) { return write_all(fd, brief.data(), brief.size()); }, 0600);
-    if (err != 0) return std::nullopt;
+    if (err != 0) return failed(err);
   }
   // 13: record.
   log.record(s.id, s.updated, target, now);
-  return target;
+  return {target, {}};
+}
+
+}  // namespace
+
+std::optional<std::string> handoff_autosave(AutosaveLog& log, const ParsedSession& session,
+                                            const AutosaveEnv& env) {
+  Attempt attempt = autosave_once(log, session, env);
+  if (!attempt.written && !attempt.why.empty()) {
+    const fs::path cwd(*session.summary.cwd);
+    log.refuse(session.summary.id, path_text(cwd / std::string(kDefaultHandoffDir) / "HANDOFF.md"),
+               std::move(attempt.why), env.now());
+  }
+  return attempt.written;
 }
 
 }  // namespace zelto

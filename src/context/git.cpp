@@ -1,5 +1,7 @@
 #include "context/git.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -44,15 +46,27 @@ std::string resolved_parent(const std::string& folder) {
   return real.parent_path().string();
 }
 
-std::vector<std::string> git_environment(const std::string& folder, const Config& config) {
+// Where a call looks for its repository and what it takes as the work tree.
+enum class Scope {
+  // The project folder's own repository, its work tree the folder itself.
+  Project,
+  // The same repository as its own configuration describes it (whether it
+  // is bare).
+  ProjectAsConfigured,
+  // Whatever repository holds the folder, however far up, as configured.
+  Around,
+};
+
+std::vector<std::string> git_environment(const std::string& folder, const Config& config, Scope scope) {
   // GIT_* from our own environment could point git at another repository or
   // inject configuration; none of it is passed on.
   std::vector<std::string> env = environment_without({"GIT_"});
   // The repository is looked for in the project folder only: when its ".git"
   // is not a repository, git must not go on to a repository further up and
   // describe that one.
-  if (const std::string parent = resolved_parent(folder); !parent.empty())
-    env.push_back("GIT_CEILING_DIRECTORIES=" + parent);
+  if (scope != Scope::Around)
+    if (const std::string parent = resolved_parent(folder); !parent.empty())
+      env.push_back("GIT_CEILING_DIRECTORIES=" + parent);
   env.emplace_back("GIT_OPTIONAL_LOCKS=0");
   env.emplace_back("GIT_TERMINAL_PROMPT=0");
   env.emplace_back("GIT_PAGER=cat");
@@ -68,13 +82,13 @@ std::vector<std::string> git_environment(const std::string& folder, const Config
 }
 
 RunResult git_run(const std::string& folder, const std::vector<std::string>& args,
-                  const GitOptions& options, const Config& config) {
+                  const GitOptions& options, const Config& config, Scope scope = Scope::Project) {
   if (options.program.empty()) return {};
   std::vector<std::string> argv = hardening_args();
   // The working tree is the project folder itself (git reads "." after the
   // change of folder below), whatever core.worktree the repository names:
   // status and diff never describe another folder.
-  argv.emplace_back("--work-tree=.");
+  if (scope == Scope::Project) argv.emplace_back("--work-tree=.");
   argv.emplace_back("-C");
   argv.push_back(folder);
   argv.insert(argv.end(), args.begin(), args.end());
@@ -82,7 +96,15 @@ RunResult git_run(const std::string& folder, const std::vector<std::string>& arg
   limits.timeout = options.timeout;
   limits.max_output = options.max_output;
   ProcessRunner& runner = options.runner ? *options.runner : *posix_process_runner();
-  return runner.run_captured(options.program, argv, git_environment(folder, config), limits);
+  return runner.run_captured(options.program, argv, git_environment(folder, config, scope), limits);
+}
+
+// Whether the project's repository says it is bare (no work tree of its
+// own); also true when it cannot be asked, so that nothing is compared.
+bool bare_or_unknown(const std::string& folder, const GitOptions& options) {
+  const RunResult r =
+      git_run(folder, {"rev-parse", "--is-bare-repository"}, options, {}, Scope::ProjectAsConfigured);
+  return !r.ok() || keep_lines(r.output, 1, false) != "false";
 }
 
 // Configuration that turns off every filter driver the repository defines,
@@ -175,9 +197,12 @@ GitFacts git_facts(const std::string& folder, const GitOptions& options) {
         [&] { f.branch = run_git(folder, {"rev-parse", "--abbrev-ref", "HEAD"}, 1, opts); });
     std::jthread log(
         [&] { f.log = run_git(folder, {"log", "--oneline", "-n", "10", "--no-color"}, 10, opts); });
-    // status and diff compare the working tree, which may run filter
-    // commands: those are turned off first, within the same time limit.
-    const std::optional<Config> filters = filter_overrides(folder, opts);
+    // status and diff compare the working tree, which a bare repository
+    // does not have (the folder around it would show as deleted and
+    // untracked files), and which may run filter commands: those are turned
+    // off first, within the same time limit.
+    const std::optional<Config> filters =
+        bare_or_unknown(folder, opts) ? std::nullopt : filter_overrides(folder, opts);
     if (filters) {  // else status and diff stay empty
       GitOptions rest = opts;
       rest.timeout = std::max(std::chrono::milliseconds(0),
@@ -194,6 +219,31 @@ GitFacts git_facts(const std::string& folder, const GitOptions& options) {
     }
   }  // every call has ended here
   return f;
+}
+
+bool git_tracks_nothing_in(const std::string& folder, const std::string& name, const GitOptions& options) {
+  // No ".git" in the folder or above it that could be a repository (a file
+  // naming one, or a folder with a HEAD): no repository git could find.
+  std::error_code ec;
+  const fs::path real = fs::canonical(fs::path(folder) / name, ec);
+  if (ec) return false;
+  bool repository = false;
+  for (fs::path p = real;; p = p.parent_path()) {
+    struct stat st {};
+    const fs::path dot_git = p / ".git";
+    if (::lstat(dot_git.c_str(), &st) == 0 &&
+        (!S_ISDIR(st.st_mode) || ::lstat((dot_git / "HEAD").c_str(), &st) == 0)) {
+      repository = true;
+      break;
+    }
+    if (p == p.root_path() || p.empty()) break;
+  }
+  if (!repository) return true;
+  // The repository around it, as git finds it: anything listed is tracked.
+  const GitOptions opts = resolved(options);
+  const RunResult r = git_run(folder, {"--literal-pathspecs", "ls-files", "-z", "--", name}, opts, {},
+                              Scope::Around);
+  return r.ok() && r.output.empty();
 }
 
 }  // namespace zelto

@@ -46,7 +46,17 @@ std::string run_git(const std::string& folder, const std::vector<std::string>& a
 // The lines of `text` as run_git keeps them.
 std::string keep_lines(std::string_view text, std::size_t limit, bool more_line);
 
-// The four facts, the calls running in parallel.
+// The four facts, the calls running in parallel. A bare repository (its
+// ".git" a bare repository, as when linked work trees are kept beside it) has
+// no work tree: its status and diffstat stay empty.
 GitFacts git_facts(const std::string& folder, const GitOptions& options);
+
+// Whether git tracks no file inside `folder`/`name`: true when no repository
+// lies around it (no ".git" in it or in any folder above it), or when the
+// repository git finds lists no tracked file there; false when it lists one,
+// or when git cannot tell (not installed, refused the repository, failed or
+// ran out of time).
+bool git_tracks_nothing_in(const std::string& folder, const std::string& name,
+                           const GitOptions& options = {});
 
 }  // namespace zelto

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "context/git.hpp"
 #include "util/fd.hpp"
 #include "util/file.hpp"
 #include "util/io.hpp"
@@ -62,14 +63,27 @@ bool valid_handoff_file_name(std::string_view name) {
   return valid_file_name(name) && name.size() > 3 && name.ends_with(".md");
 }
 
-tl::expected<int, int> open_handoff_folder(int project, const std::string& name) {
+bool may_hide_handoff_folder(const std::string& folder, int project, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(project, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return false;
+  const UniqueFd dir(::openat(project, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir || ::fstatat(dir.get(), ".gitignore", &st, AT_SYMLINK_NOFOLLOW) == 0) return false;
+  return git_tracks_nothing_in(folder, name);
+}
+
+tl::expected<int, int> open_handoff_folder(int project, const std::string& name, bool hide_existing) {
+  // Made here, or already there (someone's folder, perhaps one git tracks).
+  const bool made = ::mkdirat(project, name.c_str(), 0777) == 0;
   auto dir = open_subfolder(project, name.c_str());
   if (!dir) return tl::make_unexpected(dir.error());
-  // The .gitignore is written only when no entry of that name exists (a
-  // dangling link counts as one: an exclusive create fails on any link), and
-  // never replaces anything.
-  UniqueFd gi(::openat(dir->get(), ".gitignore", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (gi) (void)write_all(gi.get(), kHandoffGitignore.data(), kHandoffGitignore.size());
+  // The .gitignore holding "*" hides every new file of the folder from git:
+  // only in a folder made here, or one git tracks nothing in. It is written
+  // only when no entry of that name exists (a dangling link counts as one:
+  // an exclusive create fails on any link), and never replaces anything.
+  if (made || hide_existing) {
+    UniqueFd gi(::openat(dir->get(), ".gitignore", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (gi) (void)write_all(gi.get(), kHandoffGitignore.data(), kHandoffGitignore.size());
+  }
   return dir->release();
 }
 
@@ -112,12 +126,16 @@ Result handoff_write(const std::string& folder, const std::string& dir,
       return tl::make_unexpected("Bad file name \"" + echo_cut(file.name) + "\".");
   }
 
+  // An existing folder gets a .gitignore only when git tracks nothing in it
+  // (asked before the lock: git may take a while).
+  const bool hide_existing = may_hide_handoff_folder(folder, project.get(), dir_name);
+
   std::lock_guard<std::mutex> lock(handoff_write_mutex());
 
   // The folder is made when missing; its .gitignore is written only when no
   // entry of that name exists, and one that is there is left as it is.
   // Existing files are never lost: each one replaced goes to history first.
-  auto opened = open_handoff_folder(project.get(), dir_name);
+  auto opened = open_handoff_folder(project.get(), dir_name, hide_existing);
   if (!opened) return os_failure(opened.error());
   const UniqueFd handoff(*opened);
   const int hdir = handoff.get();

@@ -40,10 +40,19 @@ bool valid_handoff_file_name(std::string_view name);
 // writer), so that their moves and writes never interleave.
 std::mutex& handoff_write_mutex();
 
+// Whether an existing hand-off folder `name` of the project `folder` (open
+// as `project`) that has no .gitignore may be given one: git tracks nothing
+// in it, so the "*" hides none of the user's files. False when the folder
+// does not exist, already has a .gitignore, or git tracks files in it or
+// cannot tell. May run git: asked before the writers' lock.
+bool may_hide_handoff_folder(const std::string& folder, int project, const std::string& name);
+
 // Opens the hand-off folder `name` inside the open project folder, creating
-// it when missing (never through a link), and writes its .gitignore when no
-// entry of that name exists. Answers the open folder or an error number.
-tl::expected<int, int> open_handoff_folder(int project, const std::string& name);
+// it when missing (never through a link). Its .gitignore is written when no
+// entry of that name exists and the folder was made here, or it existed and
+// `hide_existing` says so (may_hide_handoff_folder). Answers the open folder
+// or an error number.
+tl::expected<int, int> open_handoff_folder(int project, const std::string& name, bool hide_existing);
 
 // Moves the hand-off folder's HANDOFF.md (any kind of entry) into its
 // history folder as "HANDOFF-<ms>.md", never replacing an earlier one.
@@ -56,8 +65,9 @@ int keep_replaced_brief(int handoff_dir, std::int64_t ms);
 // relative to the project ("dir/name", "dir/shots/name"), or the sentence for
 // the user. Every name is checked before anything is written, and only plain
 // ".md" names are accepted. An existing hand-off folder is written into as it
-// is (its own .gitignore left unchanged). Nothing is written through a
-// symbolic link. `now` names the history entries.
+// is (its own .gitignore left unchanged, none added where git tracks files).
+// Nothing is written through a symbolic link. `now` names the history
+// entries.
 tl::expected<std::vector<std::string>, std::string> handoff_write(
     const std::string& folder, const std::string& dir, const std::vector<OutFile>& files,
     const std::vector<std::string>& shots, const std::function<std::int64_t()>& now = {});

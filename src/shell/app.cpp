@@ -57,6 +57,7 @@ class GtkPanelHost final : public PanelHost {
 
   void set_panel(Panel* panel) { panel_ = panel; }
   WebKitWebView* view() const { return view_; }
+  GtkWidget* window() const { return window_; }
 
   bool window_exists() override { return window_ != nullptr; }
 
@@ -111,12 +112,6 @@ class GtkPanelHost final : public PanelHost {
 
   void hide_window() override {
     if (window_) gtk_widget_hide(window_);
-  }
-
-  // Visible again after a capture, by visibility only: the focus stays
-  // where the user had it.
-  void reveal_window() {
-    if (window_) zelto::reveal_window(window_);
   }
 
   // Back to the top of the always-on-top windows, without the focus.
@@ -273,22 +268,9 @@ gboolean setup(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
-// Whether the panel shows, asked of the main thread from a capture's thread;
-// no answer within a second counts as hidden.
-bool panel_visible_from_worker() {
-  auto answer = std::make_shared<std::promise<bool>>();
-  auto future = answer->get_future();
-  post_main([answer] { answer->set_value(g_program->host->window_visible()); });
-  if (future.wait_for(std::chrono::seconds(1)) != std::future_status::ready) return false;
-  return future.get();
-}
-
 // The capture hides and shows only the panel's window, through the main loop.
 CaptureHooks capture_hooks() {
-  CaptureHooks h;
-  h.panel_visible = panel_visible_from_worker;
-  h.hide_panel = [] { post_main([] { g_program->host->hide_window(); }); };
-  h.show_panel = [] { post_main([] { g_program->host->reveal_window(); }); };
+  CaptureHooks h = panel_capture_hooks([] { return g_program->host->window(); });
   h.notify_tab = [](int code) { notify_tab(code); };
   return h;
 }

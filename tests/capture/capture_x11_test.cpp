@@ -155,9 +155,11 @@ TEST_F(Desktop, ThePanelIsShownAgainAfterAFailedCaptureToo) {
   testing::TempHome home;
   std::vector<std::string> calls;
   CaptureHooks hooks;
-  hooks.panel_visible = [] { return true; };
+  hooks.panel_seen = [] { return PanelSeen{true, false}; };
   hooks.hide_panel = [&] { calls.push_back("hide"); };
-  hooks.show_panel = [&] { calls.push_back(capturing().load() ? "show while capturing" : "show"); };
+  hooks.show_panel = [&](bool focus) {
+    calls.push_back(std::string(capturing().load() ? "show while capturing" : "show") + (focus ? " focused" : ""));
+  };
   hooks.notify_tab = [&](int code) { calls.push_back("tab " + std::to_string(code) + (capturing() ? " on" : " off")); };
   const std::string display = std::getenv("DISPLAY");
   ::unsetenv("DISPLAY");
@@ -168,8 +170,14 @@ TEST_F(Desktop, ThePanelIsShownAgainAfterAFailedCaptureToo) {
   EXPECT_EQ(calls, (std::vector<std::string>{"hide", "tab 3 on", "tab 3 off", "show"}));
   EXPECT_TRUE(std::filesystem::is_empty(shots_dir()));
 
+  // A panel that held the keyboard focus is given it back.
   calls.clear();
-  hooks.panel_visible = [] { return false; };
+  hooks.panel_seen = [] { return PanelSeen{true, true}; };
+  ASSERT_TRUE(grab_screen("all", *display_, hooks));
+  EXPECT_EQ(calls, (std::vector<std::string>{"hide", "tab 3 on", "tab 3 off", "show focused"}));
+
+  calls.clear();
+  hooks.panel_seen = [] { return PanelSeen{}; };
   ASSERT_TRUE(grab_screen("all", *display_, hooks));
   EXPECT_EQ(calls, (std::vector<std::string>{"tab 3 on", "tab 3 off"}));
 }

@@ -371,5 +371,112 @@ TEST_F(Autosave, StatusListsEveryWriteSorted) {
   EXPECT_EQ(status()->dump(), expected.dump());
 }
 
+// Where the writer refuses a folder, or cannot write into it, the status of
+// the session says why in one sentence; a later write clears it, and the
+// refusal holds no write back.
+TEST_F(Autosave, RefusalsSayWhyInTheStatus) {
+  namespace why = autosave_refusal;
+  if (::geteuid() != 0) GTEST_SKIP() << "making another user's folders needs root";
+  constexpr uid_t kOther = 4242;
+  fs::create_directories(home / ".git");
+  // The user's own project right inside a folder everyone may write to: the
+  // test's own folder under /tmp stands for it (a sticky, world-writable
+  // parent).
+  fs::create_directories(root / ".git");
+  struct stat tmp_st {};
+  ASSERT_EQ(::stat(root.parent_path().c_str(), &tmp_st), 0);
+  ASSERT_TRUE(tmp_st.st_mode & S_IWOTH) << root.parent_path() << " is not open to everyone's writes";
+  const fs::path open_shared = root / "open";
+  fs::create_directories(open_shared / "proj/.git");
+  ASSERT_EQ(::chmod(open_shared.c_str(), 0777), 0);
+  const fs::path theirs = project("theirs");
+  ASSERT_EQ(::chown(theirs.c_str(), kOther, kOther), 0);
+  const fs::path their_handoff = project("their-handoff");
+  fs::create_directories(their_handoff / ".zelto");
+  ASSERT_EQ(::chown((their_handoff / ".zelto").c_str(), kOther, kOther), 0);
+  const fs::path file_handoff = project("file-handoff");
+  write(file_handoff / ".zelto", "in the way\n");
+  fs::create_directories(root / "plain");
+
+  const struct {
+    std::string name;
+    fs::path cwd;
+    std::string why;
+  } cases[] = {
+      {"the root", "/", std::string(why::kRoot)},
+      {"the home folder", home, std::string(why::kKnownFolder)},
+      {"a project right under /tmp", root, std::string(why::kOpenParent)},
+      {"a project in a world-writable folder", open_shared / "proj", std::string(why::kOpenParent)},
+      {"another user's folder", theirs, std::string(why::kOtherUser)},
+      {"another user's hand-off folder", their_handoff, std::string(why::kHandoffOtherUser)},
+      {"a file where the hand-off folder goes", file_handoff, std::string(why::kHandoffNotFolder)},
+      {"no project files", root / "plain", std::string(why::kNoMarker)},
+  };
+  for (const auto& c : cases) {
+    log = std::make_unique<AutosaveLog>();
+    EXPECT_FALSE(handoff_autosave(*log, session(c.cwd.string()), env)) << c.name;
+    const Json expected = {{"claude-code|/s",
+                            {{"path", (c.cwd / ".zelto/HANDOFF.md").string()}, {"refused", c.why}, {"ts", now}}}};
+    EXPECT_EQ(log->status().dump(), expected.dump()) << c.name;
+  }
+
+  // Nothing to tell: the setting off, a folder that is gone, an unchanged
+  // session, a hand-written brief left alone for a while.
+  const fs::path p = project("proj");
+  log = std::make_unique<AutosaveLog>();
+  settings(R"({"handoff":{"autoSave":false}})");
+  EXPECT_FALSE(handoff_autosave(*log, session(p.string()), env));
+  settings("{}");
+  EXPECT_FALSE(handoff_autosave(*log, session((home / "gone").string()), env));
+  EXPECT_EQ(log->status().dump(), "{}");
+
+  // A write, then a refusal: the status says why, and the throttle still
+  // counts from the write.
+  ASSERT_TRUE(handoff_autosave(*log, session(p.string(), kT0), env));
+  ASSERT_EQ(::chown(p.c_str(), kOther, kOther), 0);
+  now += 1000;
+  EXPECT_FALSE(handoff_autosave(*log, session(p.string(), kT0 + 1), env));
+  EXPECT_EQ(log->status()["claude-code|/s"]["refused"], why::kOtherUser);
+  EXPECT_EQ(log->status()["claude-code|/s"]["ts"], now);
+  // Accepted again: the refusal no longer holds, though the brief waits for
+  // the 90 s since the write.
+  ASSERT_EQ(::chown(p.c_str(), ::geteuid(), ::getegid()), 0);
+  EXPECT_FALSE(handoff_autosave(*log, session(p.string(), kT0 + 1), env)) << "within 90 s of the write";
+  const std::string path = (p / ".zelto/HANDOFF.md").string();
+  EXPECT_EQ(log->status().dump(), Json({{"claude-code|/s", {{"path", path}, {"ts", kT0 + 1000}}}}).dump());
+  now += 90'000;
+  ASSERT_TRUE(handoff_autosave(*log, session(p.string(), kT0 + 1), env));
+  EXPECT_EQ(log->status().dump(), Json({{"claude-code|/s", {{"path", path}, {"ts", now}}}}).dump());
+}
+
+// A session whose folder is spelt through /proc (the program's own working
+// folder, a process's root) names no project, even when the folder it leads
+// to is one: no brief, and the status says why.
+TEST_F(Autosave, ProcPathsNameNoProject) {
+  const fs::path p = project("proj");
+  fs::create_directory_symlink("/proc/self/cwd", home / "here");
+  char before[4096];
+  ASSERT_NE(::getcwd(before, sizeof before), nullptr);
+  const std::string cases[] = {
+      "/proc/self/cwd",
+      "/proc/" + std::to_string(::getpid()) + "/cwd",
+      "/proc/thread-self/cwd/",
+      "/proc/self/root" + p.string(),
+      "/proc/1/root" + p.string(),
+      (home / "here").string(),  // a link into /proc
+  };
+  ASSERT_EQ(::chdir(p.c_str()), 0);
+  for (const auto& cwd : cases) {
+    log = std::make_unique<AutosaveLog>();
+    EXPECT_FALSE(handoff_autosave(*log, session(cwd), env)) << cwd;
+    EXPECT_FALSE(fs::exists(p / ".zelto")) << cwd;
+    EXPECT_EQ(log->status()["claude-code|/s"]["refused"], autosave_refusal::kProc) << cwd;
+  }
+  ASSERT_EQ(::chdir(before), 0);
+  // The folder itself, by its own name, is a project.
+  log = std::make_unique<AutosaveLog>();
+  EXPECT_TRUE(handoff_autosave(*log, session(p.string()), env));
+}
+
 }  // namespace
 }  // namespace zelto

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "context/handoff.hpp"
 #include "context/snapshot.hpp"
 #include <algorithm>
 #include <mutex>
@@ -352,7 +353,8 @@ TEST(GitFacts, AskTheGivenRunner) {
       RunResult r;
       r.started = r.exited = true;
       r.exit_code = 0;
-      if (verb == "rev-parse") r.output = "topic\n";
+      const bool bare_question = std::find(argv.begin(), argv.end(), "--is-bare-repository") != argv.end();
+      if (verb == "rev-parse") r.output = bare_question ? "false\n" : "topic\n";
       if (verb == "log") r.output = "abc one\n";
       if (verb == "config") r.exit_code = 1;  // no filter configured
       if (verb == "status") r.output = " M a.txt\n";
@@ -370,7 +372,7 @@ TEST(GitFacts, AskTheGivenRunner) {
   EXPECT_EQ(f.status, " M a.txt");
   EXPECT_EQ(f.diffstat, " a.txt | 1 +");
   std::sort(git->calls.begin(), git->calls.end());
-  EXPECT_EQ(git->calls, (std::vector<std::string>{"config", "diff", "log", "rev-parse", "status"}));
+  EXPECT_EQ(git->calls, (std::vector<std::string>{"config", "diff", "log", "rev-parse", "rev-parse", "status"}));
 }
 
 // A submodule has a configuration of its own, which the hardening options of
@@ -397,6 +399,115 @@ TEST_F(SnapshotGit, SubmoduleConfigurationNeverRuns) {
   EXPECT_FALSE(fs::exists(marker("filter")));
   plain_git({"status", "--porcelain=v1"});
   EXPECT_TRUE(fs::exists(marker("filter"))) << "the fixture's filter did not run without the hardening";
+}
+
+// At the root of a bare repository kept with its linked work trees (its
+// ".git" a bare repository, or a file naming one beside it) there is no work
+// tree to describe: no made-up deletions or untracked entries, while the
+// branch and the log still come.
+TEST_F(SnapshotGit, ABareRepositoryWithLinkedWorkTreesHasNoStatus) {
+  commit("f.txt", "f\n", "first");
+  struct Case {
+    std::string name;
+    std::string git_dir;  // the bare repository, inside the project
+    bool dot_git_file;    // the project's ".git" is a file naming it
+  };
+  const Case cases[] = {
+      {"a bare .git folder", ".git", false},
+      {"a .git file naming a bare folder beside it", ".bare", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path project = tmp / ("bare-" + c.git_dir.substr(1));
+    git({"clone", "-q", "--bare", repo.string(), (project / c.git_dir).string()}, tmp.path());
+    if (c.dot_git_file) write_file(project / ".git", "gitdir: ./" + c.git_dir + "\n");
+    git({"worktree", "add", "-q", (project / "main").string(), "main"}, project / c.git_dir);
+    write_file(project / "notes.txt", "beside the work trees\n");
+    // The fixture is live: forced onto the folder as its work tree, git
+    // describes entries that are not there.
+    const RunResult forced = plain_git({"--work-tree=.", "status", "--porcelain=v1"}, project);
+    ASSERT_NE(forced.output.find("D  f.txt"), std::string::npos) << forced.output;
+
+    SnapshotOptions o;
+    o.git = options();
+    auto snap = project_snapshot(project.string(), o);
+    ASSERT_TRUE(snap);
+    EXPECT_EQ((*snap)["git"]["status"], "");
+    EXPECT_EQ((*snap)["git"]["diffstat"], "");
+    EXPECT_EQ((*snap)["git"]["branch"], "main");
+    EXPECT_NE((*snap)["git"]["log"].get<std::string>().find("first"), std::string::npos);
+
+    // A linked work tree of it is described as before.
+    write_file(project / "main" / "f.txt", "changed\n");
+    snap = project_snapshot((project / "main").string(), o);
+    ASSERT_TRUE(snap);
+    EXPECT_EQ((*snap)["git"]["status"], " M f.txt");
+  }
+}
+
+// A hand-off folder may be given a .gitignore holding "*" only when git
+// tracks nothing in it: outside any repository, or where the repository
+// around it (however far up) lists no file there.
+TEST_F(SnapshotGit, TrackedFoldersAreKnown) {
+  commit("docs/guide.md", "guide\n", "docs");
+  commit("sub/project/docs/a.md", "a\n", "deep");
+  fs::create_directories(repo / "empty");
+  write_file(repo / "untracked" / "scratch.md", "s\n");
+  TempDir plain;
+  fs::create_directories(plain.path() / "docs");
+  GitOptions none;
+  none.program = (tmp / "no-such-git").string();
+  struct Case {
+    std::string name;
+    fs::path folder;
+    std::string dir;
+    GitOptions options;
+    bool nothing_tracked;
+  };
+  const Case cases[] = {
+      {"a tracked folder", repo, "docs", options(), false},
+      {"a folder git does not track", repo, "untracked", options(), true},
+      {"an empty folder", repo, "empty", options(), true},
+      {"a tracked folder of a project below the repository's root", repo / "sub/project", "docs", options(),
+       false},
+      {"no repository around", plain.path(), "docs", options(), true},
+      {"no repository around and no git", plain.path(), "docs", none, true},
+      {"a repository but no git to ask", repo, "untracked", none, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(git_tracks_nothing_in(c.folder.string(), c.dir, c.options), c.nothing_tracked) << c.name;
+}
+
+// Pointing the hand-off at a folder git tracks leaves the user's files in
+// sight: no .gitignore holding "*" goes there, so a new file in it still
+// shows in git status. A folder Zelto makes, or one git does not track, gets
+// it as before.
+TEST_F(SnapshotGit, AHandOffIntoATrackedFolderHidesNothing) {
+  commit("docs/guide.md", "guide\n", "docs");
+  // An earlier hand-off folder whose .gitignore is gone, never committed.
+  write_file(repo / ".zelto" / "HANDOFF.md", "# Earlier brief\n");
+  struct Case {
+    std::string dir;
+    bool gitignore;
+  };
+  const Case cases[] = {
+      {"docs", false},     // tracked
+      {".zelto", true},    // there, untracked
+      {"handoff", true},   // made by the write
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dir);
+    const auto written = handoff_write(repo.string(), c.dir, {{"HANDOFF.md", "# Brief\n"}}, {});
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(fs::exists(repo / c.dir / ".gitignore"), c.gitignore);
+  }
+  // The user's new file beside the brief in the tracked folder still shows.
+  write_file(repo / "docs" / "new-page.md", "new\n");
+  const std::string status = plain_git({"status", "--porcelain=v1", "-uall"}).output;
+  EXPECT_NE(status.find("?? docs/new-page.md"), std::string::npos) << status;
+  EXPECT_NE(status.find("?? docs/HANDOFF.md"), std::string::npos) << status;
+  EXPECT_EQ(status.find(".zelto/"), std::string::npos) << status;
+  EXPECT_EQ(status.find("handoff/"), std::string::npos) << status;
 }
 
 }  // namespace

@@ -592,6 +592,7 @@ export const texts = {
     files: (n: number) => `${n} files`,
     unsaved: (n: number) => `${n} unsaved changes`,
     recent: 'Recently changed',
+    autoSaveRefused: 'Why no handoff is kept saved in this folder',
   },
 
   onboarding: {

@@ -164,6 +164,37 @@ describe('Projects page', () => {
     await waitFor(() => expect(fake.names().filter((n) => n === 'project_snapshot')).toHaveLength(3));
   });
 
+  it('says why the automatic handoff keeps nothing in a folder, from the status asked on each visit', async () => {
+    const why = 'This folder lies in a folder every user can write to (such as /tmp), so no handoff is saved automatically in it.';
+    let status: unknown = {
+      a: { path: '/tmp/site/.zelto/HANDOFF.md', refused: why, ts: 20 },
+      b: { path: '/w/api/.zelto/HANDOFF.md', ts: 30 },
+      c: { path: '/w/api/.zelto/HANDOFF.md', refused: 'Refused before the write.', ts: 10 },
+    };
+    const { fake, useAppStore } = await withBackend({ autosave_status: () => status });
+    useAppStore.setState({
+      autosaved: {},
+      sessions: [
+        summary({ id: 'a', cwd: '/tmp/site', updated: 2 }),
+        summary({ id: 'b', cwd: '/w/api', updated: 3 }),
+        summary({ id: 'c', cwd: '/w/API', updated: 1 }),
+      ],
+    });
+    const { unmount } = render(<ProjectsPage />, { wrapper: withStore(useAppStore) });
+    const note = await screen.findByText(why);
+    expect(note.closest('.card')?.textContent).toContain('site');
+    // The newest news of /w/api is a write: nothing to say there.
+    expect(screen.queryByText('Refused before the write.')).toBeNull();
+    expect(document.querySelectorAll('.card .note')).toHaveLength(1);
+    unmount();
+
+    // Written since: the next visit shows no refusal.
+    status = { a: { path: '/tmp/site/.zelto/HANDOFF.md', ts: 40 } };
+    render(<ProjectsPage />, { wrapper: withStore(useAppStore) });
+    await waitFor(() => expect(screen.queryByText(why)).toBeNull());
+    expect(fake.names().filter((n) => n === 'autosave_status')).toHaveLength(2);
+  });
+
   it('adds a folder at the front, once', async () => {
     const { useAppStore } = await withBackend({});
     useAppStore.setState({ settings: { ...makeDefaultSettings(), projects: ['/a'] } });

@@ -74,6 +74,20 @@ describe('Home', () => {
     expect(screen.getByRole('heading', { level: 1 }).textContent).toMatch(/\. Let’s keep going\.$/);
   });
 
+  it('the main card says its handoff is kept saved only when the last news is a write', () => {
+    const now = Date.now();
+    useAppStore.setState({ sessions: [summary({ id: 'x', cwd: '/w/site', updated: now - MIN })] });
+    useAppStore.setState({ autosaved: { x: { path: '/w/site/.zelto/HANDOFF.md', ts: now - MIN } } });
+    const { unmount } = render(<HomePage />);
+    expect(screen.getByText(/^Handoff kept saved in site · /)).toBeTruthy();
+    unmount();
+    useAppStore.setState({
+      autosaved: { x: { path: '/w/site/.zelto/HANDOFF.md', refused: 'This folder belongs to another user, so no handoff is saved automatically in it.', ts: now } },
+    });
+    render(<HomePage />);
+    expect(screen.queryByText(/Handoff kept saved/)).toBeNull();
+  });
+
   it('no memory bar for a chat without a context window', () => {
     useAppStore.setState({ sessions: [summary({ id: 'x', context_window: 0, updated: Date.now() })] });
     render(<HomePage />);

@@ -121,6 +121,8 @@ export interface DetectedTarget {
 export interface AutosaveEntry {
   path: string;
   ts: number;
+  /** Why the automatic writer refused the session's folder since its last write (one sentence). */
+  refused?: string;
 }
 
 export interface AutosaveEvent extends AutosaveEntry {

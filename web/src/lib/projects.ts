@@ -1,6 +1,6 @@
 // The folders of the Projects page: the user's own, then those chats used.
 
-import type { SessionSummary } from '../api/types';
+import type { AutosaveEntry, SessionSummary } from '../api/types';
 
 export interface ProjectFolder {
   path: string;
@@ -32,4 +32,22 @@ export function projectFolders(projects: readonly string[], sessions: readonly S
     .map((f, i) => ({ f, i }))
     .sort((a, b) => Number(b.f.mine) - Number(a.f.mine) || b.f.last - a.f.last || a.i - b.i)
     .map(({ f }) => f);
+}
+
+/**
+ * Why the automatic hand-off keeps no brief in the folder: the sentence of the
+ * newest automatic-hand-off news of its chats when that news is a refusal, else null.
+ */
+export function autosaveRefusal(
+  path: string,
+  sessions: readonly SessionSummary[],
+  autosaved: Readonly<Record<string, AutosaveEntry>>,
+): string | null {
+  const key = path.toLowerCase();
+  let newest: AutosaveEntry | undefined;
+  for (const s of sessions) {
+    const entry = s.cwd?.toLowerCase() === key ? autosaved[s.id] : undefined;
+    if (entry && (!newest || entry.ts > newest.ts)) newest = entry;
+  }
+  return newest?.refused ?? null;
 }

@@ -292,7 +292,7 @@ export function SessionCard({ session: s }: { session: SessionSummary }) {
           {T.review}
         </button>
       </div>
-      {saved && (
+      {saved && !saved.refused && (
         <p class="row center tiny muted mt-12" title={saved.path}>
           <Check size={13} aria-hidden="true" />
           {T.keptSaved(folderName(s.cwd), relativeTime(saved.ts, now))}

@@ -1,12 +1,12 @@
 // The folders the user's AI chats worked in, plus the ones added by hand.
 
 import { ChevronDown, ChevronRight, FolderOpen, FolderPlus, GitBranch, RotateCw, Trash2, TriangleAlert } from 'lucide-preact';
-import { useMemo, useState } from 'preact/hooks';
+import { useEffect, useMemo, useState } from 'preact/hooks';
 import { plainFailureText, quietly } from '../lib/failure';
 import type { ProjectSnapshot } from '../api/types';
 import { EmptyState, Spinner } from '../components/shared';
 import { folderName, relativeTime } from '../lib/format';
-import { projectFolders, type ProjectFolder } from '../lib/projects';
+import { autosaveRefusal, projectFolders, type ProjectFolder } from '../lib/projects';
 import { useAppState, useAppStoreApi } from '../state/context';
 import { texts } from '../texts';
 
@@ -18,6 +18,7 @@ function ProjectCard({ folder }: { folder: ProjectFolder }) {
   const [snap, setSnap] = useState<ProjectSnapshot | null>(null);
   // The sentence of the last failed look, shown in the card until the next one.
   const [failed, setFailed] = useState<string | null>(null);
+  const refused = useAppState((s) => autosaveRefusal(folder.path, s.sessions, s.autosaved));
   const a = app.getState;
 
   const look = () => {
@@ -80,6 +81,7 @@ function ProjectCard({ folder }: { folder: ProjectFolder }) {
           </button>
         )}
       </div>
+      {refused && <p class="note amber small mt-12" title={T.autoSaveRefused}>{refused}</p>}
       {open &&
         (snap === null ? (
           failed !== null ? (
@@ -129,6 +131,10 @@ export function ProjectsPage() {
   const projects = useAppState((s) => s.settings.projects);
   const folders = useMemo(() => projectFolders(projects, sessions), [projects, sessions]);
   const a = app.getState;
+  // Refusals of the automatic hand-off come with no event: asked afresh on each visit.
+  useEffect(() => {
+    void quietly(app.outside.backend.autosaveStatus(), 'fallback').then((m) => m && app.setState({ autosaved: m }));
+  }, [app]);
 
   const add = async () => {
     const path = await quietly(app.outside.pickProjectFolder(), 'fallback');
