@@ -119,8 +119,8 @@ TEST(ReaderShapes, GeminiHistoryIsAWholeConversation) {
   EXPECT_TRUE(last_request_answered(s.events));
   EXPECT_EQ(s.summary.cwd, "/home/dev/notes/src");
 
-  // The same list as the whole file; a user turn that only opens with the
-  // program's words is still a turn when no receipt follows it.
+  // The list may be the whole file; the model's thoughts are no reply, and
+  // parts that are not a list give nothing.
   const ParsedSession list = read_gemini_chat(R"([
     {"role":"user","parts":[{"text":"hi there"}]},
     {"role":"model","parts":[{"text":"hello"},{"text":"hidden","thought":true}]},
