@@ -126,9 +126,16 @@ std::vector<fs::path> cline_task_files(const fs::path& roaming, std::string_view
   for (auto product : kEditorProducts) {
     const fs::path tasks = roaming / std::string(product) / "User" / "globalStorage" / extension / "tasks";
     for (const auto& task : subfolders(tasks)) {
-      const fs::path file = task / "api_conversation_history.json";
-      struct stat st {};
-      if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) out.push_back(file);
+      // A task without its conversation file is read from the messages the
+      // extension showed.
+      for (const char* name : {"api_conversation_history.json", "ui_messages.json"}) {
+        const fs::path file = task / name;
+        struct stat st {};
+        if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+          out.push_back(file);
+          break;
+        }
+      }
     }
   }
   return out;

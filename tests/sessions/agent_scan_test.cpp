@@ -38,6 +38,9 @@ TEST_F(AgentScan, EachSourceInItsPlaceAndOrder) {
   chat(config() / "Code - Insiders/User/globalStorage/emptyWindowChatSessions/e.jsonl", 200, 1700000005);
   chat(config() / "Cursor/User/workspaceStorage/h1/chatSessions/not-copilot.json");
   chat(config() / "Windsurf/User/globalStorage/saoudrizwan.claude-dev/tasks/t1/api_conversation_history.json");
+  chat(config() / "Windsurf/User/globalStorage/saoudrizwan.claude-dev/tasks/t1/ui_messages.json");
+  // A task without its conversation file is listed by the messages shown.
+  chat(config() / "Windsurf/User/globalStorage/saoudrizwan.claude-dev/tasks/t0/ui_messages.json", 200, 1600000000);
   chat(config() / "Code/User/globalStorage/rooveterinaryinc.roo-cline/tasks/t2/api_conversation_history.json");
   chat(config() / "Kiro/User/globalStorage/kilocode.kilo-code/tasks/t3/api_conversation_history.json");
   fs::create_directories(config() / "Code/User/globalStorage/kilocode.kilo-code/tasks/empty");
@@ -54,6 +57,7 @@ TEST_F(AgentScan, EachSourceInItsPlaceAndOrder) {
       "copilot config/Code - Insiders/User/globalStorage/emptyWindowChatSessions/e.jsonl",
       "copilot config/Code/User/workspaceStorage/h1/chatSessions/s.json",
       "cline config/Windsurf/User/globalStorage/saoudrizwan.claude-dev/tasks/t1/api_conversation_history.json",
+      "cline config/Windsurf/User/globalStorage/saoudrizwan.claude-dev/tasks/t0/ui_messages.json",
       "roo-code config/Code/User/globalStorage/rooveterinaryinc.roo-cline/tasks/t2/api_conversation_history.json",
       "kilo-code config/Kiro/User/globalStorage/kilocode.kilo-code/tasks/t3/api_conversation_history.json",
       "continue home/.continue/sessions/c.json",

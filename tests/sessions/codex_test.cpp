@@ -120,6 +120,12 @@ TEST(CodexReader, SessionFieldsFollowTheLastWriter) {
                                      line("session_meta", R"({"cwd":"/m"})"));
   EXPECT_EQ(t.summary.cwd, "/m");
   EXPECT_EQ(t.summary.model, "");
+
+  // The working folder is the session's own: the record of a session it
+  // started later (a sub-agent) does not replace it.
+  const ParsedSession u = read_codex(line("session_meta", R"({"cwd":"/main"})") + line("turn_context", R"({"cwd":"/x"})") +
+                                     line("session_meta", R"({"cwd":"/tmp/sub"})"));
+  EXPECT_EQ(u.summary.cwd, "/main");
 }
 
 TEST(CodexReader, TokenCountsAndLimits) {

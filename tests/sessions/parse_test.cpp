@@ -437,6 +437,10 @@ TEST_F(ParseCache, TheSummaryReadFromTheLinesEqualsTheWholeReading) {
         R"({"message":{"content":[)" + repeat(R"({"type":"image"},)", 2000) + repeat(R"({"type":"text","text":"t"},)", 998) +
             R"({"type":"text","text":"usage limit reached"},{"type":"tool_use","name":"Y"},)" +
             repeat(R"({"type":"text","text":"late"},)", 10) + R"({}]},"type":"assistant","timestamp":")" + t + R"("})"}},
+      {"an assistant reply as one text",
+       {user(t, R"("go")"),
+        R"({"type":"assistant","timestamp":")" + t + R"(","message":{"id":"s1","usage":{"input_tokens":5},"content":"All done."}})",
+        R"({"type":"assistant","timestamp":")" + t + R"(","message":{"id":"s2","content":"  "}})"}},
       {"a line with more after its object",
        {user(t, R"("go")"), user(t, R"("quota")") + " x", assistant(t, "a", R"({"type":"text","text":"done"})")}},
   };

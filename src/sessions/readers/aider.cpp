@@ -4,6 +4,7 @@
 
 #include "sessions/readers/dom_read.hpp"
 #include "sessions/readers/file_text.hpp"
+#include "sessions/readers/slash_command.hpp"
 #include "store/paths.hpp"
 #include "util/text.hpp"
 
@@ -47,10 +48,83 @@ std::string squashed(std::string_view text) {
   return out;
 }
 
+// A notice that is only a path or an address: the files aider proposes to
+// add ("src/errors.py"), the page it points to after a failed edit
+// ("https://aider.chat/docs/troubleshooting/edit-errors.html"). A word in it
+// such as "errors" reports no failure.
+bool is_path_or_address(std::string_view notice) {
+  const std::string_view t = trim_ws(notice);
+  if (t.empty() || t.find_first_of(" \t") != std::string_view::npos) return false;
+  if (t.find("://") != std::string_view::npos || t.find_first_of("/\\") != std::string_view::npos) return true;
+  // "errors.py": a name and an extension of a few letters or digits.
+  const auto dot = t.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::string_view ext = t.substr(dot + 1);
+  if (ext.empty() || ext.size() > 6) return false;
+  for (char c : ext) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
+// A thinking block of a reasoning model: "<thinking-content-7bbe…>" up to
+// the same name after "</".
+constexpr std::string_view kThinkingOpen = "<thinking-content-";
+
+// The text without its lines that are quoted ("> "): in the prompt that
+// repeats a reply, they are the reply's quoted lines, which the history
+// reads as notices, not as reply.
+std::string without_quoted_lines(std::string_view text) {
+  std::string out;
+  dom_read::for_each_line(text, [&](std::string_view line) {
+    if (starts_with(line, "> ")) return;
+    out.append(line);
+    out.push_back('\n');
+  });
+  return out;
+}
+
+// The text without its thinking blocks. `close` holds the closing tag of a
+// block that an earlier piece of the same reply ended in (a notice line may
+// cut a reply), and on return the one this piece ends in, else empty.
+std::string thinking_removed(std::string_view text, std::string& close) {
+  std::string out;
+  std::string_view rest = text;
+  for (;;) {
+    if (!close.empty()) {
+      const auto end = rest.find(close);
+      if (end == std::string_view::npos) return out;
+      rest = rest.substr(end + close.size());
+      close.clear();
+    }
+    const auto open = rest.find(kThinkingOpen);
+    if (open == std::string_view::npos) {
+      out.append(rest);
+      return out;
+    }
+    out.append(rest.substr(0, open));
+    const auto gt = rest.find('>', open);
+    if (gt == std::string_view::npos) return out;
+    close = "</" + std::string(rest.substr(open + 1, gt - open - 1)) + ">";
+    rest = rest.substr(gt + 1);
+  }
+}
+
+void append_squashed(std::string& to, std::string_view text) {
+  const std::string s = squashed(text);
+  if (s.empty()) return;
+  if (!to.empty()) to.push_back(' ');
+  to.append(s);
+}
+
 bool names_a_failure(std::string_view notice) {
-  if (is_confirmation(notice) || is_commit_notice(notice)) return false;
+  if (is_confirmation(notice) || is_commit_notice(notice) || is_path_or_address(notice)) return false;
   const std::string lower = to_lower(notice);
-  for (std::string_view word : {"error", "rate limit", "ratelimit", "quota", "usage limit", "exceeded"}) {
+  // A failed edit opens with "The LLM did not conform to the edit format.",
+  // before the address of the page about edit errors (no failure itself).
+  for (std::string_view word : {"error", "rate limit", "ratelimit", "quota", "usage limit", "exceeded",
+                                "did not conform to the edit format"}) {
     if (lower.find(word) != std::string::npos) return true;
   }
   return false;
@@ -59,30 +133,45 @@ bool names_a_failure(std::string_view notice) {
 }  // namespace
 
 void AiderReader::flush_prompt() {
-  if (!trim_ws(prompt_).empty() && !is_handoff()) push_event(events_, EventKind::User, std::nullopt, prompt_, 10000);
+  if (!trim_ws(prompt_).empty() && !is_handoff()) {
+    // A command to aider ("/add src/a.py", "/commit") is a note; the text
+    // after a mode command ("/ask why …") is the request.
+    push_user_turn(events_, std::nullopt, prompt_, 10000);
+    since_user_.clear();
+  }
   prompt_.clear();
 }
 
 // In architect mode the architect's reply is passed on to the editing model
 // as its prompt, and the history writes it as a prompt. It is the assistant's
-// own text, already read as its reply.
+// own text, already read as its reply: the replies since the user's last
+// turn, without their thinking and notices (a notice may stand between the
+// reply and its copy).
 bool AiderReader::is_handoff() const {
-  for (auto it = events_.rbegin(); it != events_.rend(); ++it) {
-    if (it->kind == EventKind::User) return false;
-    if (it->kind == EventKind::Assistant) return squashed(cut_chars(prompt_, 8000)) == squashed(it->text);
-  }
-  return false;
+  if (since_user_.empty()) return false;
+  std::string echo;
+  std::string close;
+  append_squashed(echo, thinking_removed(without_quoted_lines(prompt_), close));
+  return echo == since_user_;
 }
 
 void AiderReader::flush_reply() {
-  if (!trim_ws(reply_).empty()) push_event(events_, EventKind::Assistant, std::nullopt, reply_, 8000);
+  const std::string reply = without_thinking(reply_);
+  if (!trim_ws(reply).empty()) push_event(events_, EventKind::Assistant, std::nullopt, reply, 8000);
+  append_squashed(since_user_, reply);
   reply_.clear();
+}
+
+std::string AiderReader::without_thinking(std::string_view reply) {
+  return thinking_removed(reply, thinking_close_);
 }
 
 void AiderReader::start_run(std::string_view heading) {
   events_.clear();
   prompt_.clear();
   reply_.clear();
+  since_user_.clear();
+  thinking_close_.clear();
   started_.reset();
   first_line_ = false;
   if (heading.size() >= kHeading.size() + 1 && starts_with(heading, kHeading) &&

@@ -27,11 +27,17 @@ class AiderReader {
   void flush_prompt();
   void flush_reply();
   bool is_handoff() const;
+  std::string without_thinking(std::string_view reply);
 
   std::vector<SessionEvent> events_;
   std::optional<std::string> started_;
   std::string prompt_;
   std::string reply_;
+  // The replies since the user's last turn, thinking removed and white space
+  // squashed: what an architect's prompt to its editor repeats.
+  std::string since_user_;
+  // The closing tag of a thinking block a reply piece ended in, else empty.
+  std::string thinking_close_;
   bool first_line_ = true;
 };
 

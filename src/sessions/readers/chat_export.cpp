@@ -11,6 +11,7 @@
 #include "sessions/readers/dom_read.hpp"
 #include "sessions/readers/event_bound.hpp"
 #include "sessions/readers/json_document.hpp"
+#include "sessions/readers/slash_command.hpp"
 #include "store/settings.hpp"
 #include "util/text.hpp"
 
@@ -145,13 +146,29 @@ std::optional<Labelled> labelled_line(std::string_view line) {
   return std::nullopt;
 }
 
+// An event of the kind a message's speaker gives. A user's turn that is a
+// command to the chat program ("/exit", "/model x") becomes a note (the
+// export's only notes, marked as commands once the bound is applied); the
+// text after a mode command ("/ask why") is the request.
+void push_turn(BoundedEvents& events, EventKind kind, std::string_view text, std::size_t cap) {
+  if (kind != EventKind::User) {
+    events.push(kind, text, cap);
+    return;
+  }
+  const SlashTurn turn = read_slash_turn(text);
+  for (const auto& command : turn.commands) {
+    events.push(EventKind::Note, slash_command_note(command, std::nullopt).text, 400);
+  }
+  if (!blank(turn.request)) events.push(EventKind::User, turn.request, cap);
+}
+
 // Reads the text as a conversation of speaker-labelled turns.
 void read_plain_conversation(std::string_view text, BoundedEvents& events) {
   std::optional<EventKind> speaker;
   std::string buffer;
   bool labelled = false;
   const auto flush = [&] {
-    if (speaker && !blank(buffer)) events.push(*speaker, buffer, 10000);
+    if (speaker && !blank(buffer)) push_turn(events, *speaker, buffer, 10000);
   };
   dom_read::for_each_line(text, [&](std::string_view line) {
     if (auto l = labelled_line(line)) {
@@ -166,7 +183,7 @@ void read_plain_conversation(std::string_view text, BoundedEvents& events) {
     buffer.push_back('\n');
   });
   flush();
-  if (!labelled && !blank(text)) events.push(EventKind::User, text, 12000);
+  if (!labelled && !blank(text)) push_turn(events, EventKind::User, text, 12000);
 }
 
 // One message of an export into at most one event.
@@ -181,7 +198,7 @@ void read_message(const dom::element& item, BoundedEvents& events) {
     if (!member) continue;
     const std::string text = text_of(*member);
     if (blank(text)) continue;
-    events.push(*kind, text, *kind == EventKind::User ? 10000 : 8000);
+    push_turn(events, *kind, text, *kind == EventKind::User ? 10000 : 8000);
     return;
   }
 }
@@ -322,6 +339,9 @@ ParsedSession read_chat_export(std::string_view text, const std::string& path,
   }
   if (!events.any()) read_plain_conversation(text, events);
   events.finish(out);
+  for (auto& e : out.events) {
+    if (e.kind == EventKind::Note) e.tool = "slash-command";
+  }
 
   const auto file_pieces = folder_pieces(path);
   for (const auto& source : sources) {

@@ -233,6 +233,11 @@ void ClaudeCodeReader::assistant_line(const dom::element& message, bool api_erro
     if (sum != 0) read_.summary.context_tokens = sum;
   }
   const EventKind kind = api_error ? EventKind::Error : EventKind::Assistant;
+  // A reply may be one plain text instead of a list of blocks.
+  if (auto text = str_at(message, "content")) {
+    if (!trim_ws(*text).empty()) push_event(read_.events, kind, ts, *text, 8000);
+    return;
+  }
   dom::array blocks;
   if (message["content"].get_array().get(blocks) != simdjson::SUCCESS) return;
   for (dom::element block : blocks) {
@@ -844,8 +849,13 @@ void ClaudeCodeReader::apply(const LineFacts& f) {
       sum = sat_add(sum, f.output);
       if (sum != 0) read_.summary.context_tokens = sum;
     }
-    if (f.content != LineFacts::Content::Blocks) return;
     const EventKind kind = f.api_error ? EventKind::Error : EventKind::Assistant;
+    // A reply may be one plain text instead of a list of blocks.
+    if (f.content == LineFacts::Content::Text) {
+      if (!trim_ws(f.content_text).empty()) push_event(read_.events, kind, ts, f.content_text, 8000);
+      return;
+    }
+    if (f.content != LineFacts::Content::Blocks) return;
     for (const auto& b : f.blocks) {
       if (line_full()) break;
       if (!b.type) continue;

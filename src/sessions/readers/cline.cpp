@@ -249,8 +249,55 @@ struct UiMessages {
   std::optional<SessionEvent> failure;
 };
 
-// The start time and the last request failure of `ui_messages.json`.
-UiMessages read_ui_messages(const fs::path& file) {
+// A message whose text is a JSON object: the text at `key`, else the text
+// as it stands.
+std::string json_text_at(std::string_view text, std::string_view key) {
+  if (auto doc = parse_json(text); doc && doc->is_object()) {
+    if (auto it = doc->find(std::string(key)); it != doc->end() && it->is_string()) return it->get<std::string>();
+  }
+  return std::string(text);
+}
+
+// The conversation as the extension showed it, for a task whose
+// conversation file holds none (emptied, or never written): the task and
+// the user's feedback, the agent's texts, questions and completion reports,
+// its tool steps and commands, and the working folder named in a request's
+// environment details.
+void read_ui_conversation(const dom::array& items, TaskReader& r) {
+  bool first = true;
+  for (dom::element item : items) {
+    const bool opening = first;
+    first = false;
+    auto ask = str_at(item, "ask");
+    const std::string_view type = ask ? *ask : str_at(item, "say").value_or("");
+    std::optional<std::string> ts;
+    if (auto ms = int_at(item, "ts")) ts = ms_to_rfc3339(*ms);
+    const std::string_view text = str_at(item, "text").value_or("");
+    const bool said = !ask;
+    if (said && (type == "task" || (opening && type == "text") || type == "user_feedback")) {
+      if (!blank(text)) push_event(r.events, EventKind::User, ts, text, 10000);
+    } else if (said && (type == "text" || type == "completion_result")) {
+      if (!blank(text)) push_event(r.events, EventKind::Assistant, ts, text, 8000);
+    } else if (!said && (type == "followup" || type == "plan_mode_respond")) {
+      const std::string words = json_text_at(text, type == "followup" ? "question" : "response");
+      if (!blank(words)) push_event(r.events, EventKind::Assistant, ts, words, 8000);
+    } else if (type == "tool") {
+      const Json args = parse_json(text).value_or(Json(nullptr));
+      ToolTarget target = tool_target(args);
+      if (target.file) r.touched.push_back(*target.file);
+      push_tool_call(r.events, ts, text_at(args, "tool").value_or("tool"), "", target.file, std::nullopt);
+    } else if (type == "command") {
+      if (!blank(text)) push_tool_call(r.events, ts, "execute_command", "", std::nullopt, std::string(trim_ws(text)));
+    } else if (said && type == "api_req_started" && !r.cwd) {
+      // {"request": "…<environment_details>… Current Working Directory (…)"}
+      if (text.find("Directory (") != std::string_view::npos) r.cwd = cline_working_folder(json_text_at(text, "request"), r.style);
+    }
+  }
+}
+
+// The start time and the last request failure of `ui_messages.json`, and
+// its conversation when `conversation` is set.
+UiMessages read_ui_messages(const fs::path& file, TaskReader* conversation) {
   UiMessages out;
   auto text = read_strict_text(file.string());
   if (!text) return out;
@@ -259,6 +306,7 @@ UiMessages read_ui_messages(const fs::path& file) {
     const dom::array items = array_of(*root);
     const std::size_t n = items.size();
     if (n == 0) return;
+    if (conversation) read_ui_conversation(items, *conversation);
     if (auto ts = int_at(items.at(0).value_unsafe(), "ts")) out.started = ms_to_rfc3339(*ts);
     // The newest of the last four messages that reports a failed request.
     std::vector<dom::element> last;
@@ -333,10 +381,19 @@ bool cline_result_failed(std::string_view text) {
 }
 
 std::optional<std::string> cline_working_folder(std::string_view text, PathStyle style) {
-  constexpr std::string_view kMarker = "Current Working Directory (";
-  const auto at = text.find(kMarker);
+  // Cline writes "Current Working Directory (…)"; Roo Code and Kilo Code
+  // write "Current Workspace Directory (…)". The first of either counts.
+  std::size_t at = std::string_view::npos;
+  std::size_t marker = 0;
+  for (std::string_view m : {"Current Working Directory (", "Current Workspace Directory ("}) {
+    const auto found = text.find(m);
+    if (found < at) {
+      at = found;
+      marker = m.size();
+    }
+  }
   if (at == std::string_view::npos) return std::nullopt;
-  const std::string_view rest = text.substr(at + kMarker.size());
+  const std::string_view rest = text.substr(at + marker);
   // A folder may hold ")" itself ("Program Files (x86)"): the last ")" of the
   // line closes it.
   const std::string_view line = rest.substr(0, rest.find('\n'));
@@ -353,12 +410,18 @@ std::string cline_touched_path(const std::string& cwd, const std::string& path, 
 
 ParsedSession read_cline_task(std::string_view text, const std::string& path, PathStyle style) {
   TaskReader r{style, std::nullopt, {}, {}};
-  with_json_document(text, [&](const std::optional<dom::element>& root) {
-    if (!root || !root->is_array()) return;
-    for (dom::element m : array_of(*root)) r.message(m);
-  });
+  // A task listed by its `ui_messages.json` has no conversation file.
+  const bool ui_only = fs::path(path).filename() == "ui_messages.json";
+  if (!ui_only) {
+    with_json_document(text, [&](const std::optional<dom::element>& root) {
+      if (!root || !root->is_array()) return;
+      for (dom::element m : array_of(*root)) r.message(m);
+    });
+  }
   SessionSummary summary;
-  UiMessages ui = read_ui_messages(fs::path(path).parent_path() / "ui_messages.json");
+  // A conversation file that holds nothing (an empty list, an empty file)
+  // leaves the conversation to `ui_messages.json`.
+  UiMessages ui = read_ui_messages(fs::path(path).parent_path() / "ui_messages.json", r.events.empty() ? &r : nullptr);
   summary.started = std::move(ui.started);
   if (ui.failure) r.events.push_back(std::move(*ui.failure));
   if (r.cwd) {

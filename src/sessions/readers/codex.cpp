@@ -2,6 +2,7 @@
 
 #include "sessions/readers/one_line.hpp"
 #include "sessions/readers/dom_read.hpp"
+#include "sessions/readers/slash_command.hpp"
 #include "util/sat.hpp"
 #include "util/text.hpp"
 
@@ -121,7 +122,10 @@ void CodexReader::handle(const dom::element& line) {
     return;
   }
   if (*type == "session_meta") {
-    if (auto c = str_at(*payload, "cwd")) read_.summary.cwd = folder_field(*c);
+    if (auto c = str_at(*payload, "cwd"); c && !meta_cwd_) {
+      read_.summary.cwd = folder_field(*c);
+      meta_cwd_ = true;
+    }
     auto git = field(*payload, "git");
     auto b = git ? str_at(*git, "branch") : std::nullopt;
     read_.summary.branch = b ? std::optional<std::string>(name_field(*b)) : std::nullopt;
@@ -188,7 +192,7 @@ void CodexReader::message(const dom::element& payload, const std::optional<std::
           starts_with(t, "<user_instructions>") || starts_with(t, "<permissions")) {
         continue;
       }
-      push_event(read_.events, EventKind::User, ts, t, 10000);
+      push_user_turn(read_.events, ts, t, 10000);
     } else {
       push_event(read_.events, EventKind::Assistant, ts, t, 8000);
     }

@@ -39,6 +39,10 @@ class CodexReader : public LinesReader {
   // Parses JSON held as text (arguments, outputs) with the thread's second parser; a
   // number beyond 64 bits is read through the tolerant parser.
   std::optional<simdjson::dom::element> parse_inner(std::string_view text);
+
+  // The session's own record named the working folder: the records of the
+  // sessions it started (sub-agents) come later and do not change it.
+  bool meta_cwd_ = false;
 };
 
 // Reads a whole rollout. `text` need not be padded.

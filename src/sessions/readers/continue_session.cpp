@@ -7,6 +7,7 @@
 #include "sessions/readers/copilot.hpp"
 #include "sessions/readers/dom_read.hpp"
 #include "sessions/readers/json_document.hpp"
+#include "sessions/readers/slash_command.hpp"
 #include "util/text.hpp"
 
 namespace zelto {
@@ -48,7 +49,7 @@ struct HistoryReader {
     const bool has_text = !trim_ws(text).empty();
     const std::string_view role = str_at(*message, "role").value_or("");
     if (role == "user") {
-      if (has_text) push_event(events, EventKind::User, std::nullopt, text, 10000);
+      if (has_text) push_user_turn(events, std::nullopt, text, 10000);
     } else if (role == "tool") {
       push_event(events, EventKind::Result, std::nullopt, text, 240);
     } else if (role == "assistant") {

@@ -10,6 +10,7 @@
 #include "sessions/readers/dom_read.hpp"
 #include "sessions/readers/file_text.hpp"
 #include "sessions/readers/json_document.hpp"
+#include "sessions/readers/slash_command.hpp"
 #include "store/paths.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -93,6 +94,17 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   return out;
 }
 
+// The text of a Markdown response part. Older sessions keep it in `value`;
+// newer ones write {"kind": "markdownContent", "content": {"value": …}}.
+std::string markdown_text(const dom::element& part) {
+  if (auto value = field(part, "value")) {
+    std::string text = text_of(*value);
+    if (!text.empty()) return text;
+  }
+  if (auto content = field(part, "content")) return text_of(*content);
+  return {};
+}
+
 struct SessionReader {
   PathStyle style;
   SessionSummary summary;
@@ -135,7 +147,7 @@ struct SessionReader {
     if (auto ms = int_at(req, "timestamp")) ts = ms_to_rfc3339(*ms);
     if (auto message = field(req, "message")) {
       if (auto text = str_at(*message, "text"); text && !trim_ws(*text).empty()) {
-        push_event(events, EventKind::User, ts, *text, 10000);
+        push_user_turn(events, ts, *text, 10000);
       }
     }
     if (auto model = str_at(req, "modelId")) summary.model = name_field(*model);
@@ -145,7 +157,7 @@ struct SessionReader {
       for (dom::element part : array_of(*response)) {
         auto kind = str_at(part, "kind");
         if (!kind || *kind == "markdownContent") {
-          if (auto value = field(part, "value")) buffer += text_of(*value);
+          buffer += markdown_text(part);
         } else if (*kind == "inlineReference") {
           std::string name;
           if (auto given = str_at(part, "name")) {

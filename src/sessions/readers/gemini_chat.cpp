@@ -7,6 +7,7 @@
 #include "sessions/readers/chat_export.hpp"
 #include "sessions/readers/dom_read.hpp"
 #include "sessions/readers/json_document.hpp"
+#include "sessions/readers/slash_command.hpp"
 #include "util/sat.hpp"
 #include "util/text.hpp"
 
@@ -18,6 +19,7 @@ using dom_read::count_at;
 using dom_read::field;
 using dom_read::str_at;
 using dom_read::to_json;
+using dom_read::true_at;
 
 namespace {
 
@@ -28,6 +30,26 @@ std::optional<std::string> text_value(const dom::element& v, std::string_view ke
   auto s = str_at(v, key);
   return s ? std::optional<std::string>(std::string(*s)) : std::nullopt;
 }
+
+// The text parts of a message's `parts` (the form the model's turns and the
+// older whole-conversation files take), joined by line breaks; the model's
+// thoughts (`thought` true) are not its reply.
+std::string parts_text(const dom::element& parts) {
+  std::string out;
+  for (dom::element part : array_of(parts)) {
+    if (true_at(part, "thought")) continue;
+    auto text = str_at(part, "text");
+    if (!text || text->empty()) continue;
+    if (!out.empty()) out.push_back('\n');
+    out.append(*text);
+  }
+  return out;
+}
+
+// The first turns of an older whole-conversation file: the context the
+// program sends before the user's first request, and the model's receipt.
+constexpr std::string_view kSetupTurn = "This is the Gemini CLI. We are setting up the context for our chat.";
+constexpr std::string_view kSetupReceipt = "Got it. Thanks for the context!";
 
 struct ChatReader {
   SessionSummary summary;
@@ -67,18 +89,47 @@ struct ChatReader {
     }
   }
 
+  // Calls written as parts of a model's turn: {"functionCall": {name, args}}.
+  void part_calls(const dom::element& parts, const std::optional<std::string>& ts) {
+    for (dom::element part : array_of(parts)) {
+      auto call = field(part, "functionCall");
+      if (!call || !call->is_object()) continue;
+      const ToolTarget target = tool_target(to_json(field(*call, "args")));
+      if (target.file) touched.push_back(*target.file);
+      push_tool_call(events, ts, str_at(*call, "name").value_or("tool"), "", target.file, target.command);
+    }
+  }
+
+  bool setup_seen = false;  // the program's opening context was passed over
+
   void message(const dom::element& m) {
     const std::optional<std::string> ts = text_value(m, "timestamp");
     auto content = field(m, "content");
-    const std::string text = content ? text_of(*content) : std::string();
+    auto parts = field(m, "parts");
+    if (parts && !parts->is_array()) parts.reset();
+    std::string text = content ? text_of(*content) : std::string();
+    if (trim_ws(text).empty() && parts) text = parts_text(*parts);
     const bool has_text = !trim_ws(text).empty();
-    const std::string_view type = str_at(m, "type").value_or("");
+    // Newer files name the speaker in `type` ("user", "gemini"), the older
+    // whole conversations in `role` ("user", "model").
+    auto named = str_at(m, "type");
+    if (!named) named = str_at(m, "role");
+    const std::string_view type = named.value_or("");
+    if (parts && type == "user" && trim_ws(text).starts_with(kSetupTurn)) {
+      setup_seen = true;
+      return;
+    }
+    if (setup_seen && type == "model" && trim_ws(text) == kSetupReceipt) {
+      setup_seen = false;
+      return;
+    }
+    setup_seen = false;
     if (type == "error") {
       error_event(ts, text, 600);
       return;
     }
     if (type == "user") {
-      if (has_text) push_event(events, EventKind::User, ts, text, 10000);
+      if (has_text) push_user_turn(events, ts, text, 10000);
       return;
     }
     if (type == "info" || type == "warning") {
@@ -88,6 +139,7 @@ struct ChatReader {
     if (auto named = text_value(m, "model")) model = std::move(named);
     if (has_text) push_event(events, EventKind::Assistant, ts, text, 8000);
     tool_calls(m, ts);
+    if (parts) part_calls(*parts, ts);
     if (auto tokens = field(m, "tokens"); tokens && tokens->is_object()) {
       if (auto input = count_at(*tokens, "input")) {
         summary.context_tokens = sat_add(*input, count_at(*tokens, "cached").value_or(0));
@@ -103,8 +155,14 @@ ParsedSession read_gemini_chat(std::string_view text, PathStyle style) {
   r.summary.context_window = kGeminiContextWindow;
   with_json_document(text, [&](const std::optional<dom::element>& root) {
     if (!root) return;
-    r.summary.started = text_value(*root, "startTime");
-    auto messages = field(*root, "messages");
+    // The conversation: `messages`; in the older files a `history` list, or
+    // the whole file is that list.
+    std::optional<dom::element> messages = root;
+    if (root->is_object()) {
+      r.summary.started = text_value(*root, "startTime");
+      messages = field(*root, "messages");
+      if (!messages || !messages->is_array()) messages = field(*root, "history");
+    }
     if (!messages || !messages->is_array()) return;
     for (dom::element m : array_of(*messages)) r.message(m);
   });

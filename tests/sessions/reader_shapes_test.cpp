@@ -1,0 +1,296 @@
+// The conversation as the assistants' real files write it: reply forms the
+// older readings dropped, commands typed to the programs, aider's architect
+// echo, and the working folder. Each shape is a small file under
+// tests/fixtures/readers, read by the real readers.
+#include <gtest/gtest.h>
+
+#include <simdjson.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sessions/readers/agent_source.hpp"
+#include "sessions/readers/aider.hpp"
+#include "sessions/readers/chat_export.hpp"
+#include "sessions/readers/claude_code.hpp"
+#include "sessions/readers/cline.hpp"
+#include "sessions/readers/gemini_chat.hpp"
+#include "sessions/readers/readers.hpp"
+
+namespace zelto {
+namespace {
+
+const std::string kFixtures = ZELTO_READER_FIXTURES;
+
+std::string fixture_text(const std::string& name) {
+  std::ifstream in(kFixtures + "/" + name, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+ParsedSession read_fixture(const std::string& source, const std::string& name) {
+  auto read = read_session_file(source, kFixtures + "/" + name);
+  EXPECT_TRUE(read.has_value()) << name << ": " << (read ? "" : read.error());
+  return read ? std::move(*read) : ParsedSession{};
+}
+
+// Each event as "kind[tool]: text", with " @file" or " $command" when set.
+std::vector<std::string> shape(const std::vector<SessionEvent>& events) {
+  std::vector<std::string> out;
+  for (const auto& e : events) {
+    std::string line = std::string(event_kind_text(e.kind));
+    if (e.tool) line += "[" + *e.tool + "]";
+    line += ": " + e.text;
+    if (e.file) line += " @" + *e.file;
+    if (e.command) line += " $" + *e.command;
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+// The newest user request is followed by a reply of the assistant.
+bool last_request_answered(const std::vector<SessionEvent>& events) {
+  std::size_t last_user = events.size();
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i].kind == EventKind::User) last_user = i;
+  }
+  if (last_user == events.size()) return false;
+  for (std::size_t i = last_user + 1; i < events.size(); ++i) {
+    if (events[i].kind == EventKind::Assistant && !events[i].text.empty()) return true;
+  }
+  return false;
+}
+
+// No user event, the text the briefs quote as request and goal, starts with
+// a command to the program.
+void expect_no_command_requests(const ParsedSession& s, const std::string& name) {
+  for (const auto& e : s.events) {
+    if (e.kind != EventKind::User) continue;
+    EXPECT_FALSE(e.text.starts_with("/add") || e.text.starts_with("/exit") || e.text.starts_with("/bye") ||
+                 e.text.starts_with("/auth") || e.text.starts_with("/commit") || e.text.starts_with("/clear") ||
+                 e.text.starts_with("/model") || e.text.starts_with("/architect") || e.text.starts_with("/ask") ||
+                 e.text.starts_with("/stats") || e.text.starts_with("/edit"))
+        << name << ": " << e.text;
+  }
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(ReaderShapes, CopilotMarkdownContentIsTheReply) {
+  const ParsedSession s = read_fixture("copilot", "copilot/markdown-content.json");
+  EXPECT_EQ(shape(s.events),
+            (Lines{"user: add a retry with backoff to fetchUser in src/api/user.ts",
+                   "tool[Edit]:  @/home/dev/shop/src/api/user.ts",
+                   "assistant: I wrapped the call in `retry.ts` and `fetchUser` now retries three times.\n\n"
+                   "The tests in `user.test.ts` pass.",
+                   "note[slash-command]: Ran /clear",
+                   "user: also log each retry at debug level",
+                   "assistant: Each retry now logs `retrying fetchUser (attempt n)` at debug level."}));
+  EXPECT_TRUE(last_request_answered(s.events));
+}
+
+TEST(ReaderShapes, GeminiModelPartsAreTheReply) {
+  const ParsedSession s = read_fixture("gemini-cli", "gemini/model-parts.json");
+  EXPECT_EQ(shape(s.events),
+            (Lines{"note[slash-command]: Ran /auth",
+                   "user: add input validation to the signup form in src/signup.ts",
+                   "tool[read_file]:  @/home/dev/signup/src/signup.ts",
+                   "assistant: I added checks for the e-mail and the password length;\n"
+                   "the form now shows the errors inline.",
+                   "note[slash-command]: Ran /stats",
+                   "user: does the password rule match the backend?",
+                   "assistant: Yes: both require at least 12 characters."}));
+  EXPECT_EQ(s.summary.model, "gemini-2.5-pro");
+  EXPECT_EQ(s.events[0].ts, "2026-06-01T08:00:01.000Z");
+  EXPECT_TRUE(last_request_answered(s.events));
+  expect_no_command_requests(s, "gemini");
+}
+
+TEST(ReaderShapes, GeminiHistoryIsAWholeConversation) {
+  const ParsedSession s = read_fixture("gemini-cli", "gemini/history.json");
+  // The program's opening context and the model's receipt are no turns.
+  EXPECT_EQ(shape(s.events),
+            (Lines{"user: rename the notes export to export_markdown and update its callers",
+                   "tool[replace]:  @/home/dev/notes/src/export.py",
+                   "assistant: Renamed `export` to `export_markdown` and updated the two callers in cli.py."}));
+  EXPECT_TRUE(last_request_answered(s.events));
+  EXPECT_EQ(s.summary.cwd, "/home/dev/notes/src");
+
+  // The list may be the whole file; the model's thoughts are no reply, and
+  // parts that are not a list give nothing.
+  const ParsedSession list = read_gemini_chat(R"([
+    {"role":"user","parts":[{"text":"hi there"}]},
+    {"role":"model","parts":[{"text":"hello"},{"text":"hidden","thought":true}]},
+    {"role":"user","parts":"not a list"}])");
+  EXPECT_EQ(shape(list.events), (Lines{"user: hi there", "assistant: hello"}));
+}
+
+TEST(ReaderShapes, ClineTaskWithAnEmptyHistoryIsReadFromItsUiMessages) {
+  const ParsedSession s = read_fixture("cline", "cline/empty-history/api_conversation_history.json");
+  EXPECT_EQ(shape(s.events),
+            (Lines{"user: add a dark mode toggle to the header",
+                   "assistant: I'll add the toggle to the header component.",
+                   "tool[editedExistingFile]:  @src/Header.tsx",
+                   "assistant: Should the choice be remembered across visits?",
+                   "user: yes, keep it in localStorage",
+                   "tool[execute_command]:  $npm test",
+                   "assistant: The header now has a dark mode toggle, and the choice is kept in localStorage."}));
+  EXPECT_EQ(s.events[0].ts, "2026-06-01T08:00:00+00:00");
+  EXPECT_EQ(s.summary.cwd, "/home/dev/site");
+  EXPECT_EQ(s.summary.started, "2026-06-01T08:00:00+00:00");
+  EXPECT_TRUE(last_request_answered(s.events));
+}
+
+TEST(ReaderShapes, ClineTaskWithoutAHistoryFileIsReadFromItsUiMessages) {
+  const ParsedSession s = read_fixture("cline", "cline/no-history/ui_messages.json");
+  // The failure early in the task was retried: it is no event.
+  EXPECT_EQ(shape(s.events),
+            (Lines{"user: speed up the image resize step in scripts/build.js",
+                   "assistant: The resize runs one image at a time; I'll run four at once.",
+                   "tool[editedExistingFile]:  @/home/dev/gallery/scripts/build.js",
+                   "assistant: Resizing now runs four images at a time; the build went from 90 s to 31 s."}));
+  EXPECT_TRUE(last_request_answered(s.events));
+}
+
+TEST(ReaderShapes, RooWorkspaceDirectoryIsTheWorkingFolder) {
+  const ParsedSession s = read_fixture("roo-code", "roo/workspace-folder/api_conversation_history.json");
+  EXPECT_EQ(s.summary.cwd, "/home/ana/salon");
+  const struct {
+    const char* text;
+    std::optional<std::string> folder;
+  } cases[] = {
+      {"# Current Working Directory (/home/lee/quiz) Files\nx", "/home/lee/quiz"},
+      {"# Current Workspace Directory (/home/ana/salon) Files\nx", "/home/ana/salon"},
+      {"# Current Workspace Directory (/opt/Program Files (x86)/app) Files", "/opt/Program Files (x86)/app"},
+      {"Current Workspace Directory (/a)\nCurrent Working Directory (/b)", "/a"},
+      {"# Current Directory (/nowhere)", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cline_working_folder(c.text, PathStyle::Posix), c.folder) << c.text;
+}
+
+TEST(ReaderShapes, ClaudeCodePlainTextReplyInBothReadings) {
+  const std::string text = fixture_text("claude-code/string-reply.jsonl");
+  const Lines expected{"user: make --verbose print the resolved config path",
+                       "tool[Edit]:  @/home/dev/cli/src/main.rs",
+                       "result: ok",
+                       "assistant: With --verbose the CLI now prints the resolved config path before it runs."};
+  const ParsedSession whole = read_claude_code(text);
+  EXPECT_EQ(shape(whole.events), expected);
+  EXPECT_TRUE(last_request_answered(whole.events));
+
+  // The summary's reading keeps the same events, without the tools' files.
+  ClaudeCodeReader reader;
+  reader.read_summary_only();
+  const simdjson::padded_string padded(text);
+  reader.feed(std::string_view(padded.data(), padded.size()), true);
+  const ParsedSession brief = reader.take_result();
+  ASSERT_EQ(brief.events.size(), whole.events.size());
+  EXPECT_EQ(brief.events.back().kind, EventKind::Assistant);
+  EXPECT_EQ(brief.events.back().text, whole.events.back().text);
+  EXPECT_EQ(brief.summary.context_tokens, whole.summary.context_tokens);
+}
+
+TEST(ReaderShapes, CodexWorkingFolderIsTheSessionsOwn) {
+  const ParsedSession s = read_fixture("codex", "codex/sub-agent.jsonl");
+  EXPECT_EQ(s.summary.cwd, "/home/dev/api");
+  EXPECT_EQ(shape(s.events), (Lines{"note[slash-command]: Ran /model", "user: add pagination to GET /orders",
+                                    "assistant: GET /orders now takes page and per_page."}));
+}
+
+TEST(ReaderShapes, ContinueCommandsAreNotes) {
+  const ParsedSession s = read_fixture("continue", "continue/slash.json");
+  EXPECT_EQ(shape(s.events), (Lines{"note[slash-command]: Ran /clear",
+                                    "user: cache the price lookup in prices.py for 60 seconds",
+                                    "assistant: I added a 60-second cache around `lookup_price`.",
+                                    "note[slash-command]: Ran /commit"}));
+}
+
+TEST(ReaderShapes, ChatExportCommandsAreNotesAndPathsAreRequests) {
+  const ParsedSession s = read_fixture("custom", "chat-export/slash-commands.json");
+  EXPECT_EQ(shape(s.events),
+            (Lines{"note[slash-command]: Ran /model llama3.1", "user: write a haiku about merge conflicts",
+                   "assistant: Two branches collide,\nmarkers bloom like spring weeds, then\none line stays, one goes.",
+                   "user: /usr/local/bin/ollama is slow to start, why?",
+                   "assistant: It loads the model on the first request.", "note[slash-command]: Ran /bye"}));
+  // Plain-text conversations too.
+  const ParsedSession plain = read_chat_export("User: /exit\n", "/x/chat.md", {});
+  EXPECT_EQ(shape(plain.events), (Lines{"note[slash-command]: Ran /exit"}));
+}
+
+TEST(ReaderShapes, AiderArchitectEchoCommandsAndNotices) {
+  const ParsedSession s = read_fixture("aider", "aider/.aider.chat.history.md");
+  EXPECT_EQ(shape(s.events),
+            (Lines{"note[slash-command]: Ran /add src/parser.py",
+                   "user: make the parser stream its input instead of reading the whole file",
+                   "assistant: Change `parse_file` in src/parser.py to iterate over the file object line by line\n"
+                   "and yield each record as soon as it is complete.",
+                   "assistant: Errors in a record should still name the line number.",
+                   "assistant: src/parser.py\n```python\n<<<<<<< SEARCH\n    data = f.read()\n=======\n"
+                   "    for line in f:\n>>>>>>> REPLACE\n```",
+                   "error: The LLM did not conform to the edit format.",
+                   "assistant: src/parser.py\n```python\n<<<<<<< SEARCH\n    text = f.read()\n=======\n"
+                   "    for line in f:\n>>>>>>> REPLACE\n```",
+                   "tool[Edit]:  @src/parser.py",
+                   "note[slash-command]: Ran /commit",
+                   "note[commit]: Commit 4f1c2aa feat: stream records from parse_file",
+                   "note[slash-command]: Ran /exit"}));
+  expect_no_command_requests(s, "aider");
+}
+
+ParsedSession aider(const std::string& text) { return read_aider(text, "/p/.aider.chat.history.md"); }
+
+TEST(ReaderShapes, AiderThinkingIsNoReply) {
+  const struct {
+    const char* name;
+    std::string history;
+    Lines events;
+  } cases[] = {
+      {"a block before the reply",
+       "# aider chat started at 2026-06-01 09:00:00\n#### go\n<thinking-content-abc>\nhmm\n</thinking-content-abc>\n"
+       "Done.\n",
+       {"user: go", "assistant: Done."}},
+      {"a block cut by a notice goes on after it",
+       "# aider chat started at x\n#### go\n<thinking-content-abc>\nfirst\n> quoted thought\nsecond\n"
+       "</thinking-content-abc>\nDone.\n",
+       {"user: go", "assistant: Done."}},
+      {"an unclosed block hides the rest",
+       "# aider chat started at x\n#### go\nShown.\n<thinking-content-abc>\nnever closed\n",
+       {"user: go", "assistant: Shown."}},
+      {"the echo of a reply with thinking is no request",
+       "# aider chat started at x\n#### plan it\n<thinking-content-1>\nx\n</thinking-content-1>\nStep one.\n"
+       "> Tokens: 1k sent\n#### Step one.\nedited\n",
+       {"user: plan it", "assistant: Step one.", "assistant: edited"}},
+      {"a request that repeats an older reply is a request",
+       "# aider chat started at x\n#### a\nSame.\n#### b\nOther.\n#### Same.\n",
+       {"user: a", "assistant: Same.", "user: b", "assistant: Other.", "user: Same."}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shape(aider(c.history).events), c.events) << c.name;
+}
+
+TEST(ReaderShapes, AiderNoticesThatNameAFileAreNoErrors) {
+  const struct {
+    const char* notice;
+    bool error;
+  } cases[] = {
+      {"src/errors.py", false},
+      {"errors.py", false},
+      {"https://aider.chat/docs/troubleshooting/edit-errors.html", false},
+      {"C:\\work\\errors\\x.txt", false},
+      {"The LLM did not conform to the edit format.", true},
+      {"litellm.APIConnectionError: connection reset by peer", true},
+      {"litellm.RateLimitError", true},
+      {"Error", true},
+      {"error.", true},
+  };
+  for (const auto& c : cases) {
+    const ParsedSession s = aider("# aider chat started at x\n#### go\n> " + std::string(c.notice) + "\n");
+    const bool error = s.events.size() == 2 && s.events[1].kind == EventKind::Error;
+    EXPECT_EQ(error, c.error) << c.notice;
+  }
+}
+
+}  // namespace
+}  // namespace zelto
