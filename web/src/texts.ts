@@ -181,6 +181,7 @@ export const texts = {
     polished: (model: string, hidden: number) =>
       `Polished by ${model}.${hidden > 0 ? ` ${hidden} ${hidden === 1 ? 'password or key was' : 'passwords or keys were'} hidden from it.` : ''}`,
     polishFailed: (failure: string) => `${failure} Your handoff is unchanged.`,
+    polishEmpty: (model: string) => `${model} returned nothing. Your handoff is unchanged.`,
     noClipboardImage: 'No image on the clipboard. Copy a screenshot to the clipboard first (Shift+Ctrl+Print on most desktops).',
     shotNote: (title: string) => `Screenshot added to “${title}”`,
     shotAdded: (title: string) => `Screenshot added to “${title}”.`,
@@ -214,6 +215,8 @@ export const texts = {
     copiedWhole: 'Copied the whole handoff',
     pasteAnywhere: 'Paste it into ChatGPT, Gemini or your editor with Ctrl+V.',
     openedFolder: 'Opened the folder',
+    folderNotShown: 'The folder could not be shown',
+    findItIn: (path: string) => `No file manager is set up to open it. Your files are in ${path}.`,
     couldNotOpen: (name: string) => `Could not open ${name}`,
     noBrowser: (name: string, site: string) =>
       `No web browser opened ${name} — open ${site} yourself and paste the message there.`,

@@ -291,11 +291,24 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
           prompt: transcript.text,
           max_tokens: 16000,
         });
-        const brief = parseAiBrief(String(reply?.text ?? ''));
-        // A brief that says nothing still merges: every part stays, only the mode and model change.
+        const replyText = String(reply?.text ?? '');
+        if (replyText.trim() === '') {
+          get().toast('warn', A.polishEmpty(model));
+          return;
+        }
+        const brief = parseAiBrief(replyText);
         const latest = findPack(id);
         if (latest) {
           const merged = mergeAiBrief(latest, brief, model, now());
+          // A brief that gives no part leaves the handoff as it was, and says so.
+          const same =
+            merged.title === latest.title &&
+            merged.blocks.length === latest.blocks.length &&
+            merged.blocks.every((b, i) => b.body === latest.blocks[i].body && b.kind === latest.blocks[i].kind);
+          if (same) {
+            get().toast('warn', A.polishEmpty(model));
+            return;
+          }
           set((s) => ({ packs: s.packs.map((p) => (p.id === id ? merged : p)) }));
           deps.saveSoon();
           get().toast('ok', A.polished(model, transcript.redactions));
