@@ -97,7 +97,7 @@ if (driver) {
 
   await test('Home: one reset time, a usage stop called one, and the one-tap target is not the tool that stopped', async () => {
     await toHome();
-    await until('the card to need the user', async () => (await text()).includes('Needs you'), 10000);
+    await until('the card to need the user', async () => (await driver.findElements(By.css('section.card.hero.rose'))).length > 0, 10000);
     const card = await driver.findElement(By.css('section.card.hero.rose'));
     const cardText = await card.getText();
     assert.match(cardText, /stopped at its usage limit/);
@@ -135,7 +135,7 @@ if (driver) {
     await test(`screenshots of the limit state at ${width} px`, async () => {
       await setWidth(width);
       await toHome();
-      await until('the stopped card', async () => (await text()).includes('Needs you'));
+      await until('the stopped card', async () => (await driver.findElements(By.css('section.card.hero.rose'))).length > 0);
       await zelto.screenshot(`limit-home-${width}`);
       await click('Review the handoff');
       await until('the Hand-off page', async () => (await driver.findElements(By.css('.page.handoff .part'))).length > 0, 15000);

@@ -96,7 +96,7 @@ export const texts = {
     continueElsewhere: 'Continue in another AI',
     chooseAnother: 'Choose another AI',
     review: 'Review the handoff',
-    keptSaved: (folder: string, ago: string) => `Handoff kept saved in ${folder} · ${ago}`,
+    keptSaved: (folder: string) => `Handoff kept saved in ${folder} · `,
 
     readyKicker: 'Ready again',
     readyText: (name: string, time: string, title: string) =>
@@ -258,7 +258,7 @@ export const texts = {
     nextReads: 'The next AI reads',
     whatItGets: 'What it gets',
     tapHint: 'Tap a part to read or edit',
-    moreDetails: (n: number) => `${n} more details — problems, plan, project…`,
+    moreDetails: (n: number) => `${n} more detail${n === 1 ? '' : 's'} — problems, plan, project…`,
     fewerDetails: 'Show fewer details',
     addNote: 'Add a note for the next AI',
     screenshots: 'Screenshots',
@@ -272,7 +272,7 @@ export const texts = {
     remove: 'Remove',
     takeOne: 'Take one',
     takeOneTip: 'Take a screenshot (Ctrl+Alt+S)',
-    lastContinued: (name: string, ago: string) => `Last continued in ${name} ${ago}`,
+    lastContinued: (name: string) => `Last continued in ${name}`,
     anotherAi: 'another AI',
     deleteHandoff: 'Delete handoff',
     movedOn: 'The chat has moved on since this handoff was made.',
@@ -321,6 +321,8 @@ export const texts = {
     label: 'Continue in another AI',
     title: 'Continue in…',
     overTo: (name: string) => `Over to ${name}`,
+    // An export hands nothing over to another AI: the title says what was done.
+    exportDone: (id: string) => (id === 'file' ? 'Handoff saved' : id === 'blog' ? 'Blog draft ready' : 'Handoff copied'),
     close: 'Close',
     projectFolder: 'Project folder',
     notChosen: 'Not chosen — only coding apps need it',
@@ -498,6 +500,7 @@ export const texts = {
     polishEvery: 'Polish every handoff',
     polishEveryLabel: 'Polish every handoff automatically',
     sentTo: (name: string) => `When you polish a handoff, the chat text (with passwords and keys hidden) is sent to ${name}.`,
+    sentToOwnServer: 'When you polish a handoff, the chat text (with passwords and keys hidden) is sent to the server address below.',
 
     button: 'The Zelto button',
     edge: 'Screen edge',
@@ -591,6 +594,8 @@ export const texts = {
     filterNames: { all: 'Everything', window: 'Apps', clipboard: 'Copied', screenshot: 'Screenshots', zelto: 'Handoffs' },
     copiedIn: (app: string) => `Copied in ${app}`,
     anApp: 'an app',
+    someApp: 'An app',
+    handedTo: (target: string, title: string) => `To ${target} · ${title}`,
     emptyTitle: 'Nothing recorded yet',
     emptyText: 'Switch between apps or copy something and it shows up here.',
   },
@@ -607,8 +612,8 @@ export const texts = {
     remove: 'Remove from this list',
     looking: 'Looking inside…',
     lookAgain: 'Look again',
-    files: (n: number) => `${n} files`,
-    unsaved: (n: number) => `${n} unsaved changes`,
+    files: (n: number) => `${n} file${n === 1 ? '' : 's'}`,
+    unsaved: (n: number) => `${n} unsaved change${n === 1 ? '' : 's'}`,
     recent: 'Recently changed',
   },
 

@@ -5,7 +5,7 @@ import { makeDefaultSettings } from '../src/state/settings';
 import { cleanDir, excludeList, SettingsPage, validTarget } from '../src/pages/SettingsPage';
 import { memoryLocalStore } from '../src/state/localStore';
 import { createAppStore, type AppStore } from '../src/state/store';
-import { fakeBackend, Failure, withStore, type Reply } from './helpers';
+import { fakeBackend, Failure, summary, withStore, type Reply } from './helpers';
 
 describe('settings rules', () => {
   it.each([
@@ -81,6 +81,18 @@ describe('Settings page', () => {
     fireEvent.click(screen.getByText('8 more Zelto can read'));
     expect(screen.getAllByText('Not on this PC yet — appears when you use it')).toHaveLength(8);
     fireEvent.click(screen.getByText('Only show what’s on this PC'));
+    expect(screen.queryByText('Not on this PC yet — appears when you use it')).toBeNull();
+  });
+
+  it.each([
+    ['its chats are listed', { sessions: [summary({ id: 'a1', source: 'aider' })] }, {}],
+    ['the user switched it off', {}, { aider: false }],
+  ])('a source the back end did not find keeps its switch when %s', async (_what, state, sources) => {
+    await mount();
+    const settings = makeDefaultSettings();
+    settings.watch.sources = sources;
+    useAppStore.setState({ ...state, settings, sourcesInfo: [{ id: 'aider', name: 'Aider', found: false }] });
+    await screen.findByRole('switch', { name: 'Read Aider' });
     expect(screen.queryByText('Not on this PC yet — appears when you use it')).toBeNull();
   });
 

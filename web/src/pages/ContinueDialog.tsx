@@ -209,7 +209,13 @@ function Sheet({ pack }: { pack: Pack }) {
         <div class="sheet-body">
           <div class="row between">
             <div class="col grow" style={{ minWidth: 0 }}>
-              <h2>{result ? T.overTo(result.target.name) : T.title}</h2>
+              <h2>
+                {result
+                  ? result.target.kind === 'export'
+                    ? T.exportDone(result.target.id)
+                    : T.overTo(result.target.name)
+                  : T.title}
+              </h2>
               <p class="small muted ellipsis">{pack.title}</p>
             </div>
             <button type="button" class="icon-btn" aria-label={T.close} onClick={close}>

@@ -244,7 +244,8 @@ function PackView({ pack }: { pack: Pack }) {
         <span>
           {T.from(label)}
           {pack.project ? ` · ${folderName(pack.project)}` : ''}
-          {` · ${relativeTime(pack.updatedAt)}`}
+          {' · '}
+          <span class="when">{relativeTime(pack.updatedAt)}</span>
         </span>
       </p>
 
@@ -343,9 +344,12 @@ function PackView({ pack }: { pack: Pack }) {
 
       <div class="row between small muted mt-16">
         <span>
-          {last
-            ? T.lastContinued(findTarget(last.target, customTargets)?.name ?? T.anotherAi, relativeTime(last.ts))
-            : ''}
+          {last && (
+            <>
+              {T.lastContinued(findTarget(last.target, customTargets)?.name ?? T.anotherAi)}{' '}
+              <span class="when">{relativeTime(last.ts)}</span>
+            </>
+          )}
         </span>
         <button type="button" class="btn xs quiet danger" onClick={() => act.deletePack(pack.id)}>
           {T.deleteHandoff}

@@ -307,7 +307,10 @@ export function SessionCard({ session: s }: { session: SessionSummary }) {
       {saved && (
         <p class="row center tiny muted mt-12" title={saved.path}>
           <Check size={13} aria-hidden="true" />
-          {T.keptSaved(folderName(s.cwd), relativeTime(saved.ts, now))}
+          <span>
+            {T.keptSaved(folderName(s.cwd))}
+            <span class="when">{relativeTime(saved.ts, now)}</span>
+          </span>
         </p>
       )}
     </section>
