@@ -1,9 +1,9 @@
 // @vitest-environment happy-dom
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { foundTools, notFoundTools } from '../src/lib/onboarding';
 import { makeDefaultSettings } from '../src/state/settings';
-import { Onboarding } from '../src/pages/Onboarding';
+import { Onboarding, STEP_LOCK_MS } from '../src/pages/Onboarding';
 import { deferred, Failure, makeStore, summary, withStore, type Reply } from './helpers';
 
 describe('found tools', () => {
@@ -38,11 +38,21 @@ async function mount(replies: Record<string, Reply>, state: object = {}) {
   return { fake, useAppStore };
 }
 
+beforeEach(() => {
+  // Only the clock is faked: each press below comes after the short lock that follows a step change.
+  vi.useFakeTimers({ toFake: ['Date'] });
+});
 afterEach(() => {
   cleanup();
+  vi.useRealTimers();
 });
 
-const click = (name: string | RegExp) => fireEvent.click(screen.getByRole('button', { name }));
+/** The time a person takes before the next press, longer than the lock after a step change. */
+const later = () => vi.setSystemTime(Date.now() + STEP_LOCK_MS + 1);
+const click = (name: string | RegExp) => {
+  later();
+  fireEvent.click(screen.getByRole('button', { name }));
+};
 
 describe('Onboarding', () => {
   it('a first run with nothing found walks to the end and finishes', async () => {
@@ -121,6 +131,7 @@ describe('Onboarding', () => {
     click(/Next/);
     expect(screen.getByText('Ready, and light.')).toBeTruthy();
     const next = screen.getByRole('button', { name: /Next/ }) as HTMLButtonElement;
+    later();
     fireEvent.click(next);
     fireEvent.click(next);
     await waitFor(() => expect(next.disabled).toBe(true));
@@ -130,6 +141,20 @@ describe('Onboarding', () => {
     await waitFor(() => expect(screen.getByText('Even smarter?')).toBeTruthy());
     expect(screen.queryByText('all set.')).toBeNull();
     expect(fake.names().filter((n) => n === 'set_autostart')).toHaveLength(1);
+  });
+
+  it('the second press of a double click on Next does not skip the next step', async () => {
+    await mount({ set_autostart: null });
+    click(/Let’s set it up/);
+    click(/Next/);
+    expect(screen.getByText('Where should the button sit?')).toBeTruthy();
+    // The second press, a moment later, lands on the new step's Next: it is not taken.
+    vi.setSystemTime(Date.now() + 150);
+    fireEvent.click(screen.getByRole('button', { name: /Next/ }));
+    await Promise.resolve();
+    expect(screen.getByText('Where should the button sit?')).toBeTruthy();
+    click(/Next/);
+    await waitFor(() => expect(screen.getByText('Ready, and light.')).toBeTruthy());
   });
 
   it('a double press on “Save and continue” stores the key once while the keyring asks', async () => {

@@ -1,6 +1,7 @@
 // Small components that every page draws.
 
 import type { ComponentChildren } from 'preact';
+import { Copy, FolderDown, PenLine } from 'lucide-preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { sourceEntry } from '../lib/pack';
 import { logoPictures } from './logos';
@@ -108,13 +109,26 @@ export function SourceLogo({ source, size }: { source: string; size?: LogoSize }
 }
 
 export interface LogoTarget {
+  id?: string;
   logo?: string;
   mark: string;
   accent: string;
   name: string;
 }
 
+/** The export targets are drawn with icons, as everywhere else, not with text characters. */
+const exportIcons: Record<string, typeof Copy> = { copy: Copy, file: FolderDown, blog: PenLine };
+
 export function TargetLogo({ target, size }: { target: LogoTarget; size?: LogoSize }) {
+  const Icon = target.id ? exportIcons[target.id] : undefined;
+  if (Icon) {
+    const px = size === 'xs' ? 12 : size === 'sm' ? 16 : size === 'lg' ? 26 : 20;
+    return (
+      <span class={`logo-box ${size ?? 'md'}`} title={target.name}>
+        <Icon size={px} color={target.accent} aria-hidden="true" />
+      </span>
+    );
+  }
   return <LogoBox logo={target.logo} mark={target.mark} color={target.accent} title={target.name} size={size} />;
 }
 

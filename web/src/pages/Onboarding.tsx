@@ -2,7 +2,7 @@
 // button sits, starting at log-in, and an optional AI provider.
 
 import { ArrowLeft, ArrowRight, Keyboard, PanelRight, Power, ShieldCheck } from 'lucide-preact';
-import { useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { LogoBox, LogoMark, SourceLogo, Spinner, ToggleSwitch } from '../components/shared';
 import { folderName, sessionSourceName, sessionStatus } from '../lib/format';
 import { foundTools, notFoundTools } from '../lib/onboarding';
@@ -21,6 +21,9 @@ export const onboardingProviders = [
 
 const LAST = 5;
 
+/** How long the buttons wait after a step change: longer than a double click's second press. */
+export const STEP_LOCK_MS = 500;
+
 export function Onboarding() {
   const app = useAppStoreApi();
   const sessions = useAppState((s) => s.sessions);
@@ -34,6 +37,20 @@ export function Onboarding() {
   // prompt) the buttons wait, so that a second press cannot skip a step.
   const [busy, setBusy] = useState(false);
   const pending = useRef(false);
+  // For a moment after each step change the buttons take no press: the
+  // second click of a double click must not land on the next step's button.
+  const lockedUntil = useRef(0);
+  const [locked, setLocked] = useState(false);
+  useEffect(() => {
+    lockedUntil.current = Date.now() + STEP_LOCK_MS;
+    setLocked(true);
+    const timer = setTimeout(() => setLocked(false), STEP_LOCK_MS);
+    return () => clearTimeout(timer);
+  }, [step]);
+  const isLocked = () => Date.now() < lockedUntil.current;
+  const go = (to: number) => {
+    if (!isLocked()) setStep(to);
+  };
   const a = app.getState;
   const found = useMemo(() => foundTools(sessions, info), [sessions, info]);
   const missing = useMemo(() => notFoundTools(found, info), [found, info]);
@@ -41,12 +58,13 @@ export function Onboarding() {
   const chosen = onboardingProviders.find((p) => p.id === provider) ?? null;
 
   const finish = async (show: boolean) => {
+    if (isLocked()) return;
     await a().setSettings({ onboarded: true });
     if (show && latest) await a().openSession(latest.id);
   };
 
   const next = async () => {
-    if (pending.current) return;
+    if (pending.current || isLocked()) return;
     pending.current = true;
     setBusy(true);
     const from = step;
@@ -122,7 +140,7 @@ export function Onboarding() {
     );
     foot = (
       <>
-        <button type="button" class="btn primary lg block" onClick={() => setStep(1)}>
+        <button type="button" class="btn primary lg block" onClick={() => go(1)}>
           {O.setUp} <ArrowRight size={17} aria-hidden="true" />
         </button>
         <button type="button" class="link-btn muted mt-8" onClick={() => void finish(false)}>
@@ -258,7 +276,7 @@ export function Onboarding() {
     );
     foot = (
       <div class="row">
-        <button type="button" class="btn quiet lg" disabled={busy} onClick={() => setStep(5)}>
+        <button type="button" class="btn quiet lg" disabled={busy} onClick={() => go(5)}>
           {O.skip}
         </button>
         <div class="grow">{nextButton(chosen ? O.saveContinue : O.continueWithout)}</div>
@@ -296,7 +314,7 @@ export function Onboarding() {
     <div class="setup" role="dialog" aria-label={O.label}>
       <div class="glow" aria-hidden="true" />
       {step >= 1 && step <= 4 && (
-        <button type="button" class="icon-btn" aria-label={O.back} disabled={busy} onClick={() => setStep(step - 1)}>
+        <button type="button" class="icon-btn" aria-label={O.back} disabled={busy} onClick={() => go(step - 1)}>
           <ArrowLeft size={18} aria-hidden="true" />
         </button>
       )}
@@ -307,7 +325,7 @@ export function Onboarding() {
             <span key={i} class={i === step ? 'on' : ''} />
           ))}
         </div>
-        <div class="mt-16">{foot}</div>
+        <div class={`mt-16${locked ? ' settling' : ''}`}>{foot}</div>
       </div>
     </div>
   );
