@@ -1,9 +1,9 @@
 // @vitest-environment happy-dom
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { foundTools, notFoundTools } from '../src/lib/onboarding';
 import { makeDefaultSettings } from '../src/state/settings';
-import { Onboarding, STEP_LOCK_MS } from '../src/pages/Onboarding';
+import { Onboarding, stepLock } from '../src/pages/Onboarding';
 import { deferred, Failure, makeStore, summary, withStore, type Reply } from './helpers';
 
 describe('found tools', () => {
@@ -39,20 +39,15 @@ async function mount(replies: Record<string, Reply>, state: object = {}) {
 }
 
 beforeEach(() => {
-  // Only the clock is faked: each press below comes after the short lock that follows a step change.
-  vi.useFakeTimers({ toFake: ['Date'] });
+  // The pause after a step change is tested on its own; the walks below press at once.
+  stepLock.ms = 0;
 });
 afterEach(() => {
   cleanup();
-  vi.useRealTimers();
+  stepLock.ms = 500;
 });
 
-/** The time a person takes before the next press, longer than the lock after a step change. */
-const later = () => vi.setSystemTime(Date.now() + STEP_LOCK_MS + 1);
-const click = (name: string | RegExp) => {
-  later();
-  fireEvent.click(screen.getByRole('button', { name }));
-};
+const click = (name: string | RegExp) => fireEvent.click(screen.getByRole('button', { name }));
 
 describe('Onboarding', () => {
   it('a first run with nothing found walks to the end and finishes', async () => {
@@ -131,7 +126,6 @@ describe('Onboarding', () => {
     click(/Next/);
     expect(screen.getByText('Ready, and light.')).toBeTruthy();
     const next = screen.getByRole('button', { name: /Next/ }) as HTMLButtonElement;
-    later();
     fireEvent.click(next);
     fireEvent.click(next);
     await waitFor(() => expect(next.disabled).toBe(true));
@@ -144,15 +138,23 @@ describe('Onboarding', () => {
   });
 
   it('the second press of a double click on Next does not skip the next step', async () => {
+    stepLock.ms = 500;
     await mount({ set_autostart: null });
+    const pause = () => act(() => new Promise((r) => setTimeout(r, 550)));
+    await pause();
     click(/Let’s set it up/);
+    await pause();
     click(/Next/);
     expect(screen.getByText('Where should the button sit?')).toBeTruthy();
     // The second press, a moment later, lands on the new step's Next: it is not taken.
-    vi.setSystemTime(Date.now() + 150);
-    fireEvent.click(screen.getByRole('button', { name: /Next/ }));
-    await Promise.resolve();
+    const next = screen.getByRole('button', { name: /Next/ }) as HTMLButtonElement;
+    expect(next.disabled).toBe(true);
+    next.disabled = false; // as a press that arrives before the page has drawn the pause
+    fireEvent.click(next);
+    await act(() => Promise.resolve());
     expect(screen.getByText('Where should the button sit?')).toBeTruthy();
+    await pause();
+    expect((screen.getByRole('button', { name: /Next/ }) as HTMLButtonElement).disabled).toBe(false);
     click(/Next/);
     await waitFor(() => expect(screen.getByText('Ready, and light.')).toBeTruthy());
   });

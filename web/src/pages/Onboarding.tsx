@@ -22,7 +22,7 @@ export const onboardingProviders = [
 const LAST = 5;
 
 /** How long the buttons wait after a step change: longer than a double click's second press. */
-export const STEP_LOCK_MS = 500;
+export const stepLock = { ms: 500 };
 
 export function Onboarding() {
   const app = useAppStoreApi();
@@ -42,9 +42,11 @@ export function Onboarding() {
   const lockedUntil = useRef(0);
   const [locked, setLocked] = useState(false);
   useEffect(() => {
-    lockedUntil.current = Date.now() + STEP_LOCK_MS;
+    const ms = stepLock.ms;
+    lockedUntil.current = Date.now() + ms;
+    if (ms <= 0) return;
     setLocked(true);
-    const timer = setTimeout(() => setLocked(false), STEP_LOCK_MS);
+    const timer = setTimeout(() => setLocked(false), ms);
     return () => clearTimeout(timer);
   }, [step]);
   const isLocked = () => Date.now() < lockedUntil.current;
@@ -97,7 +99,7 @@ export function Onboarding() {
   };
 
   const nextButton = (label: string = O.next) => (
-    <button type="button" class="btn primary lg block" disabled={busy} aria-busy={busy} onClick={() => void next()}>
+    <button type="button" class="btn primary lg block" disabled={busy || locked} aria-busy={busy} onClick={() => void next()}>
       {label} {busy ? <Spinner /> : <ArrowRight size={17} aria-hidden="true" />}
     </button>
   );
@@ -140,10 +142,10 @@ export function Onboarding() {
     );
     foot = (
       <>
-        <button type="button" class="btn primary lg block" onClick={() => go(1)}>
+        <button type="button" class="btn primary lg block" disabled={locked} onClick={() => go(1)}>
           {O.setUp} <ArrowRight size={17} aria-hidden="true" />
         </button>
-        <button type="button" class="link-btn muted mt-8" onClick={() => void finish(false)}>
+        <button type="button" class="link-btn muted mt-8" disabled={locked} onClick={() => void finish(false)}>
           {O.skipSetup}
         </button>
       </>
@@ -276,7 +278,7 @@ export function Onboarding() {
     );
     foot = (
       <div class="row">
-        <button type="button" class="btn quiet lg" disabled={busy} onClick={() => go(5)}>
+        <button type="button" class="btn quiet lg" disabled={busy || locked} onClick={() => go(5)}>
           {O.skip}
         </button>
         <div class="grow">{nextButton(chosen ? O.saveContinue : O.continueWithout)}</div>
@@ -299,11 +301,11 @@ export function Onboarding() {
     foot = (
       <div class="col">
         {latest && (
-          <button type="button" class="btn primary lg block" onClick={() => void finish(true)}>
+          <button type="button" class="btn primary lg block" disabled={locked} onClick={() => void finish(true)}>
             {O.showLatest}
           </button>
         )}
-        <button type="button" class="btn lg block" onClick={() => void finish(false)}>
+        <button type="button" class="btn lg block" disabled={locked} onClick={() => void finish(false)}>
           {O.goToZelto}
         </button>
       </div>
@@ -314,7 +316,7 @@ export function Onboarding() {
     <div class="setup" role="dialog" aria-label={O.label}>
       <div class="glow" aria-hidden="true" />
       {step >= 1 && step <= 4 && (
-        <button type="button" class="icon-btn" aria-label={O.back} disabled={busy} onClick={() => go(step - 1)}>
+        <button type="button" class="icon-btn" aria-label={O.back} disabled={busy || locked} onClick={() => go(step - 1)}>
           <ArrowLeft size={18} aria-hidden="true" />
         </button>
       )}
