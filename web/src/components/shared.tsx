@@ -132,6 +132,37 @@ export function TargetLogo({ target, size }: { target: LogoTarget; size?: LogoSi
   return <LogoBox logo={target.logo} mark={target.mark} color={target.accent} title={target.name} size={size} />;
 }
 
+// ---- a row that scrolls sideways
+
+/**
+ * A ref for a row that scrolls sideways (chips): the row is marked
+ * `more-left` / `more-right` while some of it is hidden on that side, and
+ * the style fades that edge, so that a cut row says it scrolls.
+ */
+export function useScrollHint<T extends HTMLElement>() {
+  const ref = useRef<T>(null);
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const mark = () => {
+      const max = el.scrollWidth - el.clientWidth;
+      el.classList.toggle('more-left', el.scrollLeft > 1);
+      el.classList.toggle('more-right', max - el.scrollLeft > 1);
+    };
+    mark();
+    el.addEventListener('scroll', mark, { passive: true });
+    window.addEventListener('resize', mark);
+    const watcher = typeof ResizeObserver === 'function' ? new ResizeObserver(mark) : null;
+    watcher?.observe(el);
+    return () => {
+      el.removeEventListener('scroll', mark);
+      window.removeEventListener('resize', mark);
+      watcher?.disconnect();
+    };
+  });
+  return ref;
+}
+
 // ---- controls
 
 export function ToggleSwitch(props: { on: boolean; onChange: (on: boolean) => void; label: string }) {

@@ -13,7 +13,7 @@ import {
 } from 'lucide-preact';
 import { useMemo, useState } from 'preact/hooks';
 import type { SessionSummary, UsageLimit } from '../api/types';
-import { EmptyState, Meter, SourceLogo, useCountUp } from '../components/shared';
+import { EmptyState, Meter, SourceLogo, useCountUp, useScrollHint } from '../components/shared';
 import {
   compactCount,
   contextPercent,
@@ -64,6 +64,7 @@ function metaLine(s: SessionSummary, now: number): string {
 
 export function HomePage() {
   const app = useAppStoreApi();
+  const chipRow = useScrollHint<HTMLDivElement>();
   const sessions = useAppState((s) => s.sessions);
   const pasted = useAppState((s) => s.pasted);
   const dismissed = useAppState((s) => s.dismissed);
@@ -134,7 +135,7 @@ export function HomePage() {
             </button>
           </h2>
           {sources.length > 1 && (
-            <div class="chips" role="group" aria-label={T.filterLabel}>
+            <div ref={chipRow} class="chips" role="group" aria-label={T.filterLabel}>
               <button
                 type="button"
                 class={`chip${filter === 'all' ? ' on' : ''}`}
