@@ -159,6 +159,19 @@ describe('Settings page', () => {
     expect(saved()[0]).toMatchObject({ customTargets: [], favorite: null });
   });
 
+  it.each([
+    ['openai', 'is sent to OpenAI.'],
+    ['custom', 'is sent to the server address below.'],
+  ])('says where a polish goes for %s', async (provider, where) => {
+    await mount();
+    const settings = makeDefaultSettings();
+    settings.ai.provider = provider;
+    useAppStore.setState({ settings });
+    const line = await screen.findByText(/When you polish a handoff/);
+    expect(line.textContent!.endsWith(where)).toBe(true);
+    expect(line.textContent).not.toContain('Other');
+  });
+
   it('names the Linux facilities, shows hot keys and a taken one', async () => {
     await mount();
     expect(await screen.findByText('Start when I log in')).toBeTruthy();
