@@ -52,7 +52,10 @@ if (driver) {
     for (const [from, to] of steps) {
       assert.match(await text(), new RegExp(from.replace(/[.?]/g, '\\$&')));
       await doubleClick('Next');
-      await until(`the step “${to}”`, async () => (await text()).includes(to), 10000);
+      await until(`the step “${to}”`, async () => (await text()).includes(to), 10000).catch(async (error) => {
+        await zelto.screenshot('onboarding-double-click-failed');
+        throw new Error(`${error.message}; the page reads: ${(await text()).slice(0, 300)}`);
+      });
       // The pause after the step change is over: a second press has been taken or refused by now.
       await until('the pause after the step change', async () => (await driver.findElements(By.css('.setup .settling'))).length === 0, 10000);
       await zelto.settled();

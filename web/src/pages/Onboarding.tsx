@@ -41,17 +41,24 @@ export function Onboarding() {
   // second click of a double click must not land on the next step's button.
   const lockedUntil = useRef(0);
   const [locked, setLocked] = useState(false);
-  useEffect(() => {
+  // The lock starts with the step change itself, not when the new step is
+  // drawn: a second press may come before the page has drawn anything.
+  const changeStep = (to: number) => {
     const ms = stepLock.ms;
-    lockedUntil.current = Date.now() + ms;
-    if (ms <= 0) return;
-    setLocked(true);
-    const timer = setTimeout(() => setLocked(false), ms);
+    if (ms > 0) {
+      lockedUntil.current = Date.now() + ms;
+      setLocked(true);
+    }
+    setStep(to);
+  };
+  useEffect(() => {
+    if (!locked) return;
+    const timer = setTimeout(() => setLocked(false), Math.max(0, lockedUntil.current - Date.now()));
     return () => clearTimeout(timer);
-  }, [step]);
+  }, [locked, step]);
   const isLocked = () => Date.now() < lockedUntil.current;
   const go = (to: number) => {
-    if (!isLocked()) setStep(to);
+    if (!isLocked()) changeStep(to);
   };
   const a = app.getState;
   const found = useMemo(() => foundTools(sessions, info), [sessions, info]);
@@ -95,7 +102,7 @@ export function Onboarding() {
       setBusy(false);
     }
     // One step from the step the press was made on, however often it came.
-    setStep(Math.min(from + 1, LAST));
+    changeStep(Math.min(from + 1, LAST));
   };
 
   const nextButton = (label: string = O.next) => (
