@@ -65,7 +65,12 @@ bool found(std::string_view id, const ScanRoots& roots, std::string_view path_va
   }
   if (id == "opencode") return is_database_file(opencode_database_path(home));
   if (id == "continue") return is_folder(home / ".continue" / "sessions");
-  if (id == "aider") return find_program_in("aider", path_var).has_value();
+  // Aider keeps its chats in the project folders: a history there counts as
+  // much as the program on PATH (it may live in a virtual environment).
+  if (id == "aider") {
+    return find_program_in("aider", path_var).has_value() ||
+           !aider_history_files(aider_folders(project_folders(), {})).empty();
+  }
   if (id == "custom") return !custom_sources().empty();
   return false;
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <clocale>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -237,6 +238,51 @@ TEST_F(Desktop, ForegroundAppGivesTheProgramAndA511UnitTitle) {
   char self[4096] = {};
   ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
   EXPECT_EQ(front->exe, std::string(path_file_name(self)));
+}
+
+// A window without _NET_WM_NAME whose WM_NAME is COMPOUND_TEXT (as older
+// toolkits write titles outside Latin-1) or Latin-1 STRING reads as UTF-8.
+TEST_F(Desktop, ForegroundTitleFromWmNameIsConvertedToUtf8) {
+  ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+  ASSERT_TRUE(XSupportsLocale());
+  const Window root = DefaultRootWindow(d_);
+  struct Case {
+    XICCEncodingStyle style;
+    std::string title;
+  };
+  const Case cases[] = {
+      {XCompoundTextStyle, "Caf\xC3\xA9 \xE2\x80\x94 \xCE\xB1\xCE\xB2\xCE\xB3 notes"},  // Café — αβγ notes
+      {XStringStyle, "Caf\xC3\xA9 menu"},
+  };
+  for (const auto& c : cases) {
+    const Window win = XCreateSimpleWindow(d_, root, 60, 60, 200, 100, 0, 0, 0x404040);
+    windows_.push_back(win);
+    char* items[] = {const_cast<char*>(c.title.c_str())};
+    XTextProperty prop{};
+    ASSERT_EQ(Xutf8TextListToTextProperty(d_, items, 1, c.style, &prop), Success);
+    XSetWMName(d_, win, &prop);
+    if (c.style == XCompoundTextStyle) EXPECT_EQ(prop.encoding, XInternAtom(d_, "COMPOUND_TEXT", False));
+    XFree(prop.value);
+    XMapRaised(d_, win);
+    XSync(d_, False);
+    std::optional<ForegroundApp> front;
+    for (int i = 0; i < 100; ++i) {
+      XEvent e{};
+      e.xclient.type = ClientMessage;
+      e.xclient.window = win;
+      e.xclient.message_type = XInternAtom(d_, "_NET_ACTIVE_WINDOW", False);
+      e.xclient.format = 32;
+      e.xclient.data.l[0] = 2;
+      XSendEvent(d_, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+      XSync(d_, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      front = foreground_app();
+      if (front && front->window == win) break;
+    }
+    ASSERT_TRUE(front);
+    ASSERT_EQ(front->window, win);
+    EXPECT_EQ(front->title, c.title);
+  }
 }
 
 // X images of every layout the grab may meet become the same RGBA: 32-bit

@@ -218,7 +218,7 @@ if (driver) {
     await openContinueDialog();
     await zelto.screenshot('continue-dialog');
     await zelto.press(() => driver.findElement(By.css('button.tile[title="Continue in Copy"]')), 'the Copy tile');
-    await until('the result', async () => (await text()).includes('Over to Copy'));
+    await until('the result', async () => (await text()).includes('Handoff copied'));
     const copied = await until('the brief on the clipboard', () => {
       const c = clipboard();
       return c.startsWith(`# Continue: ${title}\n`) && c;

@@ -209,7 +209,7 @@ if (driver) {
     await openHandoff();
     await openContinue();
     await zelto.press(() => driver.findElement(By.css('button.tile[title="Continue in Copy"]')), 'the Copy tile');
-    await until('the result', async () => (await text()).includes('Over to Copy'), 15000);
+    await until('the result', async () => (await text()).includes('Handoff copied'), 15000);
     await click('Done');
     await until('the dialog to close', async () => !(await sheetOpen()));
   });

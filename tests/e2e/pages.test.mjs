@@ -111,7 +111,11 @@ if (driver) {
     await until('the start step', async () => /Ready, and light\./.test(await text()), 10000);
     // Two presses on Next in one go (a double click) move one step: the AI
     // step is shown, not the last one.
-    const next = await until('the Next button', async () => (await driver.findElements(byText('button', 'Next')))[0], 10000);
+    // Once the step takes presses (a moment after it changed), both go in one go.
+    const next = await until('the Next button to take presses', async () => {
+      const [found] = await driver.findElements(byText('button', 'Next'));
+      return found && (await driver.executeScript('return !arguments[0].disabled', found)) ? found : null;
+    }, 10000);
     await driver.executeScript('arguments[0].click(); arguments[0].click();', next);
     await until('the AI step', async () => /Even smarter\?/.test(await text()), 10000).catch(async (e) => {
       await zelto.screenshot('onboarding-double-next');

@@ -82,6 +82,14 @@ TEST_F(SourcesInfo, EachPresenceTest) {
          settings(R"({"customSources":[{"path":")" + (root / "gone").string() + R"("},{"path":")" +
                   (root / "chats").string() + R"("}]})");
        }, {"custom"}},
+      {"aider histories in a project folder", [&] {
+         write(root / "proj/.aider.chat.history.md", "# aider chat started at 2026-06-01 10:00:00\n");
+         settings(R"({"projects":[")" + (root / "proj").string() + R"("]})");
+       }, {"aider"}},
+      {"a project folder without an aider history", [&] {
+         folder(root / "proj");
+         settings(R"({"projects":[")" + (root / "proj").string() + R"("]})");
+       }, {}},
       {"a disabled source is still found", [&] {
          folder(home / ".codex/sessions");
          settings(R"({"watch":{"sources":{"codex":false}}})");
@@ -92,6 +100,7 @@ TEST_F(SourcesInfo, EachPresenceTest) {
     fs::remove_all(home, ec);
     fs::remove_all(cfg, ec);
     fs::remove_all(root / "data", ec);
+    fs::remove_all(root / "proj", ec);
     folder(home);
     c.make();
     EXPECT_EQ(found(), c.found) << c.name;

@@ -18,6 +18,12 @@ describe('activity rules', () => {
     [{ kind: 'clipboard', app: 'Notion.EXE' }, 'Copied in Notion'],
     [{ kind: 'window', app: 'firefox' }, 'firefox'],
     [{ kind: 'zelto', title: 'Handed off to Codex' }, 'Handed off to Codex'],
+    // A window whose program could not be told is named by its title, never left blank.
+    [{ kind: 'window', app: '', title: 'Inbox — Mail' }, 'Inbox — Mail'],
+    [{ kind: 'window', app: '', title: '  ' }, 'An app'],
+    // Hand-off rows lead with the target, so that rows of one pack differ where they are cut.
+    [{ kind: 'zelto', title: 'Bakery site with an order form → Claude Code' }, 'To Claude Code · Bakery site with an order form'],
+    [{ kind: 'zelto', title: 'A → B → Codex CLI' }, 'To Codex CLI · A → B'],
   ])('%j → %s', (p, title) => {
     expect(activityTitle(item(p))).toBe(title);
   });

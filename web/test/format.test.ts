@@ -111,6 +111,7 @@ describe('chats', () => {
   it('isWorkingNow is under 20 minutes', () => {
     expect(isWorkingNow({ updated: NOW - 1_199_999 }, NOW)).toBe(true);
     expect(isWorkingNow({ updated: NOW - 1_200_000 }, NOW)).toBe(false);
+    expect(isWorkingNow({ updated: NOW - 1000, source: 'pasted' }, NOW)).toBe(false);
   });
 
   it.each([

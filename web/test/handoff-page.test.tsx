@@ -151,7 +151,9 @@ describe('Continue dialog', () => {
     const pack = packWith();
     useAppStore.setState({ packs: [pack], currentPackId: pack.id, continueOpen: true, continueTarget: 'copy' });
     render(<ContinueDialog />);
-    await screen.findByText('Over to Copy');
+    // An export hands nothing over: the title says what was done.
+    await screen.findByText('Handoff copied');
+    expect(screen.queryByText('Over to Copy')).toBeNull();
     expect(useAppStore.getState().continueTarget).toBeNull();
     expect(screen.getByText('Copied the whole handoff')).toBeTruthy();
   });

@@ -2,6 +2,7 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { UsageLimit } from '../src/api/types';
+import { resetTimeText } from '../src/lib/format';
 import { HomePage } from '../src/pages/HomePage';
 import { makeDefaultSettings } from '../src/state/settings';
 import { appStore as useAppStore } from '../src/state/appStore';
@@ -68,8 +69,10 @@ describe('Home', () => {
     const card = screen.getByRole('region', { name: 'The chat that needs you' });
     expect(card.className).toBe('card hero rose');
     expect(card.textContent).toContain('Needs you');
-    expect(card.textContent).toContain('Chat memory full');
-    expect(card.textContent).toMatch(/It stopped partway through\. Zelto has everything it was doing, so another AI can pick up right here\. Its limit resets at .+ — Zelto will remind you\./);
+    // A usage stop at a quarter of the chat's memory: the bar tells the memory as it is.
+    expect(card.textContent).toContain('Chat memory 25% full');
+    expect(card.querySelector('[role="meter"]')?.getAttribute('aria-valuenow')).toBe('25');
+    expect(card.textContent).toMatch(/It stopped at its usage limit partway through\. Zelto has everything it was doing, so another AI can pick up right here\. Its limit resets at .+ — Zelto will remind you\./);
     expect(screen.getByRole('button', { name: 'Continue in another AI' })).toBeTruthy();
     expect(screen.getByRole('heading', { level: 1 }).textContent).toMatch(/\. Let’s keep going\.$/);
   });
@@ -123,5 +126,53 @@ describe('Home', () => {
     expect(tile.querySelector('[role="meter"]')).toBeNull();
     expect(tile.querySelector('.ln')?.textContent).toMatch(/^Since .+ · weekly 12%$/);
     expect(tile.title).toBe('Reported by Codex itself.');
+  });
+
+  describe('a chat stopped at its usage limit', () => {
+    const now = Date.now();
+    const stopped = (over: Partial<Parameters<typeof summary>[0]> = {}) =>
+      summary({ id: 'x', source: 'claude-code', title: 'Stopped chat', limit_hit: true, updated: now - 10 * MIN, ...over });
+    const settingsWith = (favorite: string) => ({ ...makeDefaultSettings(), favorite, projects: ['/p'] });
+
+    it.each([
+      ['its own tool', 'claude-code', 'Continue in another AI'],
+      ['a tool sharing its limit', 'claude-web', 'Continue in another AI'],
+      ['another tool', 'codex', 'Continue in Codex CLI'],
+    ])('with %s as the favourite offers “%s”', (_what, favorite, label) => {
+      useAppStore.setState({ sessions: [stopped({ resets_at: now + 2 * H })], settings: settingsWith(favorite) });
+      render(<HomePage />);
+      const card = screen.getByRole('region', { name: 'The chat that needs you' });
+      expect(card.querySelector('.btn.primary')?.textContent).toBe(label);
+    });
+
+    it('offers its own tool again once the limit has reset', () => {
+      useAppStore.setState({ sessions: [stopped({ resets_at: now - MIN })], settings: settingsWith('claude-code') });
+      render(<HomePage />);
+      expect(screen.getByRole('button', { name: 'Continue in Claude Code' })).toBeTruthy();
+    });
+
+    const limited: UsageLimit = {
+      tool: 'claude-code', window_min: 300, exact: false, active: true, window_start: now - 3 * H,
+      resets_at: now + 2 * H, used_pct: 100, tokens: 0, limited: true, weekly_pct: null,
+    };
+    const at = (ms: number) => resetTimeText(ms, now);
+
+    it('card and tile show the assistant’s own reset time, and the tile says so', () => {
+      const notice = now + 5 * H;
+      useAppStore.setState({ sessions: [stopped({ resets_at: notice })], limits: [limited] });
+      render(<HomePage />);
+      const card = screen.getByRole('region', { name: 'The chat that needs you' });
+      expect(card.textContent).toContain(`Its limit resets at ${at(notice)} — Zelto`);
+      expect(document.querySelector('.limit .ln')?.textContent).toContain(`Back at ${at(notice)}, as Claude said`);
+      expect(document.body.textContent).not.toContain(at(limited.resets_at!));
+    });
+
+    it('without a notice both show the estimate, called one', () => {
+      useAppStore.setState({ sessions: [stopped({ resets_at: null })], limits: [limited] });
+      render(<HomePage />);
+      const card = screen.getByRole('region', { name: 'The chat that needs you' });
+      expect(card.textContent).toContain(`Its limit resets at about ${at(limited.resets_at!)} — Zelto`);
+      expect(document.querySelector('.limit .ln')?.textContent).toBe(`Back at about ${at(limited.resets_at!)} (estimate)`);
+    });
   });
 });

@@ -127,6 +127,9 @@ describe('tags and tones', () => {
     ['stopped', { limit_hit: true, updated: NOW }, { text: 'Stopped', tone: 'rose' }],
     ['handed off', { id: 'h', updated: NOW }, { text: 'Handed off', tone: 'mint' }],
     ['live', { updated: NOW - MIN }, { text: 'Live', tone: 'green' }],
+    // A pasted or imported chat is a copy nothing writes: never live, however new.
+    ['pasted a minute ago', { source: 'pasted', updated: NOW - MIN }, null],
+    ['imported a minute ago', { source: 'pasted', source_label: 'ChatGPT export', updated: NOW - MIN }, null],
     ['almost full', { context_tokens: 180_000, updated: NOW - 5 * H }, { text: 'Almost full', tone: 'amber' }],
     ['idle', { updated: NOW - 5 * H }, null],
   ])('row tag: %s', (_name, fields, tag) => {

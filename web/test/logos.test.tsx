@@ -77,4 +77,13 @@ describe('brand pictures', () => {
     expect(letters.querySelector('img')).toBeNull();
     expect(letters.querySelector('.mark')?.textContent).toBe('VS');
   });
+
+  it('the export targets are drawn with icons, never with text characters', () => {
+    for (const t of targetList().filter((x) => x.kind === 'export')) {
+      const { container, unmount } = render(<TargetLogo target={t} size="sm" />);
+      expect(container.querySelector('svg'), t.id).not.toBeNull();
+      expect(container.textContent, t.id).toBe('');
+      unmount();
+    }
+  });
 });

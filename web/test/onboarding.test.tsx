@@ -1,9 +1,9 @@
 // @vitest-environment happy-dom
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
-import { afterEach, describe, expect, it } from 'vitest';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { foundTools, notFoundTools } from '../src/lib/onboarding';
 import { makeDefaultSettings } from '../src/state/settings';
-import { Onboarding } from '../src/pages/Onboarding';
+import { Onboarding, stepLock } from '../src/pages/Onboarding';
 import { deferred, Failure, makeStore, summary, withStore, type Reply } from './helpers';
 
 describe('found tools', () => {
@@ -38,8 +38,13 @@ async function mount(replies: Record<string, Reply>, state: object = {}) {
   return { fake, useAppStore };
 }
 
+beforeEach(() => {
+  // The pause after a step change is tested on its own; the walks below press at once.
+  stepLock.ms = 0;
+});
 afterEach(() => {
   cleanup();
+  stepLock.ms = 500;
 });
 
 const click = (name: string | RegExp) => fireEvent.click(screen.getByRole('button', { name }));
@@ -130,6 +135,28 @@ describe('Onboarding', () => {
     await waitFor(() => expect(screen.getByText('Even smarter?')).toBeTruthy());
     expect(screen.queryByText('all set.')).toBeNull();
     expect(fake.names().filter((n) => n === 'set_autostart')).toHaveLength(1);
+  });
+
+  it('the second press of a double click on Next does not skip the next step', async () => {
+    stepLock.ms = 500;
+    await mount({ set_autostart: null });
+    const pause = () => act(() => new Promise((r) => setTimeout(r, 550)));
+    await pause();
+    click(/Let’s set it up/);
+    await pause();
+    click(/Next/);
+    expect(screen.getByText('Where should the button sit?')).toBeTruthy();
+    // The second press, a moment later, lands on the new step's Next: it is not taken.
+    const next = screen.getByRole('button', { name: /Next/ }) as HTMLButtonElement;
+    expect(next.disabled).toBe(true);
+    next.disabled = false; // as a press that arrives before the page has drawn the pause
+    fireEvent.click(next);
+    await act(() => Promise.resolve());
+    expect(screen.getByText('Where should the button sit?')).toBeTruthy();
+    await pause();
+    expect((screen.getByRole('button', { name: /Next/ }) as HTMLButtonElement).disabled).toBe(false);
+    click(/Next/);
+    await waitFor(() => expect(screen.getByText('Ready, and light.')).toBeTruthy());
   });
 
   it('a double press on “Save and continue” stores the key once while the keyring asks', async () => {

@@ -150,21 +150,17 @@ describe('smartPack', () => {
   });
 
   it.each([
+    ['nothing at all', ''],
+    ['only blank space', '  \n '],
     ['an empty object', 'Here: {}'],
     ['fields that are all empty', '{"title": "", "goal": "  ", "next": [], "done": [""], "rules": [], "questions": []}'],
     ['fields of other types', '{"goal": 3, "next": "not a list"}'],
-  ])('an answer of %s keeps every part and marks the pack as polished', async (_, text) => {
+  ])('an answer of %s leaves the pack as it was and says the AI returned nothing', async (_, text) => {
     const m = store({ ai_complete: { text, model: 'local-model' } }, ai);
     const pack = await open(m);
     await m.store.getState().smartPack(pack.id);
-    const after = m.store.getState().current()!;
-    const { mode, aiModel, updatedAt, ...rest } = after;
-    const { mode: _m, aiModel: _a, updatedAt: _u, ...before } = pack;
-    expect(rest).toEqual(before);
-    expect({ mode, aiModel }).toEqual({ mode: 'ai', aiModel: 'local-model' });
-    expect(updatedAt).toBeGreaterThanOrEqual(pack.updatedAt);
-    expect(toasts(m)).toHaveLength(1);
-    expect(toasts(m)[0]).toMatch(/^ok: Polished by local-model\./);
+    expect(m.store.getState().current()).toEqual(pack);
+    expect(toasts(m)).toEqual(['warn: local-model returned nothing. Your handoff is unchanged.']);
     expect(m.store.getState().busy).toBeNull();
   });
 
@@ -386,6 +382,20 @@ describe('launch values', () => {
     const pack = await open(m);
     await m.store.getState().continueWith(pack.id, 'file', '/home/ana/cafe/');
     expect(argsOf(m, 'open_folder')).toEqual([{ path: '/home/ana/cafe/handoffs' }]);
+  });
+
+  it('Save files with no file manager: the save succeeds, the folder that was not shown is a plain note', async () => {
+    const m = store({ open_folder: new Failure('No application is registered as handling this file') });
+    const pack = await open(m);
+    const run = await m.store.getState().continueWith(pack.id, 'file', '/home/ana/cafe');
+    expect(run.steps.map((st) => st.state)).not.toContain('err');
+    expect(run.steps.at(-1)).toEqual({
+      label: 'The folder could not be shown',
+      detail: 'No file manager is set up to open it. Your files are in /home/ana/cafe/.zelto.',
+      state: 'warn',
+    });
+    expect(JSON.stringify(run.steps)).not.toContain('registered');
+    expect(m.store.getState().current()!.zeltos).toHaveLength(1);
   });
 });
 

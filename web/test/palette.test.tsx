@@ -44,7 +44,11 @@ describe('palette list rules', () => {
   });
 
   it.each([
-    ['"zelto" finds the continue action by its words and the button by its label', 'zelto', ['continue', 'side']],
+    // The entry named by the query comes before one that only lists it among its words.
+    ['"zelto" finds the button by its label, then the continue action by its words', 'zelto', ['side', 'continue']],
+    ['"import" puts Import before Paste, which lists it among its words', 'import', ['import', 'paste']],
+    ['"paste" puts Paste first', 'paste', ['paste']],
+    ['"set" puts Settings first', 'set', ['settings']],
     ['"dock" finds the move-the-button entry', 'dock', ['side']],
     ['every word must match', 'login form', ['s2']],
     ['chats match by folder', 'p7', ['s7']],
@@ -67,6 +71,42 @@ describe('palette list rules', () => {
       ['s2', 'Claude Code · p2 · 2 h ago'],
       ['s5', 'the login button'],
     ]);
+  });
+
+  it.each([
+    ['an assigned key', 'staging key OPENAI_API_KEY=sk-proj-Ab3dE6gH9jK2mN5pQ8rS1tV4wX7yZ0aB3cD6 for the demo', 'key', 'sk-proj'],
+    ['a key cut off at the edge', 'staging key is sk-proj-Ab3dE…', 'staging', 'sk-proj'],
+    ['a password', 'the database password: hunter2secret, use the staging one', 'staging', 'hunter2'],
+  ])('a content snippet with %s is masked', (_what, snippet, query, secret) => {
+    const entry = paletteList(input(query, { hits: [hit('s5', snippet)] })).find((e) => e.id === 's5')!;
+    expect(entry.meta).not.toContain(secret);
+    expect(entry.meta).toContain('[REDACTED');
+  });
+
+  it('a content snippet is centred on the match, which is marked', () => {
+    const long = `${'early words '.repeat(12)}the staging key was rotated ${'later words '.repeat(12)}`;
+    const entry = paletteList(input('staging', { hits: [hit('s5', long)] })).find((e) => e.id === 's5')!;
+    const { before, match, after } = entry.snippet!;
+    expect(match).toBe('staging');
+    expect(before.startsWith('…')).toBe(true);
+    expect(after.endsWith('…')).toBe(true);
+    expect(Math.abs(before.length - after.length)).toBeLessThan(12);
+  });
+
+  it('the palette draws the match marked', async () => {
+    const m = makeStore({ sessions_search: [hit('s5', 'the staging key OPENAI_API_KEY=sk-proj-Ab3dE6gH9jK2mN5pQ8rS1tV4wX7yZ0aB3cD6')] });
+    m.store.setState({ sessions: chats, paletteOpen: true });
+    render(<CommandPalette />, { wrapper: withStore(m.store) });
+    fireEvent.input(screen.getByRole('textbox', { name: 'Search' }), { target: { value: 'staging' } });
+    await act(() => new Promise((r) => setTimeout(r, 300)));
+    const marked = await vi.waitFor(() => {
+      const el = document.querySelector('.snippet mark');
+      if (!el) throw new Error('no mark yet');
+      return el;
+    });
+    expect(marked.textContent).toBe('staging');
+    expect(marked.parentElement!.textContent).not.toContain('sk-proj');
+    cleanup();
   });
 
   it('at most 8 chats by title and 8 by content', () => {
@@ -139,7 +179,7 @@ describe('CommandPalette', () => {
     expect(search).not.toHaveBeenCalled();
     await act(async () => void (await vi.advanceTimersByTimeAsync(1)));
     expect(search.mock.calls).toEqual([['zebra']]);
-    expect(screen.getByText('we talked about zebras')).toBeTruthy();
+    expect(document.querySelector('.snippet')?.textContent).toBe('we talked about zebras');
     expect(document.querySelector('.spin')).toBeNull();
   });
 

@@ -5,7 +5,7 @@ import { makeDefaultSettings } from '../src/state/settings';
 import { cleanDir, excludeList, SettingsPage, validTarget } from '../src/pages/SettingsPage';
 import { memoryLocalStore } from '../src/state/localStore';
 import { createAppStore, type AppStore } from '../src/state/store';
-import { fakeBackend, Failure, withStore, type Reply } from './helpers';
+import { fakeBackend, Failure, summary, withStore, type Reply } from './helpers';
 
 describe('settings rules', () => {
   it.each([
@@ -84,6 +84,18 @@ describe('Settings page', () => {
     expect(screen.queryByText('Not on this PC yet — appears when you use it')).toBeNull();
   });
 
+  it.each([
+    ['its chats are listed', { sessions: [summary({ id: 'a1', source: 'aider' })] }, {}],
+    ['the user switched it off', {}, { aider: false }],
+  ])('a source the back end did not find keeps its switch when %s', async (_what, state, sources) => {
+    await mount();
+    const settings = makeDefaultSettings();
+    settings.watch.sources = sources;
+    useAppStore.setState({ ...state, settings, sourcesInfo: [{ id: 'aider', name: 'Aider', found: false }] });
+    await screen.findByRole('switch', { name: 'Read Aider' });
+    expect(screen.queryByText('Not on this PC yet — appears when you use it')).toBeNull();
+  });
+
   it('turning a source off writes it and reads the chats again', async () => {
     await mount({ sources_info: [{ id: 'codex', name: 'Codex', found: true }] });
     useAppStore.setState({ sourcesInfo: [{ id: 'codex', name: 'Codex', found: true }] });
@@ -145,6 +157,19 @@ describe('Settings page', () => {
     fireEvent.click(await screen.findByRole('button', { name: 'Remove' }));
     await waitFor(() => expect(saved().length).toBeGreaterThan(0));
     expect(saved()[0]).toMatchObject({ customTargets: [], favorite: null });
+  });
+
+  it.each([
+    ['openai', 'is sent to OpenAI.'],
+    ['custom', 'is sent to the server address below.'],
+  ])('says where a polish goes for %s', async (provider, where) => {
+    await mount();
+    const settings = makeDefaultSettings();
+    settings.ai.provider = provider;
+    useAppStore.setState({ settings });
+    const line = await screen.findByText(/When you polish a handoff/);
+    expect(line.textContent!.endsWith(where)).toBe(true);
+    expect(line.textContent).not.toContain('Other');
   });
 
   it('names the Linux facilities, shows hot keys and a taken one', async () => {

@@ -1,11 +1,12 @@
 // The foreground probe on X11: the window manager's _NET_ACTIVE_WINDOW, the
 // program behind it through _NET_WM_PID and /proc, its title from
-// _NET_WM_NAME (else WM_NAME) and its WM_CLASS.
+// _NET_WM_NAME (else WM_NAME, converted to UTF-8) and its WM_CLASS.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <limits.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/foreground.hpp"
@@ -45,6 +46,37 @@ std::string program_name(long pid) {
   return name;
 }
 
+// The legacy WM_NAME as UTF-8. It may be STRING (Latin-1), COMPOUND_TEXT or
+// UTF8_STRING: Xlib converts each to UTF-8, so that a title never arrives as
+// the raw bytes of another encoding. A title that cannot be converted is
+// left out. At most `max_bytes` of the property are read.
+std::string legacy_title(Display* d, Window w, long max_bytes) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, XA_WM_NAME, 0, (max_bytes + 3) / 4, False, AnyPropertyType, &type, &format, &count,
+                         &after, &data) != Success ||
+      data == nullptr) {
+    return {};
+  }
+  const std::unique_ptr<unsigned char, int (*)(void*)> hold(data, XFree);
+  if (format != 8 || count == 0) return {};
+  XTextProperty prop{data, type, format, count};
+  char** list = nullptr;
+  int items = 0;
+  // A positive answer counts characters with no UTF-8 form, written as the
+  // default character; a negative one is a failure.
+  if (Xutf8TextPropertyToTextList(d, &prop, &list, &items) < Success || list == nullptr) return {};
+  std::string out;
+  for (int i = 0; i < items; ++i) {
+    if (list[i]) out += list[i];
+  }
+  XFreeStringList(list);
+  return out;
+}
+
 class X11ForegroundProbe : public ForegroundProbe {
  public:
   explicit X11ForegroundProbe(x11::DisplayPtr d) : d_(std::move(d)) {
@@ -67,7 +99,7 @@ class X11ForegroundProbe : public ForegroundProbe {
       app.exe = program_name(value);
     }
     auto title = x11::window_property(d, *w, wm_name_, utf8_, kTitleBytes);
-    if (!title) title = x11::window_property(d, *w, XA_WM_NAME, AnyPropertyType, kTitleBytes);
+    if (!title) title = legacy_title(d, *w, kTitleBytes);
     if (title) app.title = cut_utf16_units(*title, kTitleUnits);
     return app;
   }

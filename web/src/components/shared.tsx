@@ -1,6 +1,7 @@
 // Small components that every page draws.
 
 import type { ComponentChildren } from 'preact';
+import { Copy, FolderDown, PenLine } from 'lucide-preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { sourceEntry } from '../lib/pack';
 import { logoPictures } from './logos';
@@ -108,14 +109,58 @@ export function SourceLogo({ source, size }: { source: string; size?: LogoSize }
 }
 
 export interface LogoTarget {
+  id?: string;
   logo?: string;
   mark: string;
   accent: string;
   name: string;
 }
 
+/** The export targets are drawn with icons, as everywhere else, not with text characters. */
+const exportIcons: Record<string, typeof Copy> = { copy: Copy, file: FolderDown, blog: PenLine };
+
 export function TargetLogo({ target, size }: { target: LogoTarget; size?: LogoSize }) {
+  const Icon = target.id ? exportIcons[target.id] : undefined;
+  if (Icon) {
+    const px = size === 'xs' ? 12 : size === 'sm' ? 16 : size === 'lg' ? 26 : 20;
+    return (
+      <span class={`logo-box ${size ?? 'md'}`} title={target.name}>
+        <Icon size={px} color={target.accent} aria-hidden="true" />
+      </span>
+    );
+  }
   return <LogoBox logo={target.logo} mark={target.mark} color={target.accent} title={target.name} size={size} />;
+}
+
+// ---- a row that scrolls sideways
+
+/**
+ * A ref for a row that scrolls sideways (chips): the row is marked
+ * `more-left` / `more-right` while some of it is hidden on that side, and
+ * the style fades that edge, so that a cut row says it scrolls.
+ */
+export function useScrollHint<T extends HTMLElement>() {
+  const ref = useRef<T>(null);
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const mark = () => {
+      const max = el.scrollWidth - el.clientWidth;
+      el.classList.toggle('more-left', el.scrollLeft > 1);
+      el.classList.toggle('more-right', max - el.scrollLeft > 1);
+    };
+    mark();
+    el.addEventListener('scroll', mark, { passive: true });
+    window.addEventListener('resize', mark);
+    const watcher = typeof ResizeObserver === 'function' ? new ResizeObserver(mark) : null;
+    watcher?.observe(el);
+    return () => {
+      el.removeEventListener('scroll', mark);
+      window.removeEventListener('resize', mark);
+      watcher?.disconnect();
+    };
+  });
+  return ref;
 }
 
 // ---- controls

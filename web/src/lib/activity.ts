@@ -45,7 +45,13 @@ export function shownActivity(items: readonly Item[], filter: ActivityFilter): I
 
 export function activityTitle(item: Item): string {
   if (item.kind === 'clipboard') return texts.activity.copiedIn(friendlyAppName(item.app) || texts.activity.anApp);
-  if (item.kind === 'window') return friendlyAppName(item.app);
+  // A window whose program could not be told is named by its window title, else "An app".
+  if (item.kind === 'window') return friendlyAppName(item.app) || item.title.trim() || texts.activity.someApp;
+  if (item.kind === 'zelto') {
+    // "Pack title → Target": the target leads, so that rows of one pack still differ when cut.
+    const at = item.title.lastIndexOf(' → ');
+    if (at >= 0) return texts.activity.handedTo(item.title.slice(at + 3), item.title.slice(0, at));
+  }
   return item.title;
 }
 

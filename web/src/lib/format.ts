@@ -26,7 +26,12 @@ export function memoryAlmostFull(s: Pick<SessionSummary, 'context_tokens' | 'con
   return pct !== null && pct >= ALMOST_FULL_PCT;
 }
 
-export function isWorkingNow(s: Pick<SessionSummary, 'updated'>, now = Date.now()): boolean {
+/**
+ * An assistant is writing the chat now: it changed in the last 20 minutes.
+ * A pasted or imported chat is a copy that nothing writes, so it is never live.
+ */
+export function isWorkingNow(s: Pick<SessionSummary, 'updated'> & { source?: string }, now = Date.now()): boolean {
+  if (s.source === 'pasted') return false;
   return now - s.updated < WORKING_MS;
 }
 

@@ -112,3 +112,35 @@ export function stoppedWithin(sessions: SessionSummary[], ms: number, now = Date
 export function workingCount(sessions: SessionSummary[], now = Date.now()): number {
   return sessions.filter((s) => isWorkingNow(s, now)).length;
 }
+
+/** The tool of a chat that stopped at its usage limit and is still waiting for it to reset, else null. */
+export function stoppedTool(s: SessionSummary | null | undefined, now = Date.now()): string | null {
+  if (!s || !s.limit_hit) return null;
+  if (s.resets_at !== null && s.resets_at !== undefined && s.resets_at <= now) return null;
+  return s.source;
+}
+
+export interface ResetTime {
+  at: number;
+  /** Said by the assistant itself in its limit notice, rather than estimated from the usage window. */
+  fromNotice: boolean;
+}
+
+/**
+ * One reset time for a tool's usage limit, so that the chat's card and the
+ * tool's tile agree: the assistant's own notice in the newest chat of that
+ * tool that stopped at its limit wins; else the usage window's estimate.
+ */
+export function toolReset(
+  tool: string,
+  sessions: SessionSummary[],
+  limits: UsageLimit[],
+  now = Date.now(),
+): ResetTime | null {
+  const noticed = sessions
+    .filter((s) => s.source === tool && s.limit_hit && s.resets_at !== null && s.resets_at > now)
+    .sort((a, b) => b.updated - a.updated)[0];
+  if (noticed) return { at: noticed.resets_at as number, fromNotice: true };
+  const row = limits.find((l) => l.tool === tool && l.active && l.limited && l.resets_at !== null && l.resets_at > now);
+  return row ? { at: row.resets_at as number, fromNotice: false } : null;
+}

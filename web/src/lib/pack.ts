@@ -107,6 +107,21 @@ export interface Pack {
   stats: PackStats;
   nextStep?: { kind: NextStepKind; text?: string };
   aiModel?: string;
+  /** What the pack was built from, so that a chat that carried on is noticed. */
+  builtFrom?: BuiltFrom;
+  /** Fresh versions of parts the user edited, built after the chat changed them: the user chooses. */
+  pendingParts?: Block[];
+}
+
+export interface BuiltFrom {
+  /** The session's update time and event count when it was read. */
+  updated: number;
+  events: number;
+  limitHit: boolean;
+  /** The title the chat gave the pack. */
+  title: string;
+  /** Kind -> a fingerprint of the body the builder made for the first part of that kind. */
+  parts: Record<string, string>;
 }
 
 // ---- identifiers

@@ -4,6 +4,7 @@
 import type { SearchHit, SessionDetail, SessionSummary } from '../api/types';
 import { texts } from '../texts';
 import { folderName, relativeTime, sessionSourceName } from './format';
+import { redactSecrets } from './redact';
 import { matchesTarget, type Target } from './targets';
 
 const P = texts.palette;
@@ -20,6 +21,54 @@ export interface PaletteEntry {
   source?: string;
   /** The target, for "Continue in" entries. */
   target?: Target;
+  /** For a content hit: its snippet, masked and cut around the match, which is marked. */
+  snippet?: SnippetParts;
+}
+
+export interface SnippetParts {
+  before: string;
+  match: string;
+  after: string;
+}
+
+const AROUND = 44;
+
+// A key cut off at the snippet's edge is too short for the brief's rules to
+// know it: its start alone is enough to hide the rest.
+const cutKey = /\b(?:sk-|sk_|rk_|pk_live|ghp_|gho_|ghu_|ghs_|github_pat_|xox[abprs]-|AKIA|AIza|eyJ)[^\s"'`,;]*/g;
+const assigned = /((?:key|token|secret|passw(?:or)?d|pwd)\w*["']?\s*[:=]\s*["']?)(?!\[REDACTED)[^\s"'`,;]+/gi;
+
+/** A snippet with every secret hidden, at least as the brief hides them. */
+export function maskSnippet(text: string): string {
+  return redactSecrets(text).text.replace(cutKey, '[REDACTED]').replace(assigned, '$1[REDACTED]');
+}
+
+/**
+ * A search snippet as the palette shows it: secrets masked as in the brief,
+ * cut to a window centred on the first query word found, which is marked.
+ */
+export function snippetParts(snippet: string, words: string[]): SnippetParts {
+  const text = maskSnippet(snippet.replace(/\s+/g, ' ').trim());
+  const lower = text.toLowerCase();
+  let at = -1;
+  let word = '';
+  for (const w of words) {
+    at = lower.indexOf(w);
+    if (at >= 0) {
+      word = w;
+      break;
+    }
+  }
+  if (at < 0) return { before: cut(text, 0, AROUND * 2), match: '', after: '' };
+  const from = Math.max(0, at - AROUND);
+  const to = Math.min(text.length, at + word.length + AROUND);
+  const before = (from > 0 ? '…' : '') + text.slice(from, at).replace(/^\S*\s/, from > 0 ? '' : '$&');
+  const after = text.slice(at + word.length, to) + (to < text.length ? '…' : '');
+  return { before, match: text.slice(at, at + word.length), after };
+}
+
+function cut(text: string, from: number, n: number): string {
+  return text.length - from > n ? `${text.slice(from, from + n)}…` : text.slice(from);
 }
 
 export interface PaletteInput {
@@ -58,15 +107,16 @@ export function fixedEntries(detail: 'simple' | 'advanced', side: 'left' | 'righ
   ];
 }
 
-function chatEntry(chat: SessionSummary, group: PaletteGroup, now: number, snippet?: string): PaletteEntry {
+function chatEntry(chat: SessionSummary, group: PaletteGroup, now: number, snippet?: string, words: string[] = []): PaletteEntry {
+  const parts = snippet !== undefined && snippet !== '' ? snippetParts(snippet, words) : null;
   return {
     id: chat.id,
     group,
     label: chat.title,
-    meta:
-      snippet !== undefined && snippet !== ''
-        ? snippet
-        : [sessionSourceName(chat), folderName(chat.cwd), relativeTime(chat.updated, now)].join(' · '),
+    meta: parts
+      ? parts.before + parts.match + parts.after
+      : [sessionSourceName(chat), folderName(chat.cwd), relativeTime(chat.updated, now)].join(' · '),
+    ...(parts ? { snippet: parts } : {}),
     source: chat.source,
   };
 }
@@ -94,6 +144,17 @@ export function pastedHits(pasted: SessionDetail[], query: string): SearchHit[] 
     }));
 }
 
+/** How well an entry's name matches the query: 0 it starts with it, 1 a word starts with it, 2 holds it, 3 only its other words. */
+export function nameRank(label: string, words: string[]): number {
+  const name = label.toLowerCase();
+  const first = words.join(' ');
+  if (name.startsWith(first)) return 0;
+  const nameWords = name.split(/[^\p{L}\p{N}]+/u);
+  if (words.every((w) => nameWords.some((n) => n.startsWith(w)))) return 1;
+  if (words.every((w) => name.includes(w))) return 2;
+  return 3;
+}
+
 /** Whether a query is long enough to search chat contents. */
 export function searchesContent(query: string): boolean {
   return query.trim().length >= 2;
@@ -111,7 +172,12 @@ export function paletteList(input: PaletteInput): PaletteEntry[] {
       ...fixed.filter((e) => e.group === 'Go to'),
     ];
   }
-  const out = fixed.filter((e) => hasAll([e.label, e.meta ?? '', e.words ?? ''].join(' ').toLowerCase(), words));
+  // The entry whose name matches best comes first, so that Enter runs what was typed.
+  const out = fixed
+    .filter((e) => hasAll([e.label, e.meta ?? '', e.words ?? ''].join(' ').toLowerCase(), words))
+    .map((e, i) => ({ e, i, rank: nameRank(e.label, words) }))
+    .sort((a, b) => a.rank - b.rank || a.i - b.i)
+    .map((x) => x.e);
 
   const byTitle = input.chats.filter((c) =>
     hasAll([c.title, sessionSourceName(c), c.cwd ?? ''].join(' ').toLowerCase(), words),
@@ -125,7 +191,7 @@ export function paletteList(input: PaletteInput): PaletteEntry[] {
     const chat = byId.get(hit.id);
     if (!chat || titled.has(hit.id) || listed.has(hit.id)) continue;
     listed.add(hit.id);
-    out.push(chatEntry(chat, 'Chats', now, hit.snippets[0]));
+    out.push(chatEntry(chat, 'Chats', now, hit.snippets[0], words));
   }
 
   // A target is found by what its entry shows ("Continue in ChatGPT") as well as by the target search.

@@ -296,7 +296,14 @@ export const deliveries: Readonly<Record<Delivery, Deliver>> = {
   },
   files: async ({ folder, dir }, tools, step) => {
     if (!folder) return;
-    await tools.openFolder(`${folder.replace(/[\\/]+$/, '')}/${dir}`);
+    const where = `${folder.replace(/[\\/]+$/, '')}/${dir}`;
+    try {
+      await tools.openFolder(where);
+    } catch {
+      // The files are saved: a folder no program could show is a note, not a failure.
+      step({ label: A.folderNotShown, detail: A.findItIn(where), state: 'warn' });
+      return;
+    }
     step({ label: A.openedFolder, state: 'ok' });
   },
 };

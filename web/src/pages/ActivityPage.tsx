@@ -2,7 +2,7 @@
 
 import { AppWindow, Camera, Clipboard, Pause, Play, Send, StickyNote, Trash2 } from 'lucide-preact';
 import { useState } from 'preact/hooks';
-import { EmptyState } from '../components/shared';
+import { EmptyState, useScrollHint } from '../components/shared';
 import { activityFilters, activityTitle, shownActivity, windowLine, type ActivityFilter } from '../lib/activity';
 import { relativeTime } from '../lib/format';
 import { useAppState, useAppStoreApi } from '../state/context';
@@ -19,6 +19,7 @@ const kindIcons: Record<string, typeof Camera> = {
 };
 
 export function ActivityPage() {
+  const chipRow = useScrollHint<HTMLDivElement>();
   const app = useAppStoreApi();
   const items = useAppState((s) => s.activity);
   const watch = useAppState((s) => s.settings.watch);
@@ -72,7 +73,7 @@ export function ActivityPage() {
           </button>
         </div>
       </section>
-      <div class="chips" role="group" aria-label={T.filters}>
+      <div ref={chipRow} class="chips" role="group" aria-label={T.filters}>
         {activityFilters.map((f) => (
           <button key={f} type="button" class={`chip${f === filter ? ' on' : ''}`} aria-pressed={f === filter} onClick={() => setFilter(f)}>
             {T.filterNames[f]}

@@ -180,7 +180,15 @@ export function CommandPalette() {
                   <EntryIcon entry={entry} side={side} />
                   <div class="col grow">
                     <span class="t ellipsis">{entry.label}</span>
-                    {entry.meta !== undefined && <span class="m ellipsis">{entry.meta}</span>}
+                    {entry.snippet ? (
+                      <span class="m ellipsis snippet">
+                        {entry.snippet.before}
+                        {entry.snippet.match && <mark>{entry.snippet.match}</mark>}
+                        {entry.snippet.after}
+                      </span>
+                    ) : (
+                      entry.meta !== undefined && <span class="m ellipsis">{entry.meta}</span>
+                    )}
                   </div>
                 </div>
               </div>

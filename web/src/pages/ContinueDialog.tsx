@@ -14,11 +14,12 @@ import {
 } from 'lucide-preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { TargetLogo, ToggleSwitch } from '../components/shared';
-import { folderName } from '../lib/format';
+import { folderName, resetTimeText } from '../lib/format';
+import { stoppedTool, toolReset } from '../lib/home';
 import { buildHandoffFiles, shortenedChatTargets } from '../lib/handoff';
 import type { Pack } from '../lib/pack';
 import { matchesTarget, targetGroupNames, targetKinds, targetList, type Target, type TargetKind } from '../lib/targets';
-import { handoffDir, installedMap, type ContinueResult } from '../state/packActions';
+import { handoffDir, installedMap, sameLimitTargets, type ContinueResult } from '../state/packActions';
 import type { Settings } from '../state/settings';
 import { useAppState, useAppStoreApi } from '../state/context';
 import { texts } from '../texts';
@@ -31,6 +32,8 @@ export interface TargetView {
   installed: Map<string, boolean>;
   folder: string | null;
   shortened: Set<string>;
+  /** Targets whose usage limit the open chat's tool hit: target id -> its reset time (null: unknown). */
+  limited?: Map<string, number | null>;
 }
 
 export const notInstalled = (t: Target, v: Pick<TargetView, 'installed'>) =>
@@ -42,6 +45,10 @@ export const available = (t: Target, v: Pick<TargetView, 'installed' | 'folder'>
 export function statusText(t: Target, v: TargetView): string {
   if (notInstalled(t, v)) return T.notInstalled;
   if (t.needsFolder && !v.folder) return T.needsFolder;
+  if (v.limited?.has(t.id)) {
+    const at = v.limited.get(t.id);
+    return at ? T.limitResets(resetTimeText(at)) : T.atLimit;
+  }
   if (v.shortened.has(t.id)) return T.shortened;
   return t.blurb;
 }
@@ -94,7 +101,20 @@ function Sheet({ pack }: { pack: Pack }) {
   const dir = handoffDir(settings.handoff.dir);
   const includeShots = settings.handoff.includeShots;
   const shortened = useMemo(() => shortenedChatTargets(pack, targets, includeShots), [targets, pack, includeShots]);
-  const view: TargetView = { installed, folder, shortened };
+  const sessions = useAppState((s) => s.sessions);
+  const limits = useAppState((s) => s.limits);
+  // The tool the chat stopped in stays on offer, with the time its limit resets.
+  const limited = useMemo(() => {
+    const summary = sessions.find((x) => x.id === pack.sessionId);
+    const tool = summary ? stoppedTool(summary) : null;
+    const map = new Map<string, number | null>();
+    if (!tool) return map;
+    const own = summary?.resets_at && summary.resets_at > Date.now() ? summary.resets_at : null;
+    const at = own ?? toolReset(tool, sessions, limits)?.at ?? null;
+    for (const id of sameLimitTargets(tool)) map.set(id, at);
+    return map;
+  }, [sessions, limits, pack.sessionId]);
+  const view: TargetView = { installed, folder, shortened, limited };
   const close = () => app.setState({ continueOpen: false, continueTarget: null });
 
   const run = async (t: Target) => {
@@ -163,7 +183,7 @@ function Sheet({ pack }: { pack: Pack }) {
         )}
         <span class="col">
           <span class="name">{t.name}</span>
-          <span class="blurb">{fav ? T.yourUsual : statusText(t, view)}</span>
+          <span class="blurb">{fav && !limited.has(t.id) ? T.yourUsual : statusText(t, view)}</span>
         </span>
       </button>
     );
@@ -189,7 +209,13 @@ function Sheet({ pack }: { pack: Pack }) {
         <div class="sheet-body">
           <div class="row between">
             <div class="col grow" style={{ minWidth: 0 }}>
-              <h2>{result ? T.overTo(result.target.name) : T.title}</h2>
+              <h2>
+                {result
+                  ? result.target.kind === 'export'
+                    ? T.exportDone(result.target.id)
+                    : T.overTo(result.target.name)
+                  : T.title}
+              </h2>
               <p class="small muted ellipsis">{pack.title}</p>
             </div>
             <button type="button" class="icon-btn" aria-label={T.close} onClick={close}>

@@ -41,6 +41,8 @@ import { blockPeek, buildHandoffFiles, nextStepChoices, nextStepText, packTokens
 import { priorities, sourceEntry, type Block, type BlockKind, type Pack, type Priority } from '../lib/pack';
 import { findTarget, targetCatalogue } from '../lib/targets';
 import { groupThousands, formatTokens } from '../lib/tokens';
+import { stoppedTool } from '../lib/home';
+import { packMovedOn } from '../state/freshness';
 import { favoriteTargetOf, handoffDir } from '../state/packActions';
 import { useAppState, useAppStoreApi } from '../state/context';
 import { texts } from '../texts';
@@ -135,9 +137,13 @@ function PackView({ pack }: { pack: Pack }) {
   const customTargets = useAppState((s) => s.settings.customTargets);
   const settings = useAppState((s) => s.settings);
   const detected = useAppState((s) => s.targets);
+  const summary = useAppState((s) => (pack.sessionId ? s.sessions.find((x) => x.id === pack.sessionId) : undefined));
+  const movedOn = packMovedOn(pack, summary);
+  // A chat stopped at its limit is not handed back to the tool that stopped.
+  const stopped = summary ? stoppedTool(summary) : pack.stats?.limitHit ? pack.source : null;
   const favorite = useMemo(
-    () => favoriteTargetOf({ settings, targets: detected }, pack.project),
-    [settings, detected, pack.project],
+    () => favoriteTargetOf({ settings, targets: detected }, pack.project, stopped),
+    [settings, detected, pack.project, stopped],
   );
   const act = app.getState();
   const [openId, setOpenId] = useState<string | null>(null);
@@ -166,7 +172,9 @@ function PackView({ pack }: { pack: Pack }) {
     if (!copy) return;
     const dir = handoffDir(act.settings.handoff.dir);
     try {
-      await app.outside.backend.copyText(buildHandoffFiles(pack, copy, dir).markdown);
+      // What the chat says now, not what it said when the pack was made.
+      const latest = (await act.upToDate(pack.id)) ?? pack;
+      await app.outside.backend.copyText(buildHandoffFiles(latest, copy, dir).markdown);
       act.toast('ok', T.copied);
     } catch {
       // Nothing to add: the clipboard keeps what it held.
@@ -202,6 +210,29 @@ function PackView({ pack }: { pack: Pack }) {
         )}
       </div>
 
+      {movedOn && (
+        <p class="note amber small row between moved-on" role="status">
+          <span>{T.movedOn}</span>
+          <button type="button" class="btn xs" onClick={() => void act.upToDate(pack.id)}>
+            <RefreshCw size={13} aria-hidden="true" /> {T.bringUpToDate}
+          </button>
+        </p>
+      )}
+      {(pack.pendingParts ?? []).map((fresh) => (
+        <div key={fresh.id} class="note amber small col pending-part" role="group">
+          <span>{T.changedPart(blockLabels[fresh.kind]?.label ?? fresh.title)}</span>
+          <span class="peek ellipsis muted">{partPeek(fresh)}</span>
+          <div class="row mt-8">
+            <button type="button" class="btn xs primary" onClick={() => act.answerPart(pack.id, fresh.kind, true)}>
+              {T.useNew}
+            </button>
+            <button type="button" class="btn xs quiet" onClick={() => act.answerPart(pack.id, fresh.kind, false)}>
+              {T.keepMine}
+            </button>
+          </div>
+        </div>
+      ))}
+
       <input
         class="title-input"
         aria-label={T.nameLabel}
@@ -213,7 +244,8 @@ function PackView({ pack }: { pack: Pack }) {
         <span>
           {T.from(label)}
           {pack.project ? ` · ${folderName(pack.project)}` : ''}
-          {` · ${relativeTime(pack.updatedAt)}`}
+          {' · '}
+          <span class="when">{relativeTime(pack.updatedAt)}</span>
         </span>
       </p>
 
@@ -312,11 +344,14 @@ function PackView({ pack }: { pack: Pack }) {
 
       <div class="row between small muted mt-16">
         <span>
-          {last
-            ? T.lastContinued(findTarget(last.target, customTargets)?.name ?? T.anotherAi, relativeTime(last.ts))
-            : ''}
+          {last && (
+            <>
+              {T.lastContinued(findTarget(last.target, customTargets)?.name ?? T.anotherAi)}{' '}
+              <span class="when">{relativeTime(last.ts)}</span>
+            </>
+          )}
         </span>
-        <button type="button" class="btn xs quiet danger" onClick={() => act.removePack(pack.id)}>
+        <button type="button" class="btn xs quiet danger" onClick={() => act.deletePack(pack.id)}>
           {T.deleteHandoff}
         </button>
       </div>

@@ -13,7 +13,7 @@ import {
 } from 'lucide-preact';
 import { useMemo, useState } from 'preact/hooks';
 import type { SessionSummary, UsageLimit } from '../api/types';
-import { EmptyState, Meter, SourceLogo, useCountUp } from '../components/shared';
+import { EmptyState, Meter, SourceLogo, useCountUp, useScrollHint } from '../components/shared';
 import {
   compactCount,
   contextPercent,
@@ -36,6 +36,8 @@ import {
   readyAgainChat,
   recentChats,
   rowTag,
+  stoppedTool,
+  toolReset,
 } from '../lib/home';
 import { sourceEntry } from '../lib/pack';
 import { favoriteTargetOf } from '../state/packActions';
@@ -47,10 +49,13 @@ const FIRST_ROWS = 14;
 const MORE_ROWS = 20;
 
 /** The user's usual target for a chat's folder. */
-function useFavoriteTarget(folder: string | null): { id: string; name: string } | null {
+function useFavoriteTarget(folder: string | null, stopped: string | null): { id: string; name: string } | null {
   const settings = useAppState((s) => s.settings);
   const targets = useAppState((s) => s.targets);
-  return useMemo(() => favoriteTargetOf({ settings, targets }, folder), [settings, targets, folder]);
+  return useMemo(
+    () => favoriteTargetOf({ settings, targets }, folder, stopped),
+    [settings, targets, folder, stopped],
+  );
 }
 
 function metaLine(s: SessionSummary, now: number): string {
@@ -59,6 +64,7 @@ function metaLine(s: SessionSummary, now: number): string {
 
 export function HomePage() {
   const app = useAppStoreApi();
+  const chipRow = useScrollHint<HTMLDivElement>();
   const sessions = useAppState((s) => s.sessions);
   const pasted = useAppState((s) => s.pasted);
   const dismissed = useAppState((s) => s.dismissed);
@@ -129,7 +135,7 @@ export function HomePage() {
             </button>
           </h2>
           {sources.length > 1 && (
-            <div class="chips" role="group" aria-label={T.filterLabel}>
+            <div ref={chipRow} class="chips" role="group" aria-label={T.filterLabel}>
               <button
                 type="button"
                 class={`chip${filter === 'all' ? ' on' : ''}`}
@@ -202,11 +208,15 @@ export function SessionCard({ session: s }: { session: SessionSummary }) {
   const detail = useAppState((st) => st.settings.detail);
   const resetReminder = useAppState((st) => st.settings.alerts.resetReminder);
   const saved = useAppState((st) => st.autosaved[s.id]);
-  const favorite = useFavoriteTarget(s.cwd);
+  const sessions = useAppState((st) => st.sessions);
+  const limits = useAppState((st) => st.limits);
   const now = Date.now();
+  // The one-tap choice for a chat stopped at its limit is never the tool that stopped.
+  const favorite = useFavoriteTarget(s.cwd, stoppedTool(s, now));
   const pct = contextPercent(s);
   const tone = cardTone(s, now);
-  const barValue = s.limit_hit ? 100 : (pct ?? 0);
+  // A usage stop says nothing about the chat's memory: the bar shows the memory as it is.
+  const barValue = pct ?? 0;
   const counter = useCountUp(barValue);
   const act = app.getState();
 
@@ -232,7 +242,10 @@ export function SessionCard({ session: s }: { session: SessionSummary }) {
   }
 
   const meterTone = tone === 'calm' ? 'accent' : tone;
-  const resetLater = s.limit_hit && s.resets_at !== null && s.resets_at > now && resetReminder;
+  // The same reset time as the tool's usage tile: the chat's own notice, else the tile's estimate.
+  const own = s.resets_at !== null && s.resets_at > now ? { at: s.resets_at, fromNotice: true } : null;
+  const reset = s.limit_hit ? (own ?? toolReset(s.source, sessions, limits, now)) : null;
+  const resetLater = reset !== null && resetReminder;
 
   return (
     <section class={`card hero${tone === 'accent' ? '' : ` ${tone}`}`} aria-label={T.cardLabel}>
@@ -249,7 +262,7 @@ export function SessionCard({ session: s }: { session: SessionSummary }) {
           <Meter pct={barValue} tone={meterTone} />
           <div class="row between mt-8 tiny">
             <span class="muted" title={T.memoryTip}>
-              {s.limit_hit && counter === 100 ? T.memoryFull : T.memoryPct(counter)}
+              {counter === 100 ? T.memoryFull : T.memoryPct(counter)}
             </span>
             {s.model && detail === 'advanced' && <span class="faint">{s.model}</span>}
           </div>
@@ -260,7 +273,7 @@ export function SessionCard({ session: s }: { session: SessionSummary }) {
           <AlertTriangle size={15} aria-hidden="true" />
           <span>
             {T.stoppedNote}
-            {resetLater && T.resetsNote(resetTimeText(s.resets_at as number, now))}
+            {resetLater && T.resetsNote(resetTimeText(reset.at, now), reset.fromNotice)}
           </span>
         </p>
       )}
@@ -295,7 +308,10 @@ export function SessionCard({ session: s }: { session: SessionSummary }) {
       {saved && !saved.refused && (
         <p class="row center tiny muted mt-12" title={saved.path}>
           <Check size={13} aria-hidden="true" />
-          {T.keptSaved(folderName(s.cwd), relativeTime(saved.ts, now))}
+          <span>
+            {T.keptSaved(folderName(s.cwd))}
+            <span class="when">{relativeTime(saved.ts, now)}</span>
+          </span>
         </p>
       )}
     </section>
@@ -327,7 +343,10 @@ export function ReadyAgainCard({ session: s }: { session: SessionSummary }) {
 
 export function LimitRow({ limit: l }: { limit: UsageLimit }) {
   const contextPct = useAppState((s) => s.settings.alerts.contextPct);
+  const sessions = useAppState((s) => s.sessions);
+  const limits = useAppState((s) => s.limits);
   const now = Date.now();
+  const reset = l.limited ? toolReset(l.tool, sessions, limits, now) : null;
   const pct = limitPct(l);
   const tone = limitTone(l, contextPct);
   const counter = useCountUp(pct ?? 0);
@@ -353,7 +372,12 @@ export function LimitRow({ limit: l }: { limit: UsageLimit }) {
 
   let last: string;
   if (l.active) {
-    if (l.limited && l.resets_at !== null) last = T.backAt(resetTimeText(l.resets_at, now));
+    if (l.limited && reset) {
+      // The tile says whether the time is the assistant's own word or an estimate.
+      last = reset.fromNotice
+        ? T.backAtNotice(resetTimeText(reset.at, now), texts.limitToolName(l.tool))
+        : T.backAtEstimate(resetTimeText(reset.at, now));
+    } else if (l.limited && l.resets_at !== null) last = T.backAt(resetTimeText(l.resets_at, now));
     else if (l.resets_at !== null) last = T.resets(resetTimeText(l.resets_at, now), timeLeftText(l.resets_at, now));
     else if (l.window_start !== null) last = T.since(resetTimeText(l.window_start, now));
     else last = '';

@@ -2,7 +2,7 @@
 // button sits, starting at log-in, and an optional AI provider.
 
 import { ArrowLeft, ArrowRight, Keyboard, PanelRight, Power, ShieldCheck } from 'lucide-preact';
-import { useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { LogoBox, LogoMark, SourceLogo, Spinner, ToggleSwitch } from '../components/shared';
 import { folderName, sessionSourceName, sessionStatus } from '../lib/format';
 import { foundTools, notFoundTools } from '../lib/onboarding';
@@ -21,6 +21,9 @@ export const onboardingProviders = [
 
 const LAST = 5;
 
+/** How long the buttons wait after a step change: longer than a double click's second press. */
+export const stepLock = { ms: 500 };
+
 export function Onboarding() {
   const app = useAppStoreApi();
   const sessions = useAppState((s) => s.sessions);
@@ -34,6 +37,29 @@ export function Onboarding() {
   // prompt) the buttons wait, so that a second press cannot skip a step.
   const [busy, setBusy] = useState(false);
   const pending = useRef(false);
+  // For a moment after each step change the buttons take no press: the
+  // second click of a double click must not land on the next step's button.
+  const lockedUntil = useRef(0);
+  const [locked, setLocked] = useState(false);
+  // The lock starts with the step change itself, not when the new step is
+  // drawn: a second press may come before the page has drawn anything.
+  const changeStep = (to: number) => {
+    const ms = stepLock.ms;
+    if (ms > 0) {
+      lockedUntil.current = Date.now() + ms;
+      setLocked(true);
+    }
+    setStep(to);
+  };
+  useEffect(() => {
+    if (!locked) return;
+    const timer = setTimeout(() => setLocked(false), Math.max(0, lockedUntil.current - Date.now()));
+    return () => clearTimeout(timer);
+  }, [locked, step]);
+  const isLocked = () => Date.now() < lockedUntil.current;
+  const go = (to: number) => {
+    if (!isLocked()) changeStep(to);
+  };
   const a = app.getState;
   const found = useMemo(() => foundTools(sessions, info), [sessions, info]);
   const missing = useMemo(() => notFoundTools(found, info), [found, info]);
@@ -41,12 +67,13 @@ export function Onboarding() {
   const chosen = onboardingProviders.find((p) => p.id === provider) ?? null;
 
   const finish = async (show: boolean) => {
+    if (isLocked()) return;
     await a().setSettings({ onboarded: true });
     if (show && latest) await a().openSession(latest.id);
   };
 
   const next = async () => {
-    if (pending.current) return;
+    if (pending.current || isLocked()) return;
     pending.current = true;
     setBusy(true);
     const from = step;
@@ -75,11 +102,11 @@ export function Onboarding() {
       setBusy(false);
     }
     // One step from the step the press was made on, however often it came.
-    setStep(Math.min(from + 1, LAST));
+    changeStep(Math.min(from + 1, LAST));
   };
 
   const nextButton = (label: string = O.next) => (
-    <button type="button" class="btn primary lg block" disabled={busy} aria-busy={busy} onClick={() => void next()}>
+    <button type="button" class="btn primary lg block" disabled={busy || locked} aria-busy={busy} onClick={() => void next()}>
       {label} {busy ? <Spinner /> : <ArrowRight size={17} aria-hidden="true" />}
     </button>
   );
@@ -122,10 +149,10 @@ export function Onboarding() {
     );
     foot = (
       <>
-        <button type="button" class="btn primary lg block" onClick={() => setStep(1)}>
+        <button type="button" class="btn primary lg block" disabled={locked} onClick={() => go(1)}>
           {O.setUp} <ArrowRight size={17} aria-hidden="true" />
         </button>
-        <button type="button" class="link-btn muted mt-8" onClick={() => void finish(false)}>
+        <button type="button" class="link-btn muted mt-8" disabled={locked} onClick={() => void finish(false)}>
           {O.skipSetup}
         </button>
       </>
@@ -258,7 +285,7 @@ export function Onboarding() {
     );
     foot = (
       <div class="row">
-        <button type="button" class="btn quiet lg" disabled={busy} onClick={() => setStep(5)}>
+        <button type="button" class="btn quiet lg" disabled={busy || locked} onClick={() => go(5)}>
           {O.skip}
         </button>
         <div class="grow">{nextButton(chosen ? O.saveContinue : O.continueWithout)}</div>
@@ -281,11 +308,11 @@ export function Onboarding() {
     foot = (
       <div class="col">
         {latest && (
-          <button type="button" class="btn primary lg block" onClick={() => void finish(true)}>
+          <button type="button" class="btn primary lg block" disabled={locked} onClick={() => void finish(true)}>
             {O.showLatest}
           </button>
         )}
-        <button type="button" class="btn lg block" onClick={() => void finish(false)}>
+        <button type="button" class="btn lg block" disabled={locked} onClick={() => void finish(false)}>
           {O.goToZelto}
         </button>
       </div>
@@ -296,7 +323,7 @@ export function Onboarding() {
     <div class="setup" role="dialog" aria-label={O.label}>
       <div class="glow" aria-hidden="true" />
       {step >= 1 && step <= 4 && (
-        <button type="button" class="icon-btn" aria-label={O.back} disabled={busy} onClick={() => setStep(step - 1)}>
+        <button type="button" class="icon-btn" aria-label={O.back} disabled={busy || locked} onClick={() => go(step - 1)}>
           <ArrowLeft size={18} aria-hidden="true" />
         </button>
       )}
@@ -307,7 +334,7 @@ export function Onboarding() {
             <span key={i} class={i === step ? 'on' : ''} />
           ))}
         </div>
-        <div class="mt-16">{foot}</div>
+        <div class={`mt-16${locked ? ' settling' : ''}`}>{foot}</div>
       </div>
     </div>
   );

@@ -114,7 +114,7 @@ function ProjectCard({ folder }: { folder: ProjectFolder }) {
                 {snap.recent.slice(0, 6).map((r) => (
                   <div key={r.path} class="row between small">
                     <span class="ellipsis">{r.path}</span>
-                    <span class="faint tiny">{relativeTime(r.mtime)}</span>
+                    <span class="faint tiny when">{relativeTime(r.mtime)}</span>
                   </div>
                 ))}
               </div>

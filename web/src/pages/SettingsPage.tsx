@@ -85,7 +85,13 @@ function SourcesSettings() {
   const sessions = useAppState((s) => s.sessions);
   const settings = useAppState((s) => s.settings);
   const [open, setOpen] = useState(false);
-  const listed = info.filter((s) => s.id !== 'custom' && s.id !== 'pasted');
+  // A source is available when the back end found it, when its chats are listed,
+  // or when the user switched it off (so that the switch stays to turn it on again).
+  const available = (id: string, found: boolean) =>
+    found || sessions.some((x) => x.source === id) || settings.watch.sources[id] === false;
+  const listed = info
+    .filter((s) => s.id !== 'custom' && s.id !== 'pasted')
+    .map((s) => ({ ...s, found: available(s.id, s.found) }));
   const ordered = [...listed.filter((s) => s.found), ...listed.filter((s) => !s.found)];
   const shown = open ? ordered : ordered.filter((s) => s.found);
   const hidden = ordered.length - shown.length;
@@ -444,7 +450,9 @@ function AiSettings() {
               </div>
             )}
           </div>
-          {provider.id !== 'ollama' && <p class="sub">{S.sentTo(provider.name)}</p>}
+          {provider.id !== 'ollama' && (
+            <p class="sub">{provider.id === 'custom' ? S.sentToOwnServer : S.sentTo(provider.name)}</p>
+          )}
         </div>
       )}
     </section>

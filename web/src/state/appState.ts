@@ -26,6 +26,8 @@ export interface Toast {
   id: string;
   kind: ToastKind;
   text: string;
+  /** A button on the toast (such as "Undo"); pressing it runs the action and closes the toast. */
+  action?: { label: string; run: () => void };
 }
 
 /** A pasted or imported chat, kept in the shape of a loaded session. */
@@ -49,6 +51,8 @@ export interface PackActions {
   updateBlock(packId: string, blockId: string, changes: Partial<Block>): void;
   addBlock(packId: string, kind: BlockKind, text: string): void;
   removePack(id: string): void;
+  /** Removes the pack and offers, for a few seconds, to put it back where it was. */
+  deletePack(id: string): void;
   smartPack(id: string): Promise<void>;
   addShot(kind: 'screen' | 'clipboard'): Promise<void>;
   attachShot(shot: Shot): Promise<void>;
@@ -62,6 +66,10 @@ export interface PackActions {
   openContinue(id?: string): Promise<void>;
   openContinueWith(target: string, id?: string): Promise<void>;
   continueInSameTool(session: SessionSummary): Promise<void>;
+  /** The pack, built again first when its chat has carried on since (the user's edits kept). */
+  upToDate(packId: string): Promise<Pack | null>;
+  /** Answers a part the chat changed after the user edited it: take the fresh version or keep the edit. */
+  answerPart(packId: string, kind: string, takeFresh: boolean): void;
   /** Shows the chat's pack when it is the open one, else reads the chat into a new pack. */
   reviewSession(id: string): Promise<void>;
 }
@@ -79,7 +87,8 @@ export interface FrameSlice {
   toasts: Toast[];
 
   go(page: Page): void;
-  toast(kind: ToastKind, text: string): void;
+  toast(kind: ToastKind, text: string, action?: Toast['action']): void;
+  dropToast(id: string): void;
   /** Shows the failure of something the user asked for (the rule is in lib/failure). */
   reportFailure(reason: unknown, wording?: FailureWording): void;
 }

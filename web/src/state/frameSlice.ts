@@ -21,14 +21,16 @@ export function frameSlice(set: SetState, get: GetState): FrameSlice {
 
     go: (page) => set({ page, continueOpen: false, paletteOpen: false }),
 
-    toast: (kind, text) => {
-      const toast: Toast = { id: newId('t'), kind, text };
+    toast: (kind, text, action) => {
+      const toast: Toast = { id: newId('t'), kind, text, ...(action ? { action } : {}) };
       set((s) => ({ toasts: [...s.toasts.slice(-3), toast] }));
       setTimeout(
         () => set((s) => ({ toasts: s.toasts.filter((t) => t.id !== toast.id) })),
         kind === 'err' ? ERR_TOAST_MS : TOAST_MS,
       );
     },
+
+    dropToast: (id) => set((s) => ({ toasts: s.toasts.filter((t) => t.id !== id) })),
 
     reportFailure: (reason, wording) => get().toast('err', failureMessage(reason, wording)),
   };

@@ -14,6 +14,7 @@ import { redactSecrets } from '../lib/redact';
 import { formatTokens } from '../lib/tokens';
 import { texts } from '../texts';
 import type { Settings } from './settings';
+import { answerPending, builtFromOf, chatCarriedOn, mergeRebuilt, packMovedOn } from './freshness';
 import type { AppState, ContinueResult, ContinueStep, GetState, PackActions, SetState } from './appState';
 
 export type { ContinueResult, ContinueStep, PackActions } from './appState';
@@ -58,12 +59,29 @@ export function installedMap(targets: AppState['targets']): Map<string, boolean>
   return new Map(targets.map((t) => [t.id, t.installed]));
 }
 
-/** The user's usual target, when it can be used for a folder. */
-export function favoriteTargetOf(state: Pick<AppState, 'settings' | 'targets'>, folder?: string | null): Target | null {
+/** The targets that draw on the same usage limit as a chat's tool (Claude's apps share one). */
+export function sameLimitTargets(source: string | null | undefined): string[] {
+  if (!source) return [];
+  if (source === 'claude-code') return ['claude-code', 'claude-desktop', 'claude-web'];
+  const same = sameToolTargets[source];
+  return same ? [same] : [];
+}
+
+/**
+ * The user's usual target, when it can be used for a folder. For a chat
+ * whose tool is stopped at its usage limit (`stoppedSource`), a favourite
+ * that draws on that same limit is not offered as the one-tap choice.
+ */
+export function favoriteTargetOf(
+  state: Pick<AppState, 'settings' | 'targets'>,
+  folder?: string | null,
+  stoppedSource?: string | null,
+): Target | null {
   const { settings } = state;
   if (settings.favorite === null || settings.favorite === undefined) return null;
   const t = findTarget(settings.favorite, settings.customTargets);
   if (!t) return null;
+  if (sameLimitTargets(stoppedSource).includes(t.id)) return null;
   if (t.detect && installedMap(state.targets).get(t.detect) === false) return null;
   if (t.needsFolder && !folder && !settings.projects[0]) return null;
   return t;
@@ -80,27 +98,48 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
     deps.saveSoon();
   };
 
+  const readChat = async (id: string): Promise<SessionDetail> => {
+    let chat: SessionDetail | null;
+    if (id.startsWith('pasted|')) chat = get().pasted.find((p) => p.summary.id === id) ?? null;
+    else chat = await backend.session(id);
+    if (!chat) throw new Error(A.sessionNotFound);
+    return chat;
+  };
+
+  const buildPack = async (chat: SessionDetail): Promise<Pack> => {
+    set({ busy: A.lookingAtProject });
+    let project = null;
+    const cwd = chat.summary.cwd;
+    if (cwd && (await backend.pathExists(cwd)) === true) {
+      project = (await quietly(backend.snapshot(cwd), 'optional')) ?? null;
+    }
+    const pack = buildLocalPack({
+      detail: chat,
+      project,
+      activity: get().activity,
+      now: now(),
+      lean: settings().handoff.length !== 'complete',
+    });
+    return { ...pack, builtFrom: builtFromOf(chat, pack) };
+  };
+
+  const buildFromChat = async (id: string): Promise<Pack> => buildPack(await readChat(id));
+
+  /** Opens the Continue dialog on the open pack, unless the user must first choose between an edit and the chat. */
+  const openDialog = (target: string | null) => {
+    if ((get().current()?.pendingParts?.length ?? 0) > 0) {
+      set({ page: 'handoff', paletteOpen: false });
+      get().toast('info', A.chooseFirst);
+      return;
+    }
+    set({ page: 'handoff', continueOpen: true, continueTarget: target, paletteOpen: false });
+  };
+
   const actions: PackActions = {
     openSession: async (id) => {
       set({ busy: A.readingChat });
       try {
-        let chat: SessionDetail | null;
-        if (id.startsWith('pasted|')) chat = get().pasted.find((p) => p.summary.id === id) ?? null;
-        else chat = await backend.session(id);
-        if (!chat) throw new Error(A.sessionNotFound);
-        set({ busy: A.lookingAtProject });
-        let project = null;
-        const cwd = chat.summary.cwd;
-        if (cwd && (await backend.pathExists(cwd)) === true) {
-          project = (await quietly(backend.snapshot(cwd), 'optional')) ?? null;
-        }
-        const pack = buildLocalPack({
-          detail: chat,
-          project,
-          activity: get().activity,
-          now: now(),
-          lean: settings().handoff.length !== 'complete',
-        });
+        const pack = await buildFromChat(id);
         set((s) => ({
           packs: [pack, ...s.packs.filter((p) => p.sessionId !== pack.sessionId || p.zeltos.length > 0)],
           currentPackId: pack.id,
@@ -115,6 +154,40 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
       } finally {
         set({ busy: null });
       }
+    },
+
+    upToDate: async (packId) => {
+      const pack = findPack(packId);
+      if (!pack?.sessionId) return pack;
+      const summary = get().sessions.find((s) => s.id === pack.sessionId);
+      if (!packMovedOn(pack, summary)) return pack;
+      set({ busy: A.readingChatAgain });
+      try {
+        const chat = await readChat(pack.sessionId);
+        if (!chatCarriedOn(pack, chat)) {
+          actions.updatePack(pack.id, { builtFrom: { ...pack.builtFrom!, updated: chat.summary.updated } });
+          return findPack(packId);
+        }
+        const fresh = await buildPack(chat);
+        const merged = mergeRebuilt(findPack(packId) ?? pack, fresh, now());
+        set((s) => ({ packs: s.packs.map((p) => (p.id === packId ? merged : p)) }));
+        deps.saveSoon();
+        return merged;
+      } catch (e) {
+        // The pack as it is still hands off; the failure says why it is not newer.
+        get().reportFailure(e, { raw: true });
+        return findPack(packId);
+      } finally {
+        set({ busy: null });
+      }
+    },
+
+    answerPart: (packId, kind, takeFresh) => {
+      const pack = findPack(packId);
+      if (!pack) return;
+      const next = answerPending(pack, kind, takeFresh);
+      set((s) => ({ packs: s.packs.map((p) => (p.id === packId ? { ...next, updatedAt: now() } : p)) }));
+      deps.saveSoon();
     },
 
     newPack: async () => {
@@ -157,6 +230,27 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
       deps.saveSoon();
     },
 
+    deletePack: (id) => {
+      const at = get().packs.findIndex((p) => p.id === id);
+      if (at < 0) return;
+      const pack = get().packs[at];
+      const wasOpen = get().currentPackId === id;
+      const page = get().page;
+      actions.removePack(id);
+      get().toast('info', A.deleted(pack.title), {
+        label: A.undo,
+        run: () => {
+          if (findPack(id)) return;
+          set((s) => {
+            const packs = [...s.packs];
+            packs.splice(Math.min(at, packs.length), 0, pack);
+            return { packs, ...(wasOpen ? { currentPackId: id, page } : {}) };
+          });
+          deps.saveSoon();
+        },
+      });
+    },
+
     smartPack: async (id) => {
       const pack = findPack(id);
       if (!pack) return;
@@ -197,11 +291,24 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
           prompt: transcript.text,
           max_tokens: 16000,
         });
-        const brief = parseAiBrief(String(reply?.text ?? ''));
-        // A brief that says nothing still merges: every part stays, only the mode and model change.
+        const replyText = String(reply?.text ?? '');
+        if (replyText.trim() === '') {
+          get().toast('warn', A.polishEmpty(model));
+          return;
+        }
+        const brief = parseAiBrief(replyText);
         const latest = findPack(id);
         if (latest) {
           const merged = mergeAiBrief(latest, brief, model, now());
+          // A brief that gives no part leaves the handoff as it was, and says so.
+          const same =
+            merged.title === latest.title &&
+            merged.blocks.length === latest.blocks.length &&
+            merged.blocks.every((b, i) => b.body === latest.blocks[i].body && b.kind === latest.blocks[i].kind);
+          if (same) {
+            get().toast('warn', A.polishEmpty(model));
+            return;
+          }
           set((s) => ({ packs: s.packs.map((p) => (p.id === id ? merged : p)) }));
           deps.saveSoon();
           get().toast('ok', A.polished(model, transcript.redactions));
@@ -276,9 +383,11 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
     allTargets: () => targetList(settings().customTargets),
 
     continueWith: async (packId, targetId, folder) => {
-      const pack = findPack(packId);
       const target = findTarget(targetId, settings().customTargets);
-      if (!pack || !target) throw new Error(A.nothingToZelto);
+      if (!findPack(packId) || !target) throw new Error(A.nothingToZelto);
+      // The brief is built from what the chat says now, not from when the pack was made.
+      const pack = (await actions.upToDate(packId)) ?? findPack(packId);
+      if (!pack) throw new Error(A.nothingToZelto);
       const s = settings();
       const dir = handoffDir(s.handoff.dir);
       const sendShots = s.handoff.includeShots;
@@ -296,6 +405,10 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
         shots,
       });
 
+      if ((pack.pendingParts?.length ?? 0) > 0) {
+        steps.push({ label: A.chatMovedOn, detail: A.chooseFirst, state: 'err' });
+        return result();
+      }
       steps.push({
         label: A.gathered(included.length),
         ...(built.trimmed.length > 0 ? { detail: A.shortenedToFit(name) } : {}),
@@ -371,6 +484,7 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
       const open = get().current();
       if (id) {
         if (!open || open.sessionId !== id) await actions.openSession(id);
+        else await actions.upToDate(open.id);
         // A chat that could not be read leaves another chat's pack open: that is not this chat's pack.
         return get().current()?.sessionId === id;
       }
@@ -381,20 +495,18 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
           return false;
         }
         await actions.openSession(first.id);
+      } else {
+        await actions.upToDate(open.id);
       }
       return get().current() !== null;
     },
 
     openContinue: async (id) => {
-      if (await actions.ensureCurrentPack(id)) {
-        set({ page: 'handoff', continueOpen: true, continueTarget: null, paletteOpen: false });
-      }
+      if (await actions.ensureCurrentPack(id)) openDialog(null);
     },
 
     openContinueWith: async (target, id) => {
-      if (await actions.ensureCurrentPack(id)) {
-        set({ page: 'handoff', continueOpen: true, continueTarget: target, paletteOpen: false });
-      }
+      if (await actions.ensureCurrentPack(id)) openDialog(target);
     },
 
     continueInSameTool: async (session) => {
@@ -407,6 +519,7 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
     reviewSession: async (id) => {
       const open = get().current();
       if (open && open.sessionId === id) {
+        await actions.upToDate(open.id);
         set({ page: 'handoff', paletteOpen: false });
         return;
       }

@@ -1,0 +1,148 @@
+// End-to-end tests of the moment a chat stops at its limit while the panel
+// is open: the Hand-off page notices that its chat carried on, the brief
+// handed off holds the new request and the stop, the one-tap target is not
+// the tool that stopped, the limit toast stands above the Continue bar, and
+// Home tells one reset time and calls the stop a usage stop.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { By, Key } from 'selenium-webdriver';
+import { WORK, claudeWriter, envFor, finish, makeHome, startOpenbox, startZelto, test, until } from './harness.mjs';
+
+const HOME = makeHome('home', { onboarded: true, favorite: 'claude-web', projects: [] });
+const PROJECT = path.join(WORK, 'bakery');
+fs.mkdirSync(PROJECT, { recursive: true });
+fs.writeFileSync(path.join(PROJECT, 'README.md'), '# Bakery\n');
+
+const NEW_REQUEST = 'Now add a gallery page with photos of the sourdough loaves.';
+const { folder, at, line, assistant } = claudeWriter(HOME, PROJECT, 'e2e-bakery');
+const FILE = path.join(folder, 'e2e-bakery.jsonl');
+fs.writeFileSync(
+  FILE,
+  line({ type: 'summary', summary: 'Bakery site with an order form' }) +
+    line({ type: 'user', timestamp: at(6), message: { role: 'user', content: 'Build a site for my bakery with an order form. Keep it plain HTML.' } }) +
+    assistant([{ type: 'text', text: 'I will start with the order form.' }], 5),
+);
+
+const env = envFor(HOME);
+await startOpenbox(env);
+const zelto = await startZelto(env);
+const driver = zelto?.driver;
+const text = () => driver.executeScript('return document.body.innerText');
+const byLabel = (label) => By.xpath(`//button[normalize-space(.)=${JSON.stringify(label)}]`);
+const click = (label) => zelto.press(() => driver.findElement(byLabel(label)), `the button “${label}”`);
+const onHandoff = async () => (await driver.findElements(By.css('.page.handoff'))).length > 0;
+const toHome = async () => {
+  if ((await driver.findElements(By.css('.sheet'))).length > 0) {
+    await driver.findElement(By.css('body')).sendKeys(Key.ESCAPE);
+    await until('the sheet to close', async () => (await driver.findElements(By.css('.sheet'))).length === 0);
+  }
+  await zelto.press(() => driver.findElement(By.css('.brand')), 'the Home button');
+  await until('Home', async () => !(await onHandoff()));
+  await zelto.settled();
+};
+const setWidth = async (width) => {
+  const r = await zelto.invoke('dock_set', { side: 'right', width });
+  assert.equal(r.ok, true, JSON.stringify(r));
+  await until(`the page ${width} px wide`, () => driver.executeScript(`return window.innerWidth === ${width}`), 10000);
+  await zelto.settled();
+};
+
+// Where the toasts and the Continue bar stand, and what lies over the bar's middle.
+const barAndToasts = () =>
+  driver.executeScript(`
+    const bar = document.querySelector('.bottom-bar .btn.primary');
+    if (!bar) return null;
+    const b = bar.getBoundingClientRect();
+    const toasts = [...document.querySelectorAll('.toast')].map((t) => { const r = t.getBoundingClientRect(); return { top: r.top, bottom: r.bottom, text: t.innerText }; });
+    const points = [[b.left + 12, b.top + b.height / 2], [b.left + b.width / 2, b.top + b.height / 2], [b.right - 12, b.top + b.height / 2]];
+    const covered = points.some(([x, y]) => { const e = document.elementFromPoint(x, y); return !e || !(e === bar || bar.contains(e)); });
+    return { bar: { top: b.top, bottom: b.bottom, vh: innerHeight }, toasts, covered };`);
+
+if (driver) {
+  await zelto.waitForPage();
+  await until('the chat on Home', async () => (await text()).includes('Bakery site with an order form'), 20000);
+
+  await test('before the stop the one-tap target is the favourite', async () => {
+    await until('“Continue in Claude”', async () => (await driver.findElements(byLabel('Continue in Claude'))).length > 0);
+  });
+
+  let toastSeen = null;
+  await test('the open Hand-off page notices that its chat carried on and stopped, the toast above the Continue bar', async () => {
+    await setWidth(440);
+    await click('Review the handoff');
+    await until('the Hand-off page', async () => (await driver.findElements(By.css('.page.handoff .part'))).length > 0, 15000);
+    await zelto.settled();
+    assert.doesNotMatch(await text(), /moved on/);
+
+    // The chat goes on: a new request, then the assistant stops at its usage limit.
+    fs.appendFileSync(
+      FILE,
+      line({ type: 'user', timestamp: at(1), message: { role: 'user', content: NEW_REQUEST } }) +
+        assistant([{ type: 'text', text: 'Claude AI usage limit reached. 5-hour limit reached ∙ resets 3pm' }], 0),
+    );
+    await until('the pill to say an AI stopped', async () => (await text()).includes('An AI stopped'), 20000);
+    await until('the page to say the chat moved on', async () => (await text()).includes('The chat has moved on since this handoff was made.'), 10000);
+
+    // The limit toast, while it shows, stands above the bar and leaves it free.
+    toastSeen = await until('the limit toast', async () => {
+      const seen = await barAndToasts();
+      return seen?.toasts.some((t) => t.text.includes('You can continue it in another AI')) ? seen : null;
+    }, 10000);
+    assert.equal(toastSeen.covered, false, `the Continue bar is covered: ${JSON.stringify(toastSeen)}`);
+    for (const t of toastSeen.toasts) assert.ok(t.bottom <= toastSeen.bar.top + 1, `a toast over the bar: ${JSON.stringify(toastSeen)}`);
+    assert.ok(toastSeen.bar.bottom >= toastSeen.bar.vh - 24, `the bar stays at the bottom of the panel: ${JSON.stringify(toastSeen.bar)}`);
+    await zelto.screenshot('limit-toast-above-bar-440');
+  });
+
+  await test('Home: one reset time, a usage stop called one, and the one-tap target is not the tool that stopped', async () => {
+    await toHome();
+    await until('the card to need the user', async () => (await driver.findElements(By.css('section.card.hero.rose'))).length > 0, 10000);
+    const card = await driver.findElement(By.css('section.card.hero.rose'));
+    const cardText = await card.getText();
+    assert.match(cardText, /stopped at its usage limit/);
+    assert.doesNotMatch(cardText, /Chat memory full/);
+    const reset = cardText.match(/Its limit resets at (?:about )?(.+?) — Zelto will remind you/);
+    assert.ok(reset, `the card names the reset time: ${cardText}`);
+    for (const tile of await driver.findElements(By.css('.limit .ln'))) {
+      const ln = await tile.getText();
+      if (/^Back at/.test(ln)) {
+        assert.ok(ln.includes(reset[1]), `the tile “${ln}” and the card (${reset[1]}) tell one time`);
+        assert.match(ln, /as Claude said|\(estimate\)/);
+      }
+    }
+    assert.equal((await driver.findElements(byLabel('Continue in Claude'))).length, 0, 'Claude, which shares the stopped limit, is not the one-tap target');
+    await driver.findElement(byLabel('Continue in another AI'));
+  });
+
+  await test('Continue from Home hands off the brief as the chat is now, the stopped tool kept with its reset time', async () => {
+    await click('Continue in another AI');
+    await until('the dialog', async () => (await text()).includes('Continue in…'), 15000);
+    await zelto.settled();
+    const claude = await driver.findElement(By.css('button.tile[title="Continue in Claude"] .blurb'));
+    assert.match(await claude.getText(), /^At its limit — back at /);
+    await zelto.press(() => driver.findElement(By.css('button.tile[title="Continue in Copy"]')), 'the Copy tile');
+    await until('the result', async () => (await text()).includes('Copied the whole handoff'), 15000);
+    const clip = await zelto.invoke('clipboard_read_text');
+    assert.equal(clip.ok, true, JSON.stringify(clip));
+    assert.ok(clip.value.includes(NEW_REQUEST), 'the brief holds the new request');
+    assert.match(clip.value, /usage limit/i, 'the brief tells the limit stop');
+    await click('Done');
+    assert.doesNotMatch(await text(), /The chat has moved on since/);
+  });
+
+  for (const width of [380, 440]) {
+    await test(`screenshots of the limit state at ${width} px`, async () => {
+      await setWidth(width);
+      await toHome();
+      await until('the stopped card', async () => (await driver.findElements(By.css('section.card.hero.rose'))).length > 0);
+      await zelto.screenshot(`limit-home-${width}`);
+      await click('Review the handoff');
+      await until('the Hand-off page', async () => (await driver.findElements(By.css('.page.handoff .part'))).length > 0, 15000);
+      await zelto.settled();
+      await zelto.screenshot(`limit-handoff-${width}`);
+    });
+  }
+}
+
+finish();

@@ -1,0 +1,120 @@
+// Whether a pack still tells what its chat says now, and how a pack built
+// again from a chat that carried on keeps what the user changed in it.
+
+import type { SessionDetail, SessionSummary } from '../api/types';
+import type { Block, BuiltFrom, Pack } from '../lib/pack';
+
+/** A short fingerprint of a text (FNV-1a over its UTF-16 units), enough to tell a changed part. */
+export function fingerprint(text: string): string {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < text.length; i++) {
+    h ^= text.charCodeAt(i);
+    h = Math.imul(h, 0x01000193) >>> 0;
+  }
+  return `${text.length.toString(36)}.${h.toString(36)}`;
+}
+
+/** What a freshly built pack was made from. */
+export function builtFromOf(chat: SessionDetail, pack: Pack): BuiltFrom {
+  const parts: Record<string, string> = {};
+  for (const b of pack.blocks) {
+    if (b.source !== 'user' && !(b.kind in parts)) parts[b.kind] = fingerprint(b.body);
+  }
+  return {
+    updated: chat.summary.updated,
+    events: chat.events?.length ?? 0,
+    limitHit: chat.summary.limit_hit,
+    title: pack.title,
+    parts,
+  };
+}
+
+/**
+ * Whether the chat behind a pack has carried on since the pack was built:
+ * it was updated later, or it stopped at its limit since. A pack stored
+ * before packs remembered their source counts from when it was made.
+ */
+export function packMovedOn(pack: Pack, summary: SessionSummary | undefined): boolean {
+  if (!summary || !pack.sessionId || summary.id !== pack.sessionId) return false;
+  const updated = pack.builtFrom?.updated ?? pack.createdAt;
+  if (summary.updated > updated) return true;
+  return pack.builtFrom !== undefined && summary.limit_hit && !pack.builtFrom.limitHit;
+}
+
+/** Whether a freshly read chat holds anything the pack was not built from. */
+export function chatCarriedOn(pack: Pack, chat: SessionDetail): boolean {
+  const from = pack.builtFrom;
+  if (!from) return true;
+  return (
+    chat.summary.updated !== from.updated ||
+    (chat.events?.length ?? 0) !== from.events ||
+    chat.summary.limit_hit !== from.limitHit
+  );
+}
+
+/**
+ * The pack built again from the chat (`fresh`, with its `builtFrom`), keeping
+ * what the user did to the old one: its id, name (when renamed), folder,
+ * next step, screenshots and hand-off entries; the parts the user wrote or
+ * edited; which parts go along and their priorities. When the chat changed a
+ * part the user edited, the edit stays and the fresh version waits in
+ * `pendingParts` for the user to choose.
+ */
+export function mergeRebuilt(old: Pack, fresh: Pack, now: number): Pack {
+  const blocks: Block[] = [];
+  const pending: Block[] = [];
+  const oldBuilt = old.builtFrom?.parts ?? {};
+  const used = new Set<string>();
+  for (const fb of fresh.blocks) {
+    const mine = old.blocks.find((b) => b.kind === fb.kind && !used.has(b.id));
+    if (!mine) {
+      blocks.push(fb);
+      continue;
+    }
+    used.add(mine.id);
+    if (mine.source === 'user') {
+      blocks.push(mine);
+      // The chat changed this part since the user edited it: ask which to keep.
+      if (oldBuilt[fb.kind] !== fingerprint(fb.body)) pending.push({ ...fb, included: mine.included, priority: mine.priority });
+    } else {
+      blocks.push({ ...fb, included: mine.included, priority: mine.priority });
+    }
+  }
+  // The user's own parts (notes, and edited parts the chat no longer gives) stay.
+  for (const b of old.blocks) if (!used.has(b.id) && b.source === 'user') blocks.push(b);
+  const renamed = old.builtFrom ? old.title !== old.builtFrom.title : false;
+  const merged: Pack = {
+    ...fresh,
+    id: old.id,
+    createdAt: old.createdAt,
+    updatedAt: now,
+    title: renamed ? old.title : fresh.title,
+    project: old.project ?? fresh.project,
+    blocks,
+    shots: [...old.shots, ...fresh.shots.filter((s) => !old.shots.some((o) => o.path === s.path))],
+    zeltos: old.zeltos,
+    ...(old.nextStep ? { nextStep: old.nextStep } : {}),
+  };
+  delete merged.pendingParts;
+  if (pending.length > 0) merged.pendingParts = pending;
+  return merged;
+}
+
+/** The pack with one waiting part answered: the fresh version taken, or the user's edit kept. */
+export function answerPending(pack: Pack, kind: string, takeFresh: boolean): Pack {
+  const fresh = pack.pendingParts?.find((b) => b.kind === kind);
+  if (!fresh) return pack;
+  const rest = (pack.pendingParts ?? []).filter((b) => b !== fresh);
+  let blocks = pack.blocks;
+  if (takeFresh) {
+    const at = blocks.findIndex((b) => b.kind === kind && b.source === 'user');
+    blocks = at < 0 ? [...blocks, fresh] : blocks.map((b, i) => (i === at ? fresh : b));
+  }
+  // Either way the fresh version is now the one the user has seen.
+  const builtFrom = pack.builtFrom ? { ...pack.builtFrom, parts: { ...pack.builtFrom.parts } } : undefined;
+  if (builtFrom) builtFrom.parts[kind] = fingerprint(fresh.body);
+  const next: Pack = { ...pack, blocks, ...(builtFrom ? { builtFrom } : {}) };
+  delete next.pendingParts;
+  if (rest.length > 0) next.pendingParts = rest;
+  return next;
+}

@@ -1,0 +1,163 @@
+// A pack whose chat carried on is built again before it is handed off, and
+// keeps what the user changed in it.
+import { describe, expect, it } from 'vitest';
+import type { SessionDetail } from '../src/api/types';
+import { makeDefaultSettings } from '../src/state/settings';
+import { cafeChat } from './fixtures';
+import { makeStore, summary } from './helpers';
+
+const NEW_REQUEST = 'Now add a gallery page with photos of the cakes.';
+
+/** The café chat before, and after it carried on with a new request and stopped at its limit. */
+function chats() {
+  const before = cafeChat();
+  before.summary.limit_hit = false;
+  before.summary.limit_note = null;
+  before.events = before.events.filter((e) => !/usage limit/i.test(e.text));
+  const after: SessionDetail = structuredClone(before);
+  after.summary.updated = before.summary.updated + 60_000;
+  after.summary.limit_hit = true;
+  after.summary.limit_note = 'Claude usage limit reached. Your limit will reset at 3pm.';
+  after.events = [
+    ...after.events,
+    { kind: 'user', text: NEW_REQUEST, ts: '2026-06-01T09:58:00Z' },
+    { kind: 'assistant', text: 'Claude usage limit reached. Your limit will reset at 3pm.', ts: '2026-06-01T09:59:00Z' },
+  ];
+  return { before, after };
+}
+
+function setup() {
+  const { before, after } = chats();
+  let current = before;
+  const m = makeStore({
+    session_load: () => current,
+    path_exists: false,
+    clipboard_write_text: null,
+  });
+  const listed = () => summary({ ...current.summary });
+  m.store.setState({ settings: { ...makeDefaultSettings(), favorite: 'copy' }, sessions: [listed()] });
+  const carryOn = () => {
+    current = after;
+    m.store.setState({ sessions: [listed()] });
+  };
+  return { m, carryOn, id: before.summary.id };
+}
+
+const goalOf = (m: ReturnType<typeof setup>['m']) => m.store.getState().current()!.blocks.find((b) => b.kind === 'goal')!;
+const copied = (m: ReturnType<typeof setup>['m']) =>
+  m.calls.filter((c) => c.cmd === 'clipboard_write_text').map((c) => String(c.args?.text ?? ''));
+
+describe('a pack whose chat carried on', () => {
+  it.each([
+    ['Continue in (a target at once)', (s: any, id: string) => s.openContinueWith('copy', id)],
+    ['Choose another AI', (s: any, id: string) => s.openContinue(id)],
+    ['Review the handoff', (s: any, id: string) => s.reviewSession(id)],
+  ])('%s builds it again from what the chat says now', async (_what, entry) => {
+    const { m, carryOn, id } = setup();
+    await m.store.getState().openSession(id);
+    const packId = m.store.getState().currentPackId;
+    expect(goalOf(m).body).not.toContain(NEW_REQUEST);
+    carryOn();
+    await entry(m.store.getState(), id);
+    const pack = m.store.getState().current()!;
+    expect(pack.id).toBe(packId);
+    expect(goalOf(m).body).toContain(NEW_REQUEST);
+    expect(pack.stats.limitHit).toBe(true);
+    expect(m.store.getState().packs).toHaveLength(1);
+  });
+
+  it('the continue run itself hands off the new request and the stop', async () => {
+    const { m, carryOn, id } = setup();
+    await m.store.getState().openSession(id);
+    carryOn();
+    await m.store.getState().continueWith(m.store.getState().currentPackId!, 'copy', null);
+    const text = copied(m).at(-1)!;
+    expect(text).toContain(NEW_REQUEST);
+    expect(text).toMatch(/usage limit/i);
+  });
+
+  it('an unchanged chat is not read again', async () => {
+    const { m, id } = setup();
+    await m.store.getState().openSession(id);
+    await m.store.getState().openContinue(id);
+    expect(m.calls.filter((c) => c.cmd === 'session_load')).toHaveLength(1);
+  });
+
+  it('keeps the user’s name, notes, switches and an edit the chat did not change', async () => {
+    const { m, carryOn, id } = setup();
+    await m.store.getState().openSession(id);
+    const s = m.store.getState();
+    const pack = s.current()!;
+    const rules = pack.blocks.find((b) => b.kind === 'rules')!;
+    const files = pack.blocks.find((b) => b.kind === 'files')!;
+    s.updatePack(pack.id, { title: 'My café', nextStep: { kind: 'test' } });
+    s.updateBlock(pack.id, rules.id, { body: 'Only warm colours.' });
+    s.updateBlock(pack.id, files.id, { included: false });
+    s.addBlock(pack.id, 'notes', 'Ask Ana before deploying.');
+    carryOn();
+    await m.store.getState().openContinue(id);
+    const after = m.store.getState().current()!;
+    expect(after.title).toBe('My café');
+    expect(after.nextStep).toEqual({ kind: 'test' });
+    expect(after.blocks.find((b) => b.kind === 'rules')).toMatchObject({ body: 'Only warm colours.', source: 'user' });
+    expect(after.blocks.find((b) => b.kind === 'files')!.included).toBe(false);
+    expect(after.blocks.find((b) => b.kind === 'notes')!.body).toBe('Ask Ana before deploying.');
+    expect(after.pendingParts).toBeUndefined();
+    expect(m.store.getState().continueOpen).toBe(true);
+  });
+
+  it('asks when the chat changed a part the user edited, and hands nothing off until answered', async () => {
+    const { m, carryOn, id } = setup();
+    await m.store.getState().openSession(id);
+    const s = m.store.getState();
+    const pack = s.current()!;
+    s.updateBlock(pack.id, goalOf(m).id, { body: 'Build the café site.' });
+    carryOn();
+    await m.store.getState().openContinueWith('copy', id);
+    let now = m.store.getState();
+    expect(now.continueOpen).toBe(false);
+    expect(now.page).toBe('handoff');
+    expect(goalOf(m).body).toBe('Build the café site.');
+    expect(now.current()!.pendingParts!.map((b) => b.kind)).toEqual(['goal']);
+    const run = await now.continueWith(pack.id, 'copy', null);
+    expect(run.steps).toEqual([expect.objectContaining({ label: 'The chat has moved on', state: 'err' })]);
+    expect(copied(m)).toEqual([]);
+
+    now.answerPart(pack.id, 'goal', true);
+    now = m.store.getState();
+    expect(now.current()!.pendingParts).toBeUndefined();
+    expect(goalOf(m).body).toContain(NEW_REQUEST);
+    await now.continueWith(pack.id, 'copy', null);
+    expect(copied(m).at(-1)).toContain(NEW_REQUEST);
+  });
+
+  it('“Keep mine” keeps the edit and does not ask again', async () => {
+    const { m, carryOn, id } = setup();
+    await m.store.getState().openSession(id);
+    const pack = m.store.getState().current()!;
+    m.store.getState().updateBlock(pack.id, goalOf(m).id, { body: 'Build the café site.' });
+    carryOn();
+    await m.store.getState().reviewSession(id);
+    m.store.getState().answerPart(pack.id, 'goal', false);
+    expect(goalOf(m).body).toBe('Build the café site.');
+    await m.store.getState().openContinue(id);
+    expect(m.store.getState().continueOpen).toBe(true);
+  });
+});
+
+describe('Delete handoff', () => {
+  it('deletes, then “Undo” puts the pack back where it was and opens it again', async () => {
+    const { m, id } = setup();
+    await m.store.getState().openSession(id);
+    const s = m.store.getState();
+    const pack = s.current()!;
+    s.deletePack(pack.id);
+    expect(m.store.getState()).toMatchObject({ currentPackId: null, page: 'home', packs: [] });
+    const toast = m.store.getState().toasts.at(-1)!;
+    expect(toast.text).toBe(`Deleted “${pack.title}”.`);
+    expect(toast.action?.label).toBe('Undo');
+    toast.action!.run();
+    expect(m.store.getState()).toMatchObject({ currentPackId: pack.id, page: 'handoff' });
+    expect(m.store.getState().packs.map((p) => p.id)).toEqual([pack.id]);
+  });
+});
