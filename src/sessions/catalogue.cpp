@@ -96,7 +96,11 @@ struct Catalogue::Cache {
     // address: a session read again after an append may be allocated where
     // the freed one stood, and must not pass for it.
     std::weak_ptr<const ParsedSession> reply_for;
+    // The events the reply's session dropped and where: the note that marks
+    // them stands in the reply's text, so a reading with another gap writes
+    // the detail anew.
     std::uint64_t reply_dropped = 0;
+    std::size_t reply_gap_at = 0;
     bool chain = false;
 
     std::size_t reply_bytes() const { return reply.text ? reply.text->size() : 0; }
@@ -127,6 +131,7 @@ struct Catalogue::Cache {
   std::list<Key> used;  // most recently used first
   std::size_t full_bytes = 0;
   std::size_t budget = kEventCacheBytes;
+  std::size_t session_event_bytes = 0;  // 0: the readers' own bound
   // One read in flight per key and depth; callers that miss meanwhile wait.
   std::map<std::pair<Key, Depth>, std::shared_future<ParsedSessionPtr>> in_flight;
   // Values made from sessions with their events (search's texts), by key.
@@ -184,6 +189,7 @@ struct Catalogue::Cache {
     if (row.lines) {
       std::unique_ptr<LinesReader> fresh = row.lines();
       if (depth == Depth::Summary) fresh->read_summary_only();
+      if (session_event_bytes) fresh->set_event_budget(session_event_bytes);
       LinesResult r = read_lines(path, std::move(fresh), std::move(resume), previous);
       resume = std::move(r.resume);
       count(r.read);
@@ -191,7 +197,7 @@ struct Catalogue::Cache {
       if (r.session) ++(r.resumed ? resumed : full_reads);
       session = std::move(r.session);
     } else if (row.read) {
-      session = row.read(path_text(path));
+      session = row.read(path.native());
       if (session) ++full_reads;
     }
     if (session && row.finish) row.finish(path, *session);
@@ -202,6 +208,7 @@ struct Catalogue::Cache {
 Catalogue::Catalogue() : Catalogue(Parts{}) {}
 Catalogue::Catalogue(Parts parts) : parts_(std::move(parts)), cache_(std::make_unique<Cache>()) {
   if (parts_.event_cache_bytes) cache_->budget = parts_.event_cache_bytes;
+  cache_->session_event_bytes = parts_.session_event_bytes;
 }
 Catalogue::~Catalogue() = default;
 
@@ -310,9 +317,12 @@ std::vector<SessionSummary> Catalogue::list_summaries() { return list_summaries(
 std::vector<SessionSummary> Catalogue::list_summaries(const std::vector<ScanEntry>& entries) {
   const auto sessions = summarize_entries(entries);
   std::vector<SessionSummary> out;
-  for (const auto& s : sessions) {
+  for (std::size_t i = 0; i < sessions.size(); ++i) {
+    const auto& s = sessions[i];
     if (!s || s->summary.user_turns == 0) continue;
     out.push_back(s->summary);
+    // The list's own word on a store it read only in part.
+    out.back().listing = entries[i].listing;
   }
   std::stable_sort(out.begin(), out.end(), [](const SessionSummary& a, const SessionSummary& b) {
     return a.updated > b.updated;
@@ -333,9 +343,9 @@ tl::expected<std::shared_ptr<const std::string>, std::string> Catalogue::load(
   const std::string_view wanted = id.substr(bar + 1);
   const ScanEntry* entry = nullptr;
   for (const auto& e : entries) {
-    // Compared as the id shows the path: a name that is not valid UTF-8
-    // reads with U+FFFD in the id, and must still find its entry.
-    if (same_session_path(path_text(e.path), wanted)) {
+    // Compared as the id shows the path: the bytes of a name that is not
+    // valid UTF-8 stand escaped in the id.
+    if (same_session_path(session_path_text(e.path), wanted)) {
       entry = &e;
       break;
     }
@@ -355,7 +365,7 @@ tl::expected<std::shared_ptr<const std::string>, std::string> Catalogue::load(
 Stamp Catalogue::stamp(std::string_view source, const fs::path& path) const {
   const SessionSource* row = this->source(source);
   if (!row || !row->database) return file_stamp(path);
-  const std::string id = path_text(path);
+  const std::string& id = path.native();
   if (!split_database_id(id)) return {};
   return database_stamp(id);
 }
@@ -379,7 +389,7 @@ ParsedSessionPtr Catalogue::summarize(std::string_view source, const fs::path& p
   if (row->lines && row->summary_reading) return cached(Depth::Summary, source, path, known);
   // Read whole once; the summary stays when the events leave the cache.
   const Stamp stamp = known ? *known : this->stamp(source, path);
-  const Key key{std::string(source), path_text(path)};
+  const Key key{std::string(source), session_path_text(path)};
   Cache& c = *cache_;
   {
     std::lock_guard lock(c.mu);
@@ -426,7 +436,7 @@ ParsedSessionPtr Catalogue::cached(Depth depth, std::string_view source, const f
   const SessionSource* row = this->source(source);
   if (!row || !row->readable()) return nullptr;
   const Stamp stamp = known ? *known : this->stamp(source, path);
-  const std::string text = path_text(path);
+  const std::string text = session_path_text(path);
   const Key key{std::string(source), text};
   Cache& c = *cache_;
   std::map<Key, Cache::Slot>& table = c.table(depth);
@@ -509,7 +519,7 @@ ParsedSessionPtr Catalogue::cached(Depth depth, std::string_view source, const f
 
 std::shared_ptr<const std::string> Catalogue::detail(std::string_view source, const fs::path& path,
                                                      const ParsedSessionPtr& session) {
-  const Key key{std::string(source), path_text(path)};
+  const Key key{std::string(source), session_path_text(path)};
   Cache& c = *cache_;
   WrittenDetail old;
   std::size_t settled = 0;
@@ -521,6 +531,7 @@ std::shared_ptr<const std::string> Catalogue::detail(std::string_view source, co
       settled = slot.settled;
       if (slot.reply.text && slot.reply_for.lock() == session) return slot.reply.text;
       if (slot.reply.text && slot.chain && session->dropped.events == slot.reply_dropped &&
+          session->dropped.at == slot.reply_gap_at &&
           session->events.size() >= slot.reply.settled) {
         // The session grew from the one the detail was made from: the
         // detail is extended with the new events only.
@@ -541,6 +552,7 @@ std::shared_ptr<const std::string> Catalogue::detail(std::string_view source, co
     slot.reply = made;
     slot.reply_for = session;
     slot.reply_dropped = session->dropped.events;
+    slot.reply_gap_at = session->dropped.at;
     slot.chain = true;
     c.full_bytes -= slot.bytes;
     slot.bytes = slot.base_bytes + slot.reply_bytes();
@@ -553,7 +565,7 @@ std::shared_ptr<const std::string> Catalogue::detail(std::string_view source, co
 std::shared_ptr<const void> Catalogue::kept(
     const ScanEntry& entry,
     const std::function<std::shared_ptr<const void>(const ParsedSession&)>& make) {
-  const Key key{entry.source, path_text(entry.path)};
+  const Key key{entry.source, session_path_text(entry.path)};
   Cache& c = *cache_;
   {
     std::lock_guard lock(c.mu);

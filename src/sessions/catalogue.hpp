@@ -39,6 +39,9 @@ class Catalogue {
     // The bytes the sessions held with their events may take; 0: the
     // program's bound (kEventCacheBytes).
     std::size_t event_cache_bytes = 0;
+    // The bytes the events of one transcript read by lines may take; 0: the
+    // readers' bound (kMaxSessionEventBytes).
+    std::size_t session_event_bytes = 0;
   };
 
   Catalogue();
@@ -91,7 +94,8 @@ class Catalogue {
   std::vector<ParsedSessionPtr> parse_entries(const std::vector<ScanEntry>& entries);
   // The same with summarize().
   std::vector<ParsedSessionPtr> summarize_entries(const std::vector<ScanEntry>& entries);
-  // Every readable listed session with at least one user turn, newest first.
+  // Every readable listed session with at least one user turn, newest first;
+  // the sessions of a store listed only in part carry its listing's note.
   std::vector<SessionSummary> list_summaries();
   std::vector<SessionSummary> list_summaries(const std::vector<ScanEntry>& entries);
   // The SessionDetail of a listed session, written out as JSON text; fails

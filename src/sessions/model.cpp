@@ -208,6 +208,7 @@ Json summary_json(const SessionSummary& s) {
   o["weekly_resets_at"] = value_or_null(s.weekly_resets_at);
   o["size"] = s.size;
   if (s.source_label) o["source_label"] = *s.source_label;
+  if (s.listing) o["listing"] = *s.listing;
   return o;
 }
 

@@ -114,7 +114,7 @@ std::vector<Shot> transcript_pictures(TranscriptKind kind, const fs::path& path)
   const bool claude = kind == TranscriptKind::ClaudeCode;
   const std::string tag = claude ? "cc" : "cx";
   const fs::path dir = shots_dir();
-  const std::string stem = tag + "-" + name_key(path) + "-" + path_tag(path_text(path)) + "-";
+  const std::string stem = tag + "-" + name_key(path) + "-" + path_tag(session_path_text(path)) + "-";
   const std::int64_t now = now_ms();
   std::size_t taken = 0;
   std::size_t number = 0;
@@ -166,7 +166,7 @@ std::vector<Shot> antigravity_pictures(const fs::path& path) {
   std::sort(media.begin(), media.end(),
             [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
   const fs::path dir = shots_dir();
-  const std::string prefix = "ag-" + path_tag(path_text(path)) + "-";
+  const std::string prefix = "ag-" + path_tag(session_path_text(path)) + "-";
   std::size_t count = 0;
   for (auto m = media.rbegin(); m != media.rend() && count < kMaxMediaFiles; ++m, ++count) {
     const std::string name = m->filename().string();

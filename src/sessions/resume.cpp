@@ -54,6 +54,20 @@ bool ascii_blank(std::string_view s) {
 
 bool same_kind(const LinesReader& a, const LinesReader& b) { return typeid(a) == typeid(b); }
 
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether the file may only have grown since `old` was taken: larger than it
+// was, or untouched. One of the same size whose times moved was rewritten in
+// place (a key redacted by hand), which the marks at its start and at the
+// point reached would not see.
+bool only_grew(const Resume& old, const struct stat& st) {
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size != old.size) return size > old.size;
+  return same_time(old.modified, st.st_mtim) && same_time(old.changed, st.st_ctim);
+}
+
 template <class T>
 void fit_with_room(std::vector<T>& items) {
   const std::size_t want = items.size() + items.size() / 8 + 16;
@@ -91,10 +105,13 @@ LinesResult read_lines(const std::filesystem::path& path, std::unique_ptr<LinesR
   auto state = std::make_unique<Resume>();
   state->dev = st.st_dev;
   state->ino = st.st_ino;
+  state->size = static_cast<std::uint64_t>(st.st_size);
+  state->modified = st.st_mtim;
+  state->changed = st.st_ctim;
   std::unique_ptr<LinesReader> reader = std::move(fresh);
   const bool can_resume =
       old && old->reader && same_kind(*old->reader, *reader) && old->dev == st.st_dev &&
-      old->ino == st.st_ino && static_cast<std::uint64_t>(st.st_size) >= old->offset &&
+      old->ino == st.st_ino && static_cast<std::uint64_t>(st.st_size) >= old->offset && only_grew(*old, st) &&
       (!old->events_taken || previous) && same_bytes(fd, old->head, 0) &&
       same_bytes(fd, old->before, old->offset - old->before.size());
   if (can_resume) {

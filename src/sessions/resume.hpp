@@ -32,6 +32,12 @@ struct Resume {
   dev_t dev = 0;
   ino_t ino = 0;
   std::uint64_t offset = 0;  // bytes of complete lines read (or passed over)
+  // The file's size and its modification and change times when it was
+  // opened: a file of the same size whose times moved was edited in place,
+  // not appended to, and is read again from its start.
+  std::uint64_t size = 0;
+  struct timespec modified {};
+  struct timespec changed {};
   std::string head;          // the file's first bytes (up to kResumeWindow)
   std::string before;        // the bytes just before `offset` (up to kResumeWindow)
   // The reader's events live in the cached session (moved out, not copied).
@@ -54,7 +60,8 @@ struct LinesResult {
 };
 
 // Reads a JSON Lines transcript with the reader `fresh`, or goes on with the
-// reader of `old` when the file is the same one and only grew since. Going
+// reader of `old` when the file is the same one and only grew since (or is
+// untouched). Going
 // on, the events of `previous` (the last result) are moved back into the
 // reader when nothing else holds that result, and `previous` is then reset;
 // otherwise they are copied.

@@ -42,7 +42,79 @@ FileStamp stamp_of(const struct stat& st) {
   FileStamp s;
   s.size = static_cast<std::uint64_t>(st.st_size);
   s.modified = unix_ms(st.st_mtim);
+  s.dev = static_cast<std::uint64_t>(st.st_dev);
+  s.ino = static_cast<std::uint64_t>(st.st_ino);
+  s.changed_ns = sat_add(sat_mul(static_cast<std::int64_t>(st.st_ctim.tv_sec), std::int64_t{1000000000}),
+                         static_cast<std::int64_t>(st.st_ctim.tv_nsec));
   return s;
+}
+
+namespace {
+
+// Whether the bytes at `i` start an invalid sequence, and where the unit at
+// `i` (one scalar value, or that invalid sequence) ends.
+bool invalid_unit(std::string_view bytes, std::size_t i, std::size_t& end) {
+  end = i;
+  if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+    ++end;
+    return false;
+  }
+  const char32_t c = next_scalar(bytes, end);
+  return c == 0xFFFD && bytes.substr(i, end - i) != "\xEF\xBF\xBD";
+}
+
+}  // namespace
+
+std::string session_path_text(std::string_view bytes) {
+  if (valid_utf8(bytes) && bytes.find('\\') == std::string_view::npos) return std::string(bytes);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() + 16);
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < bytes.size(); i = end) {
+    if (invalid_unit(bytes, i, end)) {
+      for (std::size_t k = i; k < end; ++k) {
+        const auto b = static_cast<unsigned char>(bytes[k]);
+        out += "\\x";
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+      }
+      continue;
+    }
+    out.append(bytes.substr(i, end - i));
+    if (bytes[i] != '\\' || end >= bytes.size()) continue;
+    // A backslash that would read as the start of an escape is doubled.
+    std::size_t after = 0;
+    if (bytes[end] == '\\' || bytes[end] == 'x' || invalid_unit(bytes, end, after)) out += '\\';
+  }
+  return out;
+}
+
+std::string session_path_text(const fs::path& path) { return session_path_text(std::string_view(path.native())); }
+
+fs::path session_path_of(std::string_view text) {
+  if (text.find('\\') == std::string_view::npos) return fs::path(std::string(text));
+  const auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 >= text.size()) {
+      out += text[i];
+    } else if (text[i + 1] == '\\') {
+      out += '\\';
+      ++i;
+    } else if (text[i + 1] == 'x' && i + 3 < text.size() && hex(text[i + 2]) >= 0 && hex(text[i + 3]) >= 0) {
+      out += static_cast<char>(hex(text[i + 2]) * 16 + hex(text[i + 3]));
+      i += 3;
+    } else {
+      out += '\\';
+    }
+  }
+  return fs::path(std::move(out));
 }
 
 FileStamp file_stamp(const fs::path& path) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,21 +16,41 @@ namespace zelto {
 namespace fs = std::filesystem;
 
 // A file's last-write time (Unix ms, 0 before 1970) and size; (0, 0) when
-// its metadata cannot be read. Sessions are cached and compared by it.
+// its metadata cannot be read. Sessions are cached and compared by it. The
+// file's identity (device and inode) and its change time (ns) count too: a
+// file edited in place without a change of size or time, or replaced by
+// another of the same size and time, differs from the one read before.
+// Stamps made only of a time and a size (a database's) leave them 0.
 struct FileStamp {
   std::int64_t modified = 0;
   std::uint64_t size = 0;
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  std::int64_t changed_ns = 0;
   bool operator==(const FileStamp&) const = default;
 };
 
 FileStamp file_stamp(const fs::path& path);
 FileStamp stamp_of(const struct stat& st);
 
+// A session's path as the text of its id, its summary and the cache's key.
+// Valid UTF-8 stays as it is; each byte of an invalid sequence becomes
+// "\xHH" (upper-case hex), and a "\" that a "\", an "x" or such an escape
+// follows is doubled, so that two paths differing only in invalid bytes
+// never share a text and no path's text can be another's escape.
+std::string session_path_text(const fs::path& path);
+std::string session_path_text(std::string_view bytes);
+// The path whose session_path_text is `text`.
+fs::path session_path_of(std::string_view text);
+
 // One listed session: the source that stored it and its file.
 struct ScanEntry {
   std::string source;
   fs::path path;
   FileStamp stamp;  // taken by the scan
+  // The note of a listing that read only part of its store ("incomplete: N
+  // of M read"), carried by each session it listed.
+  std::optional<std::string> listing;
 };
 
 // The folders the scan starts from: the profile folder ($HOME) and the

@@ -1,5 +1,7 @@
 #include "sessions/session_detail.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -16,16 +18,30 @@ constexpr std::string_view kOpenArtifacts = "],\"artifacts\":";
 constexpr std::string_view kNoImages = ",\"images\":[]}";
 constexpr std::string_view kOpenImages = ",\"images\":[";
 
+// Where the note of the events left out stands: before the event of this
+// index (the events' count: after the last); nothing dropped, nowhere.
+std::optional<std::size_t> gap_at(const ParsedSession& s) {
+  if (s.dropped.events == 0) return std::nullopt;
+  return std::min(s.dropped.at, s.events.size());
+}
+
 // Writes the events of `s` from `from` on after the `from` events the text
-// holds, and notes where the first `settled` end.
+// holds, with the note of the events left out at its place, and notes where
+// the first `settled` end (before a note that stands right after them).
 void write_events(std::string& out, const ParsedSession& s, std::size_t from, std::size_t settled,
                   std::size_t& settled_end) {
-  for (std::size_t i = from; i < s.events.size(); ++i) {
+  const std::optional<std::size_t> gap = gap_at(s);
+  const std::size_t n = s.events.size();
+  for (std::size_t i = from; i <= n; ++i) {
     if (i == settled) settled_end = out.size();
-    if (i > 0) out += ',';
+    if (gap == i) {
+      if (i > 0) out += ',';
+      append_json(out, event_json(left_out_note(s.dropped.events)));
+    }
+    if (i == n) break;
+    if (i > 0 || gap == std::size_t{0}) out += ',';
     append_json(out, event_json(s.events[i]));
   }
-  if (settled >= s.events.size()) settled_end = out.size();
 }
 
 void write_tail(std::string& out, const ParsedSession& s) {
@@ -49,10 +65,21 @@ std::shared_ptr<const std::string> share(std::string text) {
 
 }  // namespace
 
+SessionEvent left_out_note(std::uint64_t events) {
+  SessionEvent e;
+  e.kind = EventKind::Note;
+  e.text = std::to_string(events) + (events == 1 ? " event left out here" : " events left out here");
+  return e;
+}
+
 Json session_detail_json(const ParsedSession& s) {
   Json out = Json::object();
   out["summary"] = summary_json(s.summary);
-  out["events"] = events_json(s.events);
+  Json events = events_json(s.events);
+  if (const auto gap = gap_at(s)) {
+    events.insert(events.begin() + static_cast<std::ptrdiff_t>(*gap), event_json(left_out_note(s.dropped.events)));
+  }
+  out["events"] = std::move(events);
   out["artifacts"] = artifacts_json(s.artifacts);
   out["images"] = Json::array();
   return out;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,8 +16,15 @@
 
 namespace zelto {
 
+// The note that stands in the detail's events where a session too large to
+// hold dropped events (ParsedSession's `dropped`): "N events left out here".
+// It is one event of kind note, which no count of the summary counts; the
+// summary's counts include the dropped events themselves.
+SessionEvent left_out_note(std::uint64_t events);
+
 // The detail value: {summary, events, artifacts, images}, `images` empty
-// (the pictures are collected for each load).
+// (the pictures are collected for each load); the events hold the note of
+// the events left out at their place.
 Json session_detail_json(const ParsedSession& s);
 
 // The detail written out, `images` empty, and where its events stand.

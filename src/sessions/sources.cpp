@@ -53,7 +53,8 @@ SessionFileReader agent_reader(std::string id) {
 std::vector<ScanEntry> database_entries(const char* source, const fs::path& database) {
   std::vector<ScanEntry> out;
   const FileStamp stamp = database_stamp(database.native());
-  for (auto& id : list_database_sessions(source, database)) out.push_back({source, fs::path(std::move(id)), stamp});
+  DatabaseList listed = database_session_listing(source, database);
+  for (auto& id : listed.ids) out.push_back({source, fs::path(std::move(id)), stamp, listed.note});
   return out;
 }
 

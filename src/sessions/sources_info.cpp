@@ -82,6 +82,9 @@ std::vector<SourceInfo> sources_info(const ScanRoots& roots, std::string_view pa
   out.reserve(kSources.size());
   for (const auto& row : kSources) {
     out.push_back({std::string(row.id), std::string(row.name), found(row.id, roots, path_var)});
+    // What the last listing of a database said of it; never waits for one.
+    if (row.id == "cursor") out.back().listing = database_listing().note("cursor", cursor_database_path(roots.roaming));
+    if (row.id == "opencode") out.back().listing = database_listing().note("opencode", opencode_database_path(roots.profile));
   }
   return out;
 }
@@ -98,6 +101,7 @@ Json sources_info_json(const std::vector<SourceInfo>& rows) {
     Json o = Json::object();
     o["found"] = r.found;
     o["id"] = r.id;
+    if (r.listing) o["listing"] = *r.listing;
     o["name"] = r.name;
     out.push_back(std::move(o));
   }

@@ -2,6 +2,7 @@
 // of the sources Zelto reads from.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,9 @@ struct SourceInfo {
   std::string id;
   std::string name;
   bool found = false;
+  // The note of the source's last listing when it read only part of its
+  // store ("incomplete: N of M read").
+  std::optional<std::string> listing;
 };
 
 // One row per session source, in the sources' fixed order. `path_var` is the
@@ -23,7 +27,8 @@ std::vector<SourceInfo> sources_info(const ScanRoots& roots, std::string_view pa
 // The same for this user's folders and PATH.
 std::vector<SourceInfo> sources_info();
 
-// The rows as a JSON array of {found, id, name} objects.
+// The rows as a JSON array of {found, id, name} objects, with `listing`
+// (between id and name, in byte order) when a row has it.
 Json sources_info_json(const std::vector<SourceInfo>& rows);
 
 }  // namespace zelto

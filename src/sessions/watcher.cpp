@@ -59,7 +59,9 @@ WatcherHooks default_watcher_hooks(Catalogue& catalogue) {
   h.parse = [&catalogue](const std::vector<ScanEntry>& entries) {
     return catalogue.summarize_entries(entries);
   };
-  h.open = [&catalogue](const SessionSummary& s) { return catalogue.parse(s.source, s.path); };
+  h.open = [&catalogue](const SessionSummary& s) {
+    return catalogue.parse(s.source, session_path_of(s.path));
+  };
   h.attention = [&catalogue] { return compute_attention_state(catalogue); };
   h.now = [] { return now_ms(); };
   h.monotonic = [] { return std::chrono::steady_clock::now(); };

@@ -125,20 +125,31 @@ TEST_F(Catalogue, LoadAcceptsOnlyListedSessions) {
   EXPECT_EQ(call("session_load", Json::object()).has_value(), false);
 }
 
-TEST_F(Catalogue, ASessionInAFolderNamedInAnotherEncodingLoadsByItsListedId) {
-  // "café" in Latin-1: the id shows the byte as U+FFFD.
-  const fs::path f = write(home / ".claude/projects/caf\xe9" / "s.jsonl", pad(claude_user("bonjour")),
-                           1700000000);
+TEST_F(Catalogue, SessionsInFoldersNamedInAnotherEncodingKeepIdsOfTheirOwnAndLoad) {
+  // "cafè" and "café" in Latin-1: names that differ only in bytes that are
+  // not UTF-8. Each keeps an id of its own, with the byte escaped, and each
+  // id loads its own session, read from the listed path.
+  const fs::path grave = write(home / ".claude/projects/caf\xe8" / "s.jsonl", pad(claude_user("bonsoir")), 1700000000);
+  const fs::path acute = write(home / ".claude/projects/caf\xe9" / "s.jsonl", pad(claude_user("bonjour")), 1700000100);
   const Reply list = call("sessions_list", Json::object());
   ASSERT_TRUE(list) << list.error();
-  ASSERT_EQ(list->size(), 1u);
-  const std::string id = (*list)[0]["id"];
-  EXPECT_NE(id.find("caf\xef\xbf\xbd/s.jsonl"), std::string::npos);
-  const Reply r = call("session_load", {{"id", id}, {"withImages", false}});
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ((*r)["summary"]["id"], id);
-  EXPECT_EQ((*r)["events"][0]["text"], "bonjour");
-  EXPECT_TRUE(fs::exists(f));
+  ASSERT_EQ(list->size(), 2u);
+  struct Want {
+    const char* escaped;
+    const char* text;
+  };
+  const Want wants[] = {{"caf\\xE9/s.jsonl", "bonjour"}, {"caf\\xE8/s.jsonl", "bonsoir"}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::string id = (*list)[i]["id"];
+    EXPECT_NE(id.find(wants[i].escaped), std::string::npos) << id;
+    EXPECT_EQ((*list)[i]["path"], id.substr(id.find('|') + 1));
+    const Reply r = call("session_load", {{"id", id}, {"withImages", false}});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ((*r)["summary"]["id"], id);
+    EXPECT_EQ((*r)["events"][0]["text"], wants[i].text) << id;
+  }
+  EXPECT_NE((*list)[0]["id"], (*list)[1]["id"]);
+  EXPECT_TRUE(fs::exists(grave) && fs::exists(acute));
 }
 
 TEST_F(Catalogue, ListedSessionDeletedSinceTheScanCannotBeRead) {

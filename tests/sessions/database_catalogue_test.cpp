@@ -111,6 +111,50 @@ TEST_F(DatabaseCatalogue, ReadByTheirIdsAsFiles) {
   EXPECT_FALSE(read_session_file("cursor", cursor.native()));
 }
 
+// A database listing cut short says so: each session it listed carries the
+// note in the list's answer, and sources_info carries it in the source's
+// row, also when nothing it read could be listed.
+TEST_F(DatabaseCatalogue, AListingCutShortSaysSoInTheListAndInTheSources) {
+  {
+    TestDb oc(opencode);
+    oc.exec(
+        "INSERT INTO session (id, title, directory, time_created, time_updated) VALUES "
+        "('late', 'Late', '/work/p', 1700000000000, 1700000100000);"
+        "INSERT INTO message (id, session_id, time_created, data) VALUES "
+        "('m5', 'late', 1700000001000, '{\"role\":\"user\"}');"
+        "INSERT INTO part (id, message_id, session_id, time_created, data) VALUES "
+        "('p5', 'm5', 'late', 1, '{\"type\":\"text\",\"text\":\"late one\"}');");
+  }
+  struct Limit {
+    Limit() { database_listing().set_read_limit(1); }
+    ~Limit() { database_listing().set_read_limit(0); }
+  };
+  Reply list = tl::make_unexpected(std::string());
+  Reply sources = tl::make_unexpected(std::string());
+  {
+    const Limit limit;
+    list = call("sessions_list");
+    sources = call("sources_info");
+  }
+  ASSERT_TRUE(list) << list.error();
+  ASSERT_TRUE(sources) << sources.error();
+  std::size_t from_opencode = 0;
+  for (const auto& s : *list) {
+    if (s["source"] == "opencode") {
+      ++from_opencode;
+      EXPECT_EQ(s["id"], "opencode|" + opencode.native() + "#late");
+      EXPECT_EQ(s["listing"], "incomplete: 1 of 4 read");
+    } else {
+      EXPECT_FALSE(s.contains("listing")) << s["id"];
+    }
+    EXPECT_NE(s["source"], "cursor");  // the one composer read has no messages
+  }
+  EXPECT_EQ(from_opencode, 1u);
+  EXPECT_EQ((*sources)[3].dump(), R"({"found":true,"id":"cursor","listing":"incomplete: 1 of 2 read","name":"Cursor"})");
+  EXPECT_EQ((*sources)[10]["listing"], "incomplete: 1 of 4 read");
+  EXPECT_FALSE((*sources)[0].contains("listing"));
+}
+
 TEST_F(DatabaseCatalogue, SourcesInfoAnswersThroughTheCommand) {
   const Reply r = call("sources_info", {{"ignored", 1}});
   ASSERT_TRUE(r);

@@ -105,6 +105,96 @@ TEST_F(Databases, OpencodeTopLevelSessionsByUpdateTime) {
   EXPECT_EQ(got.back(), "s0");
 }
 
+// A record whose value is over SQLite's 32 MiB length limit is skipped
+// alone: the records after it are still listed, and the listing says how
+// many it read. Placed first in key order, it used to hide every other one.
+TEST_F(Databases, AnOversizedRecordSkipsThatRecordOnly) {
+  const std::string huge = "zeroblob(" + std::to_string(kMaxSqlValueBytes + 1) + ")";
+  {
+    TestDb db(cursor_db());
+    testing::create_cursor_table(db);
+    composer(db, "a", with_messages(R"("lastUpdatedAt": 300)"));
+    db.exec("INSERT INTO cursorDiskKV (key, value) VALUES ('composerData:0-huge', " + huge + ");");
+    composer(db, "b", with_messages(R"("lastUpdatedAt": 200)"));
+    composer(db, "c", with_messages(R"("lastUpdatedAt": 100)"));
+  }
+  {
+    TestDb db(opencode_db());
+    testing::create_opencode_tables(db);
+    db.exec("INSERT INTO session (id, time_updated) VALUES ('s1', 1);");
+    db.exec("INSERT INTO session (id, time_updated) VALUES (CAST(" + huge + " AS TEXT), 5);");
+    db.exec("INSERT INTO session (id, time_updated) VALUES ('s2', 2);");
+  }
+  const DatabaseList cursor = listing.listing("cursor", cursor_db());
+  EXPECT_EQ(keys(cursor.ids, cursor_db()), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(cursor.note, std::optional<std::string>("incomplete: 3 of 4 read"));
+  const DatabaseList opencode = listing.listing("opencode", opencode_db());
+  EXPECT_EQ(keys(opencode.ids, opencode_db()), (std::vector<std::string>{"s2", "s1"}));
+  EXPECT_EQ(opencode.note, std::optional<std::string>("incomplete: 2 of 3 read"));
+  // Skipping is no cut: the listing is kept while the database is unchanged.
+  now += std::chrono::hours(1);
+  EXPECT_EQ(listing.listing("cursor", cursor_db()).ids, cursor.ids);
+  EXPECT_EQ(listing.queries(), 2u);
+}
+
+// A listing whose time runs out reads the most recently written records
+// first, says how many it read, and is not kept as complete: 20 seconds on,
+// the unchanged database is queried again and the listing goes on with the
+// records it had not read, until it has them all.
+TEST_F(Databases, AListingCutShortReadsTheNewestFirstSaysSoAndGoesOnLater) {
+  {
+    TestDb db(cursor_db());
+    testing::create_cursor_table(db);
+    db.exec("BEGIN;");
+    // Key order is the order of writing, so a reading in key order would
+    // read the oldest first.
+    for (int i = 0; i < 50; ++i) {
+      composer(db, "k" + std::to_string(1000 + i), with_messages(R"("lastUpdatedAt": )" + std::to_string(5000 + i)));
+    }
+    db.exec("COMMIT;");
+  }
+  {
+    TestDb db(opencode_db());
+    testing::create_opencode_tables(db);
+    for (int i = 0; i < 12; ++i) {
+      db.run("INSERT INTO session (id, time_updated) VALUES (?1, ?2)", {"s" + std::to_string(10 + i), std::int64_t{i}});
+    }
+  }
+  const auto newest = [](int from, int count) {
+    std::vector<std::string> out;
+    for (int i = from; i > from - count; --i) out.push_back("k" + std::to_string(1000 + i));
+    return out;
+  };
+  listing.set_read_limit(10);
+  DatabaseList got = listing.listing("cursor", cursor_db());
+  EXPECT_EQ(keys(got.ids, cursor_db()), newest(49, 10));
+  EXPECT_EQ(got.note, std::optional<std::string>("incomplete: 10 of 50 read"));
+  const DatabaseList opencode = listing.listing("opencode", opencode_db());
+  EXPECT_EQ(keys(opencode.ids, opencode_db()), (std::vector<std::string>{"s21", "s20", "s19", "s18", "s17", "s16", "s15",
+                                                                          "s14", "s13", "s12"}));
+  EXPECT_EQ(opencode.note, std::optional<std::string>("incomplete: 10 of 12 read"));
+  EXPECT_EQ(listing.queries(), 2u);
+
+  now += std::chrono::seconds(19);  // held for the 20 seconds, with its note
+  EXPECT_EQ(listing.listing("cursor", cursor_db()).note, got.note);
+  EXPECT_EQ(listing.queries(), 2u);
+  now += std::chrono::seconds(1);  // unchanged, but cut: queried again, going on
+  got = listing.listing("cursor", cursor_db());
+  EXPECT_EQ(keys(got.ids, cursor_db()), newest(49, 20));
+  EXPECT_EQ(got.note, std::optional<std::string>("incomplete: 20 of 50 read"));
+  EXPECT_EQ(listing.queries(), 3u);
+
+  listing.set_read_limit(0);
+  now += std::chrono::seconds(20);
+  got = listing.listing("cursor", cursor_db());
+  EXPECT_EQ(keys(got.ids, cursor_db()), newest(49, 40));
+  EXPECT_EQ(got.note, std::nullopt);
+  EXPECT_EQ(listing.queries(), 4u);
+  now += std::chrono::hours(1);  // complete now: kept while unchanged
+  EXPECT_EQ(listing.listing("cursor", cursor_db()).ids, got.ids);
+  EXPECT_EQ(listing.queries(), 4u);
+}
+
 TEST_F(Databases, AChangedDatabaseIsQueriedAgainOnlyAfterTwentySeconds) {
   TestDb db(opencode_db());
   testing::create_opencode_tables(db);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "sessions/readers/chat_export.hpp"
 #include "sessions/readers/event_bound.hpp"
 #include "sessions/parse.hpp"
+#include "sessions/session_detail.hpp"
 
 namespace zelto {
 namespace {
@@ -97,6 +99,64 @@ TEST(BoundedEvents, TheCompletedSummaryCountsAndNamesWhatWasDropped) {
     EXPECT_EQ(p.summary.first_prompt, c.first_prompt) << c.kinds;
     EXPECT_EQ(p.summary.last_prompt, c.last_prompt) << c.kinds;
   }
+}
+
+// The detail of a bounded session marks where events were left out: one
+// note "N events left out here" at the gap, which counts as a note (no turn,
+// no tool call); the summary still counts every turn of the session.
+TEST(BoundedEvents, TheDetailMarksWhereEventsWereLeftOut) {
+  struct Case {
+    std::string kinds;  // u: user, a: assistant; event i has text i
+    std::string detail;  // the detail's events: kind letter and text; n: the note
+  };
+  const Case cases[] = {
+      {"uuaaa", "u0 u1 a2 a3 a4 "},
+      {"uaaaaa", "u0 a1 n1 event left out here a3 a4 a5 "},
+      {"uaaaaaaaaaa", "u0 a1 n6 events left out here a8 a9 a10 "},
+      {"uaauaaaaaaaa", "u0 a1 n6 events left out here u3 a9 a10 a11 "},
+  };
+  for (const auto& c : cases) {
+    BoundedEvents bound(2, 3);
+    std::uint32_t users = 0;
+    for (std::size_t i = 0; i < c.kinds.size(); ++i) {
+      users += c.kinds[i] == 'u';
+      bound.push(c.kinds[i] == 'u' ? EventKind::User : EventKind::Assistant, std::to_string(i), 100);
+    }
+    ParsedSession p;
+    bound.finish(p);
+    complete_summary(p, "custom", "/chats/chat.txt", Stamp{});
+    const Json detail = Json::parse(*write_session_detail(p, 0).text);
+    EXPECT_EQ(detail, session_detail_json(p)) << c.kinds;
+    std::string got;
+    for (const auto& e : detail["events"]) {
+      const std::string kind = e["kind"];
+      got += (kind == "note" ? std::string("n") : kind.substr(0, 1)) + e["text"].get<std::string>() + " ";
+    }
+    EXPECT_EQ(got, c.detail) << c.kinds;
+    EXPECT_EQ(detail["summary"]["user_turns"], users) << c.kinds;
+    EXPECT_EQ(detail["summary"]["assistant_turns"], c.kinds.size() - users) << c.kinds;
+    EXPECT_EQ(detail["summary"]["tool_calls"], 0) << c.kinds;
+  }
+}
+
+// A chat file past the bound: its events 1999 and 2000 no longer run on,
+// the note stands between them.
+TEST(BoundedEvents, ABoundedChatFileShowsTheGapInItsDetail) {
+  constexpr std::size_t kTurns = 50000;
+  std::string text;
+  for (std::size_t i = 0; i < kTurns; ++i) text += (i % 2 ? "ai: a" : "user: u") + std::to_string(i) + "\n";
+  const ParsedSession p = read_chat_export(text, "/chats/chat.txt", {});
+  ASSERT_GT(p.dropped.events, 0u);
+  const Json events = Json::parse(*write_session_detail(p, 0).text)["events"];
+  ASSERT_EQ(events.size(), p.events.size() + 1);
+  EXPECT_EQ(events[kKeptFirstEvents - 1]["text"], "a" + std::to_string(kKeptFirstEvents - 1));
+  EXPECT_EQ(events[kKeptFirstEvents]["kind"], "note");
+  EXPECT_EQ(events[kKeptFirstEvents]["text"], std::to_string(p.dropped.events) + " events left out here");
+  EXPECT_EQ(events.back()["text"], "a" + std::to_string(kTurns - 1));
+  std::size_t notes = 0;
+  for (const auto& e : events) notes += e["kind"] == "note";
+  EXPECT_EQ(notes, 1u);
+  EXPECT_EQ(p.events.size() + p.dropped.events, kTurns);
 }
 
 }  // namespace

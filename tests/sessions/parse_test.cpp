@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <barrier>
 #include <cstdlib>
@@ -633,6 +636,68 @@ TEST_F(ParseCache, LoadingAgainAnswersTheDetailMadeBeforeUntilTheFileGrows) {
   EXPECT_EQ(catalogue.counters().details_made, made.details_made + 4);
 }
 
+// A transcript over the bound on its events marks the gap in its detail:
+// one note "N events left out here" where the dropped events stood, counted
+// as a note; the summary counts the whole session. Grown by lines that drop
+// nothing more, the kept detail is extended and stays exactly what writing
+// the whole detail of a reading from scratch gives.
+TEST_F(ParseCache, TheDetailOfATranscriptOverItsBoundMarksTheGap) {
+  Catalogue::Parts parts;
+  parts.session_event_bytes = 64 * 1024;
+  Catalogue bounded(parts);
+  const auto turn = [](std::size_t i) {
+    return R"({"type":"user","timestamp":"2025-03-01T10:00:00Z","message":{"role":"user","content":"p)" +
+           std::to_string(i) + "\"}}\n" +
+           R"({"type":"assistant","timestamp":"2025-03-01T10:00:01Z","message":{"content":[{"type":"text","text":"a)" +
+           std::to_string(i) + "\"}]}}\n";
+  };
+  constexpr std::size_t kTurns = 3000;
+  std::string text;
+  for (std::size_t i = 0; i < kTurns; ++i) text += turn(i);
+  const fs::path f = write(home / ".claude/projects/p/big.jsonl", text, 1700000000);
+  const std::string id = "claude-code|" + f.string();
+  const auto from_scratch = [&] {
+    Catalogue scratch(parts);
+    const auto whole = scratch.parse("claude-code", f);
+    return whole ? testing::whole_dump(session_detail_json(*whole)) : std::string();
+  };
+
+  const auto loaded = bounded.load(id, false);
+  ASSERT_TRUE(loaded);
+  const auto session = bounded.parse("claude-code", f);
+  const DroppedEvents dropped = session->dropped;
+  ASSERT_GT(dropped.events, 0u);
+  const Json detail = Json::parse(**loaded);
+  const Json& events = detail["events"];
+  ASSERT_EQ(events.size(), session->events.size() + 1);
+  std::size_t notes = 0;
+  for (const auto& e : events) notes += e["kind"] == "note";
+  EXPECT_EQ(notes, 1u);
+  const Json& note = events[dropped.at];
+  EXPECT_EQ(note["kind"], "note");
+  EXPECT_EQ(note["text"], std::to_string(dropped.events) + " events left out here");
+  EXPECT_FALSE(note.contains("ts"));
+  // The note stands between the last event kept before the gap and the
+  // first kept after it.
+  EXPECT_EQ(events[dropped.at - 1]["text"], session->events[dropped.at - 1].text);
+  EXPECT_EQ(events[dropped.at + 1]["text"], session->events[dropped.at].text);
+  EXPECT_EQ(detail["summary"]["user_turns"], kTurns);
+  EXPECT_EQ(detail["summary"]["assistant_turns"], kTurns);
+  EXPECT_EQ(detail["summary"]["tool_calls"], 0);
+  EXPECT_EQ(**loaded, from_scratch());
+
+  // A few more lines drop nothing more: the detail is extended.
+  const auto before = bounded.counters();
+  append(f, turn(kTurns) + turn(kTurns + 1));
+  const auto grown = bounded.load(id, false);
+  ASSERT_TRUE(grown);
+  EXPECT_EQ(bounded.counters().resumed_parses, before.resumed_parses + 1);
+  ASSERT_EQ(bounded.parse("claude-code", f)->dropped, dropped);
+  EXPECT_EQ(**grown, from_scratch());
+  EXPECT_EQ(Json::parse(**grown)["events"].size(), events.size() + 4);
+  EXPECT_EQ(Json::parse(**grown)["summary"]["user_turns"], kTurns + 2);
+}
+
 TEST_F(ParseCache, AFileReplacedByAnotherIsReadFromTheStart) {
   const std::string text = join(codex_lines());
   const fs::path f = write(home / "r.jsonl", text);
@@ -647,6 +712,77 @@ TEST_F(ParseCache, AFileReplacedByAnotherIsReadFromTheStart) {
   EXPECT_EQ(catalogue.counters().full_parses, counters.full_parses + 1);
   const fs::path fresh = write(home / "fresh.jsonl", other + join(codex_lines()));
   EXPECT_EQ(comparable(reread), comparable(catalogue.parse("codex", fresh)));
+}
+
+// A transcript rewritten with its size and modification time unchanged (a
+// key redacted by hand, the time put back) is read again, and so is one
+// replaced by another file of the same size and time: by the list, by the
+// opened session and by its detail. Growing it afterwards still reads on.
+TEST_F(ParseCache, AFileRewrittenWithItsSizeAndTimeKeptIsReadAgain) {
+  const std::string secret = "sk-live-0123456789abcdef";
+  const std::string redacted = "[redacted, same length!]";
+  ASSERT_EQ(secret.size(), redacted.size());
+  const std::string first_line =
+      R"({"type":"user","timestamp":"2025-05-01T10:00:00Z","cwd":"/p","message":{"role":"user","content":"key )" +
+      secret + R"("}})";
+  const std::string text = first_line + "\n" + join(claude_lines());
+  const auto changed_since = [](const fs::path& f, const struct timespec& before) {
+    struct stat st {};
+    return ::stat(f.c_str(), &st) == 0 &&
+           (st.st_ctim.tv_sec != before.tv_sec || st.st_ctim.tv_nsec != before.tv_nsec);
+  };
+  struct Case {
+    const char* name;
+    bool replace;  // by another file renamed over it, else rewritten in place
+  };
+  for (const Case c : {Case{"in place", false}, Case{"replaced", true}}) {
+    const fs::path f = write(home / ".claude/projects/p" / (std::string(c.name) + ".jsonl"), text, 1700000000);
+    const std::string id = "claude-code|" + f.string();
+    ASSERT_NE(catalogue.summarize("claude-code", f)->summary.first_prompt.find(secret), std::string::npos);
+    ASSERT_NE(catalogue.parse("claude-code", f)->events.front().text.find(secret), std::string::npos);
+    const auto loaded = catalogue.load(id, false);
+    ASSERT_TRUE(loaded);
+    ASSERT_NE((*loaded)->find(secret), std::string::npos);
+
+    std::string edited = text;
+    edited.replace(edited.find(secret), secret.size(), redacted);
+    struct stat before {};
+    ASSERT_EQ(::stat(f.c_str(), &before), 0);
+    if (c.replace) {
+      const fs::path other = write(f.parent_path() / "other.tmp", edited, 1700000000);
+      fs::rename(other, f);
+    } else {
+      // Rewritten until the file's change time moves (its clock may be
+      // coarser than the time the write takes).
+      do {
+        const int fd = ::open(f.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, edited.data(), edited.size(), 0), static_cast<ssize_t>(edited.size()));
+        ::close(fd);
+        set_mtime(f, 1700000000);
+      } while (!changed_since(f, before.st_ctim));
+    }
+    ASSERT_EQ(file_stamp(f).modified, 1700000000000);
+    ASSERT_EQ(file_stamp(f).size, text.size());
+
+    const auto listed = catalogue.summarize("claude-code", f);
+    EXPECT_EQ(listed->summary.first_prompt.find(secret), std::string::npos) << c.name;
+    EXPECT_NE(listed->summary.first_prompt.find(redacted), std::string::npos) << c.name;
+    const auto opened = catalogue.parse("claude-code", f);
+    EXPECT_EQ(opened->events.front().text.find(secret), std::string::npos) << c.name;
+    const auto reloaded = catalogue.load(id, false);
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ((*reloaded)->find(secret), std::string::npos) << c.name;
+
+    // Growing it afterwards still reads on from where it stopped.
+    const auto counters = catalogue.counters();
+    append(f, join(claude_lines()));
+    const auto grown = catalogue.parse("claude-code", f);
+    EXPECT_EQ(catalogue.counters().resumed_parses, counters.resumed_parses + 1) << c.name;
+    EXPECT_EQ(catalogue.counters().full_parses, counters.full_parses) << c.name;
+    Catalogue scratch;
+    EXPECT_EQ(comparable(grown), comparable(scratch.parse("claude-code", f))) << c.name;
+  }
 }
 
 TEST_F(ParseCache, CallersThatMissTogetherShareOneRead) {

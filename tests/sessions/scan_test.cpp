@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -106,13 +107,43 @@ TEST_F(Scan, SourcesSwitchedOffInTheSettings) {
   }
 }
 
+// A path's text in session ids: valid UTF-8 as it is, invalid bytes
+// escaped, and a backslash that would read as an escape doubled, so that
+// distinct paths keep distinct texts and each text leads back to its path.
+TEST(SessionPathText, EscapesInvalidBytesAndKeepsPathsApart) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"/h/caf\xC3\xA9/s.jsonl", "/h/caf\xC3\xA9/s.jsonl"},  // valid: unchanged
+      {"/h/caf\xE8/s", "/h/caf\\xE8/s"},
+      {"/h/caf\xE9/s", "/h/caf\\xE9/s"},
+      {"/h/caf\\xE8/s", "/h/caf\\\\xE8/s"},  // the text of the escape, as a name
+      {"/h/a\\b", "/h/a\\b"},                 // a backslash before a plain letter
+      {"/h/a\\\\b", "/h/a\\\\\\b"},
+      {"/h/a\\", "/h/a\\"},
+      {"/h/a\\\xFF", "/h/a\\\\\\xFF"},
+      {"/h/\xF0\x9F\x98" "b", "/h/\\xF0\\x9F\\x98b"},  // one invalid sequence, each byte escaped
+      {"/h/\xEF\xBF\xBD", "/h/\xEF\xBF\xBD"},         // a real U+FFFD stays
+  };
+  std::set<std::string> texts;
+  for (const auto& c : cases) {
+    EXPECT_EQ(session_path_text(fs::path(c.bytes)), c.text) << c.bytes;
+    EXPECT_EQ(session_path_of(c.text).native(), c.bytes) << c.text;
+    texts.insert(c.text);
+  }
+  EXPECT_EQ(texts.size(), std::size(cases));
+}
+
 TEST_F(Scan, StampsOfFiles) {
   const fs::path f = write(home / "f", bytes(5), 1700000000);
-  EXPECT_EQ(file_stamp(f), (FileStamp{1700000000000, 5}));
+  EXPECT_EQ(file_stamp(f).modified, 1700000000000);
+  EXPECT_EQ(file_stamp(f).size, 5u);
   const struct timespec frac[2] = {{1700000000, 987654321}, {1700000000, 987654321}};
   ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), frac, 0), 0);
   EXPECT_EQ(file_stamp(f).modified, 1700000000987);  // milliseconds kept, the rest dropped
-  EXPECT_EQ(file_stamp(home / "missing"), (FileStamp{0, 0}));
+  EXPECT_EQ(file_stamp(home / "missing"), (FileStamp{}));
   set_mtime(f, -5);  // before 1970
   EXPECT_EQ(file_stamp(f).modified, 0);
 }

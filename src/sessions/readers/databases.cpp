@@ -1,7 +1,9 @@
 #include "sessions/readers/databases.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
+#include <system_error>
 
 #include "sessions/readers/cursor.hpp"
 #include "sessions/readers/opencode.hpp"
@@ -16,42 +18,118 @@ constexpr std::int64_t kReuseSeconds = 19;
 constexpr std::string_view kComposerPrefix = "composerData:";
 
 // The composer records are the keys from "composerData:" up to
-// "composerData;", read through the key index. A value that is not JSON
-// would make the JSON functions fail the whole statement, so it is tested
-// first and reads as a record without messages.
-constexpr std::string_view kCursorComposersSql =
-    "SELECT key, "
+// "composerData;", found through the key index without reading a value,
+// the most recently written first: a record rewritten takes the highest row
+// number.
+constexpr std::string_view kCursorComposerKeysSql =
+    "SELECT key FROM cursorDiskKV WHERE key >= 'composerData:' AND key < 'composerData;' "
+    "ORDER BY rowid DESC";
+// One composer's update time and message count. A value that is not JSON
+// would make the JSON functions fail, so it is tested first and reads as a
+// record without messages.
+constexpr std::string_view kCursorComposerSql =
+    "SELECT "
     "CASE WHEN json_valid(v) THEN coalesce(json_extract(v, '$.lastUpdatedAt'), "
     "json_extract(v, '$.createdAt'), 0) ELSE 0 END, "
     "CASE WHEN json_valid(v) THEN coalesce(json_array_length(v, '$.fullConversationHeadersOnly'), 0) "
     "+ coalesce(json_array_length(v, '$.conversation'), 0) ELSE 0 END "
-    "FROM (SELECT key, CAST(value AS TEXT) AS v FROM cursorDiskKV "
-    "WHERE key >= 'composerData:' AND key < 'composerData;')";
+    "FROM (SELECT CAST(value AS TEXT) AS v FROM cursorDiskKV WHERE key = ?1 LIMIT 1)";
 
-constexpr std::string_view kOpencodeSessionsSql =
-    "SELECT id FROM session WHERE parent_id IS NULL ORDER BY time_updated DESC LIMIT 40";
+// OpenCode's sessions by row number, the newest made first, then each one's
+// id, update time and whether it has no parent.
+constexpr std::string_view kOpencodeRowsSql = "SELECT rowid FROM session ORDER BY rowid DESC";
+constexpr std::string_view kOpencodeSessionSql =
+    "SELECT id, time_updated, parent_id IS NULL FROM session WHERE rowid = ?1";
 
-std::vector<std::string> query_ids(std::string_view source, const fs::path& database) {
-  const std::string prefix = database.native() + "#";
-  std::vector<std::string> ids;
-  if (source == "cursor") {
-    auto rows = read_database(database, query_cursor_composers);
-    if (!rows) return ids;
-    std::erase_if(*rows, [](const CursorComposerRow& r) { return r.messages <= 0; });
-    std::stable_sort(rows->begin(), rows->end(), [](const auto& a, const auto& b) {
-      return a.updated > b.updated;
-    });
-    if (rows->size() > kListedPerDatabase) rows->resize(kListedPerDatabase);
-    for (const auto& r : *rows) ids.push_back(prefix + r.key);
-  } else {
-    auto rows = read_database(database, query_opencode_sessions);
-    if (!rows) return ids;
-    for (const auto& key : *rows) ids.push_back(prefix + key);
+// Finds the handles (column 0 of `sql`) into records.found. Fails when the
+// query cannot be prepared or started; one that ends early leaves the
+// listing cut.
+tl::expected<void, std::string> find_records(const SqlDatabase& db, std::string_view sql,
+                                             DatabaseRecords& records) {
+  auto st = db.prepare(sql);
+  if (!st) return tl::make_unexpected(st.error());
+  std::vector<std::string> found;
+  auto step = st->step();
+  if (step == SqlStatement::Step::Error) return tl::make_unexpected(db.error_text());
+  for (; step == SqlStatement::Step::Row; step = st->step()) found.push_back(st->column_text(0));
+  if (step == SqlStatement::Step::Error) records.cut = true;
+  records.found = std::move(found);
+  return {};
+}
+
+// Reads every found record not tried yet with `read_one`, which binds the
+// handle to `st`, steps once and gives the record, or nothing for a record
+// that cannot be read. The time limit (or `more`) ends the reading.
+template <class ReadOne>
+void read_records(const SqlDatabase& db, DatabaseRecords& records, const KeepReading& more,
+                  ReadOne&& read_one) {
+  for (const std::string& handle : records.found) {
+    if (records.read.count(handle) || records.skipped.count(handle)) continue;
+    if (db.out_of_time() || (more && !more())) {
+      records.cut = true;
+      return;
+    }
+    bool for_now = false;
+    std::optional<ListedRecord> got = read_one(handle, for_now);
+    if (got) {
+      records.read.emplace(handle, std::move(*got));
+    } else if (for_now) {
+      records.cut = true;  // tried again by a later listing
+      return;
+    } else {
+      records.skipped.insert(handle);
+    }
   }
-  return ids;
+}
+
+// The ids of a database's listing: the path, "#" and each key.
+DatabaseList ids_of(const fs::path& database, const DatabaseRecords& records) {
+  DatabaseList out;
+  const std::string prefix = database.native() + "#";
+  for (auto& key : records.newest_keys(kListedPerDatabase)) out.ids.push_back(prefix + key);
+  out.note = records.note();
+  return out;
+}
+
+// Queries the source's database, going on from `records`.
+bool query_records(std::string_view source, const fs::path& database, DatabaseRecords& records,
+                   const KeepReading& more) {
+  const auto run = [&](const SqlDatabase& db) {
+    return source == "cursor" ? query_cursor_composers(db, records, more)
+                              : query_opencode_sessions(db, records, more);
+  };
+  return read_database(database, run).has_value();
 }
 
 }  // namespace
+
+std::size_t DatabaseRecords::read_count() const {
+  std::size_t n = 0;
+  for (const auto& h : found) n += read.count(h);
+  return n;
+}
+
+std::optional<std::string> DatabaseRecords::note() const {
+  const std::size_t n = read_count();
+  if (n >= found.size() && !cut) return std::nullopt;
+  return "incomplete: " + std::to_string(n) + " of " + std::to_string(found.size()) + " read";
+}
+
+std::vector<std::string> DatabaseRecords::newest_keys(std::size_t count) const {
+  std::vector<const ListedRecord*> rows;
+  for (const auto& h : found) {
+    const auto it = read.find(h);
+    if (it != read.end() && it->second.listed) rows.push_back(&it->second);
+  }
+  std::sort(rows.begin(), rows.end(), [](const ListedRecord* a, const ListedRecord* b) {
+    return a->updated != b->updated ? a->updated > b->updated : a->key < b->key;
+  });
+  if (rows.size() > count) rows.resize(count);
+  std::vector<std::string> keys;
+  keys.reserve(rows.size());
+  for (const auto* r : rows) keys.push_back(r->key);
+  return keys;
+}
 
 fs::path cursor_database_path(const fs::path& roaming) {
   return roaming / "Cursor" / "User" / "globalStorage" / "state.vscdb";
@@ -78,30 +156,44 @@ FileStamp database_stamp(std::string_view id_or_path) {
   return {std::max(db.modified, wal.modified), sat_add(db.size, wal.size)};
 }
 
-tl::expected<std::vector<CursorComposerRow>, std::string> query_cursor_composers(
-    const SqlDatabase& db) {
+tl::expected<void, std::string> query_cursor_composers(const SqlDatabase& db, DatabaseRecords& records,
+                                                       const KeepReading& more) {
   if (!db.real_tables({"cursorDiskKV"})) return tl::make_unexpected(std::string(kNotReadable));
-  auto st = db.prepare(kCursorComposersSql);
+  if (auto found = find_records(db, kCursorComposerKeysSql, records); !found) return found;
+  auto st = db.prepare(kCursorComposerSql);
   if (!st) return tl::make_unexpected(st.error());
-  std::vector<CursorComposerRow> rows;
-  const bool started = for_each_row(*st, [&](const SqlStatement& r) {
-    std::string key = r.column_text(0);
-    if (key.size() < kComposerPrefix.size()) return;
-    rows.push_back({key.substr(kComposerPrefix.size()), r.column_int(1), r.column_int(2)});
+  read_records(db, records, more, [&](const std::string& key, bool& for_now) -> std::optional<ListedRecord> {
+    st->reset();
+    if (key.size() < kComposerPrefix.size() || !st->bind_text(1, key)) return std::nullopt;
+    const auto step = st->step();
+    if (step != SqlStatement::Step::Row) {
+      for_now = step == SqlStatement::Step::Error && db.failed_for_now();
+      return std::nullopt;
+    }
+    return ListedRecord{key.substr(kComposerPrefix.size()), st->column_int(0), st->column_int(1) > 0};
   });
-  if (!started) return tl::make_unexpected(db.error_text());
-  return rows;
+  return {};
 }
 
-tl::expected<std::vector<std::string>, std::string> query_opencode_sessions(const SqlDatabase& db) {
+tl::expected<void, std::string> query_opencode_sessions(const SqlDatabase& db, DatabaseRecords& records,
+                                                        const KeepReading& more) {
   if (!db.real_tables({"session"})) return tl::make_unexpected(std::string(kNotReadable));
-  auto st = db.prepare(kOpencodeSessionsSql);
+  if (auto found = find_records(db, kOpencodeRowsSql, records); !found) return found;
+  auto st = db.prepare(kOpencodeSessionSql);
   if (!st) return tl::make_unexpected(st.error());
-  std::vector<std::string> ids;
-  const bool started =
-      for_each_row(*st, [&](const SqlStatement& r) { ids.push_back(r.column_text(0)); });
-  if (!started) return tl::make_unexpected(db.error_text());
-  return ids;
+  read_records(db, records, more, [&](const std::string& row, bool& for_now) -> std::optional<ListedRecord> {
+    st->reset();
+    std::int64_t number = 0;
+    const auto [end, ec] = std::from_chars(row.data(), row.data() + row.size(), number);
+    if (ec != std::errc() || end != row.data() + row.size() || !st->bind_int(1, number)) return std::nullopt;
+    const auto step = st->step();
+    if (step != SqlStatement::Step::Row) {
+      for_now = step == SqlStatement::Step::Error && db.failed_for_now();
+      return std::nullopt;
+    }
+    return ListedRecord{st->column_text(0), st->column_int(1), st->column_int(2) != 0};
+  });
+  return {};
 }
 
 DatabaseListing::Cell& DatabaseListing::cell(const std::string& key) {
@@ -111,25 +203,56 @@ DatabaseListing::Cell& DatabaseListing::cell(const std::string& key) {
   return *slot;
 }
 
-std::vector<std::string> DatabaseListing::list(std::string_view source, const fs::path& database) {
+DatabaseList DatabaseListing::listing(std::string_view source, const fs::path& database) {
   if (source != "cursor" && source != "opencode") return {};
   if (!is_database_file(database)) return {};
   const FileStamp stamp = database_stamp(database.native());
-  Cell& c = cell(std::string(source) + "|" + database.native());
+  const std::string key = std::string(source) + "|" + database.native();
+  Cell& c = cell(key);
   // Held through the query: two scans never query one database at once, and
   // the second one answers the first one's list.
   std::lock_guard lock(c.mu);
   const auto now = clock_();
   if (c.filled) {
     const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - c.queried_at).count();
-    if (c.stamp == stamp || age <= kReuseSeconds) return c.ids;
+    // A cut listing is held only for the 20 seconds.
+    if ((c.stamp == stamp && !c.records.cut) || age <= kReuseSeconds) return c.list;
   }
   ++queries_;
-  c.ids = query_ids(source, database);
+  // A cut listing of the same database goes on where it stopped.
+  DatabaseRecords records;
+  if (c.filled && c.records.cut && c.stamp == stamp) records = std::move(c.records);
+  records.cut = false;
+  std::size_t budget = read_limit_;
+  KeepReading more;
+  if (budget) more = [&budget] { return budget-- > 0; };
+  if (!query_records(source, database, records, more)) records = {};
+  c.list = ids_of(database, records);
+  // Only what a cut listing read is kept, to go on from.
+  if (records.cut) {
+    c.records = std::move(records);
+  } else {
+    c.records = {};
+  }
   c.stamp = stamp;
   c.queried_at = now;
   c.filled = true;
-  return c.ids;
+  {
+    std::lock_guard notes(cells_mu_);
+    if (c.list.note) {
+      notes_[key] = *c.list.note;
+    } else {
+      notes_.erase(key);
+    }
+  }
+  return c.list;
+}
+
+std::optional<std::string> DatabaseListing::note(std::string_view source, const fs::path& database) const {
+  std::lock_guard lock(cells_mu_);
+  const auto it = notes_.find(std::string(source) + "|" + database.native());
+  if (it == notes_.end()) return std::nullopt;
+  return it->second;
 }
 
 DatabaseListing& database_listing() {
@@ -139,6 +262,10 @@ DatabaseListing& database_listing() {
 
 std::vector<std::string> list_database_sessions(std::string_view source, const fs::path& database) {
   return database_listing().list(source, database);
+}
+
+DatabaseList database_session_listing(std::string_view source, const fs::path& database) {
+  return database_listing().listing(source, database);
 }
 
 tl::expected<ParsedSession, std::string> read_database_session(std::string_view source,

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,23 +60,61 @@ fs::path opencode_database_path(const fs::path& profile);
 // "-wal" file. Takes a database id (split at its last "#") or a plain path.
 FileStamp database_stamp(std::string_view id_or_path);
 
-// A listed Cursor composer: its id, update time and message count.
-struct CursorComposerRow {
+// One record of a database's listing, as read: the session's key (the
+// composer id, the OpenCode session id), its update time, and whether it
+// makes a listed session (a composer with messages, a session without a
+// parent).
+struct ListedRecord {
   std::string key;
   std::int64_t updated = 0;
-  std::int64_t messages = 0;
+  bool listed = false;
 };
 
-// The composer records of Cursor's database, in key order. A record whose
-// value is not JSON reads as having no messages; it never ends the listing.
-// Fails when the query cannot be prepared or started.
-tl::expected<std::vector<CursorComposerRow>, std::string> query_cursor_composers(const SqlDatabase& db);
-// The ids of OpenCode's top-level sessions, most recently updated first, at most 40.
-tl::expected<std::vector<std::string>, std::string> query_opencode_sessions(const SqlDatabase& db);
+// What a listing read of a database's records. The records are found first
+// by a handle that reads nothing large (Cursor: the record's key; OpenCode:
+// its row id), newest written first, then read one at a time: a record that
+// cannot be read (a value over kMaxSqlValueBytes, a damaged page) is skipped
+// alone, and the time limit ends the reading, which is then cut. A listing
+// that goes on from a cut one reads only the records it has not tried.
+struct DatabaseRecords {
+  std::vector<std::string> found;                // handles, newest written first
+  std::map<std::string, ListedRecord> read;      // by handle
+  std::set<std::string> skipped;                 // handles whose record could not be read
+  bool cut = false;                              // records were left untried
+
+  std::size_t read_count() const;
+  // "incomplete: N of M read" when fewer records were read than found.
+  std::optional<std::string> note() const;
+  // The listed records' keys, most recently updated first (equal times by
+  // key), at most `count`.
+  std::vector<std::string> newest_keys(std::size_t count) const;
+};
+
+// Asked before each record is read: false ends the reading as the time
+// limit does (an empty function never does).
+using KeepReading = std::function<bool()>;
+
+// Reads Cursor's composer records into `records` (see DatabaseRecords). A
+// value that is not JSON reads as a record without messages. Fails when the
+// records cannot be found (the query cannot be prepared or started).
+tl::expected<void, std::string> query_cursor_composers(const SqlDatabase& db, DatabaseRecords& records,
+                                                       const KeepReading& more = {});
+// The same for OpenCode's sessions.
+tl::expected<void, std::string> query_opencode_sessions(const SqlDatabase& db, DatabaseRecords& records,
+                                                        const KeepReading& more = {});
+
+// One database's listing: its session ids, and the note of a listing that
+// read fewer records than the database holds ("incomplete: N of M read").
+struct DatabaseList {
+  std::vector<std::string> ids;
+  std::optional<std::string> note;
+};
 
 // The database ids of a database's sessions, at most 40, kept per database:
 // an unchanged database is never queried again, and a changed one only once
-// 20 seconds have passed since its last query.
+// 20 seconds have passed since its last query. A listing that the time limit
+// cut is not kept as complete: 20 seconds later it is queried again, going
+// on with the records it had not read while the database is unchanged.
 class DatabaseListing {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -83,10 +122,20 @@ class DatabaseListing {
 
   // `source` is "cursor" or "opencode"; any other gives nothing. A database
   // path that is not a regular file gives nothing and is not remembered.
-  std::vector<std::string> list(std::string_view source, const fs::path& database);
+  DatabaseList listing(std::string_view source, const fs::path& database);
+  // The ids of listing().
+  std::vector<std::string> list(std::string_view source, const fs::path& database) {
+    return listing(source, database).ids;
+  }
+  // The note of the database's last listing, without querying or waiting
+  // for a query in progress.
+  std::optional<std::string> note(std::string_view source, const fs::path& database) const;
 
   // How many times a database was queried (for tests and benchmarks).
   std::uint64_t queries() const { return queries_; }
+  // Each query reads at most this many records, as if its time ran out
+  // after them; 0: no such bound (tests).
+  void set_read_limit(std::size_t records) { read_limit_ = records; }
 
  private:
   struct Cell {
@@ -94,14 +143,18 @@ class DatabaseListing {
     bool filled = false;
     FileStamp stamp;
     std::chrono::steady_clock::time_point queried_at;
-    std::vector<std::string> ids;
+    DatabaseList list;
+    DatabaseRecords records;  // what a cut listing read, to go on from
   };
   Cell& cell(const std::string& key);
 
   Clock clock_;
-  std::mutex cells_mu_;
+  mutable std::mutex cells_mu_;
   std::map<std::string, std::unique_ptr<Cell>> cells_;
+  // The notes of the last listings, by cell key; under cells_mu_ only.
+  std::map<std::string, std::string> notes_;
   std::atomic<std::uint64_t> queries_{0};
+  std::atomic<std::size_t> read_limit_{0};
 };
 
 // The process-wide listing that the scan uses.
@@ -109,6 +162,7 @@ DatabaseListing& database_listing();
 
 // Lists one database source through the process-wide listing.
 std::vector<std::string> list_database_sessions(std::string_view source, const fs::path& database);
+DatabaseList database_session_listing(std::string_view source, const fs::path& database);
 
 // Splits the id, checks that the database is a regular file and runs
 // `reader(db, key)` through the plain and then the immutable connection.

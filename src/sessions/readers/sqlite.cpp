@@ -39,6 +39,16 @@ bool SqlStatement::bind_text(int index, std::string_view text) {
                                       SQLITE_UTF8) == SQLITE_OK;
 }
 
+bool SqlStatement::bind_int(int index, std::int64_t value) {
+  return stmt_ && sqlite3_bind_int64(stmt_, index, value) == SQLITE_OK;
+}
+
+void SqlStatement::reset() {
+  if (stmt_) sqlite3_reset(stmt_);
+  rows_ = 0;
+  bytes_ = 0;
+}
+
 SqlStatement::Step SqlStatement::step() {
   if (!stmt_) return Step::Error;
   if (rows_ >= kMaxSqlRows || bytes_ >= kMaxSqlBytes) return Step::Error;
@@ -94,6 +104,21 @@ SqlDatabase::SqlDatabase(sqlite3* db)
 
 void SqlDatabase::set_time_limit(std::chrono::milliseconds limit) {
   *deadline_ = std::chrono::steady_clock::now() + limit;
+}
+
+bool SqlDatabase::out_of_time() const {
+  return !deadline_ || std::chrono::steady_clock::now() > *deadline_;
+}
+
+bool SqlDatabase::failed_for_now() const {
+  if (out_of_time()) return true;
+  if (!db_) return false;
+  switch (sqlite3_errcode(db_) & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_INTERRUPT: return true;
+    default: return false;
+  }
 }
 
 tl::expected<SqlDatabase, std::string> SqlDatabase::open(const std::string& name, int flags) {

@@ -51,8 +51,13 @@ class SqlStatement {
   SqlStatement& operator=(const SqlStatement&) = delete;
   ~SqlStatement();
 
-  // Binds a text to the 1-based parameter; false when SQLite refuses it.
+  // Binds a text (an integer) to the 1-based parameter; false when SQLite
+  // refuses it.
   bool bind_text(int index, std::string_view text);
+  bool bind_int(int index, std::int64_t value);
+  // Makes the statement ready to run again (its bindings kept), its bounds
+  // on rows and bytes counted anew.
+  void reset();
   // The next row; Error also once the statement handed out kMaxSqlRows rows
   // or kMaxSqlBytes bytes of text.
   Step step();
@@ -96,6 +101,12 @@ class SqlDatabase {
 
   // Sets the time the connection's queries may still run, from now (tests).
   void set_time_limit(std::chrono::milliseconds limit);
+  // Whether the connection's time is up.
+  bool out_of_time() const;
+  // Whether the last failure may pass when the query runs again later: the
+  // time limit, a lock another connection held, an interruption. A value too
+  // large to read or a damaged page fails again.
+  bool failed_for_now() const;
 
  private:
   explicit SqlDatabase(sqlite3* db);

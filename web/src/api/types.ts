@@ -30,6 +30,8 @@ export interface SessionSummary {
   weekly_resets_at?: number | null;
   size: number;
   source_label?: string;
+  /** Set when the source's store was listed only in part: "incomplete: N of M read". */
+  listing?: string;
 }
 
 export interface SessionEvent {
@@ -93,6 +95,8 @@ export interface SourceInfo {
   id: string;
   name: string;
   found: boolean;
+  /** Set when the source's last listing read only part of its store: "incomplete: N of M read". */
+  listing?: string;
 }
 
 export type AttentionState =
