@@ -82,13 +82,13 @@ describe('Home', () => {
     useAppStore.setState({ sessions: [summary({ id: 'x', cwd: '/w/site', updated: now - MIN })] });
     useAppStore.setState({ autosaved: { x: { path: '/w/site/.zelto/HANDOFF.md', ts: now - MIN } } });
     const { unmount } = render(<HomePage />);
-    expect(screen.getByText(/^Handoff kept saved in site · /)).toBeTruthy();
+    expect(document.body.textContent).toMatch(/Handoff kept saved in site · /);
     unmount();
     useAppStore.setState({
       autosaved: { x: { path: '/w/site/.zelto/HANDOFF.md', refused: 'This folder belongs to another user, so no handoff is saved automatically in it.', ts: now } },
     });
     render(<HomePage />);
-    expect(screen.queryByText(/Handoff kept saved/)).toBeNull();
+    expect(document.body.textContent).not.toMatch(/Handoff kept saved/);
   });
 
   it('no memory bar for a chat without a context window', () => {
