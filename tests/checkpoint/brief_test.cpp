@@ -24,7 +24,8 @@ TEST(BriefPieces, RealRequests) {
     bool request;
   } cases[] = {
       {"ok", false},          {"  Ok.  ", false},        {"LGTM", false},        {"Thanks!!!", false},
-      {"thank you.!.", false}, {"ok !", true},           {"hi", false},          {"go", false},
+      {"thank you.!.", false}, {"ok !", false},  // the page reads marks after a blank alike
+      {"/clear", false},      {"/model opus", false},  {"好的", false},           {"hi", false},          {"go", false},
       {"abc", true},          {"Keep going", false},     {"keep going now", true}, {"...", false},
       {"!ok", true},  // only marks at the end are removed
   };
@@ -196,7 +197,12 @@ TEST(AutoBrief, MatchesGoldenDocuments) {
       {"codex_limit.md", codex_limit_session()},
       {"bare.md", bare_session()},
   };
+  const bool update = std::getenv("ZELTO_UPDATE_GOLDEN") != nullptr;
   for (const auto& c : cases) {
+    if (update) {
+      std::ofstream(std::string(ZELTO_GOLDEN_DIR) + "/" + c.golden) << build_auto_brief(c.session, temp);
+      continue;
+    }
     const std::string expected = read_golden(c.golden);
     ASSERT_FALSE(expected.empty()) << c.golden;
     EXPECT_EQ(build_auto_brief(c.session, temp), expected) << c.golden << ":\n" << build_auto_brief(c.session, temp);
@@ -298,7 +304,7 @@ TEST(AutoBrief, TodoWithoutListKeepsTheEarlierPlan) {
   s.events.push_back(todo(Json::array({{{"content", "Write the parser"}, {"status", "pending"}}})));
   s.events.push_back(todo(Json(nullptr)));
   const std::string brief = build_auto_brief(s, TempFolders{});
-  EXPECT_NE(brief.find("Start with: Write the parser. Then continue down “Still to do”.\n"), std::string::npos);
+  EXPECT_NE(brief.find("Start with: Write the parser.\n"), std::string::npos);  // the only step: nothing to continue down
   EXPECT_NE(brief.find("## Still to do, in order\n1. Write the parser\n"), std::string::npos);
 }
 
@@ -366,7 +372,7 @@ TEST(AutoBriefText, OneFullStopAfterAnItemThatHasItsOwn) {
   ParsedSession s = one_request("Build it");
   s.events.push_back(todo(Json::array({{{"content", "Finish the form in src/booking.js."}, {"status", "pending"}}})));
   EXPECT_NE(build_auto_brief(s, TempFolders{}).find(
-                "Start with: Finish the form in src/booking.js. Then continue down “Still to do”.\n"),
+                "Start with: Finish the form in src/booking.js.\n"),
             std::string::npos);
 }
 
@@ -387,8 +393,8 @@ TEST(AutoBriefText, FinishedTaskLimitNoticesAndSettledErrors) {
   EXPECT_NE(section(brief, "Where the previous AI stopped").find("It reported the task finished.\n"),
             std::string::npos)
       << brief;
-  EXPECT_NE(brief.find("## Your next step\nIt reported the task finished: check that the work does what the goal "
-                       "asks, then ask the user what comes next.\n"),
+  EXPECT_NE(brief.find("## Your next step\nCheck that the finished work does what the goal asks, then ask the user "
+                       "what comes next.\n"),
             std::string::npos)
       << brief;
 
@@ -428,13 +434,14 @@ TEST(BriefFacts, GatheredFromARefactorSession) {
   want.rules = {"Never touch the public API of shop-core", "Use the same error type as the rest of the workspace",
                 "Keep the old module paths working with re-exports", "Don't rename any public function",
                 "Prefer small commits"};
-  want.done = {{"Create the billing crate", "completed"}};
+  want.done = {"Create the billing crate"};
   want.open = {{"Move invoice.rs", "in_progress"}, {"Fix the imports", "pending"}, {"Run the test suite", "blocked"}};
   want.errors = {"API Error: 529 overloaded", "error: could not compile `billing`\nbecause of 2 previous errors"};
   want.files = {{"/home/dev/other/README.md", false},
                 {"crates/billing/src/lib.rs", true},
                 {"crates/billing/Cargo.toml", true}};
   want.memory_pct = 80;
+  want.asked = true;  // and, stopped mid-step, not answered
   want.unfinished_step = BriefFacts::Step{"cargo test -p billing -- " + repeat("--nocapture ", 20), std::nullopt};
   want.last_message =
       "The crate builds except for two imports; next I will add re-exports in shop-core so the old paths keep "
@@ -504,7 +511,7 @@ TEST(BriefFacts, GoalTitleAndChangedFiles) {
       {"no request: the first prompt", {ev(EventKind::User, "ok")}, "First prompt", std::nullopt, {}},
       {"small talk passed over",
        {ev(EventKind::User, "hello"), ev(EventKind::User, "Add a CSV export")},
-       "Add a CSV export", "Add a CSV export", {}},
+       "Add a CSV export", std::nullopt, {}},  // the goal is no later request of its own
       {"only small talk", {ev(EventKind::User, "hello there!")}, "hello there!", std::nullopt, {}},
       {"temporary files and repeats left out",
        {tool("Edit", "/p/a"), tool("Edit", "/tmp/x"), tool("Read", "/p/b"), tool("Edit", "/p/a"),
