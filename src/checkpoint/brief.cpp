@@ -477,6 +477,8 @@ std::string render_brief(const BriefFacts& f) {
   lines.emplace_back("## Your next step");
   if (!f.open.empty()) {
     lines.push_back(start_with(f.open.front().content, f.open.size() > 1));
+  } else if (!f.refuted.empty()) {
+    lines.emplace_back("Fix what the user reported still broken (see “Open problems”), then check it with the user.");
   } else if (f.answered && f.done_reported) {
     lines.emplace_back("Check that the finished work does what the goal asks, then ask the user what comes next.");
   } else if (f.answered) {

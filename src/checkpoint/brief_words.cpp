@@ -493,6 +493,8 @@ std::vector<std::string> extract_rules(const std::vector<std::string_view>& text
         if (width < 12 || width > 260) continue;
         if (search(table().code, s)) continue;
         if (!search(table().rule, straight_apostrophes(s))) continue;
+        // A complaint that something still fails is no instruction.
+        if (is_refutation(s)) continue;
         const std::string rule = without_final_mark(s);
         if (!seen.insert(ascii_lower(first_chars(rule, 80))).second) continue;
         kept.push_back(rule);

@@ -553,3 +553,103 @@ TEST(BriefRender, StopLinesAndTitle) {
 
 }  // namespace
 }  // namespace zelto
+
+namespace zelto {
+namespace {
+
+// The shapes in which briefs used to mislead the next assistant, each a small
+// session that the page's tests read as well (web/test/brief-parity.test.ts).
+// Both writers must choose the facts stored in shapes.facts.json, and each
+// writes its golden brief; ZELTO_UPDATE_GOLDEN=1 writes this side's files.
+Json shape_fixtures() {
+  std::ifstream in(std::string(ZELTO_FIXTURE_DIR) + "/shapes.json");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return Json::parse(ss.str());
+}
+
+std::optional<std::string> opt_text(const Json& j, const char* key) {
+  if (!j.contains(key) || !j[key].is_string()) return std::nullopt;
+  return j[key].get<std::string>();
+}
+
+ParsedSession shape_session(const Json& fixture) {
+  ParsedSession s;
+  const Json& sum = fixture["summary"];
+  s.summary.source = sum["source"].get<std::string>();
+  s.summary.title = sum["title"].get<std::string>();
+  s.summary.cwd = opt_text(sum, "cwd");
+  s.summary.branch = opt_text(sum, "branch");
+  s.summary.first_prompt = sum["first_prompt"].get<std::string>();
+  s.summary.limit_hit = sum["limit_hit"].get<bool>();
+  s.summary.context_tokens = sum["context_tokens"].get<std::uint64_t>();
+  s.summary.context_window = sum["context_window"].get<std::uint64_t>();
+  for (const Json& e : fixture["events"]) {
+    const std::string kind = e["kind"].get<std::string>();
+    SessionEvent ev;
+    for (EventKind k : {EventKind::User, EventKind::Assistant, EventKind::Result, EventKind::Tool, EventKind::Note,
+                        EventKind::Todo, EventKind::Task, EventKind::Image, EventKind::Error}) {
+      if (event_kind_text(k) == kind) ev.kind = k;
+    }
+    ev.text = e.value("text", std::string());
+    ev.tool = opt_text(e, "tool");
+    ev.file = opt_text(e, "file");
+    ev.command = opt_text(e, "command");
+    ev.is_error = e.value("is_error", false);
+    if (e.contains("data")) ev.data = e["data"];
+    s.events.push_back(std::move(ev));
+  }
+  return s;
+}
+
+Json facts_json(const BriefFacts& f, const std::string& brief, const Json& secrets) {
+  Json refuted = Json::array();
+  for (const auto& r : f.refuted) refuted.push_back({{"claim", r.claim}, {"reply", r.reply}});
+  Json files = Json::array();
+  for (const auto& file : f.files) files.push_back(file.path);
+  Json leaked = Json::array();
+  for (const Json& secret : secrets) {
+    if (brief.find(secret.get<std::string>()) != std::string::npos) leaked.push_back(secret);
+  }
+  return {{"goal", f.goal},
+          {"latest", f.last_request ? Json(*f.last_request) : Json(nullptr)},
+          {"answered", f.answered},
+          {"rules", f.rules},
+          {"refuted", refuted},
+          {"errors", f.errors},
+          {"done", f.done},
+          {"files", files},
+          {"leaked", leaked}};
+}
+
+TEST(BriefParity, ShapesGiveTheSharedFacts) {
+  const bool update = std::getenv("ZELTO_UPDATE_GOLDEN") != nullptr;
+  const std::string facts_file = std::string(ZELTO_GOLDEN_DIR) + "/shapes.facts.json";
+  Json all = Json::object();
+  Json stored;
+  if (!update) {
+    std::ifstream in(facts_file);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    stored = Json::parse(ss.str());
+  }
+  for (const Json& fixture : shape_fixtures()) {
+    const std::string name = fixture["name"].get<std::string>();
+    const ParsedSession s = shape_session(fixture);
+    const std::string brief = build_auto_brief(s, TempFolders{});
+    const Json facts = facts_json(collect_brief_facts(s, TempFolders{}), brief, fixture["secrets"]);
+    const std::string golden = "shape-" + name + ".md";
+    if (update) {
+      all[name] = facts;
+      std::ofstream(std::string(ZELTO_GOLDEN_DIR) + "/" + golden) << brief;
+      continue;
+    }
+    EXPECT_EQ(facts.dump(1), stored[name].dump(1)) << name;
+    EXPECT_EQ(brief, read_golden(golden)) << name << ":\n" << brief;
+    EXPECT_TRUE(facts["leaked"].empty()) << name;
+  }
+  if (update) std::ofstream(facts_file) << all.dump(1) << "\n";
+}
+
+}  // namespace
+}  // namespace zelto

@@ -232,6 +232,8 @@ export function extractRuleSentences(texts: readonly string[]): string[] {
         if (width < 12 || width > 260) continue;
         if (codeRe.test(s)) continue;
         if (!ruleRe.test(straightApostrophes(s))) continue;
+        // A complaint that something still fails is no instruction.
+        if (isRefutation(s)) continue;
         const rule = withoutFinalMark(s);
         const key = [...rule].slice(0, 80).join('').replace(/[A-Z]/g, (c) => c.toLowerCase());
         if (seen.has(key)) continue;

@@ -40,6 +40,7 @@ export const builderTexts = {
   fallbackStep: 'Compare the goal with the files below and finish whatever is missing.',
   fallbackNoFiles: 'Compare the goal with the project and finish whatever is missing.',
   checkDone: 'Check that the finished work does what the goal asks, then ask the user what comes next.',
+  fixRefuted: 'Fix what the user reported still broken (see “Open problems”), then check it with the user.',
   checkAnswer: 'Check that the answer to the last request does what the user asked, then ask the user what comes next.',
   answered: (request: string) => `The last request was answered: “${request}”.`,
   refuted: (claim: string, reply: string) => `“${claim}” was reported done, but the user said: “${reply}”`,
@@ -153,6 +154,20 @@ export interface BuildInput {
   shots?: readonly (Shot & { included?: boolean })[];
   now?: number;
   lean?: boolean;
+  /** Told what the builder chose, before any of it is written out (for the tests that hold both brief writers together). */
+  onFacts?: (facts: ChatFacts) => void;
+}
+
+/** What the brief says about a chat, as chosen before it is written out. */
+export interface ChatFacts {
+  goal: string;
+  latest: string | null;
+  answered: boolean;
+  rules: string[];
+  refuted: { claim: string; reply: string }[];
+  errors: string[];
+  done: string[];
+  files: string[];
 }
 
 interface Step {
@@ -251,26 +266,6 @@ export function buildLocalPack(input: BuildInput): Pack {
       similar.text = `${similar.text}: ${line}`;
     }
   }
-  {
-    // With no open step the first step is checking the answer to the last
-    // request, else that request while it is still open; otherwise a
-    // sentence, not a numbered step, pointing only at what the brief holds.
-    const hasFiles = (lean ? edited : ops).length > 0;
-    let text =
-      steps.length > 0
-        ? steps.map((st, i) => `${i + 1}. ${st.text}${st.inProgress ? B.inProgress : ''}`).join('\n')
-        : answered
-          ? `1. ${done ? B.checkDone : B.checkAnswer}`
-          : latest !== null && !answered
-            ? `1. ${squashCut(latest, 240)}`
-            : hasFiles
-              ? B.fallbackStep
-              : B.fallbackNoFiles;
-    const missing = missingPages(first, edited, agentTexts);
-    if (missing.length > 0) text += `\n\n${B.missing(missing)}`;
-    blocks.push(makeBlock('next', text, { count: steps.length }));
-  }
-
   // done: the plan's finished items, then finished work the assistant
   // reported in its last ten messages. A claim the user's next request
   // contradicts is no finished work but an open problem, in the user's words.
@@ -289,12 +284,39 @@ export function buildLocalPack(input: BuildInput): Pack {
   }
   const doneItems: string[] = [];
   const refuted: string[] = [];
+  const refutedFacts: ChatFacts['refuted'] = [];
   for (const c of claims) {
     const next = requestAt.find((i) => i > c.at);
     const reply = next === undefined ? '' : events[next].text ?? '';
-    if (next !== undefined && isRefutation(reply)) refuted.push(B.refuted(squashCut(c.text, 200), squashCut(reply, 260)));
-    else doneItems.push(c.text);
+    if (next !== undefined && isRefutation(reply)) {
+      refuted.push(B.refuted(squashCut(c.text, 200), squashCut(reply, 260)));
+      refutedFacts.push({ claim: c.text, reply });
+    } else {
+      doneItems.push(c.text);
+    }
   }
+  {
+    // With no open step the first step is checking the answer to the last
+    // request, else that request while it is still open; otherwise a
+    // sentence, not a numbered step, pointing only at what the brief holds.
+    const hasFiles = (lean ? edited : ops).length > 0;
+    let text =
+      steps.length > 0
+        ? steps.map((st, i) => `${i + 1}. ${st.text}${st.inProgress ? B.inProgress : ''}`).join('\n')
+        : refuted.length > 0
+          ? `1. ${B.fixRefuted}`
+          : answered
+            ? `1. ${done ? B.checkDone : B.checkAnswer}`
+            : latest !== null
+              ? `1. ${squashCut(latest, 240)}`
+              : hasFiles
+                ? B.fallbackStep
+                : B.fallbackNoFiles;
+    const missing = missingPages(first, edited, agentTexts);
+    if (missing.length > 0) text += `\n\n${B.missing(missing)}`;
+    blocks.push(makeBlock('next', text, { count: steps.length }));
+  }
+
   if (doneItems.length > 0) {
     blocks.push(makeBlock('done', doneItems.slice(-14).map((d) => `- ${d}`).join('\n'), { count: doneItems.length }));
   }
@@ -327,6 +349,7 @@ export function buildLocalPack(input: BuildInput): Pack {
   }
 
   // errors
+  const errorTexts: string[] = [];
   {
     const settled = settledLater(events);
     // Only the last few are kept, so the errors are read from the end.
@@ -339,6 +362,7 @@ export function buildLocalPack(input: BuildInput): Pack {
       if (isLimitNotice(e.text ?? '')) continue;
       const fixed = settled[i];
       if (fixed && lean) continue;
+      if (!fixed) errorTexts.push(e.text ?? '');
       let prefix = '';
       for (let j = i - 1; j >= Math.max(0, i - 3); j--) {
         const c = events[j].command;
@@ -430,6 +454,17 @@ export function buildLocalPack(input: BuildInput): Pack {
     const lines = activityLines(input.activity ?? [], now);
     if (lines.length > 0) blocks.push(makeBlock('activity', lines.join('\n'), { count: lines.length, included: !lean }));
   }
+
+  input.onFacts?.({
+    goal: first,
+    latest,
+    answered,
+    rules,
+    refuted: refutedFacts,
+    errors: errorTexts,
+    done: doneItems.slice(-14),
+    files: edited.map((f) => f.path),
+  });
 
   const shots: PackShot[] = [...(detail.images ?? []).slice(0, 6), ...(input.shots ?? [])].map((sh) => ({
     ...sh,
