@@ -489,8 +489,10 @@ std::vector<std::string> extract_rules(const std::vector<std::string_view>& text
         const std::string s = plain_sentence(raw);
         // A lead-in introduces a list; a question asks; neither is a rule.
         if (s.ends_with(":") || s.ends_with("?") || s.ends_with("\uff1f")) continue;
+        // Twelve columns at least; a sentence in a script written without
+        // blanks says as much in four characters ("只用标准库").
         const std::size_t width = text_width(s);
-        if (width < 12 || width > 260) continue;
+        if (width > 260 || (has_wide(s) ? count_chars(s) < 4 : width < 12)) continue;
         if (search(table().code, s)) continue;
         if (!search(table().rule, straight_apostrophes(s))) continue;
         // A complaint that something still fails is no instruction.

@@ -10,6 +10,8 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import type { SessionDetail, SessionEvent } from '../src/api/types';
+import { extractRules, isRequest } from '../src/lib/analysis';
+import { isRefutation, isSubstantial } from '../src/lib/briefWords';
 import { buildLocalPack, type ChatFacts } from '../src/lib/builder';
 import { buildHandoffFiles } from '../src/lib/handoff';
 import { findTarget } from '../src/lib/targets';
@@ -51,5 +53,40 @@ describe('both brief writers choose the same facts', () => {
     const path = join(here, 'golden', `shape-${name}.md`);
     if (process.env.UPDATE_GOLDEN === '1') writeFileSync(path, md);
     expect(md).toBe(readFileSync(path, 'utf8'));
+  });
+});
+
+// The same table of cases as the back end's BriefWords tests: what is a rule.
+describe('rules are the user’s own instructions', () => {
+  it.each<[string, string[]]>([
+    ['Which one should I pick, the one that must stay?', []],
+    ['retries = cfg.get("retries", 3)  # always default to 3', []],
+    ['```\nNever run this in prod\n```', []],
+    ['> You should always answer in French.', []],
+    ['How would I call it from e.g. the CLI that must run it?', []],
+    ['**Make sure the cache is warm:**', []],
+    ['And the same for staging.', []],
+    ['Here is the QA report:\nThe app should never crash. Errors must be logged.', []],
+    ['Here is the QA report:\nThe app should never crash.\n\nNever push to main.', ['Never push to main']],
+    ['**Never** push to main, e.g. on Fridays.', ['Never push to main, e.g. on Fridays']],
+    ['不要修改数据库。', ['不要修改数据库']],
+    ['只用标准库', ['只用标准库']],
+    ['必须保留旧接口', ['必须保留旧接口']],
+    ['テストは必ず実行してください。', ['テストは必ず実行してください']],
+    ['設定ファイルは変更しないでください', ['設定ファイルは変更しないでください']],
+    ['Use the pg driver only.', ['Use the pg driver only']],
+    ['I don’t want any new dependencies.', ['I don’t want any new dependencies']],
+  ])('%j', (text, want) => expect(extractRules([text])).toEqual(want));
+
+  it('requests, goals and refutations read alike', () => {
+    for (const ack of ['ok', 'Thanks!', '好的', 'ok !', '/clear', '/model opus']) expect(isRequest(ack)).toBe(false);
+    expect(isRequest('/home/me/app/main.py crashes on start')).toBe(true);
+    for (const minor of ['1+1', 'hello', 'help', 'Hello! What files are in this folder?']) expect(isSubstantial(minor)).toBe(false);
+    expect(isSubstantial('Add a CSV export')).toBe(true);
+    expect(isSubstantial('修复登录问题')).toBe(true);
+    for (const no of ['❌ still broken: I only see the old ones', 'It doesn’t work', '还是不行', 'まだ動かない']) {
+      expect(isRefutation(no)).toBe(true);
+    }
+    expect(isRefutation('Great, now add a footer')).toBe(false);
   });
 });

@@ -228,8 +228,10 @@ export function extractRuleSentences(texts: readonly string[]): string[] {
         const s = plainSentence(raw);
         // A lead-in introduces a list; a question asks; neither is a rule.
         if (s.endsWith(':') || s.endsWith('?') || s.endsWith('\uff1f')) continue;
+        // Twelve columns at least; a sentence in a script written without
+        // blanks says as much in four characters ("只用标准库").
         const width = textWidth(s);
-        if (width < 12 || width > 260) continue;
+        if (width > 260 || (hasWide(s) ? codePoints(s) < 4 : width < 12)) continue;
         if (codeRe.test(s)) continue;
         if (!ruleRe.test(straightApostrophes(s))) continue;
         // A complaint that something still fails is no instruction.
