@@ -305,8 +305,9 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
   if (f.rules.size() > kMaxRules) f.rules.erase(f.rules.begin(), f.rules.end() - kMaxRules);
 
   // Whether the last request was answered: a reply after it (not a limit
-  // notice), an applied edit, or a notice that settles it; not when the user
-  // interrupted, nor when it stopped in the middle of a step.
+  // notice, not a short announcement of work), an applied edit, or a
+  // notice that settles it; not when the user interrupted, nor when it
+  // stopped in the middle of a step.
   if (!requests.empty()) {
     const std::size_t last = requests.back();
     f.asked = true;
@@ -314,7 +315,10 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
     for (std::size_t k = last + 1; k < events.size(); ++k) {
       const SessionEvent& e = events[k];
       if (e.kind == EventKind::Note && e.tool == std::optional<std::string>("interrupt")) f.interrupted = true;
-      if (e.kind == EventKind::Assistant && !blank(e.text) && !brief_words::is_limit_notice(e.text)) replied = true;
+      if (e.kind == EventKind::Assistant && !blank(e.text) && !brief_words::is_limit_notice(e.text) &&
+          !brief_words::is_announcement(e.text)) {
+        replied = true;
+      }
       if (e.kind == EventKind::Tool && e.file && is_edit_tool(e)) replied = true;
       if ((e.kind == EventKind::Note || e.kind == EventKind::Result || e.kind == EventKind::Assistant) &&
           brief_words::is_answer_notice(e.text)) {

@@ -126,7 +126,7 @@ struct SecretShape {
 struct Table {
   std::unordered_set<std::string> acks, slash, stop_words;
   std::vector<std::string> abbreviations, scratch;
-  Rx greeting, folder, looking, acting, rule, failure, limit, fix, answer, paste, code, done_line, emphasis,
+  Rx greeting, announcement, folder, looking, acting, rule, failure, limit, fix, answer, paste, code, done_line, emphasis,
       list_marker, env_reference;
   std::vector<SecretShape> secrets;
 };
@@ -163,6 +163,7 @@ Table load_table() {
   t.greeting = compile("^(?:" + alternatives(j.value("greetings", Json::array())) + ")" + std::string(kWordAfter) +
                            "[\\s!,.:;\\u2014\\-\\u3001\\uff0c\\u3002\\uff01]*",
                        true);
+  t.announcement = compile("^(?:" + alternatives(j.value("announcements", Json::array())) + ")", true);
   const Json talk = j.value("smallTalk", Json::object());
   t.folder = compile(whole_words(alternatives(talk.value("folder", Json::array()))), true);
   t.looking = compile(whole_words(alternatives(talk.value("looking", Json::array()))), true);
@@ -469,6 +470,11 @@ bool is_limit_notice(std::string_view text) { return text.size() < 300 && search
 bool reports_fix(std::string_view text) { return search(table().fix, text); }
 
 bool is_answer_notice(std::string_view text) { return search(table().answer, trim_ws(text)); }
+
+bool is_announcement(std::string_view text) {
+  const std::string_view t = trim_ws(text);
+  return count_chars(t) < 200 && search(table().announcement, straight_apostrophes(t));
+}
 
 bool is_refutation(std::string_view text) { return search(table().failure, straight_apostrophes(text)); }
 

@@ -27,6 +27,9 @@ bool reports_fix(std::string_view text);
 // A notice that settles a request without a reply: a commit, "no changes
 // are needed".
 bool is_answer_notice(std::string_view text);
+// A short reply that only announces work ("Working on it.", "Let me look."):
+// no answer yet.
+bool is_announcement(std::string_view text);
 // The user's turn says the work does not work ("❌ still broken", "还是不行").
 bool is_refutation(std::string_view text);
 // A temporary or notes file of the assistant, never a project file.

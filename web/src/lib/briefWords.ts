@@ -36,6 +36,7 @@ const slash = new Set(table.slashCommands);
 export const stopWords = new Set(table.stopWords);
 
 const greetingRe = iu(`^(?:${alternatives(table.greetings)})${WORD_AFTER}[\\s!,.:;\\u2014\\-\\u3001\\uff0c\\u3002\\uff01]*`);
+const announcementRe = iu(`^(?:${alternatives(table.announcements)})`);
 const folderRe = iu(wholeWords(alternatives(table.smallTalk.folder)));
 const lookingRe = iu(wholeWords(alternatives(table.smallTalk.looking)));
 const actingRe = iu(wholeWords(alternatives(table.smallTalk.acting)));
@@ -120,6 +121,11 @@ export const isLimitNotice = (text: string) => text.length < 300 && limitRe.test
 export const reportsFix = (text: string) => fixRe.test(text);
 /** A commit or "no changes are needed": the request settled without a reply. */
 export const isAnswerNotice = (text: string) => answerRe.test(text.trim());
+/** A short reply that only announces work ("Working on it.", "Let me look."): no answer yet. */
+export const isAnnouncement = (text: string) => {
+  const t = text.trim();
+  return codePoints(t) < 200 && announcementRe.test(straightApostrophes(t));
+};
 /** The user's turn says the work does not work. */
 export const isRefutation = (text: string) => failureRe.test(straightApostrophes(text));
 

@@ -30,7 +30,7 @@ import {
 } from './analysis';
 import { isEditTool, isWriteTool, labelForSource, makeBlock, newId, type Block, type Pack, type PackShot } from './pack';
 import { redactSecrets } from './redact';
-import { isAnswerNotice, isRefutation } from './briefWords';
+import { isAnnouncement, isAnswerNotice, isRefutation } from './briefWords';
 
 /** The builder's fixed texts. */
 export const builderTexts = {
@@ -206,8 +206,9 @@ export function buildLocalPack(input: BuildInput): Pack {
   const goalIndex = goal === undefined ? -1 : real.indexOf(goal);
   const latest = real.length - 1 > goalIndex && goalIndex >= 0 ? real[real.length - 1] : null;
   // Whether the last request was answered: a reply after it (not a limit
-  // notice), an applied edit, or a notice that settles it; not when the user
-  // interrupted, nor when it stopped in the middle of a step.
+  // notice, not a short announcement of work), an applied edit, or a
+  // notice that settles it; not when the user interrupted, nor when it
+  // stopped in the middle of a step.
   const lastRequestAt = requestAt.length > 0 ? requestAt[requestAt.length - 1] : -1;
   let interrupted = false;
   let replied = false;
@@ -215,7 +216,7 @@ export function buildLocalPack(input: BuildInput): Pack {
     const e = events[i];
     const text = e.text ?? '';
     if (e.kind === 'note' && e.tool === 'interrupt') interrupted = true;
-    if (e.kind === 'assistant' && text.trim() !== '' && !isLimitNotice(text)) replied = true;
+    if (e.kind === 'assistant' && text.trim() !== '' && !isLimitNotice(text) && !isAnnouncement(text)) replied = true;
     if (e.kind === 'tool' && e.file && e.tool && isEditTool(e.tool)) replied = true;
     if ((e.kind === 'note' || e.kind === 'result' || e.kind === 'assistant') && isAnswerNotice(text)) replied = true;
   }
