@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "activity/secret.hpp"
+#include "checkpoint/brief_words.hpp"
 #include "sessions/sources.hpp"
 #include "util/text.hpp"
 
@@ -13,47 +14,11 @@ namespace zelto {
 
 namespace {
 
-constexpr std::array<std::string_view, 20> kAckWords = {
-    "ok",     "okay",  "yes",       "yep",  "sure",  "continue", "go on", "go ahead",   "proceed", "do it",
-    "thanks", "thank you", "nice", "great", "good", "perfect",  "looks good", "lgtm", "next",    "keep going"};
-
-constexpr std::array<std::string_view, 15> kRuleWords = {
-    "don't", "dont",    "do not", "never",  "always", "must",  "should", "make sure",
-    "ensure", "only ", "instead", "prefer", "avoid",  "keep ", "same "};
-
 // The tools that change files; the Cline family's own edits included.
 constexpr std::array<std::string_view, 14> kEditTools = {
     "Edit",          "MultiEdit",            "Write",                      "NotebookEdit",   "apply_patch",
     "write_to_file", "replace_file_content", "multi_replace_file_content", "edit_file",      "create_file",
     "replace_in_file", "apply_diff",         "insert_content",             "search_and_replace"};
-
-// The same rule words in other languages, where the word has a plain
-// equivalent: never, always, must, should, avoid, instead, prefer, only.
-// Matched as whole words.
-constexpr std::array<std::string_view, 50> kForeignRuleWords = {
-    // French
-    "jamais", "toujours", "dois", "doit", "doivent", "devez", "devrait", "devrais", "évite", "évitez", "éviter",
-    "au lieu de", "préfère", "préférez", "uniquement", "seulement",
-    // Spanish and Portuguese
-    "nunca", "siempre", "sempre", "debe", "debes", "deben", "deve", "devem", "debería", "deveria", "evita",
-    "evitar", "evite", "en lugar de", "en vez de", "em vez de", "prefiero", "prefiro", "solamente", "apenas",
-    "somente",
-    // German
-    "niemals", "immer", "muss", "musst", "müssen", "sollte", "vermeide", "vermeiden", "stattdessen", "bevorzuge",
-    // Italian
-    "invece", "dovrebbe", "soltanto"};
-
-// A usage or context limit reported as an error: the session stopping, not a
-// fault in the project.
-constexpr std::array<std::string_view, 14> kLimitPhrases = {
-    "usage limit", "limit reached", "hit your limit", "reached your limit", "prompt is too long", "rate limit",
-    "rate_limit", "quota", "resource_exhausted", "out of credits", "credit balance is too low", "context limit",
-    "context length exceeded", "maximum context"};
-
-// What an assistant says when it reports a fault fixed.
-constexpr std::array<std::string_view, 9> kFixedPhrases = {
-    "fixed", "resolved", "tests pass", "tests now pass", "tests passed", "test passes", "build passes",
-    "now passes", "works now"};
 
 constexpr std::array<std::string_view, 5> kBriefLimitPhrases = {
     "usage limit", "limit reached", "hit your limit", "prompt is too long", "rate limit"};
@@ -125,54 +90,6 @@ bool is_error_event(const SessionEvent& e) {
   return (e.kind == EventKind::Result && e.is_error) || e.kind == EventKind::Error;
 }
 
-bool is_limit_notice(std::string_view text) {
-  return text.size() < 300 && holds_one_of(to_lower(text), kLimitPhrases);
-}
-
-bool is_word_byte(unsigned char c) {
-  return c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-
-// `word` in `lowered` with no letter or digit right before or after it.
-bool holds_word(std::string_view lowered, std::string_view word) {
-  for (std::size_t at = lowered.find(word); at != std::string_view::npos; at = lowered.find(word, at + 1)) {
-    const bool open = at == 0 || !is_word_byte(static_cast<unsigned char>(lowered[at - 1]));
-    const std::size_t end = at + word.size();
-    const bool close = end == lowered.size() || !is_word_byte(static_cast<unsigned char>(lowered[end]));
-    if (open && close) return true;
-  }
-  return false;
-}
-
-bool is_rule(std::string_view lowered) {
-  return holds_one_of(lowered, kRuleWords) ||
-         std::any_of(kForeignRuleWords.begin(), kForeignRuleWords.end(),
-                     [&](std::string_view w) { return holds_word(lowered, w); });
-}
-
-// The sentences of a text: split at line feeds and at ".", "!" or "?" that
-// end the text or stand before white space, so "Netcode.Server" and "v1.2"
-// stay whole. The marks stay out of the pieces.
-std::vector<std::string_view> sentences(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    bool cut = i == text.size() || text[i] == '\n';
-    if (!cut && (text[i] == '.' || text[i] == '!' || text[i] == '?')) {
-      std::size_t after = i + 1;
-      cut = after == text.size();
-      if (!cut) {
-        std::size_t p = after;
-        cut = is_white_space(next_scalar(text, p));
-      }
-    }
-    if (!cut) continue;
-    out.push_back(text.substr(start, i - start));
-    start = i + 1;
-  }
-  return out;
-}
-
 // Text a tool or the assistant's own program wrote into the user's turn: a
 // tool result, a reminder to the model, a question the tool asked and its
 // answer. None of it is the user's request.
@@ -188,37 +105,6 @@ bool is_tool_text(std::string_view text) {
     if (tag.ends_with("_result") || tag.ends_with("_results")) return true;
   }
   return to_lower(t).find("(y)es/(n)o") != std::string::npos;
-}
-
-// A first message that is only a greeting, or a question about what the
-// folder holds ("Hello! What files are in this directory?", "analyze my
-// project"): the work starts with the next request.
-bool is_small_talk(std::string_view text) {
-  std::string t = to_lower(trim_ws(text));
-  for (std::string_view greeting : {"hello", "hi", "hey", "good morning", "good afternoon", "good evening",
-                                    "bonjour", "salut", "hola", "hallo", "ciao", "olá", "ola"}) {
-    if (t.starts_with(greeting) && (t.size() == greeting.size() || !is_word_byte(static_cast<unsigned char>(t[greeting.size()])))) {
-      t = std::string(trim_ws(std::string_view(t).substr(greeting.size())));
-      while (!t.empty() && std::string_view("!,.:;-—").find(t.front()) != std::string_view::npos) {
-        t.erase(0, 1);
-      }
-      t = std::string(trim_ws(t));
-      break;
-    }
-  }
-  if (t.empty()) return true;
-  if (t.size() > 120) return false;
-  const auto any_word = [&](std::initializer_list<std::string_view> words) {
-    return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return holds_word(t, w); });
-  };
-  const bool about_folder = any_word({"files", "file", "folder", "directory", "project", "repo", "repository",
-                                      "codebase", "code base", "this code"});
-  const bool looking = any_word({"what", "which", "tell me", "show me", "list", "explain", "describe", "analyze",
-                                 "analyse", "summarize", "summarise", "explore", "overview", "understand",
-                                 "look at", "look through", "read"});
-  const bool acting = any_word({"add", "fix", "build", "create", "implement", "make", "write", "change", "update",
-                                "remove", "delete", "refactor", "rename", "move", "install", "deploy", "test"});
-  return about_folder && looking && !acting;
 }
 
 // Whether an error was dealt with later: seven successful results after it;
@@ -244,7 +130,7 @@ Settled settled_errors(const std::vector<SessionEvent>& events) {
       if (!e.is_error) ++ok_after;
     } else if (e.kind == EventKind::Tool) {
       if (e.tool && e.file && is_one_of(*e.tool, kEditTools)) edit_after = true;
-    } else if (e.kind == EventKind::Assistant && holds_one_of(to_lower(e.text), kFixedPhrases)) {
+    } else if (e.kind == EventKind::Assistant && brief_words::reports_fix(e.text)) {
       fix_reported = true;
     }
   }
@@ -263,13 +149,13 @@ bool reported_done(const std::vector<SessionEvent>& events) {
 }
 
 // "Start with: {item}." with no second full stop after an item that ends
-// with its own.
-std::string start_with(std::string_view item) {
+// with its own; "Then continue down" only when more items follow.
+std::string start_with(std::string_view item, bool more) {
   std::string line = "Start with: " + std::string(item);
   if (item.empty() || std::string_view(".!?…").find(item.back()) == std::string_view::npos) {
     if (!line.ends_with("…")) line += ".";
   }
-  return line + " Then continue down “Still to do”.";
+  return more ? line + " Then continue down “Still to do”." : line;
 }
 
 }  // namespace
@@ -297,6 +183,7 @@ std::string short_path(std::string_view file, std::string_view folder) {
   std::replace(f.begin(), f.end(), '\\', '/');
   std::replace(d.begin(), d.end(), '\\', '/');
   while (!d.empty() && d.back() == '/') d.pop_back();
+  if (d.empty()) return f;  // no folder: the path stays whole
   // ASCII letters only are folded, so byte positions stay those of the file.
   const std::string prefix = ascii_lower(d) + "/";
   if (f.size() >= prefix.size() && ascii_lower(f.substr(0, prefix.size())) == prefix) return f.substr(prefix.size());
@@ -304,11 +191,7 @@ std::string short_path(std::string_view file, std::string_view folder) {
 }
 
 bool is_real_request(std::string_view text) {
-  if (is_tool_text(text)) return false;
-  std::string_view t = trim_ws(text);
-  while (!t.empty() && (t.back() == '.' || t.back() == '!')) t.remove_suffix(1);
-  const std::string lowered = to_lower(t);
-  return lowered.size() >= 3 && !is_one_of(lowered, kAckWords);
+  return !is_tool_text(text) && !brief_words::is_acknowledgement(text) && !brief_words::is_slash_command(text);
 }
 
 std::string mask_secrets(std::string_view text) {
@@ -346,6 +229,42 @@ std::string mask_secrets(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// A one-line field (a title, a folder, a branch, a path) kept on its line: a
+// line break inside it would start a heading or a section of its own.
+std::string one_line(std::string_view text) {
+  std::string out;
+  bool breaking = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t at = i;
+    const char32_t c = next_scalar(text, i);
+    if (c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029) {
+      breaking = true;
+      continue;
+    }
+    if (breaking && !out.empty()) out += ' ';
+    breaking = false;
+    out.append(text.substr(at, i - at));
+  }
+  return out;
+}
+
+// A text cut to `n` characters with its secrets masked first, so that no cut
+// leaves part of a secret behind too short to be recognised. Only a bounded
+// prefix is searched.
+std::string masked_cut(std::string_view text, std::size_t n) {
+  std::size_t end = 0;
+  for (std::size_t k = 0; k < n + 512 && end < text.size(); ++k) next_scalar(text, end);
+  return cut_chars(mask_secrets(brief_words::redact_secrets(text.substr(0, end)).text), n);
+}
+
+bool is_edit_tool(const SessionEvent& e) { return e.tool && is_one_of(*e.tool, kEditTools); }
+
+constexpr std::size_t kMaxDone = 14;
+
+}  // namespace
+
 BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& temp) {
   const SessionSummary& s = session.summary;
   const std::vector<SessionEvent>& events = session.events;
@@ -356,55 +275,122 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
   f.branch = s.branch;
   f.limit_hit = s.limit_hit;
 
-  // The user's requests, the first and the last.
-  std::vector<const SessionEvent*> requests;
-  for (const SessionEvent& e : events) {
-    if (e.kind == EventKind::User && is_real_request(e.text)) requests.push_back(&e);
+  // The user's requests: neither an acknowledgement, a slash command nor
+  // text a tool wrote into the user's turn.
+  std::vector<std::size_t> requests;
+  for (std::size_t k = 0; k < events.size(); ++k) {
+    if (events[k].kind == EventKind::User && is_real_request(events[k].text)) requests.push_back(k);
   }
-  // The goal is the first request that asks for work: an opening greeting or
-  // a question about the folder is passed over when more follows.
-  const SessionEvent* goal = requests.empty() ? nullptr : requests.front();
-  for (const SessionEvent* r : requests) {
-    if (!is_small_talk(r->text)) {
-      goal = r;
+  // The goal is the first request that states work: an opening greeting, a
+  // question about the folder, a lone word or a sum is passed over when a
+  // substantial request follows, and the only request is never passed over.
+  std::size_t goal_at = 0;
+  for (std::size_t r = 0; r < requests.size(); ++r) {
+    if (brief_words::is_substantial(events[requests[r]].text)) {
+      goal_at = r;
       break;
     }
   }
-  f.goal = goal ? goal->text : s.first_prompt;
-  if (requests.size() >= 2) f.last_request = requests.back()->text;
+  f.goal = requests.empty() ? s.first_prompt : events[requests[goal_at]].text;
+  if (!requests.empty() && requests.size() - 1 > goal_at) f.last_request = events[requests.back()].text;
 
-  // Rules: sentences of the requests that say how to work.
-  std::unordered_set<std::string> seen_rules;
-  for (const SessionEvent* r : requests) {
-    for (std::string_view raw : sentences(r->text)) {
-      const std::string_view piece = trim_ws(raw);
-      // A lead-in ("Requirements:") introduces a list; it says nothing itself.
-      if (piece.ends_with(":")) continue;
-      if (piece.size() >= 12 && piece.size() <= 240 && is_rule(to_lower(piece)) && !looks_like_secret(piece) &&
-          seen_rules.insert(ascii_lower(piece)).second) {
-        f.rules.emplace_back(piece);
-      }
-    }
+  // Rules: sentences of the requests that say how to work, none that holds
+  // a secret.
+  std::vector<std::string_view> texts;
+  for (std::size_t k : requests) texts.push_back(events[k].text);
+  for (std::string& rule : brief_words::extract_rules(texts)) {
+    if (looks_like_secret(rule) || brief_words::redact_secrets(rule).count > 0) continue;
+    f.rules.push_back(std::move(rule));
   }
   if (f.rules.size() > kMaxRules) f.rules.erase(f.rules.begin(), f.rules.end() - kMaxRules);
 
-  // The plan.
-  for (auto& item : latest_todos(events)) (item.status == "completed" ? f.done : f.open).push_back(std::move(item));
+  // Whether the last request was answered: a reply after it (not a limit
+  // notice, not a short announcement of work), an applied edit, or a
+  // notice that settles it; not when the user interrupted, nor when it
+  // stopped in the middle of a step.
+  if (!requests.empty()) {
+    const std::size_t last = requests.back();
+    f.asked = true;
+    bool replied = false;
+    for (std::size_t k = last + 1; k < events.size(); ++k) {
+      const SessionEvent& e = events[k];
+      if (e.kind == EventKind::Note && e.tool == std::optional<std::string>("interrupt")) f.interrupted = true;
+      if (e.kind == EventKind::Assistant && !blank(e.text) && !brief_words::is_limit_notice(e.text) &&
+          !brief_words::is_announcement(e.text)) {
+        replied = true;
+      }
+      if (e.kind == EventKind::Tool && e.file && is_edit_tool(e)) replied = true;
+      if ((e.kind == EventKind::Note || e.kind == EventKind::Result || e.kind == EventKind::Assistant) &&
+          brief_words::is_answer_notice(e.text)) {
+        replied = true;
+      }
+    }
+    const bool has_results = std::any_of(events.begin(), events.end(),
+                                         [](const SessionEvent& e) { return e.kind == EventKind::Result; });
+    const bool mid_step = events.back().kind == EventKind::Tool && has_results;
+    f.answered = replied && !f.interrupted && !mid_step;
+  }
+
+  // The plan, and finished work the assistant reported in its last ten
+  // messages. A claim the user's next request contradicts is no finished
+  // work: it is an open problem, in the user's words.
+  std::size_t plan_at = events.size();
+  for (std::size_t k = events.size(); k-- > 0;) {
+    if (events[k].kind == EventKind::Todo && events[k].data && events[k].data->is_array()) {
+      plan_at = k;
+      break;
+    }
+  }
+  struct Claim {
+    std::string text;
+    std::size_t at;
+  };
+  std::vector<Claim> claims;
+  for (auto& item : latest_todos(events)) {
+    if (item.status == "completed") {
+      claims.push_back({std::move(item.content), plan_at});
+    } else {
+      f.open.push_back(std::move(item));
+    }
+  }
+  std::vector<std::size_t> answers;
+  for (std::size_t k = events.size(); k-- > 0 && answers.size() < 10;) {
+    if (events[k].kind == EventKind::Assistant) answers.insert(answers.begin(), k);
+  }
+  for (std::size_t k : answers) {
+    for (std::string& line : brief_words::done_lines({events[k].text})) {
+      const auto similar = [&](std::string_view other) { return brief_words::is_similar(other, line); };
+      if (std::any_of(claims.begin(), claims.end(), [&](const Claim& c) { return similar(c.text); }) ||
+          std::any_of(f.open.begin(), f.open.end(), [&](const PlanItem& p) { return similar(p.content); })) {
+        continue;
+      }
+      claims.push_back({std::move(line), k});
+    }
+  }
+  for (Claim& c : claims) {
+    const auto next = std::find_if(requests.begin(), requests.end(), [&](std::size_t k) { return k > c.at; });
+    if (next != requests.end() && brief_words::is_refutation(events[*next].text)) {
+      f.refuted.push_back({std::move(c.text), events[*next].text});
+    } else {
+      f.done.push_back(std::move(c.text));
+    }
+  }
+  if (f.done.size() > kMaxDone) f.done.erase(f.done.begin(), f.done.end() - kMaxDone);
 
   // Errors not settled by what came later, newest first. A limit notice is
   // no fault of the project: the stop line reports the limit.
   const Settled settled = settled_errors(events);
   for (std::size_t k = events.size(); k-- > 0 && f.errors.size() < kMaxErrors;) {
     const SessionEvent& e = events[k];
-    if (!is_error_event(e) || settled.at[k] || is_limit_notice(e.text)) continue;
+    if (!is_error_event(e) || settled.at[k] || brief_words::is_limit_notice(e.text)) continue;
     f.errors.push_back(e.text);
   }
 
   // Files changed, newest change first.
   std::unordered_set<std::string> seen_files;
   for (auto it = events.rbegin(); it != events.rend() && f.files.size() < kMaxFiles; ++it) {
-    if (!it->tool || !it->file || !is_one_of(*it->tool, kEditTools)) continue;
-    if (is_temp_path(*it->file, temp)) continue;
+    if (!it->file || !is_edit_tool(*it)) continue;
+    if (is_temp_path(*it->file, temp) || brief_words::is_scratch_path(*it->file)) continue;
     std::string entry = short_path(*it->file, f.cwd);
     if (!seen_files.insert(entry).second) continue;
     const bool created = *it->tool == "Write" || *it->tool == "write_to_file" || *it->tool == "create_file" ||
@@ -441,91 +427,117 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
 std::string render_brief(const BriefFacts& f) {
   std::vector<std::string> lines;
   lines.emplace_back(kAutoMarker);
-  std::string title = f.title;
-  if (trim_ws(title).empty()) {
-    title = f.goal;
-    std::replace(title.begin(), title.end(), '\n', ' ');
-    title = cut_chars(title, 70);
-  }
+  // A blank title reads as the goal, or as the source's session.
+  std::string title = one_line(f.title);
+  if (blank(title)) title = cut_chars(one_line(brief_words::squash_space(f.goal)), 70);
+  if (blank(title)) title = one_line(f.source) + " session";
   lines.push_back("# Continue: " + title);
   lines.emplace_back();
-  lines.push_back("You’re taking over a task from another AI (" + f.source + ")" +
+  lines.push_back("You’re taking over a task from another AI (" + one_line(f.source) + ")" +
                   (f.limit_hit ? ", which stopped at its usage limit" : "") +
                   ". Zelto saved this brief automatically while it worked — the earlier conversation isn’t available.");
   lines.emplace_back(
       "Start working right away. Don’t restart the project, don’t redo finished work, and follow the user’s rules "
       "exactly. If something is marked “check”, verify it in the files.");
+
+  // Where it stopped, worked out first: the next step points at it only
+  // when the brief holds it.
+  std::vector<std::string> stopped;
+  if (f.limit_hit) {
+    stopped.emplace_back("It hit its usage limit.");
+  } else if (f.memory_pct) {
+    stopped.push_back("Its memory (context window) was " + std::to_string(*f.memory_pct) + "% full.");
+  }
+  if (f.done_reported) stopped.emplace_back("It reported the task finished.");
+  if (f.asked) {
+    if (f.interrupted) {
+      stopped.emplace_back("The user interrupted it near the end.");
+    } else if (f.answered) {
+      const std::string request = f.last_request ? *f.last_request : f.goal;
+      std::string quoted = masked_cut(brief_words::squash_space(request), 140);
+      for (std::string_view mark : {".", "!", "\u3002", "\uff01"}) {
+        if (quoted.ends_with(mark)) {
+          quoted.resize(quoted.size() - mark.size());
+          break;
+        }
+      }
+      stopped.push_back("The last request was answered: “" + quoted + "”.");
+    } else {
+      stopped.emplace_back("Its last request may be unanswered (see Goal).");
+    }
+  }
+  if (f.unfinished_step) {
+    std::string step = "a step";
+    if (f.unfinished_step->command) {
+      step = "running `" + one_line(masked_cut(*f.unfinished_step->command, 120)) + "`";
+    } else if (f.unfinished_step->file) {
+      step = "changing `" + one_line(*f.unfinished_step->file) + "`";
+    }
+    stopped.push_back("It was in the middle of " + step + " — check whether that step finished.");
+  }
+  if (f.last_message) stopped.push_back("Its last message:\n" + quote_block(masked_cut(*f.last_message, 600), 601));
+
   lines.emplace_back();
   lines.emplace_back("## Your next step");
   if (!f.open.empty()) {
-    lines.push_back(start_with(f.open.front().content));
-  } else if (f.done_reported) {
-    lines.emplace_back(
-        "It reported the task finished: check that the work does what the goal asks, then ask the user what comes "
-        "next.");
-  } else {
+    lines.push_back(start_with(f.open.front().content, f.open.size() > 1));
+  } else if (!f.refuted.empty()) {
+    lines.emplace_back("Fix what the user reported still broken (see “Open problems”), then check it with the user.");
+  } else if (f.answered && f.done_reported) {
+    lines.emplace_back("Check that the finished work does what the goal asks, then ask the user what comes next.");
+  } else if (f.answered) {
+    lines.emplace_back("Check that the answer to the last request does what the user asked, then ask the user what "
+                       "comes next.");
+  } else if (!stopped.empty()) {
     lines.emplace_back("Pick up where the previous AI stopped (below) and finish the goal.");
+  } else {
+    lines.emplace_back("Finish the goal.");
   }
   lines.emplace_back();
   lines.emplace_back("## Goal");
-  // Secrets are masked before a text is cut, so that no cut leaves part of
-  // one behind too short to be recognised.
-  lines.push_back(quote_block(mask_secrets(f.goal), 3000));
+  lines.push_back(quote_block(masked_cut(f.goal, 3000), 3001));
   if (f.last_request) {
     lines.emplace_back();
     lines.emplace_back("Most recent request (wins if it conflicts with the above):");
-    lines.push_back(quote_block(mask_secrets(*f.last_request), 1500));
+    lines.push_back(quote_block(masked_cut(*f.last_request, 1500), 1501));
   }
 
-  const auto section = [&](std::string_view title, const std::vector<std::string>& body) {
+  const auto section = [&](std::string_view heading, const std::vector<std::string>& body) {
     if (body.empty()) return;
     lines.emplace_back();
-    lines.push_back("## " + std::string(title));
+    lines.push_back("## " + std::string(heading));
     lines.insert(lines.end(), body.begin(), body.end());
   };
   std::vector<std::string> body;
   for (const auto& r : f.rules) body.push_back("- " + r);
   section("Rules from the user — follow exactly", body);
   body.clear();
-  for (const auto& d : f.done) body.push_back("- " + d.content);
+  for (const auto& d : f.done) body.push_back("- " + one_line(d));
   section("Already done — don’t redo", body);
   body.clear();
   for (std::size_t i = 0; i < f.open.size(); ++i) {
-    body.push_back(std::to_string(i + 1) + ". " + f.open[i].content +
+    body.push_back(std::to_string(i + 1) + ". " + one_line(f.open[i].content) +
                    (f.open[i].status == "in_progress" ? " *(was in progress — check what already exists)*" : ""));
   }
   section("Still to do, in order", body);
+  section("Where the previous AI stopped", stopped);
   body.clear();
-  if (f.limit_hit) {
-    body.emplace_back("It hit its usage limit.");
-  } else if (f.memory_pct) {
-    body.push_back("Its memory (context window) was " + std::to_string(*f.memory_pct) + "% full.");
+  for (const auto& r : f.refuted) {
+    body.push_back("- “" + masked_cut(brief_words::squash_space(r.claim), 200) + "” was reported done, but the user said: “" +
+                   masked_cut(brief_words::squash_space(r.reply), 260) + "”");
   }
-  if (f.done_reported) body.emplace_back("It reported the task finished.");
-  if (f.unfinished_step) {
-    std::string step = "a step";
-    if (f.unfinished_step->command) {
-      step = "running `" + cut_chars(mask_secrets(*f.unfinished_step->command), 120) + "`";
-    } else if (f.unfinished_step->file) {
-      step = "changing `" + *f.unfinished_step->file + "`";
-    }
-    body.push_back("It was in the middle of " + step + " — check whether that step finished.");
-  }
-  if (f.last_message) body.push_back("Its last message:\n" + quote_block(mask_secrets(*f.last_message), 600));
-  section("Where the previous AI stopped", body);
-  body.clear();
-  for (const auto& e : f.errors) {
-    std::string text = e;
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    body.push_back("- " + cut_chars(mask_secrets(text), 260));
-  }
+  for (const auto& e : f.errors) body.push_back("- " + masked_cut(one_line(e), 260));
   section("Open problems", body);
   body.clear();
   if (!f.files.empty()) {
-    body.push_back("Project folder: `" + f.cwd + "`" + (f.branch ? " · git branch `" + *f.branch + "`" : ""));
-    body.emplace_back();
+    // The folder line only when the folder is known.
+    if (!blank(f.cwd)) {
+      body.push_back("Project folder: `" + one_line(f.cwd) + "`" +
+                     (f.branch && !blank(*f.branch) ? " · git branch `" + one_line(*f.branch) + "`" : ""));
+      body.emplace_back();
+    }
     for (const auto& file : f.files) {
-      body.push_back("- `" + file.path + "` — " + (file.created ? "created" : "edited"));
+      body.push_back("- `" + one_line(file.path) + "` — " + (file.created ? "created" : "edited"));
     }
   }
   section("Files changed so far", body);
@@ -535,7 +547,8 @@ std::string render_brief(const BriefFacts& f) {
     text += l;
     text += '\n';
   }
-  return mask_secrets(text);
+  // Every secret shape the page hides, then the word mask over everything.
+  return mask_secrets(brief_words::redact_secrets(text).text);
 }
 
 std::string build_auto_brief(const ParsedSession& session, const TempFolders& temp) {

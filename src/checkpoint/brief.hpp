@@ -51,7 +51,14 @@ struct BriefFacts {
   std::string goal;  // the first request that asks for work, else the first prompt
   std::optional<std::string> last_request;  // when the user asked more than once
   std::vector<std::string> rules;           // sentences that say how to work, the last 12
-  std::vector<PlanItem> done, open;         // the latest plan, split
+  std::vector<std::string> done;            // finished work: the plan's, then what it reported, the last 14
+  std::vector<PlanItem> open;               // the plan's open items
+  // Work reported finished that the user's next request contradicts.
+  struct Refuted {
+    std::string claim, reply;
+    bool operator==(const Refuted&) const = default;
+  };
+  std::vector<Refuted> refuted;
   std::vector<std::string> errors;          // unsettled errors, newest first, at most 3
   std::vector<ChangedFile> files;           // newest change first, at most 40
   // Where it stopped: the share of its context window in use (only from 80
@@ -59,6 +66,9 @@ struct BriefFacts {
   // done, the step it was in the middle of, its last message.
   std::optional<std::uint64_t> memory_pct;
   bool done_reported = false;
+  // The user asked something, and whether that last request was answered
+  // or interrupted.
+  bool asked = false, answered = false, interrupted = false;
   struct Step {
     std::optional<std::string> command;  // the command it ran
     std::optional<std::string> file;     // else the file it changed (short)

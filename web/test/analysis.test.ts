@@ -139,14 +139,14 @@ describe('isTrivialTurn', () => {
 describe('extractRules', () => {
   it.each<[string, string[]]>([
     ['Never do.', []], // 11 units
-    ['Use Tailwind for styling.', ['Use Tailwind for styling.']],
+    ['Use Tailwind for styling.', ['Use Tailwind for styling']],
     ['Please continue with the same approach', []],
-    ['Keep the same style as the header. And so on', ['Keep the same style as the header.']],
-    ["Don't touch the API!\nAlways run tests before you commit", ["Don't touch the API!", 'Always run tests before you commit']],
+    ['Keep the same style as the header. And so on', ['Keep the same style as the header']],
+    ["Don't touch the API!\nAlways run tests before you commit", ["Don't touch the API", 'Always run tests before you commit']],
   ])('%j', (text, want) => expect(extractRules([text])).toEqual(want));
   it('drops sentences whose first 80 units repeat', () => {
     const long = `Always ${'x'.repeat(80)}`;
-    expect(extractRules([`${long} one.`, `${long} two.`])).toEqual([`${long} one.`]);
+    expect(extractRules([`${long} one.`, `${long} two.`])).toEqual([`${long} one`]);
   });
 });
 

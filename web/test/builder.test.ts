@@ -63,7 +63,8 @@ describe('buildLocalPack', () => {
     expect(body(pack, 'state')).not.toContain('unanswered');
     expect(body(pack, 'state')).toContain('Its memory (context window) was 85% full.');
     expect(body(pack, 'state')).toMatch(/It was in the middle of running `pytest .{1,140}…` — check whether that step finished\./);
-    expect(block(pack, 'next')).toMatchObject({ body: 'Compare the goal with the files below and finish whatever is missing.', count: 0 });
+    // No files section in the lean brief, so the fallback points at the project.
+    expect(block(pack, 'next')).toMatchObject({ body: 'Compare the goal with the project and finish whatever is missing.', count: 0 });
     // The fallback is no numbered step, so the document falls back to its own sentence.
     expect(nextStepText(pack)).toBe('Pick up where the previous AI stopped (below) and finish the goal.');
     expect(pack.title).toBe('ok');

@@ -107,14 +107,24 @@ describe('fitToBudget', () => {
 describe('head and next step', () => {
   const next = (body: string) => makeBlock('next', body);
   it.each<[string, Pack['nextStep'], string]>([
-    ['2) Wire the form *(was in progress — check what already exists)*', undefined, 'Start with: Wire the form. Then continue down “Still to do”.'],
-    ['no numbered line', { kind: 'finish' }, 'Pick up where the previous AI stopped (below) and finish the goal.'],
+    // "Still to do" is pointed at only when it holds more than the first step.
+    ['2) Wire the form *(was in progress — check what already exists)*', undefined, 'Start with: Wire the form.'],
+    ['1. Wire the form\n2. Style it', undefined, 'Start with: Wire the form. Then continue down “Still to do”.'],
+    // "(below)" only when the brief holds where the previous AI stopped (not in this pack).
+    ['no numbered line', { kind: 'finish' }, 'Finish the goal.'],
     ['no numbered line', { kind: 'custom', text: '  ' }, 'Pick up where the previous AI stopped and finish the goal.'],
     ['1. A', { kind: 'custom', text: ' Only the footer ' }, 'Only the footer'],
-    ['1. A', { kind: 'fix' }, 'First fix everything under “Open problems” and make sure the project runs. Then continue down “Still to do”.'],
+    ['1. A', { kind: 'fix' }, 'First fix everything under “Open problems” and make sure the project runs.'],
+    ['1. A\n2. B', { kind: 'fix' }, 'First fix everything under “Open problems” and make sure the project runs. Then continue down “Still to do”.'],
     ['1. A', { kind: 'blog' }, 'Draft a complete, engaging technical blog post and project breakdown based on this idea and session: explain the concept, architecture, key code snippets, challenges solved, and next steps.'],
   ])('%j with %j', (body, step, want) => {
     expect(nextStepText(pack([next(body)], step ? { nextStep: step } : {}))).toBe(want);
+  });
+
+  it('points below only at a state block the brief holds', () => {
+    expect(nextStepText(pack([next('no numbered line'), makeBlock('state', 'It had not replied yet.')]))).toBe(
+      'Pick up where the previous AI stopped (below) and finish the goal.',
+    );
   });
 
   it('firstNextItem ignores a left-out next block', () => {

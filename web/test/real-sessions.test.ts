@@ -103,7 +103,8 @@ describe('the next step without a plan', () => {
       now: NOW,
     });
     expect(body(pack, 'next')).toBe('1. Now add a timer to src/booking.js.');
-    expect(nextStepText(pack)).toBe('Start with: Now add a timer to src/booking.js. Then continue down “Still to do”.');
+    // "Still to do" holds only this step, so nothing points down to it.
+    expect(nextStepText(pack)).toBe('Start with: Now add a timer to src/booking.js.');
   });
 
   it('is not a request the assistant already answered', () => {
@@ -111,17 +112,28 @@ describe('the next step without a plan', () => {
       detail: detailOf({}, [u('Build the quiz app.'), a('Built it.'), u('Now add a timer.'), a('Added the timer.')]),
       now: NOW,
     });
-    expect(nextStepText(pack)).toBe('Pick up where the previous AI stopped (below) and finish the goal.');
+    // Answered: the next step is to check that answer and ask the user what comes next.
+    expect(nextStepText(pack)).toBe(
+      'Start with: Check that the answer to the last request does what the user asked, then ask the user what comes next.',
+    );
+    expect(body(pack, 'state')).toContain('The last request was answered: “Now add a timer”.');
+    expect(body(pack, 'state')).not.toContain('unanswered');
     const stopped = buildLocalPack({
       detail: detailOf({}, [u('Build the quiz app.'), a('Built it.'), u('Now add a timer.'), a('Adding'), ev('note', 'Canceled', { tool: 'interrupt' })]),
       now: NOW,
     });
-    expect(nextStepText(stopped)).toBe('Start with: Now add a timer. Then continue down “Still to do”.');
+    expect(nextStepText(stopped)).toBe('Start with: Now add a timer.');
+    expect(body(stopped, 'state')).toContain('The user interrupted it near the end.');
   });
 
-  it('with one request is the document’s own sentence', () => {
-    const pack = buildLocalPack({ detail: detailOf({}, [u('Build the quiz app'), a('Working on it.')]), now: NOW });
+  it('with one unanswered request is the document’s own sentence', () => {
+    const pack = buildLocalPack({
+      detail: detailOf({}, [u('Build the quiz app'), a('Working on it.'), ev('tool', '', { tool: 'Bash', command: 'npm init -y' }), ev('result', 'ok'), ev('tool', '', { tool: 'Bash', command: 'npm test' })]),
+      now: NOW,
+    });
     expect(nextStepText(pack)).toBe('Pick up where the previous AI stopped (below) and finish the goal.');
+    expect(body(pack, 'state')).toContain('Its last request may be unanswered (see Goal).');
+    expect(body(pack, 'next')).toBe('Compare the goal with the project and finish whatever is missing.');
   });
 });
 
@@ -146,7 +158,7 @@ describe('a task reported done', () => {
     expect(body(pack, 'state')).toContain('It reported the task finished.');
     expect(body(pack, 'state')).not.toContain('middle of');
     expect(nextStepText(pack)).toBe(
-      'Start with: Check that the finished work does what the goal asks, then ask the user what comes next. Then continue down “Still to do”.',
+      'Start with: Check that the finished work does what the goal asks, then ask the user what comes next.',
     );
   });
 });
@@ -189,7 +201,7 @@ describe('open problems', () => {
 describe('rules', () => {
   it('drops lead-ins that end in ":", and keeps dotted names whole', () => {
     expect(extractRules(['Requirements you should know about:\n- a\nKeep Netcode.Server as the only entry point.'])).toEqual([
-      'Keep Netcode.Server as the only entry point.',
+      'Keep Netcode.Server as the only entry point',
     ]);
   });
 
@@ -216,9 +228,9 @@ describe('texts that read as faults', () => {
     const pack = buildLocalPack({ detail: detailOf({}, [u('Build it')]), now: NOW });
     const next = pack.blocks.find((b) => b.kind === 'next')!;
     const withItem = { ...pack, blocks: pack.blocks.map((b) => (b === next ? { ...b, body: '1. Finish the form in src/booking.js.' } : b)) };
-    expect(nextStepText(withItem)).toBe('Start with: Finish the form in src/booking.js. Then continue down “Still to do”.');
+    expect(nextStepText(withItem)).toBe('Start with: Finish the form in src/booking.js.');
     const asked = { ...withItem, blocks: withItem.blocks.map((b) => (b.kind === 'next' ? { ...b, body: '1. Ask whether to keep v1?' } : b)) };
-    expect(nextStepText(asked)).toBe('Start with: Ask whether to keep v1? Then continue down “Still to do”.');
+    expect(nextStepText(asked)).toBe('Start with: Ask whether to keep v1?');
   });
 
   it('a limit notice reaches the AI as a note, not an error', () => {

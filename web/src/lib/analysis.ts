@@ -4,6 +4,20 @@
 // agent's last message. Every function is pure. Lengths count UTF-16 units.
 
 import type { SessionEvent } from '../api/types';
+import {
+  doneLineRe,
+  extractRuleSentences,
+  isAcknowledgement,
+  isLimitNotice as limitNotice,
+  isScratchPath as scratchPath,
+  isSlashCommand,
+  isSubstantial,
+  isSmallTalk as smallTalk,
+  reportsFix,
+  ruleRe,
+  squashSpace as squash,
+  stopWords as tableStopWords,
+} from './briefWords';
 import { isEditTool, isReadTool, isWriteTool } from './pack';
 
 // ---- text helpers
@@ -31,11 +45,7 @@ export function cutText(text: string, limit: number): string {
   return `${headUnits(text, limit).trimEnd()}…`;
 }
 
-export function squashSpace(text: string): string {
-  const t = text.trim();
-  // Most texts have only single blanks: those need no replacing at all.
-  return /\s\s|[^\S ]/.test(t) ? t.replace(/\s+/g, ' ') : t;
-}
+export const squashSpace = squash;
 
 /**
  * `cutText(squashSpace(text), limit)` without squashing all of a long text:
@@ -67,12 +77,8 @@ export function relativePath(path: string, folder?: string | null): string {
   return p;
 }
 
-const scratchParts = ['/appdata/local/temp/', '/.claude/plans/', '/.claude/projects/', '/scratchpad/'];
-
-export function isScratchPath(path: string): boolean {
-  const p = path.replace(/\\/g, '/').toLowerCase();
-  return scratchParts.some((s) => p.includes(s));
-}
+/** Temporary files and the assistant's own notes (the table's scratch paths). */
+export const isScratchPath = scratchPath;
 
 /** A JSON value as text: strings unchanged, everything else as its JSON text. */
 export function asText(value: unknown): string {
@@ -227,52 +233,20 @@ export function commandRuns(events: readonly SessionEvent[]): CommandRun[] {
 
 // ---- requests and rules
 
-export const trivialTurnPattern =
-  /^(?:ok|okay|yes|yep|yeah|sure|continue|go on|go ahead|proceed|do it|thank|thanks|thank you|thanks you|thx|nice|great|good|perfect|cool|looks good|lgtm|done|next|keep going|carry on)[\s.!]*$/i;
-
+/** An acknowledgement, not a request (the shared table's list, its marks and case ignored). */
 export function isTrivialTurn(text: string): boolean {
-  const t = text.trim();
-  return t.length < 3 || trivialTurnPattern.test(t);
+  return isAcknowledgement(text);
 }
 
-// The rule words, then the same words in other languages where they have a
-// plain equivalent (never, always, must, should, avoid, instead, prefer,
-// only). Word edges are letters of any script, so "évite" and "müssen" match
-// whole and "immer" never matches inside "shimmer".
-const foreignRuleWords = [
-  // French
-  'jamais', 'toujours', 'dois', 'doit', 'doivent', 'devez', 'devrait', 'devrais', 'évite', 'évitez', 'éviter',
-  'au lieu de', 'préfère', 'préférez', 'uniquement', 'seulement',
-  // Spanish and Portuguese
-  'nunca', 'siempre', 'sempre', 'debe', 'debes', 'deben', 'deve', 'devem', 'debería', 'deveria', 'evita', 'evitar',
-  'evite', 'en lugar de', 'en vez de', 'em vez de', 'prefiero', 'prefiro', 'solamente', 'apenas', 'somente',
-  // German
-  'niemals', 'immer', 'muss', 'musst', 'müssen', 'sollte', 'vermeide', 'vermeiden', 'stattdessen', 'bevorzuge',
-  // Italian
-  'invece', 'dovrebbe', 'soltanto',
-];
+/** Whether a sentence holds a rule word of any language the table lists. */
+export const rulePattern = ruleRe;
 
-export const rulePattern = new RegExp(
-  `(?<![\\p{L}\\p{N}_])(?:don't|dont|do not|never|always|must|should|shouldn't|shouldnt|make sure|ensure|only|instead|prefer|avoid|keep|no more|without|use\\s+[\\p{L}\\p{N}_]+|same\\s+(?:as|style|logo|color|ui)|${foreignRuleWords.join('|')})(?![\\p{L}\\p{N}_])`,
-  'iu',
-);
-
+/**
+ * The user's rules: sentences they wrote themselves (no code, no quoted or
+ * pasted text, no question, no lead-in), with a rule word; the last 24.
+ */
 export function extractRules(texts: readonly string[]): string[] {
-  const kept: string[] = [];
-  const seen = new Set<string>();
-  for (const text of texts) {
-    for (const raw of text.split(/(?<=[.!?])\s+|[\r\n]+/)) {
-      const s = squashSpace(raw);
-      // A lead-in ("Requirements:") introduces a list and says nothing itself.
-      if (s.endsWith(':')) continue;
-      if (s.length < 12 || s.length > 260 || !rulePattern.test(s)) continue;
-      const key = s.slice(0, 80).toLowerCase();
-      if (seen.has(key)) continue;
-      seen.add(key);
-      kept.push(s);
-    }
-  }
-  return kept.slice(-24);
+  return extractRuleSentences(texts).slice(-24);
 }
 
 /**
@@ -295,41 +269,25 @@ export function isToolEcho(text: string): boolean {
 }
 
 /** A turn that asks for something: neither an acknowledgement nor a tool's echo. */
-export const isRequest = (text: string) => !isTrivialTurn(text) && !isToolEcho(text);
-
-const greeting = /^(?:hello|hi|hey|good (?:morning|afternoon|evening)|bonjour|salut|hola|hallo|ciao|olá)(?![\p{L}\p{N}_])[\s!,.:;—-]*/iu;
-const folderWords = /(?<![\p{L}\p{N}_])(?:files?|folder|directory|project|repo|repository|codebase|code base|this code)(?![\p{L}\p{N}_])/iu;
-const lookingWords =
-  /(?<![\p{L}\p{N}_])(?:what|which|tell me|show me|list|explain|describe|analy[sz]e|summari[sz]e|explore|overview|understand|look (?:at|through)|read)(?![\p{L}\p{N}_])/iu;
-const actingWords =
-  /(?<![\p{L}\p{N}_])(?:add|fix|build|create|implement|make|write|change|update|remove|delete|refactor|rename|move|install|deploy|test)(?![\p{L}\p{N}_])/iu;
+export const isRequest = (text: string) => !isTrivialTurn(text) && !isToolEcho(text) && !isSlashCommand(text);
 
 /**
  * An opening that is only a greeting, or a question about what the folder
- * holds ("Hello! What files are in this directory?", "analyze my project"):
- * the work starts with the next request.
+ * holds ("Hello! What files are in this directory?", "analyze my project").
  */
-export function isSmallTalk(text: string): boolean {
-  const t = text.trim().replace(greeting, '').trim();
-  if (t === '') return true;
-  if (t.length > 120) return false;
-  return folderWords.test(t) && lookingWords.test(t) && !actingWords.test(t);
-}
+export const isSmallTalk = smallTalk;
 
-/** The request that states the work: the first that is not small talk, else the first. */
+/**
+ * The request that states the work: the first that is substantial (no small
+ * talk, no lone word, no sum); the first request when none is, so the only
+ * request is never passed over.
+ */
 export function goalRequest(requests: readonly string[]): string | undefined {
-  return requests.find((r) => !isSmallTalk(r)) ?? requests[0];
+  return requests.find(isSubstantial) ?? requests[0];
 }
 
 /** A usage or context limit reported as a message: the session stopping, no fault of the project. */
-export const limitNoticePattern =
-  /usage limit|limit reached|hit your limit|reached your limit|prompt is too long|rate[ _]limit|quota|resource_exhausted|out of credits|credit balance is too low|context limit|context length exceeded|maximum context/i;
-
-export const isLimitNotice = (text: string) => text.length < 300 && limitNoticePattern.test(text);
-
-/** What an assistant says when it reports a fault fixed. */
-export const fixReportPattern =
-  /(?<![\p{L}\p{N}_])(?:fixed|resolved|tests? (?:now )?pass(?:es|ed)?|build passes|now passes|works now)(?![\p{L}\p{N}_])/iu;
+export const isLimitNotice = limitNotice;
 
 /**
  * Per event: whether what follows deals with it. Seven successful results
@@ -350,7 +308,7 @@ export function settledLater(events: readonly SessionEvent[]): boolean[] {
       if (e.is_error !== true) okAfter += 1;
     } else if (e.kind === 'tool') {
       if (e.tool && e.file && isEditTool(e.tool)) editAfter = true;
-    } else if (e.kind === 'assistant' && fixReportPattern.test(e.text ?? '')) {
+    } else if (e.kind === 'assistant' && reportsFix(e.text ?? '')) {
       fixReported = true;
     }
   }
@@ -374,9 +332,8 @@ export function reportedDone(events: readonly SessionEvent[]): boolean {
 // ---- finished and open work
 
 // A word marker must end at a word boundary ("Added", not "Addedness"); the
-// symbol markers end where they end, since a blank after them is no boundary.
-export const doneLinePattern =
-  /^\s*(?:[-*•]\s*)?(?:✅|✔|\[x\]|done[:\s]|(?:created|implemented|added|built|fixed|updated|wrote|refactored|completed|set up)\b)/i;
+// symbol markers end where they end (the shared table's done line).
+export const doneLinePattern = doneLineRe;
 
 const leadingBullet = /^\s*[-*•]\s*/;
 
@@ -459,12 +416,7 @@ export function missingPages(firstRequest: string, edited: readonly FileOp[], ag
 
 // ---- similarity
 
-export const stopWords = new Set([
-  'the', 'a', 'an', 'and', 'or', 'with', 'for', 'to', 'of', 'in', 'on', 'at', 'by', 'then', 'that', 'this',
-  'from', 'into', 'it', 'its', 'add', 'make', 'build', 'create', 'finish', 'implement', 'do', 'write', 'update',
-  'new', 'remaining', 'all', 'page', 'pages', 'file', 'html', 'css', 'js', 'ts', 'tsx', 'jsx', 'two', 'three',
-  'four', 'five', 'six', 'one',
-]);
+export const stopWords = tableStopWords;
 
 export function wordSet(text: string): Set<string> {
   const out = new Set<string>();

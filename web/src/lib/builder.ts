@@ -30,6 +30,7 @@ import {
 } from './analysis';
 import { isEditTool, isWriteTool, labelForSource, makeBlock, newId, type Block, type Pack, type PackShot } from './pack';
 import { redactSecrets } from './redact';
+import { isAnnouncement, isAnswerNotice, isRefutation } from './briefWords';
 
 /** The builder's fixed texts. */
 export const builderTexts = {
@@ -37,7 +38,12 @@ export const builderTexts = {
   mostRecent: 'Most recent request (wins if it conflicts with the above):',
   inProgress: ' *(was in progress — check what already exists)*',
   fallbackStep: 'Compare the goal with the files below and finish whatever is missing.',
+  fallbackNoFiles: 'Compare the goal with the project and finish whatever is missing.',
   checkDone: 'Check that the finished work does what the goal asks, then ask the user what comes next.',
+  fixRefuted: 'Fix what the user reported still broken (see “Open problems”), then check it with the user.',
+  checkAnswer: 'Check that the answer to the last request does what the user asked, then ask the user what comes next.',
+  answered: (request: string) => `The last request was answered: “${request}”.`,
+  refuted: (claim: string, reply: string) => `“${claim}” was reported done, but the user said: “${reply}”`,
   reportedDone: 'It reported the task finished.',
   missing: (words: string[]) => `Asked for but not found in any edited file yet: ${words.join(', ')}. Check these too.`,
   limitHit: 'It hit its usage limit',
@@ -148,6 +154,20 @@ export interface BuildInput {
   shots?: readonly (Shot & { included?: boolean })[];
   now?: number;
   lean?: boolean;
+  /** Told what the builder chose, before any of it is written out (for the tests that hold both brief writers together). */
+  onFacts?: (facts: ChatFacts) => void;
+}
+
+/** What the brief says about a chat, as chosen before it is written out. */
+export interface ChatFacts {
+  goal: string;
+  latest: string | null;
+  answered: boolean;
+  rules: string[];
+  refuted: { claim: string; reply: string }[];
+  errors: string[];
+  done: string[];
+  files: string[];
 }
 
 interface Step {
@@ -166,26 +186,43 @@ export function buildLocalPack(input: BuildInput): Pack {
   const events = mergeAssistantTurns(detail.events ?? []);
   const userTexts: string[] = [];
   const agentTexts: string[] = [];
-  let lastA = -1;
-  let lastU = -1;
-  events.forEach((e, i) => {
+  events.forEach((e) => {
     // What a tool wrote into the user's turn is neither a request nor an answer.
-    if (e.kind === 'user' && !isToolEcho(e.text ?? '')) {
-      userTexts.push(e.text ?? '');
-      lastU = i;
-    } else if (e.kind === 'assistant') {
-      agentTexts.push(e.text ?? '');
-      lastA = i;
-    }
+    if (e.kind === 'user' && !isToolEcho(e.text ?? '')) userTexts.push(e.text ?? '');
+    else if (e.kind === 'assistant') agentTexts.push(e.text ?? '');
   });
-  const real = userTexts.filter(isRequest);
+  const requestAt: number[] = [];
+  events.forEach((e, i) => {
+    if (e.kind === 'user' && isRequest(e.text ?? '')) requestAt.push(i);
+  });
+  const real = requestAt.map((i) => events[i].text ?? '');
   const rules = extractRules(real).filter((r) => redactSecrets(r).count === 0);
   // The goal is the first request that asks for work: an opening greeting or
   // a question about the folder is passed over when more follows.
   const goal = goalRequest(real);
   const first = goal ?? userTexts[0] ?? s.first_prompt ?? '';
   const done = reportedDone(events);
-  const latest = real.length >= 2 ? real[real.length - 1] : null;
+  // The most recent request, when one came after the goal.
+  const goalIndex = goal === undefined ? -1 : real.indexOf(goal);
+  const latest = real.length - 1 > goalIndex && goalIndex >= 0 ? real[real.length - 1] : null;
+  // Whether the last request was answered: a reply after it (not a limit
+  // notice, not a short announcement of work), an applied edit, or a
+  // notice that settles it; not when the user interrupted, nor when it
+  // stopped in the middle of a step.
+  const lastRequestAt = requestAt.length > 0 ? requestAt[requestAt.length - 1] : -1;
+  let interrupted = false;
+  let replied = false;
+  for (let i = lastRequestAt + 1; lastRequestAt >= 0 && i < events.length; i++) {
+    const e = events[i];
+    const text = e.text ?? '';
+    if (e.kind === 'note' && e.tool === 'interrupt') interrupted = true;
+    if (e.kind === 'assistant' && text.trim() !== '' && !isLimitNotice(text) && !isAnnouncement(text)) replied = true;
+    if (e.kind === 'tool' && e.file && e.tool && isEditTool(e.tool)) replied = true;
+    if ((e.kind === 'note' || e.kind === 'result' || e.kind === 'assistant') && isAnswerNotice(text)) replied = true;
+  }
+  const hasResults = events.some((e) => e.kind === 'result');
+  const midStep = events.length > 0 && events[events.length - 1].kind === 'tool' && hasResults;
+  const answered = lastRequestAt >= 0 && replied && !interrupted && !midStep;
   const plan = planItems(events);
   const ops = fileOps(events, cwd);
   const edited = ops.filter((o) => o.edits > 0);
@@ -201,14 +238,14 @@ export function buildLocalPack(input: BuildInput): Pack {
     const ruleSet = new Set(rules);
     // Only the last 12 are kept, so the requests are read from the end.
     const later: string[] = [];
-    const goalAt = goal === undefined ? 0 : real.indexOf(goal);
+    const goalAt = Math.max(0, goalIndex);
     for (let i = real.length - 2; i > goalAt && later.length < 12; i--) {
       const joined = squashSpace(
         real[i]
           .split(/(?<=[.!?])\s+/)
           .filter((sentence) => {
             const sq = squashSpace(sentence);
-            return !ruleSet.has(sq) && !isTrivialTurn(sq.replace(/[.!]+$/, ''));
+            return !ruleSet.has(sq.replace(/[.!\u3002\uff01]$/u, '')) && !isTrivialTurn(sq.replace(/[.!]+$/, ''));
           })
           .join(' '),
       );
@@ -230,31 +267,57 @@ export function buildLocalPack(input: BuildInput): Pack {
       similar.text = `${similar.text}: ${line}`;
     }
   }
+  // done: the plan's finished items, then finished work the assistant
+  // reported in its last ten messages. A claim the user's next request
+  // contradicts is no finished work but an open problem, in the user's words.
+  const planAt = (() => {
+    for (let i = events.length - 1; i >= 0; i--) if (events[i].kind === 'todo' && Array.isArray(events[i].data)) return i;
+    return events.length;
+  })();
+  const claims: { text: string; at: number }[] = plan.filter((p) => p.status === 'completed').map((p) => ({ text: p.content, at: planAt }));
+  const answerAt: number[] = [];
+  for (let i = events.length - 1; i >= 0 && answerAt.length < 10; i--) if (events[i].kind === 'assistant') answerAt.unshift(i);
+  for (const at of answerAt) {
+    for (const line of matchingLines([events[at].text ?? ''], doneLinePattern)) {
+      if (claims.some((c) => isSimilar(c.text, line)) || steps.some((st) => isSimilar(st.text, line))) continue;
+      claims.push({ text: line, at });
+    }
+  }
+  const doneItems: string[] = [];
+  const refuted: string[] = [];
+  const refutedFacts: ChatFacts['refuted'] = [];
+  for (const c of claims) {
+    const next = requestAt.find((i) => i > c.at);
+    const reply = next === undefined ? '' : events[next].text ?? '';
+    if (next !== undefined && isRefutation(reply)) {
+      refuted.push(B.refuted(squashCut(c.text, 200), squashCut(reply, 260)));
+      refutedFacts.push({ claim: c.text, reply });
+    } else {
+      doneItems.push(c.text);
+    }
+  }
   {
-    // With no open step the first step is checking finished work, else the
-    // user's most recent request while it is still open (nothing answered it,
-    // or the answer was interrupted); otherwise a sentence, not a numbered
-    // step, that leaves the next step to the document's own fallback.
-    const latestOpen = lastU > lastA || events.some((e, i) => i > lastU && lastU >= 0 && e.tool === 'interrupt');
+    // With no open step the first step is checking the answer to the last
+    // request, else that request while it is still open; otherwise a
+    // sentence, not a numbered step, pointing only at what the brief holds.
+    const hasFiles = (lean ? edited : ops).length > 0;
     let text =
       steps.length > 0
         ? steps.map((st, i) => `${i + 1}. ${st.text}${st.inProgress ? B.inProgress : ''}`).join('\n')
-        : done
-          ? `1. ${B.checkDone}`
-          : latest !== null && latestOpen
-            ? `1. ${squashCut(latest, 240)}`
-            : B.fallbackStep;
+        : refuted.length > 0
+          ? `1. ${B.fixRefuted}`
+          : answered
+            ? `1. ${done ? B.checkDone : B.checkAnswer}`
+            : latest !== null
+              ? `1. ${squashCut(latest, 240)}`
+              : hasFiles
+                ? B.fallbackStep
+                : B.fallbackNoFiles;
     const missing = missingPages(first, edited, agentTexts);
     if (missing.length > 0) text += `\n\n${B.missing(missing)}`;
     blocks.push(makeBlock('next', text, { count: steps.length }));
   }
 
-  // done
-  const doneItems = plan.filter((p) => p.status === 'completed').map((p) => p.content);
-  for (const line of matchingLines(agentTexts.slice(-10), doneLinePattern)) {
-    if (doneItems.some((d) => isSimilar(d, line)) || steps.some((st) => isSimilar(st.text, line))) continue;
-    doneItems.push(line);
-  }
   if (doneItems.length > 0) {
     blocks.push(makeBlock('done', doneItems.slice(-14).map((d) => `- ${d}`).join('\n'), { count: doneItems.length }));
   }
@@ -276,14 +339,18 @@ export function buildLocalPack(input: BuildInput): Pack {
     }
     if (done) lines.push(B.reportedDone);
     if (last?.kind === 'tool') lines.push(B.midStep(stepText(last, cwd)));
-    if (events.some((e, i) => i >= lastA && e.tool === 'interrupt')) lines.push(B.interrupted);
-    if (lastU > lastA && latest !== null) lines.push(B.unanswered);
+    if (lastRequestAt >= 0) {
+      if (interrupted) lines.push(B.interrupted);
+      else if (answered) lines.push(B.answered(squashCut(latest ?? first, 140).replace(/[.!\u3002\uff01]$/u, '')));
+      else lines.push(B.unanswered);
+    }
     const message = lastAgentMessage(events, [...steps.map((st) => st.text), ...doneItems]);
     if (message !== '') lines.push(`${B.lastMessage}\n${quoteLines(message, lean ? 700 : 2600)}`);
     blocks.push(makeBlock('state', lines.length > 0 ? lines.join('\n') : B.noReply));
   }
 
   // errors
+  const errorTexts: string[] = [];
   {
     const settled = settledLater(events);
     // Only the last few are kept, so the errors are read from the end.
@@ -296,6 +363,7 @@ export function buildLocalPack(input: BuildInput): Pack {
       if (isLimitNotice(e.text ?? '')) continue;
       const fixed = settled[i];
       if (fixed && lean) continue;
+      if (!fixed) errorTexts.push(e.text ?? '');
       let prefix = '';
       for (let j = i - 1; j >= Math.max(0, i - 3); j--) {
         const c = events[j].command;
@@ -306,6 +374,7 @@ export function buildLocalPack(input: BuildInput): Pack {
       }
       lines.unshift(`- ${fixed ? B.fixedLater : ''}${prefix}${squashCut(e.text ?? '', lean ? 280 : 420)}`);
     }
+    lines.unshift(...refuted.map((r) => `- ${r}`));
     if (lines.length > 0) blocks.push(makeBlock('errors', lines.join('\n'), { count: lines.length }));
   }
 
@@ -387,12 +456,26 @@ export function buildLocalPack(input: BuildInput): Pack {
     if (lines.length > 0) blocks.push(makeBlock('activity', lines.join('\n'), { count: lines.length, included: !lean }));
   }
 
+  input.onFacts?.({
+    goal: first,
+    latest,
+    answered,
+    rules,
+    refuted: refutedFacts,
+    errors: errorTexts,
+    done: doneItems.slice(-14),
+    files: edited.map((f) => f.path),
+  });
+
   const shots: PackShot[] = [...(detail.images ?? []).slice(0, 6), ...(input.shots ?? [])].map((sh) => ({
     ...sh,
     included: (sh as { included?: boolean }).included ?? true,
   }));
 
-  const title = redactSecrets(s.title || squashCut(first, 70)).text;
+  // A blank title reads as the goal, or as the source's session; it stays on one line.
+  const sourceLabel = labelForSource(s.source, s.source_label);
+  const ownTitle = squashSpace(s.title ?? '');
+  const title = redactSecrets(ownTitle || squashCut(first, 70) || `${sourceLabel} session`).text;
   return {
     id: newId('p'),
     createdAt: now,
@@ -400,7 +483,7 @@ export function buildLocalPack(input: BuildInput): Pack {
     title,
     sessionId: s.id,
     source: s.source,
-    sourceLabel: labelForSource(s.source, s.source_label),
+    sourceLabel,
     project: project?.root ?? s.cwd ?? null,
     model: s.model,
     blocks,

@@ -58,6 +58,7 @@ export const docTexts = {
   startWith: (item: string, then: string) => `Start with: ${item}${/[.!?…]$/.test(item) ? '' : '.'}${then}`,
   customFallback: 'Pick up where the previous AI stopped and finish the goal.',
   finishFallback: 'Pick up where the previous AI stopped (below) and finish the goal.',
+  finishBare: 'Finish the goal.',
   fix: 'First fix everything under “Open problems” and make sure the project runs.',
   test: 'First check that what’s already done really works — run it and try the main flows — and fix what’s broken.',
   review:
@@ -81,14 +82,19 @@ export function orderedBlocks(pack: Pack): Block[] {
     .map((x) => x.b);
 }
 
-export function firstNextItem(pack: Pack): string {
+function nextItems(pack: Pack): string[] {
   const block = pack.blocks.find((b) => b.kind === 'next' && b.included);
-  if (!block) return '';
+  if (!block) return [];
+  const out: string[] = [];
   for (const line of block.body.split('\n')) {
     const m = /^\s*\d+[.)]\s+(.*)$/.exec(line);
-    if (m) return m[1].replace(/\s+\*\(.*\)\*\s*$/, '').trim();
+    if (m) out.push(m[1].replace(/\s+\*\(.*\)\*\s*$/, '').trim());
   }
-  return '';
+  return out;
+}
+
+export function firstNextItem(pack: Pack): string {
+  return nextItems(pack)[0] ?? '';
 }
 
 const skippedPeek = /^(?:original request|most recent request|last message from|working folder|other instructions)/i;
@@ -116,8 +122,12 @@ function safeText(text: string): { text: string; hidden: number } {
 }
 
 function nextStepParts(pack: Pack): { text: string; hidden: number } {
-  const item = firstNextItem(pack);
-  const then = item ? D.then : '';
+  const items = nextItems(pack);
+  const item = items[0] ?? '';
+  // "Still to do" is pointed at only when it holds more than this one step,
+  // and "(below)" only when the brief says where the previous AI stopped.
+  const then = items.length > 1 ? D.then : '';
+  const stateShown = orderedBlocks(pack).some((b) => b.kind === 'state');
   const kind = pack.nextStep?.kind ?? 'finish';
   switch (kind) {
     case 'custom': {
@@ -134,7 +144,7 @@ function nextStepParts(pack: Pack): { text: string; hidden: number } {
     case 'blog':
       return { text: D.blog, hidden: 0 };
     default:
-      return { text: item ? D.startWith(item, then) : D.finishFallback, hidden: 0 };
+      return { text: item ? D.startWith(item, then) : stateShown ? D.finishFallback : D.finishBare, hidden: 0 };
   }
 }
 
@@ -151,7 +161,8 @@ function headParts(pack: Pack, chat: boolean, pasteCount: number): { text: strin
       : '';
   const intro = pack.source === 'manual' ? D.introManual : D.intro(pack.sourceLabel, stop);
   // The title is the user's (or an AI's) text: secrets hidden, kept on the heading line.
-  const title = safeText(pack.title.replace(/[\r\n]+/g, ' '));
+  const oneLine = pack.title.replace(/[\r\n\v\f\u0085\u2028\u2029]+/g, ' ');
+  const title = safeText(oneLine.trim() !== '' ? oneLine : `${pack.sourceLabel || 'Hand-off'} session`);
   const next = nextStepParts(pack);
   const lines = [D.title(title.text), '', intro + D.everything, D.startNow];
   if (chat) lines.push(D.chatFiles);

@@ -1,0 +1,591 @@
+#include "checkpoint/brief_words.hpp"
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <memory>
+#include <unordered_set>
+
+#include "checkpoint/brief_words_data.hpp"
+#include "util/json.hpp"
+#include "util/text.hpp"
+
+namespace zelto::brief_words {
+
+namespace {
+
+using icu::RegexMatcher;
+using icu::RegexPattern;
+using icu::UnicodeString;
+
+// The match engine's own limit on one search: a pathological text stops the
+// search instead of holding the watcher's thread.
+constexpr int32_t kSearchSteps = 2000;
+
+// The letters, digits and "_" around a whole word or phrase.
+constexpr std::string_view kWordBefore = "(?<![\\p{L}\\p{N}_])";
+constexpr std::string_view kWordAfter = "(?![\\p{L}\\p{N}_])";
+
+struct Rx {
+  std::unique_ptr<RegexPattern> pattern;
+};
+
+Rx compile(const std::string& source, bool caseless) {
+  UErrorCode status = U_ZERO_ERROR;
+  UParseError where{};
+  Rx rx;
+  rx.pattern.reset(RegexPattern::compile(UnicodeString::fromUTF8(source), caseless ? UREGEX_CASE_INSENSITIVE : 0,
+                                         where, status));
+  // The table is ours and tested; a pattern that does not compile matches nothing.
+  if (U_FAILURE(status)) rx.pattern.reset();
+  return rx;
+}
+
+std::unique_ptr<RegexMatcher> matcher(const Rx& rx, const UnicodeString& text) {
+  if (!rx.pattern) return nullptr;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<RegexMatcher> m(rx.pattern->matcher(text, status));
+  if (U_FAILURE(status)) return nullptr;
+  m->setTimeLimit(kSearchSteps, status);
+  return m;
+}
+
+bool search(const Rx& rx, const UnicodeString& text) {
+  auto m = matcher(rx, text);
+  if (!m) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  const bool found = m->find(status);
+  return U_SUCCESS(status) && found;
+}
+
+bool search(const Rx& rx, std::string_view text) { return search(rx, UnicodeString::fromUTF8(text)); }
+
+std::string to_utf8(const UnicodeString& s) {
+  std::string out;
+  s.toUTF8String(out);
+  return out;
+}
+
+// Every match of the pattern removed.
+std::string remove_all(const Rx& rx, std::string_view text) {
+  const UnicodeString in = UnicodeString::fromUTF8(text);
+  auto m = matcher(rx, in);
+  if (!m) return std::string(text);
+  UErrorCode status = U_ZERO_ERROR;
+  const UnicodeString out = m->replaceAll(UnicodeString(), status);
+  return U_SUCCESS(status) ? to_utf8(out) : std::string(text);
+}
+
+std::string alternatives(const Json& list) {
+  std::string out;
+  if (!list.is_array()) return out;
+  for (const Json& item : list) {
+    if (!item.is_string()) continue;
+    if (!out.empty()) out += '|';
+    out += item.get<std::string>();
+  }
+  return out;
+}
+
+// The entries of every language of a {"language": [...]} map.
+std::string all_languages(const Json& map) {
+  std::string out;
+  if (!map.is_object()) return out;
+  for (const auto& [language, list] : map.items()) {
+    const std::string alt = alternatives(list);
+    if (alt.empty()) continue;
+    if (!out.empty()) out += '|';
+    out += alt;
+  }
+  return out;
+}
+
+std::string whole_words(const std::string& alt) {
+  return std::string(kWordBefore) + "(?:" + alt + ")" + std::string(kWordAfter);
+}
+
+// Whole-word phrases of the Latin scripts, and phrases of scripts written
+// without blanks that count anywhere.
+std::string words_and_phrases(const Json& group) {
+  const std::string words = all_languages(group.value("wholeWords", Json::object()));
+  const std::string anywhere = all_languages(group.value("anywhere", Json::object()));
+  std::string out = words.empty() ? std::string() : whole_words(words);
+  if (!anywhere.empty()) out += (out.empty() ? "" : "|") + std::string("(?:") + anywhere + ")";
+  return out;
+}
+
+struct SecretShape {
+  std::string label;
+  Rx rx;
+  std::string templ;
+  bool has_template = false;
+  bool keeps_env = false;
+};
+
+struct Table {
+  std::unordered_set<std::string> acks, slash, stop_words;
+  std::vector<std::string> abbreviations, scratch;
+  Rx greeting, announcement, folder, looking, acting, rule, failure, limit, fix, answer, paste, code, done_line, emphasis,
+      list_marker, env_reference;
+  std::vector<SecretShape> secrets;
+};
+
+std::unordered_set<std::string> string_set(const Json& list) {
+  std::unordered_set<std::string> out;
+  if (list.is_array()) {
+    for (const Json& item : list) {
+      if (item.is_string()) out.insert(item.get<std::string>());
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> string_list(const Json& list) {
+  std::vector<std::string> out;
+  if (list.is_array()) {
+    for (const Json& item : list) {
+      if (item.is_string()) out.push_back(item.get<std::string>());
+    }
+  }
+  return out;
+}
+
+Table load_table() {
+  Table t;
+  const Json j = Json::parse(kBriefWordsJson, nullptr, /*allow_exceptions=*/false);
+  if (!j.is_object()) return t;
+  t.acks = string_set(j.value("acknowledgements", Json::array()));
+  t.slash = string_set(j.value("slashCommands", Json::array()));
+  t.stop_words = string_set(j.value("stopWords", Json::array()));
+  t.abbreviations = string_list(j.value("abbreviations", Json::array()));
+  t.scratch = string_list(j.value("scratchPaths", Json::array()));
+  t.greeting = compile("^(?:" + alternatives(j.value("greetings", Json::array())) + ")" + std::string(kWordAfter) +
+                           "[\\s!,.:;\\u2014\\-\\u3001\\uff0c\\u3002\\uff01]*",
+                       true);
+  t.announcement = compile("^(?:" + alternatives(j.value("announcements", Json::array())) + ")", true);
+  const Json talk = j.value("smallTalk", Json::object());
+  t.folder = compile(whole_words(alternatives(talk.value("folder", Json::array()))), true);
+  t.looking = compile(whole_words(alternatives(talk.value("looking", Json::array()))), true);
+  t.acting = compile(whole_words(alternatives(talk.value("acting", Json::array()))), true);
+  t.rule = compile(words_and_phrases(j.value("rules", Json::object())), true);
+  t.failure = compile(words_and_phrases(j.value("failures", Json::object())), true);
+  t.limit = compile(alternatives(j.value("limits", Json::array())), true);
+  t.fix = compile(whole_words(alternatives(j.value("fixReports", Json::array()))), true);
+  t.answer = compile(alternatives(j.value("answerNotices", Json::array())), true);
+  t.paste = compile(whole_words(alternatives(j.value("pasteLeadIns", Json::array()))), true);
+  t.code = compile(alternatives(j.value("codeShapes", Json::array())), false);
+  t.done_line = compile(j.value("doneLine", std::string()), true);
+  t.emphasis = compile(j.value("emphasis", std::string()), false);
+  t.list_marker = compile(j.value("listMarker", std::string()), false);
+  t.env_reference = compile(alternatives(j.value("envReferences", Json::array())), false);
+  for (const Json& s : j.value("secretShapes", Json::array())) {
+    if (!s.is_object()) continue;
+    SecretShape shape;
+    shape.label = s.value("label", std::string());
+    shape.rx = compile(s.value("pattern", std::string()), s.value("caseless", false));
+    shape.has_template = s.contains("template");
+    shape.templ = s.value("template", std::string());
+    shape.keeps_env = s.value("keepsEnvReference", false);
+    t.secrets.push_back(std::move(shape));
+  }
+  return t;
+}
+
+const Table& table() {
+  static const Table t = load_table();
+  return t;
+}
+
+bool is_wide(char32_t c) {
+  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
+         (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+         (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+         (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+bool has_wide(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (is_wide(next_scalar(text, i))) return true;
+  }
+  return false;
+}
+
+bool is_letter_or_digit(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80;
+}
+
+// Typographic apostrophes read as the straight one the word lists use.
+std::string straight_apostrophes(std::string_view text) {
+  std::string out(text);
+  for (std::size_t at; (at = out.find("\u2019")) != std::string::npos;) out.replace(at, 3, "'");
+  return out;
+}
+
+// The text trimmed, without the marks that end an acknowledgement, lower-cased.
+std::string ack_form(std::string_view text) {
+  std::string t(trim_ws(text));
+  for (;;) {
+    const std::string_view v = trim_ws(t);
+    if (v.ends_with(".") || v.ends_with("!")) {
+      t = std::string(v.substr(0, v.size() - 1));
+    } else if (v.ends_with("\u3002") || v.ends_with("\uff01")) {
+      t = std::string(v.substr(0, v.size() - 3));
+    } else {
+      t = std::string(v);
+      break;
+    }
+  }
+  return to_lower(t);
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == '\n') {
+      std::string_view line = text.substr(start, i - start);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      out.push_back(line);
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
+bool is_fence(std::string_view line) {
+  const std::string_view t = trim_ws(line);
+  return t.starts_with("```") || t.starts_with("~~~");
+}
+
+// A line that introduces text pasted from elsewhere ("The reviewer's report:").
+bool is_paste_lead_in(std::string_view line) {
+  const std::string t = squash_space(remove_all(table().emphasis, line));
+  return t.ends_with(":") && search(table().paste, t);
+}
+
+// The lines of a user's text that the user wrote: no code fence, no quoted
+// line, and no text pasted after a lead-in, except a short last paragraph
+// that follows the pasted ones.
+std::vector<std::string_view> own_lines(std::string_view text) {
+  std::vector<std::string_view> out;
+  const std::vector<std::string_view> lines = split_lines(text);
+  bool in_fence = false;
+  std::size_t pasted_from = lines.size();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (is_fence(lines[i])) {
+      in_fence = !in_fence;
+      out.emplace_back();
+      continue;
+    }
+    if (in_fence) {
+      out.emplace_back();
+      continue;
+    }
+    if (trim_ws(lines[i]).starts_with(">")) {
+      out.emplace_back();
+      continue;
+    }
+    if (is_paste_lead_in(lines[i])) {
+      pasted_from = i + 1;
+      break;
+    }
+    out.push_back(lines[i]);
+  }
+  if (pasted_from >= lines.size()) return out;
+  // The pasted part's paragraphs; the last one is the user's again when at
+  // least one other stands between it and the lead-in and it is short.
+  std::vector<std::pair<std::size_t, std::size_t>> paragraphs;
+  for (std::size_t i = pasted_from; i < lines.size(); ++i) {
+    if (blank(lines[i])) continue;
+    std::size_t end = i;
+    while (end < lines.size() && !blank(lines[end])) ++end;
+    paragraphs.emplace_back(i, end);
+    i = end;
+  }
+  if (paragraphs.size() >= 2) {
+    const auto [from, to] = paragraphs.back();
+    std::size_t chars = 0;
+    for (std::size_t i = from; i < to; ++i) chars += count_chars(lines[i]);
+    if (chars <= 300) {
+      out.emplace_back();
+      for (std::size_t i = from; i < to; ++i) out.push_back(lines[i]);
+    }
+  }
+  return out;
+}
+
+bool ends_with_abbreviation(std::string_view piece) {
+  const std::string lower = ascii_lower(piece);
+  for (const std::string& abbr : table().abbreviations) {
+    if (!std::string_view(lower).ends_with(abbr)) continue;
+    const std::size_t at = lower.size() - abbr.size();
+    if (at == 0) return true;
+    std::size_t back = at - 1;
+    while (back > 0 && (static_cast<unsigned char>(lower[back]) & 0xC0) == 0x80) --back;
+    std::size_t p = back;
+    if (!is_letter_or_digit(next_scalar(lower, p))) return true;
+  }
+  return false;
+}
+
+// The sentences of one line: after ".", "!" or "?" before white space or the
+// line's end (not after an abbreviation), and after "。", "！" or "？".
+std::vector<std::string> line_sentences(std::string_view line) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < line.size();) {
+    const std::size_t at = i;
+    const char32_t c = next_scalar(line, i);
+    bool cut = c == U'\u3002' || c == U'\uff01' || c == U'\uff1f';
+    if (c == '.' || c == '!' || c == '?') {
+      std::size_t p = i;
+      cut = i == line.size() || is_white_space(next_scalar(line, p));
+      if (cut && c == '.' && ends_with_abbreviation(line.substr(start, i - start))) cut = false;
+    }
+    (void)at;
+    if (!cut) continue;
+    out.emplace_back(trim_ws(line.substr(start, i - start)));
+    start = i;
+  }
+  if (start < line.size()) out.emplace_back(trim_ws(line.substr(start)));
+  return out;
+}
+
+// A sentence as the rule test reads it: list marks and emphasis gone, blanks
+// squashed.
+std::string plain_sentence(std::string_view sentence) {
+  return squash_space(remove_all(table().emphasis, remove_all(table().list_marker, sentence)));
+}
+
+std::string without_final_mark(std::string s) {
+  for (std::string_view mark : {".", "!", "\u3002", "\uff01"}) {
+    if (s.ends_with(mark)) return s.substr(0, s.size() - mark.size());
+  }
+  return s;
+}
+
+std::string first_chars(std::string_view text, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t k = 0; k < n && i < text.size(); ++k) next_scalar(text, i);
+  return std::string(text.substr(0, i));
+}
+
+std::unordered_set<std::string> word_set(std::string_view text) {
+  std::unordered_set<std::string> out;
+  const std::string lower = ascii_lower(text);
+  std::string piece;
+  const auto flush = [&] {
+    if (piece.size() > 3 && piece.back() == 's') piece.pop_back();
+    const bool digits = std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (piece.size() > 1 && !digits && !table().stop_words.contains(piece)) out.insert(piece);
+    piece.clear();
+  };
+  for (char c : lower) {
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      piece += c;
+    } else {
+      flush();
+    }
+  }
+  flush();
+  return out;
+}
+
+}  // namespace
+
+std::string squash_space(std::string_view text) {
+  std::string out;
+  bool space = false;
+  const std::string_view t = trim_ws(text);
+  for (std::size_t i = 0; i < t.size();) {
+    const std::size_t at = i;
+    const char32_t c = next_scalar(t, i);
+    if (is_white_space(c)) {
+      space = true;
+      continue;
+    }
+    if (space) out += ' ';
+    space = false;
+    out.append(t.substr(at, i - at));
+  }
+  return out;
+}
+
+std::size_t text_width(std::string_view text) {
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < text.size();) width += is_wide(next_scalar(text, i)) ? 2 : 1;
+  return width;
+}
+
+bool is_acknowledgement(std::string_view text) {
+  const std::string form = ack_form(text);
+  return count_chars(form) < 3 || table().acks.contains(form);
+}
+
+bool is_slash_command(std::string_view text) {
+  const std::string_view t = trim_ws(text);
+  if (!t.starts_with("/") || t.size() < 2) return false;
+  std::size_t end = 1;
+  while (end < t.size() && ((t[end] >= 'a' && t[end] <= 'z') || (t[end] >= 'A' && t[end] <= 'Z') ||
+                            (t[end] >= '0' && t[end] <= '9') || t[end] == '-' || t[end] == '_')) {
+    ++end;
+  }
+  if (end == 1) return false;
+  const std::string name = ascii_lower(t.substr(1, end - 1));
+  if (end == t.size()) return true;  // "/anything" alone
+  std::size_t p = end;
+  return is_white_space(next_scalar(t, p)) && table().slash.contains(name);
+}
+
+bool is_small_talk(std::string_view text) {
+  const UnicodeString trimmed = UnicodeString::fromUTF8(trim_ws(text));
+  std::string rest = std::string(trim_ws(text));
+  if (auto m = matcher(table().greeting, trimmed)) {
+    UErrorCode status = U_ZERO_ERROR;
+    if (m->lookingAt(status) && U_SUCCESS(status)) {
+      const int32_t end = m->end(status);
+      rest = to_utf8(trimmed.tempSubString(end));
+    }
+  }
+  const std::string_view t = trim_ws(rest);
+  if (t.empty()) return true;
+  if (count_chars(t) > 120) return false;
+  return search(table().folder, t) && search(table().looking, t) && !search(table().acting, t);
+}
+
+bool is_substantial(std::string_view text) {
+  if (is_small_talk(text)) return false;
+  const std::string t = squash_space(text);
+  // A sum or a number ("1+1", "42").
+  if (std::all_of(t.begin(), t.end(), [](char c) { return std::string_view("0123456789 +-*/=().,^%x?").find(c) != std::string_view::npos; })) {
+    return false;
+  }
+  if (has_wide(t)) return count_chars(t) >= 4;
+  return t.find(' ') != std::string::npos;
+}
+
+bool is_limit_notice(std::string_view text) { return text.size() < 300 && search(table().limit, text); }
+
+bool reports_fix(std::string_view text) { return search(table().fix, text); }
+
+bool is_answer_notice(std::string_view text) { return search(table().answer, trim_ws(text)); }
+
+bool is_announcement(std::string_view text) {
+  const std::string_view t = trim_ws(text);
+  return count_chars(t) < 200 && search(table().announcement, straight_apostrophes(t));
+}
+
+bool is_refutation(std::string_view text) { return search(table().failure, straight_apostrophes(text)); }
+
+bool is_scratch_path(std::string_view path) {
+  std::string p(path);
+  std::replace(p.begin(), p.end(), '\\', '/');
+  p = ascii_lower(p);
+  return std::any_of(table().scratch.begin(), table().scratch.end(),
+                     [&](const std::string& s) { return p.find(s) != std::string::npos; });
+}
+
+std::vector<std::string> extract_rules(const std::vector<std::string_view>& texts) {
+  std::vector<std::string> kept;
+  std::unordered_set<std::string> seen;
+  for (std::string_view text : texts) {
+    for (std::string_view line : own_lines(text)) {
+      for (const std::string& raw : line_sentences(line)) {
+        const std::string s = plain_sentence(raw);
+        // A lead-in introduces a list; a question asks; neither is a rule.
+        if (s.ends_with(":") || s.ends_with("?") || s.ends_with("\uff1f")) continue;
+        // Twelve columns at least; a sentence in a script written without
+        // blanks says as much in four characters ("只用标准库").
+        const std::size_t width = text_width(s);
+        if (width > 260 || (has_wide(s) ? count_chars(s) < 4 : width < 12)) continue;
+        if (search(table().code, s)) continue;
+        if (!search(table().rule, straight_apostrophes(s))) continue;
+        // A complaint that something still fails is no instruction.
+        if (is_refutation(s)) continue;
+        const std::string rule = without_final_mark(s);
+        if (!seen.insert(ascii_lower(first_chars(rule, 80))).second) continue;
+        kept.push_back(rule);
+      }
+    }
+  }
+  return kept;
+}
+
+std::vector<std::string> done_lines(const std::vector<std::string_view>& texts) {
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  static const Rx bullet = compile("^\\s*[-*\\u2022]\\s*", false);
+  for (std::string_view text : texts) {
+    for (std::string_view line : split_lines(text)) {
+      if (count_chars(trim_ws(line)) >= 220 || !search(table().done_line, line)) continue;
+      std::string s = squash_space(remove_all(bullet, line));
+      if (seen.insert(s).second) out.push_back(std::move(s));
+    }
+  }
+  return out;
+}
+
+bool is_similar(std::string_view a, std::string_view b) {
+  const auto A = word_set(a);
+  const auto B = word_set(b);
+  const std::size_t m = std::min(A.size(), B.size());
+  if (m == 0) return false;
+  std::size_t shared = 0;
+  for (const auto& w : A) shared += B.contains(w) ? 1 : 0;
+  return shared * 10 >= m * 6 && (shared >= 2 || m == 1);
+}
+
+Redaction redact_secrets(std::string_view text) {
+  Redaction r;
+  UnicodeString current = UnicodeString::fromUTF8(text);
+  for (const SecretShape& shape : table().secrets) {
+    auto m = matcher(shape.rx, current);
+    if (!m) continue;
+    UnicodeString out;
+    int32_t copied = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    bool changed = false;
+    while (m->find(status) && U_SUCCESS(status)) {
+      const int32_t start = m->start(status);
+      const int32_t end = m->end(status);
+      const UnicodeString whole = m->group(status);
+      const UnicodeString g1 = m->groupCount() >= 1 && m->start(1, status) >= 0 ? m->group(1, status) : UnicodeString();
+      const UnicodeString g2 = m->groupCount() >= 2 && m->start(2, status) >= 0 ? m->group(2, status) : UnicodeString();
+      if (U_FAILURE(status)) break;
+      if (shape.keeps_env && search(table().env_reference, whole.tempSubString(g1.length()))) continue;
+      out.append(current, copied, start - copied);
+      if (!shape.has_template) {
+        out.append(UnicodeString::fromUTF8("[REDACTED:" + shape.label + "]"));
+      } else {
+        const std::string& t = shape.templ;
+        for (std::size_t i = 0; i < t.size(); ++i) {
+          if (t[i] == '$' && i + 1 < t.size() && t[i + 1] >= '1' && t[i + 1] <= '2') {
+            out.append(t[i + 1] == '1' ? g1 : g2);
+            ++i;
+          } else {
+            out.append(static_cast<char16_t>(static_cast<unsigned char>(t[i])));
+          }
+        }
+      }
+      copied = end;
+      changed = true;
+      ++r.count;
+    }
+    if (U_FAILURE(status)) {
+      // The search gave up on this text: hide all of it rather than let a
+      // secret through.
+      r.text = "[REDACTED: too long to check]";
+      ++r.count;
+      return r;
+    }
+    if (changed) {
+      out.append(current, copied, current.length() - copied);
+      current = out;
+    }
+  }
+  r.text = to_utf8(current);
+  return r;
+}
+
+}  // namespace zelto::brief_words

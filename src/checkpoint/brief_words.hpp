@@ -1,0 +1,59 @@
+// What the automatic brief judges a session by: acknowledgements, slash
+// commands, greetings, rule and failure words, limit notices, code shapes and
+// secret shapes. The table is the page's own (web/src/lib/briefWords.json),
+// compiled in at build time, so both brief writers judge alike; the
+// judgements below follow the page's analysis step for step.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelto::brief_words {
+
+// A turn that only acknowledges ("ok", "Thanks!", "好的"): no request.
+bool is_acknowledgement(std::string_view text);
+// A slash command typed into the assistant ("/clear", "/model opus").
+bool is_slash_command(std::string_view text);
+// An opening greeting, or a question about what the folder holds.
+bool is_small_talk(std::string_view text);
+// A request that can stand as the goal: no small talk, no lone word, no sum.
+bool is_substantial(std::string_view text);
+// A usage or context limit reported as a message (under 300 bytes).
+bool is_limit_notice(std::string_view text);
+// An assistant message that reports a fault fixed.
+bool reports_fix(std::string_view text);
+// A notice that settles a request without a reply: a commit, "no changes
+// are needed".
+bool is_answer_notice(std::string_view text);
+// A short reply that only announces work ("Working on it.", "Let me look."):
+// no answer yet.
+bool is_announcement(std::string_view text);
+// The user's turn says the work does not work ("❌ still broken", "还是不行").
+bool is_refutation(std::string_view text);
+// A temporary or notes file of the assistant, never a project file.
+bool is_scratch_path(std::string_view path);
+
+// The rule sentences of the user's texts, in order, repeats left out.
+std::vector<std::string> extract_rules(const std::vector<std::string_view>& texts);
+
+// Lines of the texts that report finished work, bullets removed, repeats
+// left out.
+std::vector<std::string> done_lines(const std::vector<std::string_view>& texts);
+// Whether two short texts say much the same (their words, stop words left out).
+bool is_similar(std::string_view a, std::string_view b);
+
+// Every secret shape of the table replaced, in table order.
+struct Redaction {
+  std::string text;
+  std::size_t count = 0;
+};
+Redaction redact_secrets(std::string_view text);
+
+// The width of a text in columns: East Asian wide characters count two.
+std::size_t text_width(std::string_view text);
+// The text with white space runs made one blank, trimmed.
+std::string squash_space(std::string_view text);
+
+}  // namespace zelto::brief_words

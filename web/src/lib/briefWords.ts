@@ -1,0 +1,271 @@
+// What both brief writers judge a chat by: acknowledgements, slash commands,
+// greetings, rule and failure words, limit notices, code shapes and secret
+// shapes. The table is one JSON file; the automatic writer of the back end
+// gets the same file compiled in, and its judgements follow these step for
+// step (a parity test holds the two together).
+
+import table from './briefWords.json';
+
+type Group = { wholeWords?: Record<string, string[]>; anywhere?: Record<string, string[]> };
+
+const WORD_BEFORE = '(?<![\\p{L}\\p{N}_])';
+const WORD_AFTER = '(?![\\p{L}\\p{N}_])';
+
+const alternatives = (list: readonly string[] | undefined) => (list ?? []).join('|');
+const allLanguages = (map: Record<string, string[]> | undefined) =>
+  Object.values(map ?? {})
+    .map((l) => alternatives(l))
+    .filter((a) => a !== '')
+    .join('|');
+const wholeWords = (alt: string) => `${WORD_BEFORE}(?:${alt})${WORD_AFTER}`;
+
+function wordsAndPhrases(group: Group): string {
+  const words = allLanguages(group.wholeWords);
+  const anywhere = allLanguages(group.anywhere);
+  let out = words === '' ? '' : wholeWords(words);
+  if (anywhere !== '') out += `${out === '' ? '' : '|'}(?:${anywhere})`;
+  return out;
+}
+
+const iu = (source: string) => new RegExp(source, 'iu');
+
+export const briefWords = table;
+
+const acks = new Set(table.acknowledgements);
+const slash = new Set(table.slashCommands);
+export const stopWords = new Set(table.stopWords);
+
+const greetingRe = iu(`^(?:${alternatives(table.greetings)})${WORD_AFTER}[\\s!,.:;\\u2014\\-\\u3001\\uff0c\\u3002\\uff01]*`);
+const announcementRe = iu(`^(?:${alternatives(table.announcements)})`);
+const folderRe = iu(wholeWords(alternatives(table.smallTalk.folder)));
+const lookingRe = iu(wholeWords(alternatives(table.smallTalk.looking)));
+const actingRe = iu(wholeWords(alternatives(table.smallTalk.acting)));
+export const ruleRe = iu(wordsAndPhrases(table.rules as Group));
+const failureRe = iu(wordsAndPhrases(table.failures as Group));
+const limitRe = iu(alternatives(table.limits));
+const fixRe = iu(wholeWords(alternatives(table.fixReports)));
+const answerRe = iu(alternatives(table.answerNotices));
+const pasteRe = iu(wholeWords(alternatives(table.pasteLeadIns)));
+const codeRe = new RegExp(alternatives(table.codeShapes), 'u');
+export const doneLineRe = iu(table.doneLine);
+const emphasisRe = new RegExp(table.emphasis, 'gu');
+const listMarkerRe = new RegExp(table.listMarker, 'u');
+const envReferenceRe = new RegExp(alternatives(table.envReferences), 'u');
+
+/** A run of white space made one blank, the text trimmed. */
+export function squashSpace(text: string): string {
+  const t = text.trim();
+  return /\s\s|[^\S ]/.test(t) ? t.replace(/\s+/g, ' ') : t;
+}
+
+const straightApostrophes = (text: string) => text.replace(/\u2019/g, "'");
+
+function isWide(c: number): boolean {
+  return (
+    (c >= 0x1100 && c <= 0x115f) || (c >= 0x2e80 && c <= 0x303e) || (c >= 0x3041 && c <= 0x33ff) ||
+    (c >= 0x3400 && c <= 0x4dbf) || (c >= 0x4e00 && c <= 0x9fff) || (c >= 0xa000 && c <= 0xa4cf) ||
+    (c >= 0xac00 && c <= 0xd7a3) || (c >= 0xf900 && c <= 0xfaff) || (c >= 0xfe30 && c <= 0xfe4f) ||
+    (c >= 0xff00 && c <= 0xff60) || (c >= 0xffe0 && c <= 0xffe6) || (c >= 0x20000 && c <= 0x3fffd)
+  );
+}
+
+/** The width of a text in columns: East Asian wide characters count two. */
+export function textWidth(text: string): number {
+  let w = 0;
+  for (const ch of text) w += isWide(ch.codePointAt(0)!) ? 2 : 1;
+  return w;
+}
+
+const codePoints = (text: string) => [...text].length;
+const hasWide = (text: string) => [...text].some((ch) => isWide(ch.codePointAt(0)!));
+
+/** The text trimmed, without the marks that end an acknowledgement, lower-cased. */
+function ackForm(text: string): string {
+  return text.trim().replace(/[\s.!\u3002\uff01]+$/u, '').toLowerCase();
+}
+
+/** A turn that only acknowledges ("ok", "Thanks!", "好的"). */
+export function isAcknowledgement(text: string): boolean {
+  const form = ackForm(text);
+  return codePoints(form) < 3 || acks.has(form);
+}
+
+/** A slash command typed into the assistant ("/clear", "/model opus"). */
+export function isSlashCommand(text: string): boolean {
+  const m = /^\/([A-Za-z0-9_-]+)(?=(\s|$))/u.exec(text.trim());
+  if (!m) return false;
+  if (m[0].length === text.trim().length) return true;
+  return slash.has(m[1].toLowerCase());
+}
+
+/** An opening greeting, or a question about what the folder holds. */
+export function isSmallTalk(text: string): boolean {
+  const t = text.trim().replace(greetingRe, '').trim();
+  if (t === '') return true;
+  if (codePoints(t) > 120) return false;
+  return folderRe.test(t) && lookingRe.test(t) && !actingRe.test(t);
+}
+
+/** A request that can stand as the goal: no small talk, no lone word, no sum. */
+export function isSubstantial(text: string): boolean {
+  if (isSmallTalk(text)) return false;
+  const t = squashSpace(text);
+  if (/^[0-9 +\-*/=().,^%x?]*$/.test(t)) return false;
+  if (hasWide(t)) return codePoints(t) >= 4;
+  return t.includes(' ');
+}
+
+/** A usage or context limit reported as a message (under 300 units). */
+export const isLimitNotice = (text: string) => text.length < 300 && limitRe.test(text);
+/** An assistant message that reports a fault fixed. */
+export const reportsFix = (text: string) => fixRe.test(text);
+/** A commit or "no changes are needed": the request settled without a reply. */
+export const isAnswerNotice = (text: string) => answerRe.test(text.trim());
+/** A short reply that only announces work ("Working on it.", "Let me look."): no answer yet. */
+export const isAnnouncement = (text: string) => {
+  const t = text.trim();
+  return codePoints(t) < 200 && announcementRe.test(straightApostrophes(t));
+};
+/** The user's turn says the work does not work. */
+export const isRefutation = (text: string) => failureRe.test(straightApostrophes(text));
+
+/** A temporary or notes file of the assistant, never a project file. */
+export function isScratchPath(path: string): boolean {
+  const p = path.replace(/\\/g, '/').toLowerCase();
+  return table.scratchPaths.some((s) => p.includes(s));
+}
+
+const isFence = (line: string) => /^\s*(?:```|~~~)/.test(line);
+
+function isPasteLeadIn(line: string): boolean {
+  const t = squashSpace(line.replace(emphasisRe, ''));
+  return t.endsWith(':') && pasteRe.test(t);
+}
+
+/**
+ * The lines of a user's text that the user wrote: no code fence, no quoted
+ * line, and no text pasted after a lead-in ("The reviewer's report:"), except
+ * a short last paragraph that follows the pasted ones.
+ */
+function ownLines(text: string): string[] {
+  const out: string[] = [];
+  const lines = text.split('\n').map((l) => (l.endsWith('\r') ? l.slice(0, -1) : l));
+  let inFence = false;
+  let pastedFrom = lines.length;
+  for (let i = 0; i < lines.length; i++) {
+    const line = lines[i];
+    if (isFence(line)) {
+      inFence = !inFence;
+      out.push('');
+      continue;
+    }
+    if (inFence || line.trim().startsWith('>')) {
+      out.push('');
+      continue;
+    }
+    if (isPasteLeadIn(line)) {
+      pastedFrom = i + 1;
+      break;
+    }
+    out.push(line);
+  }
+  if (pastedFrom >= lines.length) return out;
+  const paragraphs: [number, number][] = [];
+  for (let i = pastedFrom; i < lines.length; i++) {
+    if (lines[i].trim() === '') continue;
+    let end = i;
+    while (end < lines.length && lines[end].trim() !== '') end++;
+    paragraphs.push([i, end]);
+    i = end;
+  }
+  if (paragraphs.length >= 2) {
+    const [from, to] = paragraphs[paragraphs.length - 1];
+    let chars = 0;
+    for (let i = from; i < to; i++) chars += codePoints(lines[i]);
+    if (chars <= 300) out.push('', ...lines.slice(from, to));
+  }
+  return out;
+}
+
+function endsWithAbbreviation(piece: string): boolean {
+  const lower = piece.replace(/[A-Z]/g, (c) => c.toLowerCase());
+  return table.abbreviations.some((abbr) => {
+    if (!lower.endsWith(abbr)) return false;
+    const before = [...lower.slice(0, lower.length - abbr.length)].pop();
+    return before === undefined || !/[a-z0-9\u0080-\u{10ffff}]/u.test(before);
+  });
+}
+
+/** The sentences of one line: after ".", "!" or "?" before white space or the end (not after an abbreviation), and after "。", "！" or "？". */
+function lineSentences(line: string): string[] {
+  const out: string[] = [];
+  let start = 0;
+  let i = 0;
+  while (i < line.length) {
+    const ch = String.fromCodePoint(line.codePointAt(i)!);
+    i += ch.length;
+    let cut = ch === '\u3002' || ch === '\uff01' || ch === '\uff1f';
+    if (ch === '.' || ch === '!' || ch === '?') {
+      cut = i === line.length || /\s/u.test(String.fromCodePoint(line.codePointAt(i)!));
+      if (cut && ch === '.' && endsWithAbbreviation(line.slice(start, i))) cut = false;
+    }
+    if (!cut) continue;
+    out.push(line.slice(start, i).trim());
+    start = i;
+  }
+  if (start < line.length) out.push(line.slice(start).trim());
+  return out;
+}
+
+const plainSentence = (s: string) => squashSpace(s.replace(listMarkerRe, '').replace(emphasisRe, ''));
+
+function withoutFinalMark(s: string): string {
+  for (const mark of ['.', '!', '\u3002', '\uff01']) if (s.endsWith(mark)) return s.slice(0, -mark.length);
+  return s;
+}
+
+/** The rule sentences of the user's texts, in order, repeats left out. */
+export function extractRuleSentences(texts: readonly string[]): string[] {
+  const kept: string[] = [];
+  const seen = new Set<string>();
+  for (const text of texts) {
+    for (const line of ownLines(text)) {
+      for (const raw of lineSentences(line)) {
+        const s = plainSentence(raw);
+        // A lead-in introduces a list; a question asks; neither is a rule.
+        if (s.endsWith(':') || s.endsWith('?') || s.endsWith('\uff1f')) continue;
+        // Twelve columns at least; a sentence in a script written without
+        // blanks says as much in four characters ("只用标准库").
+        const width = textWidth(s);
+        if (width > 260 || (hasWide(s) ? codePoints(s) < 4 : width < 12)) continue;
+        if (codeRe.test(s)) continue;
+        if (!ruleRe.test(straightApostrophes(s))) continue;
+        // A complaint that something still fails is no instruction.
+        if (isRefutation(s)) continue;
+        const rule = withoutFinalMark(s);
+        const key = [...rule].slice(0, 80).join('').replace(/[A-Z]/g, (c) => c.toLowerCase());
+        if (seen.has(key)) continue;
+        seen.add(key);
+        kept.push(rule);
+      }
+    }
+  }
+  return kept;
+}
+
+/** Whether a match's value only names an environment variable. */
+export const isEnvReference = (value: string) => envReferenceRe.test(value);
+
+export interface SecretShape {
+  label: string;
+  pattern: RegExp;
+  template?: string;
+  keepsEnvReference?: boolean;
+}
+
+export const secretShapes: readonly SecretShape[] = table.secretShapes.map((s) => ({
+  label: s.label,
+  pattern: new RegExp(s.pattern, (s as { caseless?: boolean }).caseless ? 'gi' : 'g'),
+  template: (s as { template?: string }).template,
+  keepsEnvReference: (s as { keepsEnvReference?: boolean }).keepsEnvReference,
+}));

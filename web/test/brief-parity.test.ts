@@ -1,0 +1,92 @@
+// The page's brief and the automatic one judge the same sessions alike: the
+// shapes in which briefs used to mislead the next assistant
+// (tests/fixtures/briefs/shapes.json) must give the facts stored beside the
+// back end's goldens (tests/checkpoint/golden/shapes.facts.json), which the
+// back end's own test checks its writer against. Each shape's page brief is
+// kept as a golden here; UPDATE_GOLDEN=1 writes them.
+
+import { readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { describe, expect, it } from 'vitest';
+import type { SessionDetail, SessionEvent } from '../src/api/types';
+import { extractRules, isRequest } from '../src/lib/analysis';
+import { isRefutation, isSubstantial } from '../src/lib/briefWords';
+import { buildLocalPack, type ChatFacts } from '../src/lib/builder';
+import { buildHandoffFiles } from '../src/lib/handoff';
+import { findTarget } from '../src/lib/targets';
+import { detailOf, NOW } from './fixtures';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = join(here, '..', '..');
+
+interface Shape {
+  name: string;
+  summary: Partial<SessionDetail['summary']>;
+  events: SessionEvent[];
+  secrets: string[];
+}
+
+const shapes = JSON.parse(readFileSync(join(root, 'tests/fixtures/briefs/shapes.json'), 'utf8')) as Shape[];
+const stored = JSON.parse(readFileSync(join(root, 'tests/checkpoint/golden/shapes.facts.json'), 'utf8')) as Record<string, unknown>;
+
+describe('both brief writers choose the same facts', () => {
+  it.each(shapes.map((s) => [s.name, s] as const))('%s', (name, shape) => {
+    let facts: ChatFacts | undefined;
+    const pack = buildLocalPack({ detail: detailOf(shape.summary, shape.events), now: NOW, onFacts: (f) => (facts = f) });
+    const md = buildHandoffFiles(pack, findTarget('file')!).markdown;
+    expect(facts).toBeDefined();
+    const f = facts!;
+    // The automatic brief keeps the last 12 rules and the newest 3 errors.
+    const chosen = {
+      goal: f.goal,
+      latest: f.latest,
+      answered: f.answered,
+      rules: f.rules.slice(-12),
+      refuted: f.refuted,
+      errors: f.errors.slice(0, 3),
+      done: f.done,
+      files: f.files,
+      leaked: shape.secrets.filter((s) => md.includes(s)),
+    };
+    expect(chosen).toEqual(stored[name]);
+    const path = join(here, 'golden', `shape-${name}.md`);
+    if (process.env.UPDATE_GOLDEN === '1') writeFileSync(path, md);
+    expect(md).toBe(readFileSync(path, 'utf8'));
+  });
+});
+
+// The same table of cases as the back end's BriefWords tests: what is a rule.
+describe('rules are the user’s own instructions', () => {
+  it.each<[string, string[]]>([
+    ['Which one should I pick, the one that must stay?', []],
+    ['retries = cfg.get("retries", 3)  # always default to 3', []],
+    ['```\nNever run this in prod\n```', []],
+    ['> You should always answer in French.', []],
+    ['How would I call it from e.g. the CLI that must run it?', []],
+    ['**Make sure the cache is warm:**', []],
+    ['And the same for staging.', []],
+    ['Here is the QA report:\nThe app should never crash. Errors must be logged.', []],
+    ['Here is the QA report:\nThe app should never crash.\n\nNever push to main.', ['Never push to main']],
+    ['**Never** push to main, e.g. on Fridays.', ['Never push to main, e.g. on Fridays']],
+    ['不要修改数据库。', ['不要修改数据库']],
+    ['只用标准库', ['只用标准库']],
+    ['必须保留旧接口', ['必须保留旧接口']],
+    ['テストは必ず実行してください。', ['テストは必ず実行してください']],
+    ['設定ファイルは変更しないでください', ['設定ファイルは変更しないでください']],
+    ['Use the pg driver only.', ['Use the pg driver only']],
+    ['I don’t want any new dependencies.', ['I don’t want any new dependencies']],
+  ])('%j', (text, want) => expect(extractRules([text])).toEqual(want));
+
+  it('requests, goals and refutations read alike', () => {
+    for (const ack of ['ok', 'Thanks!', '好的', 'ok !', '/clear', '/model opus']) expect(isRequest(ack)).toBe(false);
+    expect(isRequest('/home/me/app/main.py crashes on start')).toBe(true);
+    for (const minor of ['1+1', 'hello', 'help', 'Hello! What files are in this folder?']) expect(isSubstantial(minor)).toBe(false);
+    expect(isSubstantial('Add a CSV export')).toBe(true);
+    expect(isSubstantial('修复登录问题')).toBe(true);
+    for (const no of ['❌ still broken: I only see the old ones', 'It doesn’t work', '还是不行', 'まだ動かない']) {
+      expect(isRefutation(no)).toBe(true);
+    }
+    expect(isRefutation('Great, now add a footer')).toBe(false);
+  });
+});
