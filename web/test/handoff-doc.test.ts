@@ -175,6 +175,19 @@ describe('buildHandoffFiles', () => {
     expect(f.trimmed).toEqual([]);
   });
 
+  it('a handoff started blank names no previous AI, in the brief or the kick-off', () => {
+    const blank = pack([makeBlock('notes', 'Port the CLI to Rust', { source: 'user' })], {
+      source: 'manual',
+      sourceLabel: 'Manual',
+      sessionId: undefined,
+      nextStep: { kind: 'custom', text: '' },
+    });
+    const f = buildHandoffFiles(blank, findTarget('claude-code')!);
+    for (const text of [f.markdown, f.kickoff]) expect(text).not.toMatch(/previous AI/);
+    expect(f.markdown).toContain('Finish the goal.');
+    expect(f.kickoff).toContain('Your full brief is in .zelto/HANDOFF.md');
+  });
+
   it('chat variant: pasted-screenshot line, no screenshot section, no files', () => {
     const f = buildHandoffFiles(p, findTarget('claude-web')!);
     expect(f.markdown).toContain('The user will paste 2 screenshots after this message — use them as references.');

@@ -66,8 +66,8 @@ export const docTexts = {
   blog: 'Draft a complete, engaging technical blog post and project breakdown based on this idea and session: explain the concept, architecture, key code snippets, challenges solved, and next steps.',
   screenshots: '## Screenshots',
   shortened: '\n…(shortened to fit)',
-  kickoff: (dir: string, shots: boolean) =>
-    `Continue the task in this project. Your full brief from the previous AI is in ${dir}/HANDOFF.md${
+  kickoff: (dir: string, shots: boolean, fromAI: boolean) =>
+    `Continue the task in this project. Your full brief${fromAI ? ' from the previous AI' : ''} is in ${dir}/HANDOFF.md${
       shots ? ` (screenshots in ${dir}/shots)` : ''
     }. Read it, then start right away on “Your next step”. Don’t redo finished work.`,
 } as const;
@@ -133,7 +133,7 @@ function nextStepParts(pack: Pack): { text: string; hidden: number } {
     case 'custom': {
       const own = safeText((pack.nextStep?.text ?? '').trim());
       if (own.text !== '') return own;
-      return { text: item ? D.startWith(item, then) : D.customFallback, hidden: 0 };
+      return { text: item ? D.startWith(item, then) : fromPreviousAI(pack) ? D.customFallback : D.finishBare, hidden: 0 };
     }
     case 'fix':
       return { text: D.fix + then, hidden: 0 };
@@ -290,8 +290,13 @@ export function shotFileName(path: string, position: number): string {
   return parts[parts.length - 1];
 }
 
-export function kickoffMessage(dir = '.zelto', shots = false): string {
-  return D.kickoff(dir, shots);
+/** A handoff the user started blank has no previous AI to pick up from. */
+function fromPreviousAI(pack: Pick<Pack, 'source'>): boolean {
+  return pack.source !== 'manual';
+}
+
+export function kickoffMessage(dir = '.zelto', shots = false, fromAI = true): string {
+  return D.kickoff(dir, shots, fromAI);
 }
 
 export interface HandoffFiles {
@@ -324,7 +329,7 @@ export function buildHandoffFiles(pack: Pack, target: Pick<Target, 'kind' | 'bud
     markdown,
     tokens: estimateTokens(markdown),
     trimmed: [],
-    kickoff: kickoffMessage(dir, shots.length > 0),
+    kickoff: kickoffMessage(dir, shots.length > 0, fromPreviousAI(pack)),
     files: [{ name: 'HANDOFF.md', content: markdown }],
     shotNames,
     hidden: head.hidden,
