@@ -93,9 +93,12 @@ void add_llm_commands(Dispatcher& d, std::shared_ptr<const LlmContext> ctx) {
   // on a thread of its own (run_keyring_call): a keyring that waits for its
   // password never freezes the panel, and the call is answered when the
   // keyring answers or its time limit ends.
+  // What is refused without the keyring (an empty key, an unknown name) is
+  // answered at once.
   d.set_async_body("secret_set", [ctx](const Args& a, ReplyFn reply) {
     std::string name = a.text("name");
     std::string value = a.text("value");
+    if (auto refused = secret_set_refusal(name, value)) return reply(fail(std::move(*refused)));
     answer_from_keyring(std::move(reply), [keys = ctx->keys, name = std::move(name), value = std::move(value)] {
       auto done = secret_set(*keys, name, value);
       return done ? Reply(Json(nullptr)) : fail(done.error());
@@ -103,6 +106,7 @@ void add_llm_commands(Dispatcher& d, std::shared_ptr<const LlmContext> ctx) {
   });
   d.set_async_body("secret_has", [ctx](const Args& a, ReplyFn reply) {
     std::string name = a.text("name");
+    if (auto entry = credential_entry(name); !entry) return reply(fail(entry.error()));
     answer_from_keyring(std::move(reply), [keys = ctx->keys, name = std::move(name)] {
       auto has = secret_has(*keys, name);
       return has ? Reply(Json(*has)) : fail(has.error());
@@ -110,6 +114,7 @@ void add_llm_commands(Dispatcher& d, std::shared_ptr<const LlmContext> ctx) {
   });
   d.set_async_body("secret_delete", [ctx](const Args& a, ReplyFn reply) {
     std::string name = a.text("name");
+    if (auto entry = credential_entry(name); !entry) return reply(fail(entry.error()));
     answer_from_keyring(std::move(reply), [keys = ctx->keys, name = std::move(name)] {
       auto done = secret_delete(*keys, name);
       return done ? Reply(Json(nullptr)) : fail(done.error());

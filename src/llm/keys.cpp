@@ -118,24 +118,33 @@ void llm_api_key_async(std::shared_ptr<CredentialStore> store, std::string provi
   if (!started) (*once)(tl::make_unexpected(std::string(kKeyringBusy)));
 }
 
-tl::expected<void, std::string> secret_set(CredentialStore& store, std::string_view name,
-                                           std::string_view value) {
+namespace {
+constexpr std::string_view kSavePrefix = "Could not save to the keyring: ";
+}  // namespace
+
+std::optional<std::string> secret_set_refusal(std::string_view name, std::string_view value) {
   const std::string_view key = trim_ws(value);
-  if (key.empty()) return tl::make_unexpected(std::string("The key is empty."));
+  if (key.empty()) return std::string("The key is empty.");
   const auto entry = credential_entry(name);
-  if (!entry) return tl::make_unexpected(entry.error());
-  static constexpr std::string_view kPrefix = "Could not save to the keyring: ";
+  if (!entry) return entry.error();
   if (utf16_units(key) > kMaxKeyUnits) {
-    return tl::make_unexpected(
-        std::string(kPrefix) +
-        "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars");
+    return std::string(kSavePrefix) +
+           "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars";
   }
   // A key every request would refuse to send is not stored.
   if (!key_fits_header(key)) {
-    return tl::make_unexpected("The API key for " + std::string(name) +
-                               " holds characters that cannot be sent in a request header, so "
-                               "it was not saved.");
+    return "The API key for " + std::string(name) +
+           " holds characters that cannot be sent in a request header, so it was not saved.";
   }
+  return std::nullopt;
+}
+
+tl::expected<void, std::string> secret_set(CredentialStore& store, std::string_view name,
+                                           std::string_view value) {
+  if (auto refused = secret_set_refusal(name, value)) return tl::make_unexpected(std::move(*refused));
+  const std::string_view key = trim_ws(value);
+  const auto entry = credential_entry(name);
+  static constexpr std::string_view kPrefix = kSavePrefix;
   auto written = store.write(entry->service, entry->account, entry->label, key);
   if (!written && written.error().kind == CredentialError::Kind::TimedOut) {
     return tl::make_unexpected(std::string(kPrefix) + written.error().reason +

@@ -77,6 +77,9 @@ bool key_fits_header(std::string_view key);
 // a key that key_fits_header refuses, before the keyring is asked.
 tl::expected<void, std::string> secret_set(CredentialStore& store, std::string_view name,
                                            std::string_view value);
+// What secret_set refuses before the keyring is asked (an empty key, an
+// unknown name, a key too long or unfit for a header), or nothing.
+std::optional<std::string> secret_set_refusal(std::string_view name, std::string_view value);
 tl::expected<bool, std::string> secret_has(CredentialStore& store, std::string_view name);
 tl::expected<void, std::string> secret_delete(CredentialStore& store, std::string_view name);
 
