@@ -36,7 +36,8 @@ struct HttpRequest {
 };
 
 struct HttpLimits {
-  // Covers connecting, sending, waiting and reading, redirects included.
+  // Covers waiting for a turn on the network (kTransfersAtOnce),
+  // connecting, sending, waiting and reading, redirects included.
   std::chrono::milliseconds timeout{300'000};
   // The largest answer body read (after decompression).
   std::size_t max_answer_bytes = 32u << 20;
