@@ -45,6 +45,23 @@ AiReq read_ai_req(const Args& a) {
   return req;
 }
 
+// Answers the call with what `work` gives, run on a keyring thread; what it
+// throws is answered as a failure.
+void answer_from_keyring(ReplyFn reply, std::function<Reply()> work) {
+  const bool started = run_keyring_call([reply, work = std::move(work)] {
+    Answer answer = fail("Something went wrong in Zelto.");
+    try {
+      Reply r = work();
+      answer = r ? Answer(std::move(*r)) : Answer(tl::make_unexpected(std::move(r.error())));
+    } catch (const std::exception& e) {
+      answer = fail(std::string("Something went wrong in Zelto: ") + e.what());
+    } catch (...) {
+    }
+    reply(std::move(answer));
+  });
+  if (!started) reply(fail(std::string(kKeyringBusy)));
+}
+
 }  // namespace
 
 void add_llm_commands(Dispatcher& d, std::shared_ptr<const LlmContext> ctx) {
@@ -72,24 +89,36 @@ void add_llm_commands(Dispatcher& d, std::shared_ptr<const LlmContext> ctx) {
       reply(answer ? Reply(Json(*answer)) : fail(answer.error()));
     });
   });
-  d.set_body("secret_set", [ctx](const Args& a) -> Reply {
-    const std::string name = a.text("name");
-    const std::string value = a.text("value");
-    auto done = secret_set(*ctx->keys, name, value);
-    if (!done) return fail(done.error());
-    return Json(nullptr);
+  // The key commands are taken on the main loop, but the keyring is asked
+  // on a thread of its own (run_keyring_call): a keyring that waits for its
+  // password never freezes the panel, and the call is answered when the
+  // keyring answers or its time limit ends.
+  // What is refused without the keyring (an empty key, an unknown name) is
+  // answered at once.
+  d.set_async_body("secret_set", [ctx](const Args& a, ReplyFn reply) {
+    std::string name = a.text("name");
+    std::string value = a.text("value");
+    if (auto refused = secret_set_refusal(name, value)) return reply(fail(std::move(*refused)));
+    answer_from_keyring(std::move(reply), [keys = ctx->keys, name = std::move(name), value = std::move(value)] {
+      auto done = secret_set(*keys, name, value);
+      return done ? Reply(Json(nullptr)) : fail(done.error());
+    });
   });
-  d.set_body("secret_has", [ctx](const Args& a) -> Reply {
-    const std::string name = a.text("name");
-    auto has = secret_has(*ctx->keys, name);
-    if (!has) return fail(has.error());
-    return Json(*has);
+  d.set_async_body("secret_has", [ctx](const Args& a, ReplyFn reply) {
+    std::string name = a.text("name");
+    if (auto entry = credential_entry(name); !entry) return reply(fail(entry.error()));
+    answer_from_keyring(std::move(reply), [keys = ctx->keys, name = std::move(name)] {
+      auto has = secret_has(*keys, name);
+      return has ? Reply(Json(*has)) : fail(has.error());
+    });
   });
-  d.set_body("secret_delete", [ctx](const Args& a) -> Reply {
-    const std::string name = a.text("name");
-    auto done = secret_delete(*ctx->keys, name);
-    if (!done) return fail(done.error());
-    return Json(nullptr);
+  d.set_async_body("secret_delete", [ctx](const Args& a, ReplyFn reply) {
+    std::string name = a.text("name");
+    if (auto entry = credential_entry(name); !entry) return reply(fail(entry.error()));
+    answer_from_keyring(std::move(reply), [keys = ctx->keys, name = std::move(name)] {
+      auto done = secret_delete(*keys, name);
+      return done ? Reply(Json(nullptr)) : fail(done.error());
+    });
   });
 }
 

@@ -1,6 +1,8 @@
 #include "llm/http.hpp"
 
+#include <atomic>
 #include <charconv>
+#include <deque>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -191,16 +193,32 @@ std::string status_text(long status) {
          (phrase.empty() ? std::string("<unknown status code>") : std::string(phrase));
 }
 
+std::string provider_text(std::string_view text) {
+  // Four bytes per character at most: only that much is ever decoded.
+  const std::size_t bytes = kProviderTextChars * 4;
+  std::string out = lossy_utf8(text.substr(0, bytes));
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if ((static_cast<unsigned char>(out[i]) & 0xC0) == 0x80) continue;
+    if (count == kProviderTextChars) {
+      out.resize(i);
+      return out + "\xE2\x80\xA6";
+    }
+    ++count;
+  }
+  return text.size() > bytes ? out + "\xE2\x80\xA6" : out;
+}
+
 std::string status_failure(long status, std::string_view body_text) {
   const Json value = parse_json(body_text).value_or(Json(nullptr));
   std::string detail;
   const Json* error = member(value, "error");
   if (error && error->is_object() && text_at(*error, "message")) {
-    detail = *text_at(*error, "message");
+    detail = provider_text(*text_at(*error, "message"));
   } else if (error && error->is_string()) {
-    detail = error->get<std::string>();
+    detail = provider_text(error->get_ref<const std::string&>());
   } else if (auto message = text_at(value, "message")) {
-    detail = *message;
+    detail = provider_text(*message);
   } else {
     detail = cut_chars(body_text, 300);
   }
@@ -296,8 +314,16 @@ std::optional<SendResult> finish_hop(SendJob& job, CURLcode rc) {
       const std::string description = job.errbuf[0] ? job.errbuf : c.easy_strerror(rc);
       return job.fail_with(std::string(kUnreachable) + description);
     }
-    // The status and headers came but the body could not be read in full:
-    // the answer counts as empty and is judged by its status.
+    // The status and headers came but the body could not be read in full.
+    // A success cut short is no answer: say so (a time-out as such). A
+    // failure status is judged by its status alone.
+    long got = 0;
+    c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &got);
+    if (got >= 200 && got <= 299) {
+      if (rc == CURLE_OPERATION_TIMEDOUT) return job.fail_with(std::string(kTooSlow));
+      const std::string description = job.errbuf[0] ? job.errbuf : c.easy_strerror(rc);
+      return job.fail_with(std::string(kBrokeOff) + " (" + provider_text(description) + ").");
+    }
     job.t.body.clear();
   }
 
@@ -355,6 +381,11 @@ class TransferLoop {
 
   bool on_loop_thread() const { return std::this_thread::get_id() == thread_id_; }
 
+  TransferCounts counts() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return {running_count_, waiting_count_ + incoming_.size()};
+  }
+
  private:
   // Made only once a client exists, so libcurl is loaded.
   TransferLoop() : c_(*curl_api()) {
@@ -376,14 +407,43 @@ class TransferLoop {
     running_.emplace(h, std::move(job));
   }
 
+  // Starts waiting jobs, oldest first, while fewer than kTransfersAtOnce
+  // run; a job whose time ran out while it waited fails without being sent.
+  void admit() {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+      if ((*it)->deadline <= now) {
+        std::unique_ptr<SendJob> late = std::move(*it);
+        it = waiting_.erase(it);
+        SendResult failed = late->fail_with(std::string(kTooSlow));
+        finish(std::move(late), std::move(failed));
+      } else {
+        ++it;
+      }
+    }
+    while (running_.size() < kTransfersAtOnce && !waiting_.empty()) {
+      std::unique_ptr<SendJob> job = std::move(waiting_.front());
+      waiting_.pop_front();
+      begin(std::move(job));
+    }
+    publish_counts();
+  }
+
+  void publish_counts() {
+    std::lock_guard<std::mutex> lock(mu_);
+    running_count_ = running_.size();
+    waiting_count_ = waiting_.size();
+  }
+
   void run() {
     for (;;) {
-      std::vector<std::unique_ptr<SendJob>> fresh;
       {
         std::lock_guard<std::mutex> lock(mu_);
-        fresh.swap(incoming_);
+        for (auto& job : incoming_) waiting_.push_back(std::move(job));
+        incoming_.clear();
+        waiting_count_ = waiting_.size();
       }
-      for (auto& job : fresh) begin(std::move(job));
+      admit();
       int still_running = 0;
       c_.multi_perform(multi_, &still_running);
       int left = 0;
@@ -398,9 +458,10 @@ class TransferLoop {
         if (auto result = finish_hop(*job, rc)) {
           finish(std::move(job), std::move(*result));
         } else {
-          begin(std::move(job));
+          begin(std::move(job));  // a redirect keeps its place on the network
         }
       }
+      admit();
       // Wakes for socket activity, curl's own timers, or a new request.
       c_.multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
@@ -409,9 +470,12 @@ class TransferLoop {
   const CurlApi& c_;
   CURLM* multi_ = nullptr;
   std::thread::id thread_id_;
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::vector<std::unique_ptr<SendJob>> incoming_;
-  std::unordered_map<CURL*, std::unique_ptr<SendJob>> running_;  // the loop's own
+  std::size_t running_count_ = 0, waiting_count_ = 0;  // under mu_, for counts()
+  // The loop's own.
+  std::deque<std::unique_ptr<SendJob>> waiting_;
+  std::unordered_map<CURL*, std::unique_ptr<SendJob>> running_;
 };
 
 }  // namespace
@@ -453,6 +517,11 @@ void llm_send_async(HttpClient client, HttpRequest request, SendDone done) {
   job->post = job->request.method == "POST";
   job->body = job->request.json_body.value_or(std::string());
   TransferLoop::get().add(std::move(job));
+}
+
+TransferCounts transfer_counts() {
+  if (!curl_api()) return {};
+  return TransferLoop::get().counts();
 }
 
 SendResult llm_send(HttpClient& client, const HttpRequest& request) {

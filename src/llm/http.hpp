@@ -36,7 +36,8 @@ struct HttpRequest {
 };
 
 struct HttpLimits {
-  // Covers connecting, sending, waiting and reading, redirects included.
+  // Covers waiting for a turn on the network (kTransfersAtOnce),
+  // connecting, sending, waiting and reading, redirects included.
   std::chrono::milliseconds timeout{300'000};
   // The largest answer body read (after decompression).
   std::size_t max_answer_bytes = 32u << 20;
@@ -72,6 +73,19 @@ using SendDone = std::function<void(SendResult)>;
 // before it is sent; it must not wait for another request.
 void llm_send_async(HttpClient client, HttpRequest request, SendDone done);
 
+// At most this many requests are on the network at once; the others wait
+// their turn in order, their time limit running. Each answer is capped
+// (HttpLimits::max_answer_bytes, 32 MiB by default), so the answers being
+// read hold at most this many caps together, however many calls are made.
+inline constexpr std::size_t kTransfersAtOnce = 4;
+
+// The requests now on the network and those waiting their turn.
+struct TransferCounts {
+  std::size_t running = 0;
+  std::size_t waiting = 0;
+};
+TransferCounts transfer_counts();
+
 // llm_send_async, waited for (the client is used up). Never call it on the
 // transfer thread, that is from a `done`.
 SendResult llm_send(HttpClient& client, const HttpRequest& request);
@@ -83,9 +97,17 @@ std::string status_text(long status);
 // The failure sentence for a non-2xx answer with this body text.
 std::string status_failure(long status, std::string_view body_text);
 
+// What a provider says (an error message, a reason), as a sentence quotes
+// it: at most kProviderTextChars characters, "…" appended when cut. A
+// provider's message can be megabytes long; the sentence reaches the page.
+inline constexpr std::size_t kProviderTextChars = 300;
+std::string provider_text(std::string_view text);
+
 inline constexpr std::string_view kTooSlow = "The AI took too long to answer.";
 inline constexpr std::string_view kUnreachable = "Could not reach the AI service: ";
 inline constexpr std::string_view kTooLarge =
     "The AI service's answer was too large to read, so Zelto stopped reading it.";
+// A success whose body stopped before its end; the transfer's own words follow.
+inline constexpr std::string_view kBrokeOff = "The AI service's answer broke off before it was complete";
 
 }  // namespace zelto

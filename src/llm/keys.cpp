@@ -1,6 +1,8 @@
 #include "llm/keys.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "util/text.hpp"
 
@@ -55,30 +57,94 @@ std::optional<std::string> read_api_key(CredentialStore& store, std::string_view
 tl::expected<std::optional<std::string>, std::string> llm_api_key(CredentialStore& store,
                                                                   std::string_view provider) {
   if (provider == "ollama") return std::optional<std::string>();
-  auto key = read_api_key(store, provider);
+  std::optional<std::string> key;
+  if (const auto entry = credential_entry(provider)) {
+    auto read = store.read(entry->service, entry->account);
+    if (!read && read.error().kind == CredentialError::Kind::TimedOut) {
+      // Whether a key is saved is not known: neither "no key" nor a request
+      // sent without one would be true.
+      return tl::make_unexpected("Zelto could not read the API key for " + std::string(provider) + ": " +
+                                 read.error().reason + ". If the keyring is locked, unlock it and try again.");
+    }
+    if (read && *read && !(*read)->empty()) key = std::move(**read);
+  }
   if (provider == "custom" || key) return key;
   return tl::make_unexpected("No API key saved for " + std::string(provider) +
                              ". Add one in Settings → AI connection.");
 }
 
-tl::expected<void, std::string> secret_set(CredentialStore& store, std::string_view name,
-                                           std::string_view value) {
+namespace {
+
+std::atomic<std::size_t> g_keyring_calls{0};
+
+}  // namespace
+
+bool run_keyring_call(std::function<void()> call) {
+  if (g_keyring_calls.fetch_add(1) >= kKeyringCallsAtOnce) {
+    g_keyring_calls.fetch_sub(1);
+    return false;
+  }
+  try {
+    std::thread([call = std::move(call)] {
+      try {
+        call();
+      } catch (...) {
+        // The call answers its own failures; a thread must not end the process.
+      }
+      g_keyring_calls.fetch_sub(1);
+    }).detach();
+  } catch (...) {
+    g_keyring_calls.fetch_sub(1);  // no thread could be started
+    return false;
+  }
+  return true;
+}
+
+std::size_t keyring_calls_under_way() { return g_keyring_calls.load(); }
+
+void llm_api_key_async(std::shared_ptr<CredentialStore> store, std::string provider, KeyDone done) {
+  if (provider == "ollama") return done(std::optional<std::string>());
+  auto once = std::make_shared<KeyDone>(std::move(done));
+  const bool started = run_keyring_call([store, provider, once] {
+    tl::expected<std::optional<std::string>, std::string> key =
+        tl::make_unexpected(std::string("Something went wrong in Zelto."));
+    try {
+      key = llm_api_key(*store, provider);
+    } catch (const std::exception& e) {
+      key = tl::make_unexpected(std::string("Something went wrong in Zelto: ") + e.what());
+    }
+    (*once)(std::move(key));
+  });
+  if (!started) (*once)(tl::make_unexpected(std::string(kKeyringBusy)));
+}
+
+namespace {
+constexpr std::string_view kSavePrefix = "Could not save to the keyring: ";
+}  // namespace
+
+std::optional<std::string> secret_set_refusal(std::string_view name, std::string_view value) {
   const std::string_view key = trim_ws(value);
-  if (key.empty()) return tl::make_unexpected(std::string("The key is empty."));
+  if (key.empty()) return std::string("The key is empty.");
   const auto entry = credential_entry(name);
-  if (!entry) return tl::make_unexpected(entry.error());
-  static constexpr std::string_view kPrefix = "Could not save to the keyring: ";
+  if (!entry) return entry.error();
   if (utf16_units(key) > kMaxKeyUnits) {
-    return tl::make_unexpected(
-        std::string(kPrefix) +
-        "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars");
+    return std::string(kSavePrefix) +
+           "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars";
   }
   // A key every request would refuse to send is not stored.
   if (!key_fits_header(key)) {
-    return tl::make_unexpected("The API key for " + std::string(name) +
-                               " holds characters that cannot be sent in a request header, so "
-                               "it was not saved.");
+    return "The API key for " + std::string(name) +
+           " holds characters that cannot be sent in a request header, so it was not saved.";
   }
+  return std::nullopt;
+}
+
+tl::expected<void, std::string> secret_set(CredentialStore& store, std::string_view name,
+                                           std::string_view value) {
+  if (auto refused = secret_set_refusal(name, value)) return tl::make_unexpected(std::move(*refused));
+  const std::string_view key = trim_ws(value);
+  const auto entry = credential_entry(name);
+  static constexpr std::string_view kPrefix = kSavePrefix;
   auto written = store.write(entry->service, entry->account, entry->label, key);
   if (!written && written.error().kind == CredentialError::Kind::TimedOut) {
     return tl::make_unexpected(std::string(kPrefix) + written.error().reason +
@@ -91,13 +157,21 @@ tl::expected<void, std::string> secret_set(CredentialStore& store, std::string_v
 tl::expected<bool, std::string> secret_has(CredentialStore& store, std::string_view name) {
   const auto entry = credential_entry(name);
   if (!entry) return tl::make_unexpected(entry.error());
-  return read_api_key(store, name).has_value();
+  auto key = store.read(entry->service, entry->account);
+  if (!key && key.error().kind == CredentialError::Kind::TimedOut) {
+    return tl::make_unexpected("Zelto could not check for a saved key: " + key.error().reason + ".");
+  }
+  return key && *key && !(*key)->empty();
 }
 
 tl::expected<void, std::string> secret_delete(CredentialStore& store, std::string_view name) {
   const auto entry = credential_entry(name);
   if (!entry) return tl::make_unexpected(entry.error());
   auto removed = store.remove(entry->service, entry->account);
+  if (!removed && removed.error().kind == CredentialError::Kind::TimedOut) {
+    return tl::make_unexpected("Could not remove the key from the keyring: " + removed.error().reason +
+                               ". If it is locked, unlock it and try again.");
+  }
   if (!removed) return tl::make_unexpected(credential_error_text(removed.error()));
   return {};
 }

@@ -6,6 +6,8 @@
 #include <tl/expected.hpp>
 
 #include <array>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,9 +37,37 @@ tl::expected<CredentialEntry, std::string> credential_entry(std::string_view nam
 std::optional<std::string> read_api_key(CredentialStore& store, std::string_view name);
 
 // The key for a provider's request: none for ollama, optional for custom,
-// required (else the no-key sentence) for the others.
+// required (else the no-key sentence) for the others. A keyring that did
+// not answer in time is said so, never taken for a missing key.
 tl::expected<std::optional<std::string>, std::string> llm_api_key(CredentialStore& store,
                                                                   std::string_view provider);
+
+// ---- keyring calls off the caller's thread ----
+//
+// A keyring can take up to its time limit to answer (a locked one waits for
+// its password). So no keyring call runs on the main loop or on a worker:
+// each runs on a thread of its own, and the caller is answered from there.
+
+// At most this many keyring calls are under way at once; past that, a call
+// is answered at once with kKeyringBusy (the keyring is then not answering
+// the ones before it).
+inline constexpr std::size_t kKeyringCallsAtOnce = 16;
+inline constexpr std::string_view kKeyringBusy =
+    "The keyring has not answered Zelto's earlier requests yet, so Zelto did not ask it again. "
+    "If it is locked, unlock it and try again.";
+
+// Runs `call` on a thread of its own and returns at once; false, with
+// `call` not run, when kKeyringCallsAtOnce calls are already under way.
+// What `call` throws is dropped: it answers its own failures.
+bool run_keyring_call(std::function<void()> call);
+
+// The keyring calls under way now.
+std::size_t keyring_calls_under_way();
+
+using KeyDone = std::function<void(tl::expected<std::optional<std::string>, std::string>)>;
+// llm_api_key on a keyring thread (ollama, which reads no key, at once on
+// the caller's); `done` is called exactly once.
+void llm_api_key_async(std::shared_ptr<CredentialStore> store, std::string provider, KeyDone done);
 
 // Whether a key can stand in a request header as it is: no control
 // character but tab, nothing beyond ASCII.
@@ -47,6 +77,9 @@ bool key_fits_header(std::string_view key);
 // a key that key_fits_header refuses, before the keyring is asked.
 tl::expected<void, std::string> secret_set(CredentialStore& store, std::string_view name,
                                            std::string_view value);
+// What secret_set refuses before the keyring is asked (an empty key, an
+// unknown name, a key too long or unfit for a header), or nothing.
+std::optional<std::string> secret_set_refusal(std::string_view name, std::string_view value);
 tl::expected<bool, std::string> secret_has(CredentialStore& store, std::string_view name);
 tl::expected<void, std::string> secret_delete(CredentialStore& store, std::string_view name);
 

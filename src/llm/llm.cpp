@@ -38,22 +38,6 @@ Body user_message(const std::string& role, const std::string& content) {
   return m;
 }
 
-// A key goes into a header as it is; one holding a line break or another
-// character a header cannot carry is refused before anything is sent.
-tl::expected<std::optional<std::string>, std::string> request_key(const LlmContext& ctx,
-                                                                  std::string_view provider) {
-  auto key = llm_api_key(*ctx.keys, provider);
-  if (!key || !*key) return key;
-  for (unsigned char c : **key) {
-    if ((c < 0x20 && c != '\t') || c >= 0x7f) {
-      return failure("The API key saved for " + std::string(provider) +
-                     " holds characters that cannot be sent in a request header. Save the key "
-                     "again in Settings → AI connection.");
-    }
-  }
-  return key;
-}
-
 template <class T>
 using Then = std::function<void(tl::expected<T, std::string>)>;
 
@@ -68,6 +52,25 @@ void guarded(const Then<T>& then, Step&& step) {
   } catch (...) {
     then(failure("Something went wrong in Zelto."));
   }
+}
+
+using Key = std::optional<std::string>;
+
+// Reads the provider's key on a keyring thread and hands it on (there). A
+// key goes into a header as it is; one holding a line break or another
+// character a header cannot carry is refused before anything is sent.
+void request_key(const LlmContext& ctx, std::string_view provider, Then<Key> then) {
+  llm_api_key_async(ctx.keys, std::string(provider),
+                    [then, provider = std::string(provider)](tl::expected<Key, std::string> key) {
+                      guarded(then, [&] {
+                        if (key && *key && !key_fits_header(**key)) {
+                          return then(failure("The API key saved for " + provider +
+                                              " holds characters that cannot be sent in a request header. Save "
+                                              "the key again in Settings → AI connection."));
+                        }
+                        then(std::move(key));
+                      });
+                    });
 }
 
 // Sends through a new client; `then` gets the answer (on the transfer thread).
@@ -138,14 +141,35 @@ HttpRequest anthropic_request(const LlmContext& ctx, const std::string& key, con
   return r;
 }
 
+// The sentence for a success answer that holds no reply at all (no
+// `choices`, no `content`): what came back instead, in the provider's words
+// when it put an error into it.
+std::string no_reply(const Json& answer, std::string_view missing) {
+  static constexpr std::string_view kNoReply = "The AI service answered, but sent no reply: ";
+  if (answer.is_null()) return std::string(kNoReply) + "its answer was not JSON.";
+  const Json* error = member(answer, "error");
+  if (error && error->is_object()) {
+    if (const Json* message = member(*error, "message"); message && message->is_string()) {
+      return std::string(kNoReply) + provider_text(message->get_ref<const std::string&>());
+    }
+  }
+  if (error && error->is_string()) return std::string(kNoReply) + provider_text(error->get_ref<const std::string&>());
+  if (const Json* message = member(answer, "message"); message && message->is_string()) {
+    return std::string(kNoReply) + provider_text(message->get_ref<const std::string&>());
+  }
+  return std::string(kNoReply) + "its answer held no " + std::string(missing) + ".";
+}
+
 Text anthropic_answer(const Json& answer) {
   const auto stop = text_at(answer, "stop_reason");
   if (stop == "refusal") {
     return failure(
         "The model declined to summarise this session. Try another model or use local mode.");
   }
+  const Json* content = member(answer, "content");
+  if (stop != "max_tokens" && (!content || !content->is_array())) return failure(no_reply(answer, "content"));
   std::string text;
-  if (const Json* content = member(answer, "content"); content && content->is_array()) {
+  if (content && content->is_array()) {
     for (const auto& block : *content) {
       const auto type = text_at(block, "type");
       const auto part = text_at(block, "text");
@@ -159,33 +183,36 @@ Text anthropic_answer(const Json& answer) {
 }
 
 void anthropic_complete(const LlmContext& ctx, const AiReq& req, std::uint32_t limit, Then<std::string> then) {
-  auto key = request_key(ctx, "anthropic");
-  if (!key) return then(failure(key.error()));
-  Body body = Body::object();
-  body["max_tokens"] = limit;
-  body["messages"] = Body::array({user_message("user", req.prompt)});
-  body["model"] = req.model;
-  const auto starts = [&](std::string_view p) { return req.model.starts_with(p); };
-  if (std::any_of(EFFORT_MODELS.begin(), EFFORT_MODELS.end(), starts)) {
-    body["output_config"] = Body{{"effort", "medium"}};
-  }
-  body["system"] = req.system;
-  const bool fallback =
-      std::find(FALLBACK_MODELS.begin(), FALLBACK_MODELS.end(), req.model) != FALLBACK_MODELS.end();
-  if (!fallback) {
-    return send_and_read(ctx, anthropic_request(ctx, **key, body, false), std::move(then), anthropic_answer);
-  }
-  send(ctx, anthropic_request(ctx, **key, body, true),
-       [ctx, key = **key, body, then](SendResult answer) {
-         guarded(then, [&] {
-           if (!answer && answer.error().find("fallback") != std::string::npos) {
-             // The server did not take the fallback request: once more without it.
-             return send_and_read(ctx, anthropic_request(ctx, key, body, false), then, anthropic_answer);
-           }
-           if (!answer) return then(failure(answer.error()));
-           then(anthropic_answer(*answer));
-         });
-       });
+  request_key(ctx, "anthropic", [ctx, req, limit, then](tl::expected<Key, std::string> key) {
+    guarded(then, [&] {
+      if (!key) return then(failure(key.error()));
+      Body body = Body::object();
+      body["max_tokens"] = limit;
+      body["messages"] = Body::array({user_message("user", req.prompt)});
+      body["model"] = req.model;
+      const auto starts = [&](std::string_view p) { return req.model.starts_with(p); };
+      if (std::any_of(EFFORT_MODELS.begin(), EFFORT_MODELS.end(), starts)) {
+        body["output_config"] = Body{{"effort", "medium"}};
+      }
+      body["system"] = req.system;
+      const bool fallback =
+          std::find(FALLBACK_MODELS.begin(), FALLBACK_MODELS.end(), req.model) != FALLBACK_MODELS.end();
+      if (!fallback) {
+        return send_and_read(ctx, anthropic_request(ctx, **key, body, false), then, anthropic_answer);
+      }
+      send(ctx, anthropic_request(ctx, **key, body, true),
+           [ctx, key = **key, body, then](SendResult answer) {
+             guarded(then, [&] {
+               if (!answer && answer.error().find("fallback") != std::string::npos) {
+                 // The server did not take the fallback request: once more without it.
+                 return send_and_read(ctx, anthropic_request(ctx, key, body, false), then, anthropic_answer);
+               }
+               if (!answer) return then(failure(answer.error()));
+               then(anthropic_answer(*answer));
+             });
+           });
+    });
+  });
 }
 
 // ---- Gemini generate-content ----
@@ -215,55 +242,61 @@ Text gemini_answer(const Json& answer) {
   if (!reason) {
     if (const Json* feedback = member(answer, "promptFeedback")) reason = text_at(*feedback, "blockReason");
   }
-  return failure("Gemini returned no text (" + reason.value_or("empty answer") + ").");
+  return failure("Gemini returned no text (" + (reason ? provider_text(*reason) : "empty answer") + ").");
 }
 
 void gemini_complete(const LlmContext& ctx, const AiReq& req, std::uint32_t limit, Then<std::string> then) {
-  auto key = request_key(ctx, "gemini");
-  if (!key) return then(failure(key.error()));
-  Body body = Body::object();
-  body["contents"] = Body::array({Body{{"parts", Body::array({Body{{"text", req.prompt}}})},
-                                      {"role", "user"}}});
-  body["generationConfig"] = Body{{"maxOutputTokens", limit}};
-  body["systemInstruction"] = Body{{"parts", Body::array({Body{{"text", req.system}}})}};
-  HttpRequest r;
-  r.method = "POST";
-  r.url = ctx.hosts.gemini + "/v1beta/models/" + path_segment(without_models_prefix(req.model)) +
-          ":generateContent";
-  gemini_headers(r, **key);
-  r.json_body = dump(body);
-  send_and_read(ctx, std::move(r), std::move(then), gemini_answer);
+  request_key(ctx, "gemini", [ctx, req, limit, then](tl::expected<Key, std::string> key) {
+    guarded(then, [&] {
+      if (!key) return then(failure(key.error()));
+      Body body = Body::object();
+      body["contents"] = Body::array({Body{{"parts", Body::array({Body{{"text", req.prompt}}})},
+                                          {"role", "user"}}});
+      body["generationConfig"] = Body{{"maxOutputTokens", limit}};
+      body["systemInstruction"] = Body{{"parts", Body::array({Body{{"text", req.system}}})}};
+      HttpRequest r;
+      r.method = "POST";
+      r.url = ctx.hosts.gemini + "/v1beta/models/" + path_segment(without_models_prefix(req.model)) +
+              ":generateContent";
+      gemini_headers(r, **key);
+      r.json_body = dump(body);
+      send_and_read(ctx, std::move(r), then, gemini_answer);
+    });
+  });
 }
 
 // ---- OpenAI-compatible chat completions ----
 
-std::string openai_answer(const Json& answer) {
+Text openai_answer(const Json& answer) {
   const Json* choices = member(answer, "choices");
-  if (!choices || !choices->is_array() || choices->empty()) return {};
+  if (!choices || !choices->is_array() || choices->empty()) return failure(no_reply(answer, "choices"));
   const Json* message = member((*choices)[0], "message");
   const Json* content = message ? member(*message, "content") : nullptr;
-  if (!content) return {};
-  if (content->is_string()) return content->get<std::string>();
+  if (!content) return Text(std::string());
+  if (content->is_string()) return Text(content->get<std::string>());
   std::string text;
   if (content->is_array()) {
     for (const auto& part : *content) {
       if (auto t = text_at(part, "text")) text += *t;
     }
   }
-  return text;
+  return Text(std::move(text));
 }
 
-// Adds the Authorization header when the provider has a key; fails when a
-// required key is missing or unusable.
-tl::expected<void, std::string> add_bearer(const LlmContext& ctx, std::string_view provider,
-                                           HttpRequest& r) {
-  auto key = request_key(ctx, provider);
-  if (!key) return failure(key.error());
-  if (*key) {
-    r.key = **key;
-    r.headers.push_back({"Authorization", "Bearer " + **key, true});
-  }
-  return {};
+// Reads the provider's key, adds the Authorization header when there is
+// one and sends; fails when a required key is missing or unusable. `sent`
+// gets the answer.
+void send_with_bearer(const LlmContext& ctx, std::string_view provider, HttpRequest r, Then<Json> sent) {
+  request_key(ctx, provider, [ctx, r = std::move(r), sent](tl::expected<Key, std::string> key) mutable {
+    guarded(sent, [&] {
+      if (!key) return sent(failure(key.error()));
+      if (*key) {
+        r.key = **key;
+        r.headers.insert(r.headers.begin(), {"Authorization", "Bearer " + **key, true});
+      }
+      send(ctx, std::move(r), sent);
+    });
+  });
 }
 
 void openai_complete(const LlmContext& ctx, const AiReq& req, std::uint32_t limit, Then<std::string> then) {
@@ -277,9 +310,13 @@ void openai_complete(const LlmContext& ctx, const AiReq& req, std::uint32_t limi
   r.method = "POST";
   r.url = *base + "/chat/completions";
   r.json_body = dump(body);
-  if (auto added = add_bearer(ctx, req.provider, r); !added) return then(failure(added.error()));
   if (req.provider == "openrouter") r.headers.push_back({"X-Title", "Zelto"});
-  send_and_read(ctx, std::move(r), std::move(then), [](const Json& answer) -> Text { return openai_answer(answer); });
+  send_with_bearer(ctx, req.provider, std::move(r), [then](SendResult answer) {
+    guarded(then, [&] {
+      if (!answer) return then(failure(answer.error()));
+      then(openai_answer(*answer));
+    });
+  });
 }
 
 // Appends the text "id" of each element of the list `list_key`.
@@ -380,35 +417,39 @@ std::vector<std::string> data_ids(const Json& answer) {
 
 void llm_models_async(const LlmContext& ctx, std::string_view provider,
                       const std::optional<std::string>& base_url, ModelsDone done) {
-  HttpRequest r;
-  r.method = "GET";
-  std::vector<std::string> (*read)(const Json&) = data_ids;
-  if (provider == "gemini") {
-    auto key = request_key(ctx, "gemini");
-    if (!key) return done(failure(key.error()));
-    r.url = ctx.hosts.gemini + "/v1beta/models?pageSize=200";
-    gemini_headers(r, **key);
-    read = gemini_model_ids;
-  } else if (provider == "anthropic") {
-    auto key = request_key(ctx, "anthropic");
-    if (!key) return done(failure(key.error()));
-    r.url = ctx.hosts.anthropic + "/v1/models?limit=100";
-    anthropic_headers(r, **key);
-  } else {
-    auto base = provider_base_url(ctx.hosts, provider, base_url);
-    if (!base) return done(failure(base.error()));
-    r.url = *base + "/models";
-    if (auto added = add_bearer(ctx, provider, r); !added) return done(failure(added.error()));
-  }
-  send(ctx, std::move(r), [done, read](SendResult answer) {
+  Then<Json> read_ids = [done, gemini = provider == "gemini"](SendResult answer) {
     guarded(done, [&] {
       if (!answer) return done(failure(answer.error()));
-      std::vector<std::string> ids = read(*answer);
+      std::vector<std::string> ids = gemini ? gemini_model_ids(*answer) : data_ids(*answer);
       std::sort(ids.begin(), ids.end());
       ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
       done(std::move(ids));
     });
-  });
+  };
+  if (provider == "gemini" || provider == "anthropic") {
+    request_key(ctx, provider, [ctx, gemini = provider == "gemini", read_ids](tl::expected<Key, std::string> key) {
+      guarded(read_ids, [&] {
+        if (!key) return read_ids(failure(key.error()));
+        HttpRequest r;
+        r.method = "GET";
+        if (gemini) {
+          r.url = ctx.hosts.gemini + "/v1beta/models?pageSize=200";
+          gemini_headers(r, **key);
+        } else {
+          r.url = ctx.hosts.anthropic + "/v1/models?limit=100";
+          anthropic_headers(r, **key);
+        }
+        send(ctx, std::move(r), read_ids);
+      });
+    });
+    return;
+  }
+  auto base = provider_base_url(ctx.hosts, provider, base_url);
+  if (!base) return done(failure(base.error()));
+  HttpRequest r;
+  r.method = "GET";
+  r.url = *base + "/models";
+  send_with_bearer(ctx, provider, std::move(r), read_ids);
 }
 
 tl::expected<std::vector<std::string>, std::string> llm_models(

@@ -66,11 +66,11 @@ tl::expected<std::string, std::string> provider_base_url(const ProviderHosts& ho
                                                          std::string_view provider,
                                                          const std::optional<std::string>& base_url);
 
-// The AI calls come in two forms. The asynchronous one reads the key and
-// builds the request on the calling thread, then returns: the network wait
-// holds no thread (llm_send_async), and `done` is called exactly once, on
-// the transfer thread or, for a failure before sending, on the caller's.
-// The plain form waits for that answer.
+// The AI calls come in two forms. The asynchronous one returns at once: the
+// key is read on a keyring thread (run_keyring_call), the network wait holds
+// no thread (llm_send_async), and `done` is called exactly once, on the
+// transfer thread, on the keyring thread or, for a failure found before the
+// key is read, on the caller's. The plain form waits for that answer.
 using CompletionDone = std::function<void(tl::expected<CompletionReply, std::string>)>;
 using ModelsDone = std::function<void(tl::expected<std::vector<std::string>, std::string>)>;
 using TestDone = std::function<void(tl::expected<std::string, std::string>)>;

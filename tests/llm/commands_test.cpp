@@ -7,10 +7,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "lib/commands.hpp"
 #include "lib/commands_llm.hpp"
+#include "llm/keys.hpp"
 #include "llm/llm_fixture.hpp"
 #include "support/test_services.hpp"
 
@@ -163,12 +165,14 @@ TEST_F(LlmCommands, ModelsAndTestTakeTheAddressAsBaseUrl) {
             "invalid args `model` for command `ai_test`: command ai_test missing required key model");
 }
 
-// Five connection tests against a provider that holds every request until
-// the test lets go: each call waits on the network without holding the one
-// shared worker, so all five requests are in at once, and a file command
-// runs on that worker while they wait.
+// Connection tests against a provider that holds every request until the
+// test lets go: each call waits on the network (or for its turn on it)
+// without holding the one shared worker, so as many requests as may be on
+// the network at once are in together, and a file command runs on that
+// worker while they wait.
 TEST_F(LlmCommands, SlowCallsHoldNoWorkerWhileTheyWait) {
-  constexpr int kCalls = 5;
+  constexpr int kAtOnce = static_cast<int>(kTransfersAtOnce);
+  constexpr int kCalls = kAtOnce + 1;
   std::mutex mu;
   std::condition_variable cv;
   int arrived = 0;
@@ -197,8 +201,8 @@ TEST_F(LlmCommands, SlowCallsHoldNoWorkerWhileTheyWait) {
   for (auto& a : answers) d.call("ai_test", {{"provider", "ollama"}, {"model", "m"}, {"baseUrl", base}}, a.fn());
   {
     std::unique_lock<std::mutex> lock(mu);
-    cv.wait_for(lock, std::chrono::minutes(2), [&] { return arrived == kCalls; });
-    EXPECT_EQ(most_at_once, kCalls) << "the calls waited for each other";
+    cv.wait_for(lock, std::chrono::minutes(2), [&] { return arrived == kAtOnce; });
+    EXPECT_EQ(most_at_once, kAtOnce) << "the calls waited for each other";
   }
   Answer file;
   d.call("targets_detect", Json::object(), file.fn());
@@ -222,6 +226,73 @@ TEST_F(LlmCommands, KeyCommands) {
   EXPECT_EQ(call("secret_has", {{"name", "ollama"}}).error(), "Unknown key \"ollama\"");
   EXPECT_EQ(call("secret_set", {{"name", "openai"}}).error(),
             "invalid args `value` for command `secret_set`: command secret_set missing required key value");
+}
+
+// Waits (bounded) until `ready` holds; false when it never did.
+template <class Ready>
+bool eventually(Ready ready) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A keyring that does not answer (locked, its prompt unanswered) holds
+// neither the main loop, where the key commands are taken, nor the one
+// worker, where the AI calls start: every call returns at once and is
+// answered when the keyring answers.
+TEST_F(LlmCommands, KeyringCallsHoldNeitherTheMainLoopNorAWorker) {
+  ASSERT_TRUE(eventually([] { return keyring_calls_under_way() == 0; }));
+  keys->put("openai", test::kOpenAiKey);
+  keys->put("openrouter", "old");
+  server.answer(200, R"({"choices":[{"message":{"content":"polished"}}]})");
+  ThreadPoolExecutor one_worker(1);
+  Dispatcher d(one_worker);
+  add_llm_commands(d, std::make_shared<LlmContext>(ctx));
+  d.set_body("targets_detect", [](const Args&) -> Reply { return Json("done"); });
+
+  keys->hold();
+  Answer has, set, removed, completed;
+  d.call("secret_has", {{"name", "openai"}}, has.fn());
+  d.call("secret_set", {{"name", "gemini"}, {"value", "new"}}, set.fn());
+  d.call("secret_delete", {{"name", "openrouter"}}, removed.fn());
+  Json req = {{"provider", "openai"}, {"model", "m"}, {"system", "S"}, {"prompt", "P"}};
+  d.call("ai_complete", {{"req", req}}, completed.fn());
+  Answer file;
+  d.call("targets_detect", Json::object(), file.fn());
+  EXPECT_EQ(file.wait(), Reply(Json("done"))) << "the worker waited for the keyring";
+  ASSERT_TRUE(eventually([&] { return keys->waiting() == 4; })) << "not every call reached the keyring";
+  for (const Answer* a : {&has, &set, &removed, &completed}) {
+    EXPECT_FALSE(a->answered()) << "answered before the keyring did";
+  }
+  keys->let_go();
+  EXPECT_EQ(has.wait(), Reply(Json(true)));
+  EXPECT_EQ(set.wait(), Reply(Json(nullptr)));
+  EXPECT_EQ(removed.wait(), Reply(Json(nullptr)));
+  EXPECT_EQ(keys->get("gemini"), "new");
+  EXPECT_EQ(keys->get("openrouter"), std::nullopt);
+  const Reply polished = completed.wait();
+  ASSERT_TRUE(polished.has_value()) << polished.error();
+  EXPECT_EQ(polished->at("text"), "polished");
+}
+
+// Calls to a keyring that has not answered pile up to a bound; past it a
+// call is answered at once and starts no thread.
+TEST_F(LlmCommands, KeyringCallsUnderWayAreBounded) {
+  ASSERT_TRUE(eventually([] { return keyring_calls_under_way() == 0; }));
+  keys->hold();
+  std::vector<Answer> held(kKeyringCallsAtOnce);
+  for (auto& a : held) dispatcher.call("secret_has", {{"name", "openai"}}, a.fn());
+  ASSERT_TRUE(eventually([&] { return keys->waiting() == static_cast<int>(kKeyringCallsAtOnce); }));
+  EXPECT_EQ(call("secret_has", {{"name", "openai"}}).error(), kKeyringBusy);
+  Json req = {{"provider", "anthropic"}, {"model", "m"}, {"system", "S"}, {"prompt", "P"}};
+  EXPECT_EQ(call("ai_complete", {{"req", req}}).error(), kKeyringBusy);
+  EXPECT_EQ(keys->waiting(), static_cast<int>(kKeyringCallsAtOnce));
+  keys->let_go();
+  for (auto& a : held) EXPECT_EQ(a.wait(), Reply(Json(false)));
+  EXPECT_TRUE(eventually([] { return keyring_calls_under_way() == 0; }));
 }
 
 // The test origin is zelto-host's: the commands as the panel program builds

@@ -8,8 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 
+#include "lib/commands_llm.hpp"
 #include "llm/fake_provider.hpp"
 #include "llm/keys.hpp"
 #include "platform/credential_store.hpp"
@@ -106,13 +110,16 @@ class LlmLockedKeyring : public ::testing::Test {
                 "(ctest -R llm_keyring_locked)";
     }
   }
+  static void lock_keyring() {
+    ASSERT_EQ(std::system("dbus-send --session --print-reply --dest=org.freedesktop.secrets "
+                          "/org/freedesktop/secrets org.freedesktop.Secret.Service.Lock "
+                          "array:objpath:/org/freedesktop/secrets/aliases/default >/dev/null"),
+              0);
+  }
 };
 
 TEST_F(LlmLockedKeyring, SaveGivesUpAtTheTimeLimit) {
-  ASSERT_EQ(std::system("dbus-send --session --print-reply --dest=org.freedesktop.secrets "
-                        "/org/freedesktop/secrets org.freedesktop.Secret.Service.Lock "
-                        "array:objpath:/org/freedesktop/secrets/aliases/default >/dev/null"),
-            0);
+  lock_keyring();
   // One call only: the daemon may not survive its prompt being dismissed
   // while the prompter is still starting.
   auto saved = secret_set(*secret_service_store(std::chrono::milliseconds(300)), "openai", "sk-one");
@@ -120,6 +127,85 @@ TEST_F(LlmLockedKeyring, SaveGivesUpAtTheTimeLimit) {
   EXPECT_EQ(saved.error(),
             "Could not save to the keyring: the keyring did not answer within 300 ms. If it is "
             "locked, unlock it and save the key again.");
+}
+
+// The same at the program's own time limit (60 s), through the command
+// handler as the panel has it, on a keyring of its own: the key commands
+// (taken on the main loop) and an AI call (started on the one worker)
+// return at once, the worker stays free for other commands, and each call
+// says at the limit that the keyring did not answer, never that no key is
+// saved; no request goes out without its key.
+class LlmLockedKeyringFullLimit : public LlmLockedKeyring {};
+
+// One call's answer, given later from another thread.
+class Later {
+ public:
+  ReplyFn fn() {
+    return [s = state_](Answer r) {
+      std::lock_guard<std::mutex> lock(s->mu);
+      s->answer = std::move(r);
+      s->cv.notify_all();
+    };
+  }
+  bool answered() const {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    return state_->answer.has_value();
+  }
+  // The failure sentence, once answered (bounded wait).
+  std::string sentence() {
+    std::unique_lock<std::mutex> lock(state_->mu);
+    if (!state_->cv.wait_for(lock, std::chrono::seconds(150), [&] { return state_->answer.has_value(); })) {
+      return "(not answered)";
+    }
+    return *state_->answer ? "(succeeded)" : state_->answer->error();
+  }
+
+ private:
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<Answer> answer;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+TEST_F(LlmLockedKeyringFullLimit, NothingWaitsAndEveryCallSaysTheKeyringDidNotAnswer) {
+  const auto store = secret_service_store();
+  ASSERT_EQ(kKeyringTimeLimit, std::chrono::seconds(60));
+  // A saved key, so that reading it needs the keyring unlocked.
+  ASSERT_TRUE(secret_set(*store, "openai", "sk-locked-away").has_value());
+  lock_keyring();
+
+  FakeProvider server;
+  server.answer(200, R"({"choices":[{"message":{"content":"ready"}}]})");
+  LlmContext ctx;
+  ctx.keys = store;
+  ctx.hosts.anthropic = ctx.hosts.gemini = ctx.hosts.openai = ctx.hosts.openrouter = server.origin();
+  ThreadPoolExecutor one_worker(1);
+  Dispatcher d(one_worker);
+  add_llm_commands(d, std::make_shared<LlmContext>(ctx));
+  d.set_body("targets_detect", [](const Args&) -> Reply { return Json("done"); });
+
+  Later has, set, completed;
+  d.call("secret_has", {{"name", "openai"}}, has.fn());
+  EXPECT_FALSE(has.answered()) << "secret_has held its caller until the keyring answered";
+  d.call("secret_set", {{"name", "gemini"}, {"value", "sk-new"}}, set.fn());
+  EXPECT_FALSE(set.answered()) << "secret_set held its caller until the keyring answered";
+  const Json req = {{"provider", "openai"}, {"model", "m"}, {"system", "S"}, {"prompt", "P"}};
+  d.call("ai_complete", {{"req", req}}, completed.fn());
+  Later file;
+  d.call("targets_detect", Json::object(), file.fn());
+  EXPECT_EQ(file.sentence(), "(succeeded)") << "the worker waited for the keyring";
+  EXPECT_FALSE(has.answered() || set.answered() || completed.answered());
+
+  EXPECT_EQ(has.sentence(), "Zelto could not check for a saved key: the keyring did not answer within 60 seconds.");
+  EXPECT_EQ(set.sentence(),
+            "Could not save to the keyring: the keyring did not answer within 60 seconds. If it is locked, unlock "
+            "it and save the key again.");
+  EXPECT_EQ(completed.sentence(),
+            "Zelto could not read the API key for openai: the keyring did not answer within 60 seconds. If the "
+            "keyring is locked, unlock it and try again.");
+  EXPECT_TRUE(server.requests().empty()) << "a request went out without its key";
 }
 
 // ---- zelto-host as a subprocess ----

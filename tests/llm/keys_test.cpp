@@ -142,5 +142,28 @@ TEST(LlmApiKey, ByProvider) {
             "No API key saved for anthropic. Add one in Settings → AI connection.");
 }
 
+// A keyring that did not answer in time (locked, its prompt unanswered) is
+// said so: neither "no key saved" nor "no key" for the key commands, and no
+// request goes out without the key it may have.
+TEST(LlmKeyring, TimeOutIsToldApartFromNoKey) {
+  FakeKeys keys;
+  keys.put("openai", "k");
+  keys.put("custom", "k");
+  const CredentialError silent{CredentialError::Kind::TimedOut, "the keyring did not answer within 60 seconds"};
+  keys.read_error = silent;
+  keys.remove_error = silent;
+  EXPECT_EQ(secret_has(keys, "openai").error(),
+            "Zelto could not check for a saved key: the keyring did not answer within 60 seconds.");
+  for (const std::string provider : {"openai", "anthropic", "custom"}) {
+    EXPECT_EQ(llm_api_key(keys, provider).error(),
+              "Zelto could not read the API key for " + provider +
+                  ": the keyring did not answer within 60 seconds. If the keyring is locked, unlock it and try again.");
+  }
+  EXPECT_EQ(llm_api_key(keys, "ollama").value(), std::optional<std::string>()) << "ollama reads no key";
+  EXPECT_EQ(secret_delete(keys, "openai").error(),
+            "Could not remove the key from the keyring: the keyring did not answer within 60 seconds. If it is "
+            "locked, unlock it and try again.");
+}
+
 }  // namespace
 }  // namespace zelto

@@ -172,8 +172,10 @@ TEST_F(LlmProvider, ReadsEachFamilysAnswer) {
       {"anthropic", R"({"content":[],"stop_reason":"max_tokens"})", {}, cut_off},
       {"anthropic", R"({"content":[{"type":"text","text":"some"}],"stop_reason":"max_tokens"})", "some", {}},
       {"anthropic", R"({"content":[{"type":"thinking","thinking":"t"}],"stop_reason":"end_turn"})", "", {}},
-      {"anthropic", R"({"content":"not a list"})", "", {}},
-      {"anthropic", "not json", "", {}},
+      {"anthropic", R"({"content":"not a list"})", {}, "The AI service answered, but sent no reply: its answer held no content."},
+      {"anthropic", "not json", {}, "The AI service answered, but sent no reply: its answer was not JSON."},
+      {"anthropic", R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})", {},
+       "The AI service answered, but sent no reply: Overloaded"},
       {"gemini", R"({"candidates":[{"content":{"parts":[{"text":"a"},{"inline":1},{"text":"b"}]}},{"content":{"parts":[{"text":"second"}]}}]})", "ab", {}},
       {"gemini", R"({"candidates":[{"content":{"parts":[]},"finishReason":"SAFETY"}],"promptFeedback":{"blockReason":"OTHER"}})", {},
        "Gemini returned no text (SAFETY)."},
@@ -182,8 +184,11 @@ TEST_F(LlmProvider, ReadsEachFamilysAnswer) {
       {"gemini", "<html>", {}, "Gemini returned no text (empty answer)."},
       {"openai", R"({"choices":[{"message":{"content":[{"type":"text","text":"a"},{"x":1},{"text":"b"}]}}]})", "ab", {}},
       {"openai", R"({"choices":[{"message":{"content":null}}]})", "", {}},
-      {"openai", R"({"choices":[]})", "", {}},
-      {"openai", R"({"id":1} trailing)", "", {}},
+      {"openai", R"({"choices":[]})", {}, "The AI service answered, but sent no reply: its answer held no choices."},
+      {"openai", R"({"id":"x","object":"chat.completion"})", {}, "The AI service answered, but sent no reply: its answer held no choices."},
+      {"openai", R"({"id":1} trailing)", {}, "The AI service answered, but sent no reply: its answer was not JSON."},
+      {"openai", R"({"error":{"message":"Upstream error","code":502}})", {}, "The AI service answered, but sent no reply: Upstream error"},
+      {"openai", R"({"error":"no capacity"})", {}, "The AI service answered, but sent no reply: no capacity"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.provider + " " + c.answer);
@@ -326,6 +331,70 @@ TEST_F(LlmProvider, ConnectionTestCutsTheAnswer) {
   EXPECT_EQ(sent.body,
             R"({"max_completion_tokens":2000,"messages":[{"content":"You are a connection test.","role":"system"},{"content":"Reply with the single word: ready","role":"user"}],"model":"gpt"})");
   EXPECT_EQ(llm_test(ctx, "openai", "  ", std::nullopt).error(), kChooseModel);
+}
+
+// The connection test's success ("Connected. Your AI answered.") only when
+// an answer came whole and held a reply; otherwise what came back.
+TEST_F(LlmProvider, ConnectionTestFailsWhenNoWholeReplyCame) {
+  store_all_keys();
+  struct Case {
+    std::string label, provider;
+    FakeAnswer answer;
+    std::string error_start;
+  };
+  const std::string whole = R"({"choices":[{"message":{"content":"ready"}}]})";
+  const std::vector<Case> cases = {
+      {"cut mid-body", "openai", {200, whole, {}, false, false, /*cut=*/true},
+       "The AI service's answer broke off before it was complete ("},
+      {"cut gzip body", "openai", {200, whole, {}, /*gzip=*/true, false, /*cut=*/true},
+       "The AI service's answer broke off before it was complete ("},
+      {"anthropic cut", "anthropic",
+       {200, R"({"content":[{"type":"text","text":"ready"}],"stop_reason":"end_turn"})", {}, false, false, true},
+       "The AI service's answer broke off before it was complete ("},
+      {"no choices", "openai", {200, R"({"choices":[]})"},
+       "The AI service answered, but sent no reply: its answer held no choices."},
+      {"empty body", "openrouter", {200, ""}, "The AI service answered, but sent no reply: its answer was not JSON."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    server.answer([a = c.answer](const Recorded&) { return a; });
+    auto got = llm_test(ctx, c.provider, "m", std::nullopt);
+    ASSERT_FALSE(got.has_value()) << "reported as connected: \"" << *got << "\"";
+    EXPECT_TRUE(got.error().starts_with(c.error_start)) << got.error();
+  }
+}
+
+// What a provider says goes into the sentence (and the page's toast) cut to
+// a sentence's length, however long it was.
+TEST_F(LlmProvider, HugeProviderMessagesAreCutInTheSentence) {
+  store_all_keys();
+  const std::string huge(4 << 20, 'e');
+  const std::string cut = std::string(kProviderTextChars, 'e') + "…";
+  struct Case {
+    std::string label, provider;
+    int status;
+    Json body;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"error.message", "openai", 400, {{"error", {{"message", huge}}}}, "400 Bad Request: " + cut},
+      {"error text", "openai", 401, {{"error", huge}}, "The key was rejected (401 Unauthorized). " + cut},
+      {"message", "anthropic", 429, {{"message", huge}}, "Rate limited or out of credit (429 Too Many Requests). " + cut},
+      {"error in a success", "openai", 200, {{"error", {{"message", huge}}}},
+       "The AI service answered, but sent no reply: " + cut},
+      {"gemini reason", "gemini", 200, {{"candidates", Json::array({{{"finishReason", huge}}})}},
+       "Gemini returned no text (" + cut + ")."},
+      {"short messages stay whole", "openai", 400, {{"error", {{"message", "  spaced  "}}}},
+       "400 Bad Request:   spaced  "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    server.answer(c.status, c.body.dump());
+    auto got = llm_test(ctx, c.provider, "m", std::nullopt);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().size(), c.error.size());
+    EXPECT_TRUE(got.error() == c.error) << got.error().substr(0, 400);
+  }
 }
 
 TEST_F(LlmProvider, ConnectionTestOfAFallbackModelSendsTheFallbackFirst) {

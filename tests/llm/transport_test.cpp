@@ -3,6 +3,11 @@
 // redirects that must not carry a key to another host.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "llm/http.hpp"
 #include "llm/llm_fixture.hpp"
 
@@ -88,7 +93,6 @@ TEST(LlmTransport, SuccessBodiesAreJsonOrNull) {
       {{204, ""}, Json(nullptr)},
       {{200, "{\"t\":\"caf\xC3\xA9\"}", {}, /*gzip=*/true}, Json{{"t", "café"}}},
       {{200, "{\"t\":\"\xFF\"}"}, Json{{"t", "\xEF\xBF\xBD"}}},  // invalid UTF-8 read as U+FFFD
-      {{200, "{\"complete\":true}", {}, false, false, /*cut=*/true}, Json(nullptr)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer.body);
@@ -110,6 +114,17 @@ TEST(LlmTransport, BodyCutAfterTheStatusCountsAsEmpty) {
   auto got = get(server.origin() + "/x");
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error(), "500 Internal Server Error: ");
+}
+
+TEST(LlmTransport, SuccessCutOffMidBodyFails) {
+  FakeProvider server;
+  server.answer([](const Recorded&) {
+    return FakeAnswer{200, R"({"choices":[{"message":{"content":"half of it"}}]})", {}, false, false, true};
+  });
+  auto got = get(server.origin() + "/x");
+  ASSERT_FALSE(got.has_value()) << "a cut-off answer was taken as a success";
+  EXPECT_TRUE(got.error().starts_with(std::string(kBrokeOff) + " (")) << got.error();
+  EXPECT_TRUE(got.error().ends_with(").")) << got.error();
 }
 
 TEST(LlmTransport, SlowAnswerFailsWithTheTimeOutSentence) {
@@ -167,6 +182,82 @@ TEST(LlmTransport, AnswersAreCappedInSize) {
       EXPECT_EQ(got.error(), kTooLarge);
     }
   }
+}
+
+// Waits (bounded) until `ready` holds; false when it never did.
+template <class Ready>
+bool eventually(Ready ready) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Many large answers at once: only kTransfersAtOnce are read at a time, the
+// others wait their turn and then get their whole answer.
+TEST(LlmTransport, OnlyAFewTransfersRunAtOnce) {
+  // The gate and the answer outlive the server, whose threads wait at the
+  // gate; it opens when the test ends, however it ends.
+  const std::string big = "\"" + std::string(1 << 20, 'b') + "\"";
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  int inside = 0, peak = 0;
+  FakeProvider server;
+  struct OpenAtEnd {
+    std::mutex& mu;
+    std::condition_variable& cv;
+    bool& open;
+    ~OpenAtEnd() {
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        open = true;
+      }
+      cv.notify_all();
+    }
+  } open_at_end{mu, cv, open};
+  server.answer([&](const Recorded&) {
+    std::unique_lock<std::mutex> lock(mu);
+    peak = std::max(peak, ++inside);
+    cv.wait(lock, [&] { return open; });
+    --inside;
+    return FakeAnswer{200, big};
+  });
+  const std::size_t calls = kTransfersAtOnce + 3;
+  // Shared with the callbacks, which may outlive a failed test.
+  auto whole = std::make_shared<std::atomic<std::size_t>>(0);
+  auto answered = std::make_shared<std::atomic<std::size_t>>(0);
+  for (std::size_t i = 0; i < calls; ++i) {
+    auto client = llm_http_client();
+    ASSERT_TRUE(client.has_value());
+    HttpRequest r;
+    r.method = "GET";
+    r.url = server.origin() + "/big";
+    llm_send_async(std::move(*client), r, [whole, answered](SendResult got) {
+      if (got && got->is_string() && got->get_ref<const std::string&>().size() == (1u << 20)) ++*whole;
+      ++*answered;
+    });
+  }
+  // The server holds every request it gets: the first ones fill the network's
+  // places and the rest wait inside Zelto, never reaching the server.
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard<std::mutex> lock(mu);
+    const TransferCounts n = transfer_counts();
+    return inside == static_cast<int>(kTransfersAtOnce) && n.waiting == calls - kTransfersAtOnce;
+  })) << "the calls did not settle into " << kTransfersAtOnce << " running and the rest waiting";
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    EXPECT_EQ(inside, static_cast<int>(kTransfersAtOnce));
+    open = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(eventually([&] { return *answered == calls; }));
+  EXPECT_EQ(*whole, calls);
+  EXPECT_EQ(peak, static_cast<int>(kTransfersAtOnce));
+  EXPECT_EQ(server.requests().size(), calls);
+  EXPECT_TRUE(eventually([] { return transfer_counts().running == 0 && transfer_counts().waiting == 0; }));
 }
 
 class LlmRedirect : public test::LlmProvider {};

@@ -7,7 +7,10 @@
 #
 # With --prompt-never-answers, the desktop's password prompter is replaced by
 # one that never answers, as when nobody types the password of a locked
-# keyring: a program that locks the keyring then sees its calls wait.
+# keyring: a program that locks the keyring then sees its calls wait for as
+# long as they are willing to. The prompter is the program named by
+# ZELTO_SILENT_PROMPTER (tests/llm/silent_prompter.cpp, built beside the
+# tests): it takes each prompt and answers none.
 #
 # When the keyring cannot be started the script says so and fails; it never
 # lets the program pass without one.
@@ -38,15 +41,15 @@ if [[ "${1:-}" != "--inside" ]]; then
   unset DISPLAY WAYLAND_DISPLAY GNOME_KEYRING_CONTROL
   bus_options=()
   if ((silent_prompter)); then
-    command -v dbus-monitor >/dev/null || unavailable "dbus-monitor is not installed"
-    # The prompter's bus names start a program that stays on the bus without
-    # ever taking them, so a prompt waits; it leaves when the bus ends.
+    prompter="${ZELTO_SILENT_PROMPTER:-}"
+    [[ -n "$prompter" && -x "$prompter" ]] ||
+      { echo "ZELTO_SILENT_PROMPTER must name the built silent_prompter program" >&2; exit 2; }
+    # The prompter's bus names start a program that takes every prompt and
+    # answers none, so a prompt waits; it leaves when the bus ends (what it
+    # holds then is no leak worth a report).
     mkdir -p "$sandbox/services"
-    printf '#!/bin/sh\nexec dbus-monitor --address "$DBUS_STARTER_ADDRESS" >/dev/null 2>&1\n' \
-      >"$sandbox/prompter"
-    chmod 755 "$sandbox/prompter"
     for name in org.gnome.keyring.SystemPrompter org.gnome.keyring.PrivatePrompter; do
-      printf '[D-BUS Service]\nName=%s\nExec=%s\n' "$name" "$sandbox/prompter" \
+      printf '[D-BUS Service]\nName=%s\nExec=/usr/bin/env ASAN_OPTIONS=detect_leaks=0 %s\n' "$name" "$prompter" \
         >"$sandbox/services/$name.service"
     done
     cat >"$sandbox/bus.conf" <<EOF

@@ -483,6 +483,7 @@ export const texts = {
     builtIn: 'built in',
     keySavedWord: 'key saved',
     addKeyWord: 'add a key',
+    keyringSilentWord: 'keyring did not answer',
     noKeyNeeded: 'no key needed',
     key: 'Key',
     keyPlaceholderSaved: 'Saved — paste a new one to replace it',

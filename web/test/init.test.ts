@@ -126,6 +126,33 @@ describe('init', () => {
     expect(store.getState().autosaved).toEqual({ a: { path: '/p/.zelto/HANDOFF.md', ts: 5 } });
   });
 
+  it('a keyring that never answers delays nothing, and the flags say so when it gives up', async () => {
+    const keyring = deferred<unknown>();
+    const session = summary({ id: 's1' });
+    const { store, names } = makeStore({ ...firstStart, sessions_list: [session], secret_has: () => keyring.promise });
+    await store.getState().init();
+    const s = store.getState();
+    expect(s.ready).toBe(true);
+    expect(s.sessions.map((x) => x.id)).toEqual(['s1']);
+    expect(names()).toContain('take_pending');
+    expect(s.keys).toEqual({});
+    expect(s.keysUnanswered).toEqual({});
+    // The keyring's time limit ends: every key's state says it did not answer.
+    keyring.resolve(Promise.reject(new Error('Zelto could not check for a saved key: the keyring did not answer within 60 seconds.')));
+    await flush(30);
+    const names5 = ['anthropic', 'openai', 'gemini', 'openrouter', 'custom'];
+    expect(store.getState().keysUnanswered).toEqual(Object.fromEntries(names5.map((n) => [n, true])));
+    expect(store.getState().keys).toEqual(Object.fromEntries(names5.map((n) => [n, false])));
+  });
+
+  it('each key flag is set as its answer comes', async () => {
+    const { store } = makeStore({ ...firstStart, secret_has: (a) => (a?.name === 'openai' ? true : new Promise(() => {})) });
+    await store.getState().init();
+    await flush(30);
+    expect(store.getState().keys).toEqual({ openai: true });
+    expect(store.getState().keysUnanswered).toEqual({ openai: false });
+  });
+
   it('runs only once', async () => {
     const { store, names } = makeStore(firstStart);
     await Promise.all([store.getState().init(), store.getState().init()]);

@@ -131,6 +131,14 @@ describe('Settings page', () => {
     expect(everything).not.toContain('sk-test-secret');
   });
 
+  it('a key whose keyring did not answer says so', async () => {
+    await mount({ secret_has: new Failure('Zelto could not check for a saved key: the keyring did not answer within 60 seconds.') });
+    await useAppStore.getState().refreshKeys();
+    await screen.findAllByText('keyring did not answer');
+    expect(screen.getAllByText('keyring did not answer')).toHaveLength(5);
+    expect(screen.queryByText('key saved')).toBeNull();
+  });
+
   it('a failed key save shows the back end’s sentence', async () => {
     await mount({ secret_set: new Failure('Error: The keyring is locked.') });
     useAppStore.setState({ settings: { ...makeDefaultSettings(), ai: { ...makeDefaultSettings().ai, provider: 'anthropic' } } });

@@ -289,6 +289,7 @@ function AiSettings() {
   const ai = useAppState((s) => s.settings.ai);
   const detail = useAppState((s) => s.settings.detail);
   const keys = useAppState((s) => s.keys);
+  const keysUnanswered = useAppState((s) => s.keysUnanswered);
   const [key, setKey] = useState('');
   const [models, setModels] = useState<string[]>([]);
   const [running, setRunning] = useState<string | null>(null);
@@ -316,7 +317,8 @@ function AiSettings() {
       <p class="sub">{S.aiLine}</p>
       <div class="providers mt-12">
         {providerCatalogue.map((p) => {
-          const word = p.id === 'none' ? S.builtIn : p.key ? (keys[p.id] ? S.keySavedWord : S.addKeyWord) : S.noKeyNeeded;
+          const keyWord = keys[p.id] ? S.keySavedWord : keysUnanswered[p.id] ? S.keyringSilentWord : S.addKeyWord;
+          const word = p.id === 'none' ? S.builtIn : p.key ? keyWord : S.noKeyNeeded;
           const good = p.id !== 'none' && (!p.key || keys[p.id]);
           return (
             <button

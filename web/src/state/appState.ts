@@ -129,6 +129,8 @@ export interface AppState extends FrameSlice, SessionsSlice, PackSlice {
   activity: Item[];
   targets: DetectedTarget[];
   keys: Record<string, boolean>;
+  /** Key names whose keyring did not answer whether a key is saved. */
+  keysUnanswered: Record<string, boolean>;
   dock: DockState | null;
 
   refreshActivity(): Promise<void>;

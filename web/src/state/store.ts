@@ -116,6 +116,7 @@ export function createAppStore(deps: StoreDeps) {
       activity: [],
       targets: [],
       keys: {},
+      keysUnanswered: {},
       dock: null,
 
       refreshActivity: async () => {
@@ -124,10 +125,21 @@ export function createAppStore(deps: StoreDeps) {
       },
 
       refreshKeys: async () => {
-        const answers = await Promise.all(
-          KEY_NAMES.map(async (name) => (await quietly(backend.keyHas(name), 'fallback')) === true),
+        // Each flag as its answer comes. A keyring that does not answer (a
+        // locked one waits up to its time limit) leaves the flag unset and
+        // marks it as not answered.
+        await Promise.all(
+          KEY_NAMES.map(async (name) => {
+            let has = false;
+            let unanswered = false;
+            try {
+              has = (await backend.keyHas(name)) === true;
+            } catch {
+              unanswered = true;
+            }
+            set((s) => ({ keys: { ...s.keys, [name]: has }, keysUnanswered: { ...s.keysUnanswered, [name]: unanswered } }));
+          }),
         );
-        set({ keys: Object.fromEntries(KEY_NAMES.map((name, i) => [name, answers[i]])) });
       },
 
       current: () => {
@@ -187,10 +199,11 @@ export function createAppStore(deps: StoreDeps) {
         if (dockChanged) await quietly(writeSettings(settings), 'bookkeeping');
 
         const a = get();
+        // The key flags come when the keyring answers; nothing waits for them.
+        void a.refreshKeys();
         await Promise.all([
           a.refreshSessions(),
           quietly(a.refreshActivity(), 'fallback'),
-          a.refreshKeys(),
           a.refreshSources(),
           quietly(backend.targets(), 'fallback').then((targets) => set({ targets: targets ?? [] })),
         ]);
