@@ -8,7 +8,8 @@
 //   - 'fallback': a read that has a sound stand-in answer, shown as such (the
 //     usage limits, sources, detected apps, attention state and autosave list
 //     read as none; the stored documents at start read as never written; a
-//     key flag reads as unset; a dialog that could not open as nothing
+//     key flag reads as unset and its provider says the keyring did not
+//     answer; a dialog that could not open as nothing
 //     chosen; a settings field keeps what it showed);
 //   - 'bookkeeping': a write the user did not ask for (activity notes, the
 //     delayed save of packs and pasted chats, the settings write start-up
