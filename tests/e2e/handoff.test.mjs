@@ -151,7 +151,9 @@ if (driver) {
     await zelto.screenshot('handoff-page-top');
     const page = await text();
     assert.match(page, /Build a website for my café with a menu page and a booking form/);
-    assert.match(page, /Start with: Wire the booking form(?: to the mail endpoint)?\. Then continue down “Still to do”\./);
+    // One step is left, so the brief points at no further list.
+    assert.match(page, /Start with: Wire the booking form\./);
+    assert.ok(!page.includes('Then continue down'), 'no pointer at a list that holds only the first step');
     assert.ok(!page.includes('sk-ant-api03-AAAA'), 'the key never shows');
     assert.match(page, /1 password or key found and hidden/);
     // Text from the chat is drawn as text: the markup shows as its characters.
