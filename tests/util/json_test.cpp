@@ -97,6 +97,47 @@ TEST(ParseJson, RepeatedKeysArePointedAt) {
   EXPECT_EQ(text_at(*parse_json(R"({"m":"a","m":"b"})"), "m"), "b");
 }
 
+// Objects keep their keys in the order first written, and a key given twice
+// keeps its last value at the place it first took, whatever the object's size
+// (small objects are scanned, large ones indexed).
+TEST(JsonObjects, KeysKeepTheirOrderAndRepeatsKeepTheLastValue) {
+  for (const std::size_t n : {std::size_t{3}, std::size_t{40}, std::size_t{5000}}) {
+    std::string text = "{";
+    for (std::size_t i = n; i-- > 0;) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    text += R"("k1":"again","z":true,"k0":"last"})";
+    const auto doc = parse_json(text);
+    ASSERT_TRUE(doc) << n;
+    ASSERT_EQ(doc->size(), n + 1) << n;
+    auto it = doc->begin();
+    EXPECT_EQ(it.key(), "k" + std::to_string(n - 1)) << n;
+    EXPECT_EQ(text_at(*doc, "k1"), "again") << n;
+    EXPECT_EQ(text_at(*doc, "k0"), "last") << n;
+    EXPECT_EQ(std::prev(doc->end()).key(), "z") << n;
+    EXPECT_EQ(std::prev(doc->end(), 3).key(), "k1") << n;
+
+    // Erasing, inserting and copying keep every key findable.
+    Json edited = *doc;
+    edited.erase("k1");
+    edited["added"] = 1;
+    edited.erase(edited.begin());
+    EXPECT_EQ(edited.size(), n) << n;
+    EXPECT_EQ(member(edited, "k1"), nullptr) << n;
+    EXPECT_EQ(count_at(edited, "added"), 1u) << n;
+    EXPECT_EQ(member(edited, "k" + std::to_string(n - 1)), nullptr) << n;
+    EXPECT_EQ(text_at(edited, "k0"), "last") << n;
+    EXPECT_TRUE(true_at(edited, "z")) << n;
+    edited.update(Json{{"k0", 5}, {"new", 6}});
+    EXPECT_EQ(count_at(edited, "k0"), 5u) << n;
+    EXPECT_EQ(count_at(edited, "new"), 6u) << n;
+    Json moved = std::move(edited);
+    EXPECT_EQ(count_at(moved, "new"), 6u) << n;
+    moved.clear();
+    EXPECT_EQ(member(moved, "new"), nullptr) << n;
+    moved["new"] = 7;
+    EXPECT_EQ(count_at(moved, "new"), 7u) << n;
+  }
+}
+
 TEST(Saturating, ClampsInsteadOfWrapping) {
   EXPECT_EQ(sat_add(UINT64_MAX - 1, std::uint64_t{5}), UINT64_MAX);
   EXPECT_EQ(sat_add(INT64_MAX, std::int64_t{1}), INT64_MAX);
