@@ -214,11 +214,19 @@ using Json = nlohmann::basic_json<IndexedMap>;
 inline constexpr int kMaxJsonDepth = 256;
 
 // Parses one JSON document; nothing on a syntax error or nesting deeper than
-// kMaxJsonDepth. Time and memory grow linearly with the text. A key given
-// twice in one object keeps its last value.
+// kMaxJsonDepth. Time and memory grow linearly with the text (in keys too).
+// A key given twice in one object keeps its last value. An unpaired
+// surrogate escape reads as U+FFFD.
 std::optional<Json> parse_json(std::string_view text);
 // The same, into a document whose objects keep their keys sorted by bytes.
 std::optional<nlohmann::json> parse_json_sorted(std::string_view text);
+
+// The text with every unpaired surrogate escape ("\ud83d" not followed by
+// its low half, or a low half alone) written as "\ufffd", the escape of
+// U+FFFD; nothing when the text holds none. Node writes such an escape when
+// it cuts a string inside an emoji, and JSON parsers refuse it; invalid
+// UTF-8 reads as U+FFFD too. Escaped backslashes are told apart; one pass.
+std::optional<std::string> mend_lone_surrogates(std::string_view text);
 
 // Appends `v` written as compact JSON text, texts as UTF-8 with their
 // invalid sequences replaced by U+FFFD: exactly what

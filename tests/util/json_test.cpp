@@ -138,6 +138,38 @@ TEST(JsonObjects, KeysKeepTheirOrderAndRepeatsKeepTheLastValue) {
   }
 }
 
+TEST(ParseJson, LoneSurrogateEscapesReadAsReplacementCharacters) {
+  const std::string fffd = "\xef\xbf\xbd";
+  const struct {
+    std::string text;
+    std::optional<std::string> mended;  // nothing: left as it is
+    std::string read;                   // the string the document holds
+  } cases[] = {
+      {R"(["cut \ud83d"])", R"(["cut \ufffd"])", "cut " + fffd},
+      {R"(["\uD83D\u0041"])", R"(["\ufffd\u0041"])", fffd + "A"},
+      {R"(["\udc00\ud83d"])", R"(["\ufffd\ufffd"])", fffd + fffd},
+      {R"(["\ud83d\ud83d\ude00"])", R"(["\ufffd\ud83d\ude00"])", fffd + "\xf0\x9f\x98\x80"},
+      {R"(["\ud83d\ude00"])", std::nullopt, "\xf0\x9f\x98\x80"},
+      {R"(["\\ud83d"])", std::nullopt, "\\ud83d"},
+      {R"(["\\\ud83d"])", R"(["\\\ufffd"])", "\\" + fffd},
+      {R"(["\u00e9 \n"])", std::nullopt, "\xc3\xa9 \n"},
+      {R"(["end \ud83)", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mend_lone_surrogates(c.text), c.mended) << c.text;
+    const auto doc = parse_json(c.text);
+    if (c.read.empty()) {
+      EXPECT_FALSE(doc) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(doc) << c.text;
+    EXPECT_EQ((*doc)[0], c.read) << c.text;
+    EXPECT_TRUE(parse_json_sorted(c.text)) << c.text;
+  }
+  // Repeated keys are still pointed at in such a text.
+  EXPECT_EQ(repeated_keys(R"({"a":"\ud83d","a":1})"), std::vector<std::string>{"/a"});
+}
+
 TEST(Saturating, ClampsInsteadOfWrapping) {
   EXPECT_EQ(sat_add(UINT64_MAX - 1, std::uint64_t{5}), UINT64_MAX);
   EXPECT_EQ(sat_add(INT64_MAX, std::int64_t{1}), INT64_MAX);
