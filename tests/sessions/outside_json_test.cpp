@@ -17,8 +17,10 @@ using testing::TempHome;
 const std::string kFffd = "\xef\xbf\xbd";
 
 std::string claude_line(const std::string& type, const std::string& text, const std::string& ts) {
+  const std::string content =
+      type == "user" ? "\"" + text + "\"" : R"([{"type":"text","text":")" + text + "\"}]";
   return R"({"type":")" + type + R"(","cwd":"/w","timestamp":")" + ts + R"(","message":{"role":")" + type +
-         R"(","content":")" + text + "\"}}\n";
+         R"(","content":)" + content + "}}\n";
 }
 
 // An object of n distinct keys, written as JSON text.
