@@ -19,9 +19,35 @@ MAX_LEN=131072
 # repeat TEXT N: TEXT N times, joined by ","
 repeat() { local out; out=$(printf "$1,%.0s" $(seq "$2")); printf '%s' "${out%,}"; }
 
-# Large seeds: one container of thousands of elements for each input shape.
+# Large seeds: one container of thousands of elements for each input shape,
+# and one object of thousands of distinct keys where a reader reads objects
+# (as is, and as JSON held in a string).
 large_seeds() {  # large_seeds TARGET DIR
-  local t=$1 d=$2 objects; objects=$(repeat '{}' 30000)
+  local t=$1 d=$2 objects keys quoted
+  objects=$(repeat '{}' 30000)
+  keys=$(printf '"k%d":0,' $(seq 6000)); keys="{${keys%,}}"
+  quoted=${keys//\"/\\\"}
+  case $t in
+    claude_code)
+      printf '\x00\x10{"type":"assistant","message":{"content":[{"type":"tool_use","name":"TodoWrite","input":{"todos":%s}}]}}\n' \
+        "$keys" > "$d/large-keys";;&
+    codex)
+      printf '\x00\x10{"type":"response_item","payload":{"type":"function_call","arguments":"%s"}}\n' \
+        "$quoted" > "$d/large-keys";;&
+    antigravity)
+      printf '\x00\x10{"type":"PLANNER_RESPONSE","tool_calls":[{"name":"x","args":%s}]}\n' "$keys" > "$d/large-keys";;&
+    chat_export) printf '\x00[{"role":"user","content":"a","metadata":%s}]' "$keys" > "$d/large-keys";;&
+    copilot) printf '\x00{"requests":[{"message":{"text":"a"},"result":%s}]}' "$keys" > "$d/large-keys";;&
+    cline)
+      printf '[{"role":"assistant","content":[{"type":"tool_use","name":"x","input":%s}]}]' "$keys" > "$d/large-keys";;&
+    gemini_continue)
+      printf '\x00{"messages":[{"type":"gemini","toolCalls":[{"name":"x","args":%s}]}]}' "$keys" > "$d/large-keys-gemini"
+      printf '\x01{"history":[{"message":{"role":"assistant","toolCalls":[{"function":{"name":"x","arguments":"%s"}}]}}]}' \
+        "$quoted" > "$d/large-keys-continue";;&
+    database_rows)
+      printf '\x01{"conversation":[{"type":2,"toolFormerData":{"name":"x","rawArgs":"%s"}}]}' "$quoted" > "$d/large-keys-cursor"
+      printf '\x00t\x00/p\x00x\x00m\x00{"type":"tool","tool":"x","state":{"input":%s}}' "$keys" > "$d/large-keys-opencode";;&
+  esac
   case $t in
     claude_code)
       printf '\x00\x10{"type":"assistant","message":{"content":[{"type":"tool_use","name":"TodoWrite","input":{"todos":[%s]}}]}}\n' \

@@ -28,6 +28,7 @@
 #include "platform/program_path.hpp"
 #include "sessions/catalogue.hpp"
 #include "sessions/watcher.hpp"
+#include "shell/automation.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/panel.hpp"
 #include "shell/shell_commands.hpp"
@@ -352,6 +353,9 @@ void run(int argc, char** argv) {
   auto* p = new Program;
   g_program = p;
   p->background = background_flag(argc, argv);
+  // Automation only for the end-to-end tests: their switch, and WebKit's
+  // WebDriver having started us (its inspector address in the environment).
+  p->automation = automation_allowed(argc, argv, std::getenv("WEBKIT_INSPECTOR_SERVER"));
 
   // One instance per user: a later start shows the running panel and ends.
   p->instance = std::make_unique<SingleInstance>(SingleInstance::acquire(data_dir()));
@@ -369,9 +373,6 @@ void run(int argc, char** argv) {
   p->workers = std::make_unique<ThreadPoolExecutor>(threads);
   p->dispatcher = std::make_unique<Dispatcher>(*p->workers);
 
-  // WebKit's WebDriver starts us with its inspector address in the
-  // environment; only then is automation allowed.
-  p->automation = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
   p->context = create_web_context(p->automation);
   if (p->automation) g_signal_connect(p->context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
 

@@ -6,23 +6,41 @@
   // Every answer is a JSON envelope, so that a failure rejects with the back
   // end's plain sentence and never with an Error object. A long answer (a
   // session's detail) comes as the name it waits under on the page's own
-  // scheme, from where it streams in pieces.
-  const fetchKept = (name) =>
+  // scheme and its length in bytes; each fetch of the name gives the next
+  // piece, and the next is asked for only when one has arrived, so that the
+  // answers of other commands travel between the pieces.
+  const unreadable = 'Zelto could not read its own answer.';
+  const fetchPiece = (name) =>
     fetch('zelto://app/reply/' + encodeURIComponent(name), { cache: 'no-store' }).then(
       (response) => {
-        if (!response.ok) throw 'Zelto could not read its own answer.';
-        return response.text();
+        if (!response.ok) throw unreadable;
+        return response.blob();
       },
       () => {
-        throw 'Zelto could not read its own answer.';
+        throw unreadable;
       },
     );
+  const fetchKept = (name, size) => {
+    const pieces = [];
+    let got = 0;
+    const next = () =>
+      fetchPiece(name).then((piece) => {
+        pieces.push(piece);
+        got += piece.size;
+        if (got < size && piece.size > 0) return next();
+        if (got !== size && typeof size === 'number') throw unreadable;
+        return new Blob(pieces).text();
+      });
+    return next();
+  };
   const send = (message) =>
     channel
       .postMessage(JSON.stringify(message))
       .then((text) => {
         const answer = JSON.parse(text);
-        return typeof answer.ref === 'string' ? fetchKept(answer.ref).then((kept) => JSON.parse(kept)) : answer;
+        return typeof answer.ref === 'string'
+          ? fetchKept(answer.ref, answer.size).then((kept) => JSON.parse(kept))
+          : answer;
       })
       .then((answer) => {
         if (answer.ok) return answer.value;

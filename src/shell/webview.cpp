@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 
@@ -49,14 +52,17 @@ void not_found(WebKitURISchemeRequest* request) {
 
 constexpr std::string_view kReplyPath = "/reply/";
 
-// A large answer the page fetches by the name the channel gave it: served
-// once, from the text the answering thread wrote, in pieces.
+// A large answer the page fetches by the name the channel gave it: each
+// fetch serves the next piece (kReplyPieceBytes at most) of the text the
+// answering thread wrote, and the page asks for the next one when this one
+// has arrived, so that the answers of other commands never queue behind
+// the whole text.
 void serve_reply(WebKitURISchemeRequest* request, ReplyStore& replies, std::string_view name) {
-  std::shared_ptr<const std::string> text = replies.take(name);
-  if (!text) return not_found(request);
-  auto* holder = new std::shared_ptr<const std::string>(std::move(text));
+  auto piece = replies.take_piece(name);
+  if (!piece) return not_found(request);
+  auto* holder = new std::shared_ptr<const std::string>(std::move(piece->text));
   GBytes* data = g_bytes_new_with_free_func(
-      (*holder)->data(), (*holder)->size(),
+      (*holder)->data() + piece->from, piece->size,
       +[](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, holder);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
   finish(request, stream, static_cast<gint64>(g_bytes_get_size(data)), 200, "application/json", true, true);
@@ -128,8 +134,9 @@ void answer(PendingAnswer* pending, Answer reply) {
   reply = fail("");  // the value's memory goes now, on this thread
   if (text.size() > kInlineAnswerBytes && pending->replies) {
     // Too long for the channel: the page fetches it by name.
+    const std::size_t bytes = text.size();
     const std::string name = pending->replies->put(std::make_shared<const std::string>(std::move(text)));
-    text = reply_reference_envelope(name);
+    text = reply_reference_envelope(name, bytes);
   }
   post_main([pending, text = std::move(text)] { answer_now(pending, text); });
 }
@@ -296,7 +303,17 @@ WebKitWebContext* create_web_context(bool automation) {
 
   // Large answers wait for the page here; kept with the context, which
   // lives as long as the program.
-  auto* replies = new ReplyStore();
+  // An answer the page never fetches goes at its time, on a main-loop timer.
+  auto* replies = new ReplyStore(std::chrono::minutes(2), std::chrono::steady_clock::now,
+                                 [](ReplyStore& store, std::chrono::milliseconds after) {
+                                   const auto ms = std::min<std::int64_t>(after.count(), G_MAXUINT);
+                                   g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(ms),
+                                                      +[](gpointer data) -> gboolean {
+                                                        static_cast<ReplyStore*>(data)->sweep();
+                                                        return G_SOURCE_REMOVE;
+                                                      },
+                                                      &store, nullptr);
+                                 });
   g_object_set_data_full(G_OBJECT(context), kRepliesKey, replies,
                          +[](gpointer p) { delete static_cast<ReplyStore*>(p); });
   webkit_web_context_register_uri_scheme(context, "zelto", serve_page, replies, nullptr);

@@ -1,6 +1,7 @@
 #include "util/json.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <unordered_set>
 
 namespace zelto {
@@ -16,8 +17,36 @@ std::optional<J> parse_limited(std::string_view text) {
   try {
     return J::parse(text.begin(), text.end());
   } catch (const std::exception&) {
+  }
+  // Looked at only when the text was refused, so a sound text pays nothing.
+  const auto mended = mend_lone_surrogates(text);
+  if (!mended) return std::nullopt;
+  try {
+    return J::parse(mended->begin(), mended->end());
+  } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+// The value of four hexadecimal digits at `at`, or -1.
+long hex4_at(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return -1;
+  long v = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    int d;
+    if (c >= '0' && c <= '9') {
+      d = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      d = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      d = c - 'A' + 10;
+    } else {
+      return -1;
+    }
+    v = v * 16 + d;
+  }
+  return v;
 }
 
 std::string pointer_piece(std::string_view key) {
@@ -131,6 +160,44 @@ bool nests_deeper_than(std::string_view text, int limit) {
   return false;
 }
 
+std::optional<std::string> mend_lone_surrogates(std::string_view text) {
+  std::string out;
+  std::size_t copied = 0;  // text before this is in `out`
+  std::size_t i = 0;
+  bool mended = false;
+  while (i < text.size()) {
+    const void* bs = std::memchr(text.data() + i, '\\', text.size() - i);
+    if (!bs) break;
+    i = static_cast<std::size_t>(static_cast<const char*>(bs) - text.data());
+    if (i + 1 >= text.size()) break;
+    if (text[i + 1] != 'u') {  // another escape, an escaped backslash among them
+      i += 2;
+      continue;
+    }
+    const long cp = hex4_at(text, i + 2);
+    if (cp < 0xD800 || cp > 0xDFFF) {
+      i += 2;
+      continue;
+    }
+    if (cp < 0xDC00 && i + 12 <= text.size() && text[i + 6] == '\\' && text[i + 7] == 'u') {
+      const long low = hex4_at(text, i + 8);
+      if (low >= 0xDC00 && low <= 0xDFFF) {  // a pair: one character
+        i += 12;
+        continue;
+      }
+    }
+    if (!mended) out.reserve(text.size());
+    out.append(text.substr(copied, i - copied));
+    out += "\\ufffd";
+    i += 6;
+    copied = i;
+    mended = true;
+  }
+  if (!mended) return std::nullopt;
+  out.append(text.substr(copied));
+  return out;
+}
+
 std::optional<Json> parse_json(std::string_view text) { return parse_limited<Json>(text); }
 
 void append_json(std::string& out, const Json& v) {
@@ -146,13 +213,18 @@ std::optional<nlohmann::json> parse_json_sorted(std::string_view text) {
 
 std::vector<std::string> repeated_keys(std::string_view text) {
   if (nests_deeper_than(text, kMaxJsonDepth)) return {};
-  RepeatFinder finder;
-  try {
-    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &finder)) return {};
-  } catch (const std::exception&) {
-    return {};
-  }
-  return std::move(finder.found);
+  auto find = [](std::string_view t) -> std::optional<std::vector<std::string>> {
+    RepeatFinder finder;
+    try {
+      if (!nlohmann::json::sax_parse(t.begin(), t.end(), &finder)) return std::nullopt;
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+    return std::move(finder.found);
+  };
+  if (auto found = find(text)) return std::move(*found);
+  const auto mended = mend_lone_surrogates(text);
+  return mended ? find(*mended).value_or(std::vector<std::string>{}) : std::vector<std::string>{};
 }
 
 Json finite_or_null(const std::optional<double>& v) {

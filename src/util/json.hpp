@@ -2,28 +2,231 @@
 // type read the same, as absent.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zelto {
 
+// The object type of Json: keys in the order they were first written, so
+// replies are written in the order their fields are set. Small objects are
+// searched by a scan; an object of more than kScanKeys keys also keeps a
+// hash index of its positions, so that reading an outside document with
+// hundreds of thousands of keys costs time linear in the keys. A key set
+// again keeps its place and takes the new value. Only the operations the
+// JSON type uses are offered: the vector's own mutators would bypass the
+// index.
+template <class Key, class T, class IgnoredLess = std::less<Key>,
+          class Allocator = std::allocator<std::pair<const Key, T>>>
+class IndexedMap : public std::vector<std::pair<const Key, T>, Allocator> {
+ public:
+  using key_type = Key;
+  using mapped_type = T;
+  using Container = std::vector<std::pair<const Key, T>, Allocator>;
+  using iterator = typename Container::iterator;
+  using const_iterator = typename Container::const_iterator;
+  using size_type = typename Container::size_type;
+  using value_type = typename Container::value_type;
+  using key_compare = std::equal_to<>;
+
+  // Objects up to this many keys have no index.
+  static constexpr size_type kScanKeys = 16;
+
+  IndexedMap() noexcept(noexcept(Container())) : Container{} {}
+  explicit IndexedMap(const Allocator& alloc) : Container{alloc} {}
+  template <class It>
+  IndexedMap(It first, It last, const Allocator& alloc = Allocator()) : Container{alloc} {
+    insert(first, last);
+  }
+  IndexedMap(std::initializer_list<value_type> init, const Allocator& alloc = Allocator()) : Container{alloc} {
+    insert(init.begin(), init.end());
+  }
+
+  template <class K>
+  std::pair<iterator, bool> emplace(K&& key, T&& t) {
+    if (const size_type at = position(key); at != npos) return {this->begin() + at, false};
+    Container::emplace_back(std::forward<K>(key), std::move(t));
+    added();
+    return {std::prev(this->end()), true};
+  }
+
+  template <class K>
+  T& operator[](K&& key) {
+    if (const size_type at = position(key); at != npos) return (*this)[at].second;
+    return emplace(std::forward<K>(key), T{}).first->second;
+  }
+  template <class K>
+  const T& operator[](K&& key) const {
+    return at(std::forward<K>(key));
+  }
+  // The pair at a position, as the vector gives it.
+  value_type& operator[](size_type i) { return Container::operator[](i); }
+  const value_type& operator[](size_type i) const { return Container::operator[](i); }
+
+  template <class K>
+  T& at(const K& key) {
+    const size_type i = position(key);
+    if (i == npos) throw std::out_of_range("key not found");
+    return (*this)[i].second;
+  }
+  template <class K>
+  const T& at(const K& key) const {
+    const size_type i = position(key);
+    if (i == npos) throw std::out_of_range("key not found");
+    return (*this)[i].second;
+  }
+
+  template <class K>
+  size_type count(const K& key) const {
+    return position(key) == npos ? 0 : 1;
+  }
+  template <class K>
+  iterator find(const K& key) {
+    const size_type i = position(key);
+    return i == npos ? this->end() : this->begin() + i;
+  }
+  template <class K>
+  const_iterator find(const K& key) const {
+    const size_type i = position(key);
+    return i == npos ? this->end() : this->begin() + i;
+  }
+
+  template <class K, std::enable_if_t<!std::is_convertible_v<K, const_iterator>, int> = 0>
+  size_type erase(const K& key) {
+    const size_type i = position(key);
+    if (i == npos) return 0;
+    erase(this->begin() + i);
+    return 1;
+  }
+  iterator erase(iterator pos) { return erase(pos, std::next(pos)); }
+  iterator erase(iterator first, iterator last) {
+    if (first == last) return first;
+    const auto gone = std::distance(first, last);
+    const auto offset = std::distance(this->begin(), first);
+    // Keys are const, so the pairs after the gap are rebuilt in place.
+    for (auto it = first; std::next(it, gone) != this->end(); ++it) {
+      it->~value_type();
+      new (&*it) value_type{std::move(*std::next(it, gone))};
+    }
+    Container::resize(this->size() - static_cast<size_type>(gone));
+    reindex();
+    return this->begin() + offset;
+  }
+
+  std::pair<iterator, bool> insert(value_type&& value) {
+    if (const size_type at = position(value.first); at != npos) return {this->begin() + at, false};
+    Container::push_back(std::move(value));
+    added();
+    return {std::prev(this->end()), true};
+  }
+  std::pair<iterator, bool> insert(const value_type& value) {
+    if (const size_type at = position(value.first); at != npos) return {this->begin() + at, false};
+    Container::push_back(value);
+    added();
+    return {std::prev(this->end()), true};
+  }
+  template <class It, std::enable_if_t<std::is_convertible_v<typename std::iterator_traits<It>::iterator_category,
+                                                             std::input_iterator_tag>,
+                                       int> = 0>
+  void insert(It first, It last) {
+    for (auto it = first; it != last; ++it) insert(*it);
+  }
+
+  void clear() noexcept {
+    Container::clear();
+    slots_.clear();
+  }
+
+ private:
+  // Mutators of the vector that would leave the index behind.
+  using Container::assign;
+  using Container::emplace_back;
+  using Container::pop_back;
+  using Container::push_back;
+  using Container::resize;
+  using Container::swap;
+
+  static constexpr size_type npos = static_cast<size_type>(-1);
+
+  static std::size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+  template <class K>
+  size_type position(const K& key) const {
+    const std::string_view k(key);
+    if (slots_.empty()) {
+      for (size_type i = 0; i < this->size(); ++i) {
+        if (std::string_view((*this)[i].first) == k) return i;
+      }
+      return npos;
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = hash(k) & mask; slots_[s] != 0; s = (s + 1) & mask) {
+      const size_type i = slots_[s] - 1;
+      if (std::string_view((*this)[i].first) == k) return i;
+    }
+    return npos;
+  }
+
+  // After a pair was appended.
+  void added() {
+    const size_type n = this->size();
+    if (slots_.empty() ? n > kScanKeys : 2 * n > slots_.size()) return reindex();
+    if (!slots_.empty()) place(n - 1);
+  }
+  void place(size_type i) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t s = hash((*this)[i].first) & mask;
+    while (slots_[s] != 0) s = (s + 1) & mask;
+    slots_[s] = static_cast<std::uint32_t>(i + 1);
+  }
+  // Builds the index again for every key (at most half the slots full).
+  void reindex() {
+    const size_type n = this->size();
+    if (n <= kScanKeys) {
+      std::vector<std::uint32_t>().swap(slots_);
+      return;
+    }
+    slots_.assign(std::bit_ceil(4 * n), 0);
+    for (size_type i = 0; i < n; ++i) place(i);
+  }
+
+  // Open addressing: 0 is an empty slot, else the key's position plus one.
+  std::vector<std::uint32_t> slots_;
+};
+
 // Objects keep their keys in insertion order, so replies are written in the
-// order their fields are set.
-using Json = nlohmann::ordered_json;
+// order their fields are set; lookups in large objects go through an index.
+using Json = nlohmann::basic_json<IndexedMap>;
 
 // The deepest nesting a parsed document may have.
 inline constexpr int kMaxJsonDepth = 256;
 
 // Parses one JSON document; nothing on a syntax error or nesting deeper than
-// kMaxJsonDepth. Time and memory grow linearly with the text. A key given
-// twice in one object keeps its last value.
+// kMaxJsonDepth. Time and memory grow linearly with the text (in keys too).
+// A key given twice in one object keeps its last value. An unpaired
+// surrogate escape reads as U+FFFD.
 std::optional<Json> parse_json(std::string_view text);
 // The same, into a document whose objects keep their keys sorted by bytes.
 std::optional<nlohmann::json> parse_json_sorted(std::string_view text);
+
+// The text with every unpaired surrogate escape ("\ud83d" not followed by
+// its low half, or a low half alone) written as "\ufffd", the escape of
+// U+FFFD; nothing when the text holds none. Node writes such an escape when
+// it cuts a string inside an emoji, and JSON parsers refuse it; invalid
+// UTF-8 reads as U+FFFD too. Escaped backslashes are told apart; one pass.
+std::optional<std::string> mend_lone_surrogates(std::string_view text);
 
 // Appends `v` written as compact JSON text, texts as UTF-8 with their
 // invalid sequences replaced by U+FFFD: exactly what

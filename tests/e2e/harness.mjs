@@ -10,6 +10,9 @@ import { Capabilities, WebDriver } from 'selenium-webdriver';
 import http from 'selenium-webdriver/http/index.js';
 
 export const ZELTO = process.env.ZELTO_BIN;
+// The switch that, beside the driver's inspector address, lets WebDriver
+// drive the panel (src/shell/automation.hpp).
+export const AUTOMATION_SWITCH = '--allow-automation-for-tests';
 export const BUILD = path.dirname(path.dirname(path.dirname(ZELTO ?? '/x/src/shell/zelto')));
 // A folder of this test file's own, removed by run.sh when the file ends.
 export const WORK = process.env.ZELTO_E2E_WORK;
@@ -201,7 +204,9 @@ export async function startZelto(env, args = []) {
   let driver;
   try {
     const caps = new Capabilities();
-    caps.set('webkitgtk:browserOptions', { binary: ZELTO, args });
+    // The driver starts zelto with its inspector address in the environment;
+    // automation is allowed only with the tests' own switch beside it.
+    caps.set('webkitgtk:browserOptions', { binary: ZELTO, args: [AUTOMATION_SWITCH, ...args] });
     driver = await WebDriver.createSession(new http.Executor(new http.HttpClient(`http://127.0.0.1:${port}`)), caps);
     await driver.manage().setTimeouts({ script: 15000 });
   } catch (error) {

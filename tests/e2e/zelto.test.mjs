@@ -165,6 +165,48 @@ if (driver) {
     }
   });
 
+  await test('other commands answer while a long answer travels: a 12 MB detail comes in pieces', async () => {
+    const cwd = '/home/you/very-long-answer';
+    const folder = path.join(HOME, '.claude/projects', cwd.replace(/[^A-Za-z0-9]/g, '-'));
+    fs.mkdirSync(folder, { recursive: true });
+    const file = path.join(folder, '44444444-4444-4444-8444-444444444444.jsonl');
+    const at = new Date(Date.now() - 60000).toISOString();
+    const lines = [];
+    for (let i = 0; i < 8000; i++) {
+      const content = `Prompt ${i}: ` + 'a long prompt '.repeat(100);
+      lines.push(JSON.stringify({ type: 'user', cwd, timestamp: at, message: { role: 'user', content } }));
+    }
+    fs.writeFileSync(file, lines.join('\n') + '\n');
+    try {
+      const id = `claude-code|${file}`;
+      await until('the catalogue to list the very long session', async () =>
+        ((await invoke('sessions_list')).value ?? []).some((s) => s.id === id));
+      // When the first piece is asked for, another command goes out; it must
+      // be answered before the last piece has arrived.
+      const r = await driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        const order = [];
+        let pieces = 0;
+        const own = window.fetch;
+        window.fetch = (url, init) => {
+          pieces += 1;
+          if (pieces === 1) {
+            window.__ZELTO__.invoke('dock_state', {}).then(() => order.push('dock_state'), () => order.push('dock_state failed'));
+          }
+          return own(url, init);
+        };
+        window.__ZELTO__.invoke('session_load', arguments[0]).then(
+          (value) => { window.fetch = own; order.push('session_load'); done({ ok: true, users: value.events.filter((e) => e.kind === 'user').length, pieces, order }); },
+          (error) => { window.fetch = own; done({ ok: false, error, pieces, order }); });`, { id, withImages: false });
+      assert.equal(r.ok, true, JSON.stringify(r).slice(0, 300));
+      assert.equal(r.users, 8000);
+      assert.ok(r.pieces > 1, JSON.stringify(r));
+      assert.deepEqual(r.order, ['dock_state', 'session_load']);
+    } finally {
+      fs.rmSync(folder, { recursive: true, force: true });
+    }
+  });
+
   await test('an event reaches the page: dock_set emits "dock-changed" and moves the panel left', async () => {
     const r = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];

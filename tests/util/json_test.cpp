@@ -97,6 +97,79 @@ TEST(ParseJson, RepeatedKeysArePointedAt) {
   EXPECT_EQ(text_at(*parse_json(R"({"m":"a","m":"b"})"), "m"), "b");
 }
 
+// Objects keep their keys in the order first written, and a key given twice
+// keeps its last value at the place it first took, whatever the object's size
+// (small objects are scanned, large ones indexed).
+TEST(JsonObjects, KeysKeepTheirOrderAndRepeatsKeepTheLastValue) {
+  for (const std::size_t n : {std::size_t{3}, std::size_t{40}, std::size_t{5000}}) {
+    std::string text = "{";
+    for (std::size_t i = n; i-- > 0;) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    text += R"("k1":"again","z":true,"k0":"last"})";
+    const auto doc = parse_json(text);
+    ASSERT_TRUE(doc) << n;
+    ASSERT_EQ(doc->size(), n + 1) << n;
+    auto it = doc->begin();
+    EXPECT_EQ(it.key(), "k" + std::to_string(n - 1)) << n;
+    EXPECT_EQ(text_at(*doc, "k1"), "again") << n;
+    EXPECT_EQ(text_at(*doc, "k0"), "last") << n;
+    EXPECT_EQ(std::prev(doc->end()).key(), "z") << n;
+    EXPECT_EQ(std::prev(doc->end(), 3).key(), "k1") << n;
+
+    // Erasing, inserting and copying keep every key findable.
+    Json edited = *doc;
+    edited.erase("k1");
+    edited["added"] = 1;
+    edited.erase(edited.begin());
+    EXPECT_EQ(edited.size(), n) << n;
+    EXPECT_EQ(member(edited, "k1"), nullptr) << n;
+    EXPECT_EQ(count_at(edited, "added"), 1u) << n;
+    EXPECT_EQ(member(edited, "k" + std::to_string(n - 1)), nullptr) << n;
+    EXPECT_EQ(text_at(edited, "k0"), "last") << n;
+    EXPECT_TRUE(true_at(edited, "z")) << n;
+    edited.update(Json{{"k0", 5}, {"new", 6}});
+    EXPECT_EQ(count_at(edited, "k0"), 5u) << n;
+    EXPECT_EQ(count_at(edited, "new"), 6u) << n;
+    Json moved = std::move(edited);
+    EXPECT_EQ(count_at(moved, "new"), 6u) << n;
+    moved.clear();
+    EXPECT_EQ(member(moved, "new"), nullptr) << n;
+    moved["new"] = 7;
+    EXPECT_EQ(count_at(moved, "new"), 7u) << n;
+  }
+}
+
+TEST(ParseJson, LoneSurrogateEscapesReadAsReplacementCharacters) {
+  const std::string fffd = "\xef\xbf\xbd";
+  const struct {
+    std::string text;
+    std::optional<std::string> mended;  // nothing: left as it is
+    std::string read;                   // the string the document holds
+  } cases[] = {
+      {R"(["cut \ud83d"])", R"(["cut \ufffd"])", "cut " + fffd},
+      {R"(["\uD83D\u0041"])", R"(["\ufffd\u0041"])", fffd + "A"},
+      {R"(["\udc00\ud83d"])", R"(["\ufffd\ufffd"])", fffd + fffd},
+      {R"(["\ud83d\ud83d\ude00"])", R"(["\ufffd\ud83d\ude00"])", fffd + "\xf0\x9f\x98\x80"},
+      {R"(["\ud83d\ude00"])", std::nullopt, "\xf0\x9f\x98\x80"},
+      {R"(["\\ud83d"])", std::nullopt, "\\ud83d"},
+      {R"(["\\\ud83d"])", R"(["\\\ufffd"])", "\\" + fffd},
+      {R"(["\u00e9 \n"])", std::nullopt, "\xc3\xa9 \n"},
+      {R"(["end \ud83)", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mend_lone_surrogates(c.text), c.mended) << c.text;
+    const auto doc = parse_json(c.text);
+    if (c.read.empty()) {
+      EXPECT_FALSE(doc) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(doc) << c.text;
+    EXPECT_EQ((*doc)[0], c.read) << c.text;
+    EXPECT_TRUE(parse_json_sorted(c.text)) << c.text;
+  }
+  // Repeated keys are still pointed at in such a text.
+  EXPECT_EQ(repeated_keys(R"({"a":"\ud83d","a":1})"), std::vector<std::string>{"/a"});
+}
+
 TEST(Saturating, ClampsInsteadOfWrapping) {
   EXPECT_EQ(sat_add(UINT64_MAX - 1, std::uint64_t{5}), UINT64_MAX);
   EXPECT_EQ(sat_add(INT64_MAX, std::int64_t{1}), INT64_MAX);

@@ -796,7 +796,16 @@ void ClaudeCodeReader::summary_line(std::string_view line) {
   if (code != simdjson::SUCCESS) return;
   thread_local LineFacts facts;
   facts.clear();
-  if (read_line(doc, facts)) apply(facts);
+  bool read = read_line(doc, facts);
+  if (!read) {
+    // An unpaired surrogate escape (a text cut inside an emoji) reads as U+FFFD.
+    if (auto mended = mend_lone_surrogates(fixed.size() ? std::string_view(fixed.data(), fixed.size()) : line)) {
+      fixed = simdjson::padded_string(*mended);
+      facts.clear();
+      read = p.iterate(fixed).get(doc) == simdjson::SUCCESS && read_line(doc, facts);
+    }
+  }
+  if (read) apply(facts);
   // A very long line leaves the parser large for that line only.
   if (p.capacity() > (std::size_t{1} << 20)) p = od::parser{};
 }

@@ -111,8 +111,8 @@ std::size_t feed_lines(std::string_view text, bool final, F&& f) {
 }
 
 // Parses one JSON Lines line and calls handle(element). Blank lines and
-// lines that are not JSON give nothing. Invalid UTF-8 reads as U+FFFD, and a
-// number beyond 64 bits as a float (so the rest of the line still counts).
+// lines that are not JSON give nothing. Invalid UTF-8 and an unpaired
+// surrogate escape read as U+FFFD, and a number beyond 64 bits as a float (so the rest of the line still counts).
 // `line` must be followed by simdjson::SIMDJSON_PADDING readable bytes.
 template <class F>
 void parse_line(dom::parser& parser, std::string_view line, F&& handle) {
@@ -127,6 +127,15 @@ void parse_line(dom::parser& parser, std::string_view line, F&& handle) {
     fixed = simdjson::padded_string(lossy_utf8(line));
     line = std::string_view(fixed.data(), fixed.size());
     code = parser.parse(fixed).get(doc);
+  }
+  if (code == simdjson::STRING_ERROR) {
+    // An unpaired surrogate escape (a text cut inside an emoji) reads as
+    // U+FFFD; only a refused line is looked at.
+    if (auto mended = mend_lone_surrogates(line)) {
+      fixed = simdjson::padded_string(*mended);
+      line = std::string_view(fixed.data(), fixed.size());
+      code = parser.parse(fixed).get(doc);
+    }
   }
   if (code == simdjson::SUCCESS) {
     handle(doc);

@@ -15,7 +15,8 @@ namespace zelto {
 
 // Calls f(root) with the document the text holds, or f(std::nullopt) when
 // the text is not JSON (or nests deeper than the parser allows). Invalid
-// UTF-8 reads as U+FFFD; a number beyond 64 bits reads as a float.
+// UTF-8 and an unpaired surrogate escape read as U+FFFD; a number beyond 64
+// bits reads as a float.
 template <class F>
 void with_json_document(std::string_view text, F&& f) {
   const simdjson::padded_string padded = padded_text(text);
