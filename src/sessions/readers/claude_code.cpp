@@ -778,12 +778,20 @@ bool read_line(od::document& doc, ClaudeCodeReader::LineFacts& facts) {
 
 namespace {
 // How many "[" and "{" the line holds, strings included (an upper bound of
-// its nesting); '[' and '{' are the only bytes that read as '{' with bit 5
-// set, which lets the compiler count many bytes at once.
+// its nesting). '[' and '{' are the only bytes that read as '{' with bit 5
+// set; counting into a byte, 255 bytes at a time, lets the compiler count
+// many bytes at once, so that ordinary lines cost next to nothing here.
 std::size_t opening_brackets(std::string_view line) {
-  return static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char c) {
-    return (static_cast<unsigned char>(c) | 0x20) == '{';
-  }));
+  const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+  std::size_t total = 0;
+  for (std::size_t at = 0; at < line.size(); at += 255) {
+    const unsigned char* q = p + at;
+    const std::size_t len = std::min<std::size_t>(255, line.size() - at);
+    unsigned char n = 0;
+    for (std::size_t j = 0; j < len; ++j) n += (q[j] | 0x20) == '{';
+    total += n;
+  }
+  return total;
 }
 
 // The facts of the line the summary reads, kept per thread for their room.
