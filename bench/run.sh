@@ -33,7 +33,7 @@ awk -v w="$best" -v s="$single" -v p="$parallel" 'BEGIN {
   printf "ratio reader/wc -l:  one thread %.1fx, all threads %.1fx (target: within 5x)\n", s / w, p / w
 }'
 
-for extra in snapshot catalogue search growth capture activity linearity panel; do
+for extra in snapshot catalogue search growth capture activity linearity reader_memory panel; do
   if [[ -f "bench/$extra.sh" ]]; then
     echo
     bash "bench/$extra.sh" "$BUILD"

@@ -297,6 +297,26 @@ TEST(ClaudeCode, SurvivesBadInput) {
   EXPECT_EQ(texts, (std::vector<std::string>{"bom line", "caf\u00e9 \uFFFD( ok", "big \uFFFD", "last"}));
 }
 
+// The summary reading counts content blocks without keeping them: of a line
+// of a hundred thousand pictures (and nothing else) it keeps no more blocks
+// than the events a line may give in each way it may be read, and the
+// session is read as the whole reading reads it.
+TEST(ClaudeCode, TheSummaryKeepsFewBlocksOfALineOfManyPictures) {
+  std::string blocks;
+  for (int i = 0; i < 100000; ++i) blocks += std::string(i ? "," : "") + R"({"type":"image"})";
+  std::string text;
+  for (int i = 0; i < 2; ++i) text += R"({"type":"user","timestamp":"2025-03-01T10:00:00Z","message":{"content":[)" + blocks + "]}}\n";
+  ClaudeCodeReader reader;
+  reader.read_summary_only();
+  const simdjson::padded_string padded(text);
+  reader.feed(std::string_view(padded.data(), padded.size()), true);
+  EXPECT_LE(ClaudeCodeReader::summary_blocks_kept(), 3 * kMaxLineEvents);
+  const ParsedSession brief = reader.take_result();
+  const ParsedSession whole = read_claude_code(text);
+  EXPECT_EQ(brief.events.size() + brief.dropped.events, whole.events.size() + whole.dropped.events);
+  EXPECT_EQ(brief.dropped.images + brief.events.size(), 2 * kMaxLineEvents);
+}
+
 TEST(ClaudeCode, FeedingInPiecesEqualsOneRead) {
   std::string text;
   for (int i = 0; i < 20; ++i) {

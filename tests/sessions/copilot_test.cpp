@@ -89,6 +89,72 @@ TEST(PatchLog, LongPathsAreRefused) {
   EXPECT_EQ(replay({R"({"kind":0,"v":{}})", R"({"kind":1,"k":[)" + k + R"(],"v":1})"}), nlohmann::json::object());
 }
 
+// The document holds about the bytes of its text: values no path enters are
+// kept as text, not as a node per value. A log of many small values (a
+// whole session of small requests, then thousands of small parts appended
+// and a few set deep inside) stays within a small multiple of its bytes.
+TEST(PatchLog, TheDocumentHoldsAboutItsTextsBytes) {
+  std::string requests;
+  for (int i = 0; i < 20000; ++i) {
+    requests += std::string(i ? "," : "") + R"({"message":{"text":"p)" + std::to_string(i) + R"("},"n":[1,2,3],"o":{}})";
+  }
+  std::vector<std::string> lines = {R"({"kind":0,"v":{"customTitle":"T","requests":[)" + requests + "]}}"};
+  std::string parts;
+  for (int i = 0; i < 20000; ++i) parts += std::string(i ? "," : "") + R"({"value":"a"})";
+  lines.push_back(R"({"kind":2,"k":["requests",7,"response"],"v":[)" + parts + "]}");
+  for (int i = 0; i < 50; ++i) {
+    lines.push_back(R"({"kind":1,"k":["requests",)" + std::to_string(i * 300) + R"(,"result"],"v":{"x":[0]}})");
+  }
+  PatchLog log;
+  std::size_t bytes = 0;
+  for (const auto& l : lines) {
+    bytes += l.size() + 1;
+    log.feed_line(l);
+  }
+  EXPECT_LE(log.held_bytes(), 3 * bytes);
+  // And the document is the one the lines build.
+  const nlohmann::json doc = log.document();
+  ASSERT_EQ(doc["requests"].size(), 20000u);
+  EXPECT_EQ(doc["requests"][7]["response"].size(), 20000u);
+  EXPECT_EQ(doc["requests"][300]["result"], nlohmann::json::parse(R"({"x":[0]})"));
+  EXPECT_EQ(doc["requests"][19999]["message"]["text"], "p19999");
+  // Read back a request at a time, to the same events as the document.
+  const std::string text = [&] {
+    std::string all;
+    for (const auto& l : lines) all += l + "\n";
+    return all;
+  }();
+  const ParsedSession from_log = read_copilot_chat(text, "/nowhere/chatSessions/s.jsonl");
+  const ParsedSession from_document = read_copilot_chat(log.text(), "/nowhere/chatSessions/s.json");
+  EXPECT_EQ(events_json(from_log.events), events_json(from_document.events));
+  EXPECT_EQ(from_log.summary.title, "T");
+  EXPECT_GT(from_log.events.size(), 20000u);
+}
+
+// A key given twice counts by its first occurrence, in a log as in a
+// document; a log's document read whole or a request at a time agree.
+TEST(PatchLog, ALogReadsAsItsDocument) {
+  const std::string doc =
+      R"({"customTitle":"first","customTitle":"second","creationDate":1700000000000,)"
+      R"("inputState":{"selectedModel":{"metadata":{"maxInputTokens":4096}}},)"
+      R"("requests":[{"message":{"text":"one"},"message":{"text":"not this"}},7,{"message":{"text":"two"}}],"requests":[]})";
+  const std::vector<std::string> logs = {
+      R"({"kind":0,"v":)" + doc + "}",
+      // The same document, entered by a path first.
+      R"({"kind":0,"v":)" + doc + "}\n" + R"({"kind":1,"k":["requests",1],"v":7})",
+      R"({"kind":0,"v":)" + doc + "}\n" + R"({"kind":2,"k":["requests"],"i":3})",
+  };
+  const ParsedSession expected = read_copilot_chat(doc, "/nowhere/chatSessions/s.json");
+  ASSERT_EQ(expected.events.size(), 2u);
+  for (const auto& log : logs) {
+    const ParsedSession s = read_copilot_chat(log, "/nowhere/chatSessions/s.jsonl");
+    EXPECT_EQ(events_json(s.events), events_json(expected.events)) << log;
+    EXPECT_EQ(s.summary.title, "first") << log;
+    EXPECT_EQ(s.summary.started, expected.summary.started) << log;
+    EXPECT_EQ(s.summary.context_window, 4096u) << log;
+  }
+}
+
 TEST(FileUri, ToPath) {
   struct Case {
     const char* uri;

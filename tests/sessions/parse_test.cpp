@@ -357,6 +357,11 @@ TEST_F(ParseCache, TheSummaryReadFromTheLinesEqualsTheWholeReading) {
     return R"({"type":"assistant","timestamp":")" + ts + R"(","message":{"id":")" + id +
            R"(","model":"claude-x","usage":{"input_tokens":7,"output_tokens":3},"content":[)" + blocks + "]}}";
   };
+  // A user line whose `toolUseResult` nests `depth` arrays deep.
+  const auto deep_user = [](const std::string& ts, int depth, const std::string& more, const std::string& text) {
+    return R"({"type":"user","timestamp":")" + ts + R"(",)" + more + R"("toolUseResult":)" + std::string(depth, '[') +
+           std::string(depth, ']') + R"(,"message":{"role":"user","content":")" + text + R"("}})";
+  };
   const std::string t = "2025-03-01T10:00:00Z";
   const std::string many_tools = [&] {
     std::string b;
@@ -446,6 +451,16 @@ TEST_F(ParseCache, TheSummaryReadFromTheLinesEqualsTheWholeReading) {
         R"({"type":"assistant","timestamp":")" + t + R"(","message":{"id":"s2","content":"  "}})"}},
       {"a line with more after its object",
        {user(t, R"("go")"), user(t, R"("quota")") + " x", assistant(t, "a", R"({"type":"text","text":"done"})")}},
+      // Valid JSON nested deeper than the whole reading parses, where the
+      // summary reads nothing: neither reading counts the line.
+      {"nested past the parser's depth in a field the summary skips",
+       {user(t, R"("go")"), deep_user(t, 1100, "", "quota, deep"), deep_user(t, 1024, "", "at the parser's depth"),
+        deep_user(t, 2000, "", "deeper still")}},
+      // A number beyond 64 bits sends the whole reading to its tolerant
+      // parser, which nests less deep.
+      {"nested deep with a number beyond 64 bits",
+       {user(t, R"("go")"), deep_user(t, 300, R"("n":123456789012345678901234567890,)", "quota, big"),
+        deep_user(t, 300, "", "deep but read"), deep_user(t, 250, R"("n":123456789012345678901234567890,)", "read too")}},
   };
   int n = 0;
   for (const auto& c : cases) {

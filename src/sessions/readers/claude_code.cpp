@@ -718,13 +718,13 @@ bool read_message_facts(od::value& v, ClaudeCodeReader::LineFacts& facts) {
         }
         if (t != od::json_type::array) return true;
         facts.content = Facts::Content::Blocks;
-        // Only blocks that make an event are kept, and only until each way
-        // the line may yet be read (an assistant's, a user's, a compact
-        // summary's: the keys that tell come in any order) has a line's
-        // worth of events: a line of a million blocks holds a few thousand.
+        // A block is kept only while it may still make an event in one of
+        // the ways the line may be read (an assistant's, a user's, a compact
+        // summary's: the keys that tell come in any order) that has not yet
+        // a line's worth of events; the others are only looked at. A line of
+        // a million blocks of one kind holds at most a line's worth of them.
         std::size_t made[3] = {0, 0, 0};
         return od_each_element(f, [&](od::value& e) {
-          const bool full = made[0] >= kMaxLineEvents && made[1] >= kMaxLineEvents && made[2] >= kMaxLineEvents;
           facts.blocks.emplace_back();
           if (!od_read_block(e, facts.blocks.back())) return false;
           const Facts::Block& b = facts.blocks.back();
@@ -737,7 +737,9 @@ bool read_message_facts(od::value& v, ClaudeCodeReader::LineFacts& facts) {
             makes[1] = always || (type == "text" && user_text_makes_event(text));
             makes[2] = always || (type == "text" && !trim_ws(text).empty());
           }
-          if (full || (!makes[0] && !makes[1] && !makes[2])) {
+          bool wanted = false;
+          for (int k = 0; k < 3; ++k) wanted = wanted || (makes[k] && made[k] < kMaxLineEvents);
+          if (!wanted) {
             facts.blocks.pop_back();
             return true;
           }
@@ -774,6 +776,33 @@ bool read_line(od::document& doc, ClaudeCodeReader::LineFacts& facts) {
 
 }  // namespace
 
+namespace {
+// How many "[" and "{" the line holds, strings included (an upper bound of
+// its nesting). '[' and '{' are the only bytes that read as '{' with bit 5
+// set; counting into a byte, 255 bytes at a time, lets the compiler count
+// many bytes at once, so that ordinary lines cost next to nothing here.
+std::size_t opening_brackets(std::string_view line) {
+  const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+  std::size_t total = 0;
+  for (std::size_t at = 0; at < line.size(); at += 255) {
+    const unsigned char* q = p + at;
+    const std::size_t len = std::min<std::size_t>(255, line.size() - at);
+    unsigned char n = 0;
+    for (std::size_t j = 0; j < len; ++j) n += (q[j] | 0x20) == '{';
+    total += n;
+  }
+  return total;
+}
+
+// The facts of the line the summary reads, kept per thread for their room.
+ClaudeCodeReader::LineFacts& thread_facts() {
+  thread_local ClaudeCodeReader::LineFacts facts;
+  return facts;
+}
+}  // namespace
+
+std::size_t ClaudeCodeReader::summary_blocks_kept() { return thread_facts().blocks.size(); }
+
 void ClaudeCodeReader::summary_line(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   std::size_t i = 0;
@@ -782,6 +811,18 @@ void ClaudeCodeReader::summary_line(std::string_view line) {
   while (last > i && json_space(line[last - 1])) --last;
   // Only an object counts, and nothing may follow it.
   if (i == line.size() || line[i] != '{' || line[last - 1] != '}') return;
+  // The whole reading refuses a line nested deeper than its parser allows
+  // (and, read by the tolerant parser, one deeper than kMaxJsonDepth), while
+  // On-Demand passes over what it does not read without minding its depth.
+  // No real line nests that deep: one that does is judged by the whole
+  // reading's own parse, so that both readings agree on what a line is.
+  // Counting the brackets first keeps the exact pass off ordinary lines.
+  if (opening_brackets(line) > static_cast<std::size_t>(kMaxJsonDepth) &&
+      nests_deeper_than(line, kMaxJsonDepth)) {
+    bool whole_reads_it = false;
+    dom_read::parse_line(parser(), line, [&](const dom::element&) { whole_reads_it = true; });
+    if (!whole_reads_it) return;
+  }
   thread_local od::parser t_parser;
   od::parser& p = t_parser;
   od::document doc;
@@ -794,7 +835,7 @@ void ClaudeCodeReader::summary_line(std::string_view line) {
     code = p.iterate(fixed).get(doc);
   }
   if (code != simdjson::SUCCESS) return;
-  thread_local LineFacts facts;
+  LineFacts& facts = thread_facts();
   facts.clear();
   bool read = read_line(doc, facts);
   if (!read) {

@@ -35,6 +35,10 @@ class ClaudeCodeReader : public LinesReader {
   // What the summary reads of one line.
   struct LineFacts;
 
+  // How many content blocks the summary reading of the last line kept on
+  // this thread (it keeps only those that may still make an event).
+  static std::size_t summary_blocks_kept();
+
  private:
   void handle(const simdjson::dom::element& line);
   // The summary's reading of one line (see read_summary_only): only the

@@ -10,8 +10,10 @@
 #include "sessions/readers/dom_read.hpp"
 #include "sessions/readers/file_text.hpp"
 #include "sessions/readers/json_document.hpp"
+#include "sessions/readers/lines_reader.hpp"
 #include "sessions/readers/slash_command.hpp"
 #include "store/paths.hpp"
+#include "util/file.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 
@@ -217,84 +219,391 @@ struct SessionReader {
 
 bool is_patch_log(const std::string& path) { return fs::path(path).extension() == ".jsonl"; }
 
-ParsedSession read_document(std::string_view json_text, const std::string& path, PathStyle style) {
-  SessionReader r{style, {}, {}, {}};
-  with_json_document(json_text, [&](const std::optional<dom::element>& root) {
-    if (root) r.document(*root);
-  });
+void read_workspace(SessionReader& r, const std::string& path, PathStyle style) {
   const fs::path storage = fs::path(path).parent_path().parent_path();
   if (auto text = read_strict_text((storage / "workspace.json").string())) {
     if (auto doc = parse_json(*text)) {
       if (auto folder = text_at(*doc, "folder")) if (auto p = file_uri_to_path(*folder, style)) r.summary.cwd = folder_field(*p);
     }
   }
+}
+
+ParsedSession read_document(std::string_view json_text, const std::string& path, PathStyle style) {
+  SessionReader r{style, {}, {}, {}};
+  with_json_document(json_text, [&](const std::optional<dom::element>& root) {
+    if (root) r.document(*root);
+  });
+  read_workspace(r, path, style);
   return finish_session(std::move(r.summary), std::move(r.events), r.touched, style);
 }
 
-std::string dump(const nlohmann::json& doc) {
-  return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+namespace od = simdjson::ondemand;
+
+// The text of the value On-Demand stands on (which comes from compact JSON).
+bool od_raw_text(od::value v, std::string_view& out) {
+  od::json_type t;
+  if (v.type().get(t) != simdjson::SUCCESS) return false;
+  if (t == od::json_type::object) {
+    od::object o;
+    return v.get_object().get(o) == simdjson::SUCCESS && o.raw_json().get(out) == simdjson::SUCCESS;
+  }
+  if (t == od::json_type::array) {
+    od::array a;
+    return v.get_array().get(a) == simdjson::SUCCESS && a.raw_json().get(out) == simdjson::SUCCESS;
+  }
+  out = v.raw_json_token();
+  while (!out.empty() && (out.back() == ' ' || out.back() == '\n' || out.back() == '\r' || out.back() == '\t')) {
+    out.remove_suffix(1);
+  }
+  return true;
+}
+
+// Calls f(key, text) for each member of the compact object `raw`, or
+// f({}, text) for each element of the compact array `raw`, without building
+// the values: each stays text. The texts live only during the call.
+template <class F>
+void each_raw_child(std::string_view raw, F&& f) {
+  const simdjson::padded_string padded(raw);
+  thread_local od::parser t_parser;
+  od::parser& p = t_parser;
+  od::document doc;
+  if (p.iterate(padded).get(doc) == simdjson::SUCCESS) {
+    if (!raw.empty() && raw.front() == '{') {
+      od::object o;
+      if (doc.get_object().get(o) == simdjson::SUCCESS) {
+        for (auto member : o) {
+          od::field field;
+          std::string_view key, text;
+          if (std::move(member).get(field) != simdjson::SUCCESS) break;
+          if (field.unescaped_key().get(key) != simdjson::SUCCESS) break;
+          const std::string k(key);
+          if (!od_raw_text(field.value(), text)) break;
+          f(std::string_view(k), text);
+        }
+      }
+    } else if (!raw.empty() && raw.front() == '[') {
+      od::array a;
+      if (doc.get_array().get(a) == simdjson::SUCCESS) {
+        for (auto element : a) {
+          od::value v;
+          std::string_view text;
+          if (std::move(element).get(v) != simdjson::SUCCESS || !od_raw_text(v, text)) break;
+          f(std::string_view(), text);
+        }
+      }
+    }
+  }
+  // One very large value leaves the parser large for that value only.
+  if (p.capacity() > (std::size_t{1} << 20)) p = od::parser{};
+}
+
+// Calls member(key, text) for each member of the compact object `raw` but
+// its requests, and request(text) for each element of its first "requests"
+// when that is an array, in one pass, without copying the values.
+template <class M, class R>
+void each_root_member(std::string_view raw, M&& member, R&& request) {
+  const simdjson::padded_string padded(raw);
+  od::parser p;
+  od::document doc;
+  od::object o;
+  if (p.iterate(padded).get(doc) != simdjson::SUCCESS || doc.get_object().get(o) != simdjson::SUCCESS) return;
+  bool requests_seen = false;
+  for (auto m : o) {
+    od::field field;
+    std::string_view key, text;
+    if (std::move(m).get(field) != simdjson::SUCCESS) return;
+    if (field.unescaped_key().get(key) != simdjson::SUCCESS) return;
+    od::value value = field.value();
+    if (key == "requests" && !requests_seen) {
+      requests_seen = true;
+      od::json_type t;
+      if (value.type().get(t) != simdjson::SUCCESS) return;
+      if (t != od::json_type::array) continue;
+      od::array a;
+      if (value.get_array().get(a) != simdjson::SUCCESS) return;
+      for (auto element : a) {
+        od::value v;
+        if (std::move(element).get(v) != simdjson::SUCCESS || !od_raw_text(v, text)) return;
+        request(text);
+      }
+      continue;
+    }
+    const std::string k(key);
+    if (!od_raw_text(value, text)) return;
+    member(std::string_view(k), text);
+  }
+}
+
+bool raw_is(const PatchNode& n, char open) {
+  return !n.object && !n.array && !n.raw.empty() && n.raw.front() == open;
+}
+
+// Takes apart one level of a value: an object in text becomes its members,
+// each still text; anything else becomes an empty object.
+void enter_object(PatchNode& n) {
+  auto object = std::make_unique<PatchObject>();
+  if (raw_is(n, '{')) {
+    each_raw_child(n.raw, [&](std::string_view key, std::string_view text) {
+      object->members.try_emplace(std::string(key), std::string(text));
+    });
+  }
+  n.array.reset();
+  std::string().swap(n.raw);
+  n.object = std::move(object);
+}
+
+// The same for an array; anything else becomes an empty array.
+void enter_array(PatchNode& n) {
+  auto array = std::make_unique<PatchArray>();
+  if (raw_is(n, '[')) {
+    each_raw_child(n.raw, [&](std::string_view, std::string_view text) { array->push_text(text); });
+  }
+  n.object.reset();
+  std::string().swap(n.raw);
+  n.array = std::move(array);
+}
+
+std::string compact_text(const dom::element& e) { return simdjson::minify(e); }
+
+void write_patch_key(std::string& out, std::string_view key) {
+  out += nlohmann::json(std::string(key)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// A value's text to read: its own when no path entered it, else written.
+std::string_view patch_node_text(const PatchNode& n, std::string& scratch) {
+  if (!n.object && !n.array) return n.raw;
+  scratch.clear();
+  n.write(scratch);
+  return scratch;
+}
+
+// Reads one value given as compact JSON text.
+template <class F>
+void with_patch_value(std::string_view text, F&& f) {
+  const simdjson::padded_string padded(text);
+  dom::element e;
+  if (thread_parser(1).parse(padded).get(e) == simdjson::SUCCESS) f(e);
+}
+
+// Reads the rebuilt document a request at a time: the document is never
+// parsed whole, only one request at once. A key given twice counts by its
+// first occurrence, as the reading of a session document counts it.
+ParsedSession read_log(PatchLog& log, const std::string& path, PathStyle style) {
+  SessionReader r{style, {}, {}, {}};
+  const PatchNode& root = log.root();
+  constexpr std::string_view kHead[] = {"customTitle", "creationDate", "inputState"};
+  std::optional<std::string> head[3];
+  const auto one = [&](std::string_view text) {
+    with_patch_value(text, [&](const dom::element& e) { r.request(e); });
+  };
+  std::string scratch;
+  // The requests as a value: elements, or an array in text.
+  const auto requests = [&](const PatchNode& n) {
+    if (n.array) {
+      for (std::size_t i = 0; i < n.array->size(); ++i) {
+        auto entered = n.array->entered.find(i);
+        one(entered == n.array->entered.end() ? n.array->element_text(i)
+                                              : patch_node_text(entered->second, scratch));
+      }
+    } else if (raw_is(n, '[')) {
+      each_raw_child(n.raw, [&](std::string_view, std::string_view text) { one(text); });
+    }
+  };
+  if (root.object) {
+    const auto& members = root.object->members;
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (auto it = members.find(kHead[k]); it != members.end()) head[k] = std::string(patch_node_text(it->second, scratch));
+    }
+    if (auto it = members.find("requests"); it != members.end()) requests(it->second);
+  } else if (raw_is(root, '{')) {
+    // The whole document in text (a log of one whole-document line): its
+    // requests are read from it in place, one at a time.
+    each_root_member(
+        root.raw,
+        [&](std::string_view key, std::string_view text) {
+          for (std::size_t k = 0; k < 3; ++k) {
+            if (key == kHead[k] && !head[k]) head[k] = std::string(text);
+          }
+        },
+        one);
+  }
+  std::string document = "{";
+  for (std::size_t k = 0; k < 3; ++k) {
+    if (!head[k]) continue;
+    if (document.size() > 1) document += ',';
+    write_patch_key(document, kHead[k]);
+    document += ':';
+    document += *head[k];
+  }
+  document += '}';
+  with_patch_value(document, [&](const dom::element& e) { r.document(e); });
+  read_workspace(r, path, style);
+  return finish_session(std::move(r.summary), std::move(r.events), r.touched, style);
 }
 
 }  // namespace
 
-nlohmann::json* PatchLog::set_path(const nlohmann::json& path) {
-  nlohmann::json* at = &doc_;
-  if (!path.is_array()) return at;
+PatchNode::PatchNode() = default;
+PatchNode::PatchNode(std::string text) : raw(std::move(text)) {}
+PatchNode::PatchNode(PatchNode&&) noexcept = default;
+PatchNode& PatchNode::operator=(PatchNode&&) noexcept = default;
+PatchNode::~PatchNode() = default;
+
+void PatchNode::set_raw(std::string text) {
+  object.reset();
+  array.reset();
+  raw = std::move(text);
+}
+
+void PatchNode::write(std::string& out) const {
+  if (object) {
+    out += '{';
+    bool first = true;
+    for (const auto& [key, value] : object->members) {
+      if (!first) out += ',';
+      first = false;
+      write_patch_key(out, key);
+      out += ':';
+      value.write(out);
+    }
+    out += '}';
+  } else if (array) {
+    out += '[';
+    for (std::size_t i = 0; i < array->size(); ++i) {
+      if (i) out += ',';
+      auto entered = array->entered.find(i);
+      if (entered == array->entered.end()) {
+        out += array->element_text(i);
+      } else {
+        entered->second.write(out);
+      }
+    }
+    out += ']';
+  } else {
+    out += raw;
+  }
+}
+
+std::size_t PatchNode::held_bytes() const {
+  // A map entry costs its key and value and about four words more.
+  constexpr std::size_t kEntry = 4 * sizeof(void*);
+  std::size_t n = sizeof(PatchNode) + (raw.capacity() > 15 ? raw.capacity() : 0);
+  if (object) {
+    n += sizeof(PatchObject);
+    for (const auto& [key, value] : object->members) {
+      n += kEntry + sizeof(std::string) + (key.capacity() > 15 ? key.capacity() : 0) + value.held_bytes();
+    }
+  }
+  if (array) {
+    n += sizeof(PatchArray) + array->text.capacity() + array->ends.capacity() * sizeof(std::size_t);
+    for (const auto& [index, value] : array->entered) n += kEntry + sizeof(index) + value.held_bytes();
+  }
+  return n;
+}
+
+std::string_view PatchArray::element_text(std::size_t i) const {
+  const std::size_t from = i == 0 ? 0 : ends[i - 1];
+  return std::string_view(text).substr(from, ends[i] - from);
+}
+
+void PatchArray::push_text(std::string_view element) {
+  text += element;
+  ends.push_back(text.size());
+}
+
+void PatchArray::truncate(std::size_t keep) {
+  if (keep >= size()) return;
+  text.resize(keep == 0 ? 0 : ends[keep - 1]);
+  ends.resize(keep);
+  entered.erase(entered.lower_bound(keep), entered.end());
+}
+
+PatchNode& PatchArray::at(std::size_t i) {
+  auto [it, added] = entered.try_emplace(i);
+  if (added) it->second.raw = std::string(element_text(i));
+  return it->second;
+}
+
+PatchNode* PatchLog::set_path(const dom::element* path) {
+  PatchNode* at = &doc_;
+  if (!path || !path->is_array()) return at;
+  const dom::array steps = path->get_array().value_unsafe();
   // A path is never deeper than a document may nest.
-  if (path.size() > static_cast<std::size_t>(kMaxJsonDepth)) return nullptr;
-  for (const auto& step : path) {
+  if (steps.size() > static_cast<std::size_t>(kMaxJsonDepth)) return nullptr;
+  for (dom::element step : steps) {
     if (step.is_string()) {
-      if (!at->is_object()) *at = nlohmann::json::object();
-      at = &(*at)[step.get_ref<const std::string&>()];
+      if (!at->object) enter_object(*at);
+      const std::string_view key = step.get_string().value_unsafe();
+      auto& members = at->object->members;
+      auto it = members.find(key);
+      if (it == members.end()) it = members.emplace(std::string(key), PatchNode()).first;
+      at = &it->second;
       continue;
     }
-    const auto index = as_count(step);
-    if (!index || !at->is_array()) return nullptr;
-    if (*index >= at->size()) {
-      const std::uint64_t gap = *index - at->size();
+    const auto index = dom_read::count_of(step);
+    if (!index) return nullptr;
+    if (!at->array) {
+      if (!raw_is(*at, '[')) return nullptr;
+      enter_array(*at);
+    }
+    PatchArray& items = *at->array;
+    if (*index >= items.size()) {
+      const std::uint64_t gap = *index - items.size();
       const std::uint64_t nulls = gap + 1;
       if (gap > kMaxPatchGap || nulls_padded_ + nulls > bytes_seen_) return nullptr;
       nulls_padded_ += nulls;
-      at->get_ref<nlohmann::json::array_t&>().resize(static_cast<std::size_t>(*index) + 1);
+      while (items.size() <= *index) items.push_text("null");
     }
-    at = &(*at)[static_cast<std::size_t>(*index)];
+    at = &items.at(static_cast<std::size_t>(*index));
   }
   return at;
 }
 
 void PatchLog::feed_line(std::string_view line) {
+  const simdjson::padded_string padded(line);
+  feed_padded_line(std::string_view(padded.data(), padded.size()));
+}
+
+void PatchLog::feed_padded_line(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   bytes_seen_ += line.size() + 1;
   if (trim_ws(line).empty()) return;
-  auto parsed = valid_utf8(line) ? parse_json_sorted(line) : parse_json_sorted(lossy_utf8(line));
-  if (!parsed || !parsed->is_object()) return;
-  nlohmann::json& entry = *parsed;
-  const auto kind = int_at(entry, "kind");
-  if (!kind || *kind < 0 || *kind > 2) return;
-  nlohmann::json value;
-  if (auto it = entry.find("v"); it != entry.end()) value = std::move(*it);
-  if (*kind == 0) {
-    doc_ = std::move(value);
-    return;
-  }
-  const nlohmann::json* k = member(entry, "k");
-  nlohmann::json* target = set_path(k ? *k : nlohmann::json::array());
-  if (!target) return;
-  if (*kind == 1) {
-    *target = std::move(value);
-    return;
-  }
-  if (!target->is_array()) *target = nlohmann::json::array();
-  auto& items = target->get_ref<nlohmann::json::array_t&>();
-  if (const nlohmann::json* i = member(entry, "i")) {
-    if (auto keep = as_count(*i); keep && *keep < items.size()) {
-      items.resize(static_cast<std::size_t>(*keep));
+  dom_read::parse_line(thread_parser(0), line, [&](const dom::element& entry) {
+    if (!entry.is_object()) return;
+    const auto kind = int_at(entry, "kind");
+    if (!kind || *kind < 0 || *kind > 2) return;
+    const auto v = field(entry, "v");
+    if (*kind == 0) {
+      doc_.set_raw(v ? compact_text(*v) : "null");
+      return;
     }
-  }
-  if (value.is_array()) {
-    for (auto& item : value.get_ref<nlohmann::json::array_t&>()) items.push_back(std::move(item));
-  }
+    const auto k = field(entry, "k");
+    PatchNode* target = set_path(k ? &*k : nullptr);
+    if (!target) return;
+    if (*kind == 1) {
+      target->set_raw(v ? compact_text(*v) : "null");
+      return;
+    }
+    if (!target->array) enter_array(*target);
+    PatchArray& items = *target->array;
+    if (auto i = field(entry, "i")) {
+      if (auto keep = dom_read::count_of(*i); keep && *keep < items.size()) {
+        items.truncate(static_cast<std::size_t>(*keep));
+      }
+    }
+    if (v && v->is_array()) {
+      for (dom::element item : array_of(*v)) items.push_text(compact_text(item));
+    }
+  });
 }
+
+std::string PatchLog::text() const {
+  std::string out;
+  doc_.write(out);
+  return out;
+}
+
+nlohmann::json PatchLog::document() const { return nlohmann::json::parse(text()); }
 
 std::optional<std::string> file_uri_to_path(std::string_view text, PathStyle style) {
   if (text.size() < 7 || !starts_with(text, "file://")) return std::nullopt;
@@ -319,8 +628,13 @@ std::optional<std::string> uri_object_path(const dom::element& value, PathStyle 
 ParsedSession read_copilot_chat(std::string_view text, const std::string& path, PathStyle style) {
   if (!is_patch_log(path)) return read_document(text, path, style);
   PatchLog log;
-  dom_read::for_each_line(text, [&](std::string_view line) { log.feed_line(line); });
-  return read_document(dump(log.document()), path, style);
+  const simdjson::padded_string padded = padded_text(text);
+  dom_read::for_each_line(std::string_view(padded.data(), padded.size()),
+                          [&](std::string_view line) { log.feed_padded_line(line); });
+  // The parser of the lines gives back what a long line took before the
+  // document is read.
+  trim_thread_parsers();
+  return read_log(log, path, style);
 }
 
 tl::expected<ParsedSession, std::string> read_copilot_chat_file(const std::string& path) {
@@ -329,13 +643,24 @@ tl::expected<ParsedSession, std::string> read_copilot_chat_file(const std::strin
     if (!text) return tl::make_unexpected(text.error());
     return read_document(std::string_view(text->data(), text->size()), path, PathStyle::Posix);
   }
+  auto file = open_regular_nonblocking(path);
+  if (!file) return tl::make_unexpected(open_error_text(file.error()));
   PatchLog log;
-  auto read = for_each_file_line(path, [&](std::string_view line) {
-    log.feed_line(line);
+  LineSink sink;
+  // Runs of lines and the last line come with padding after them.
+  sink.lines = [&](std::string_view run) {
+    dom_read::feed_lines(run, false, [&](std::string_view line) { log.feed_padded_line(line); });
     return true;
-  });
-  if (!read) return tl::make_unexpected(read.error());
-  return read_document(dump(log.document()), path, PathStyle::Posix);
+  };
+  sink.tail = [&](std::string_view rest) {
+    if (!rest.empty()) log.feed_padded_line(rest);
+  };
+  const LineStreamResult read = stream_lines(file->fd(), 0, sink);
+  // The parser of the lines gives back what a long line took before the
+  // document is read.
+  trim_thread_parsers();
+  if (read.error != 0) return tl::make_unexpected(open_error_text(read.error));
+  return read_log(log, path, PathStyle::Posix);
 }
 
 }  // namespace zelto
