@@ -201,6 +201,19 @@ std::string leading_digits(std::string_view text);
 
 // JSON writers, keys in their fixed order.
 Json event_json(const SessionEvent& e);
+
+// The bytes a text takes written as a JSON string (quotes and escapes
+// included), as append_json writes it: exact for valid UTF-8; for a text
+// that is not, every byte from 0x80 counts three (U+FFFD), which bounds it.
+std::size_t written_string_bytes(std::string_view text);
+// The bytes event_json(e) takes written out: exact for the texts, a bound
+// for `data` (its numbers may be written longer than stored).
+std::size_t written_event_bytes(const SessionEvent& e);
+// What one event costs held and written: its written size, the event itself
+// and the strings its boxed fields hold. A bound on both its memory and its
+// share of a written detail, whatever its texts hold (a control character
+// is one byte held and six written).
+std::size_t event_cost(const SessionEvent& e);
 Json summary_json(const SessionSummary& s);
 
 }  // namespace zelto
