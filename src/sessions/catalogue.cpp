@@ -66,6 +66,65 @@ std::size_t session_bytes(const ParsedSession& p) {
   return n;
 }
 
+// Holds a session read whole to the bound on its events, as the line
+// readers hold theirs: when its events cost more (event_cost, what they
+// take held and written out), it keeps its first events (a quarter of the
+// bound) and its newest ones, and the events between are only counted in
+// `dropped`, widening the gap its reader may have left already.
+void fit_events(ParsedSession& s, std::size_t budget) {
+  std::vector<SessionEvent>& events = s.events;
+  const std::size_t n = events.size();
+  std::vector<std::size_t> cost(n);
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < n; ++i) total += cost[i] = event_cost(events[i]);
+  if (total <= budget) return;
+  DroppedEvents& d = s.dropped;
+  const bool had_gap = d.events != 0;
+  const std::size_t gap = had_gap ? std::min(d.at, n) : n;
+  std::size_t head = 0, held = 0;
+  while (head < gap && held + cost[head] <= budget / 4) held += cost[head++];
+  // The newest event always stays; the events kept after the gap come from
+  // behind the old one, so that one gap stays.
+  const std::size_t floor = had_gap ? gap : head;
+  std::size_t tail = n;
+  while (tail > floor && (tail == n || held + cost[tail - 1] <= budget)) held += cost[--tail];
+  if (tail <= head) return;
+  DroppedEvents before, after;  // dropped in front of the old gap, and behind it
+  const auto count = [](DroppedEvents& c, const SessionEvent& e) {
+    ++c.events;
+    c.text_bytes += e.text.size();
+    switch (e.kind) {
+      case EventKind::User:
+        if (c.users++ == 0) c.first_user = cut_chars(e.text, 400);
+        c.last_user = cut_chars(e.text, 400);
+        break;
+      case EventKind::Assistant: ++c.assistants; break;
+      case EventKind::Tool:
+      case EventKind::Todo:
+      case EventKind::Task: ++c.tools; break;
+      case EventKind::Image: ++c.images; break;
+      default: break;
+    }
+  };
+  for (std::size_t i = head; i < tail; ++i) count(i < gap ? before : after, events[i]);
+  DroppedEvents merged;
+  for (const DroppedEvents* part : {&before, &d, &after}) {
+    if (part->users != 0) {
+      if (merged.users == 0) merged.first_user = part->first_user;
+      merged.last_user = part->last_user;
+    }
+    merged.events += part->events;
+    merged.users += part->users;
+    merged.assistants += part->assistants;
+    merged.tools += part->tools;
+    merged.images += part->images;
+    merged.text_bytes += part->text_bytes;
+  }
+  merged.at = head;
+  d = std::move(merged);
+  events.erase(events.begin() + static_cast<std::ptrdiff_t>(head), events.begin() + static_cast<std::ptrdiff_t>(tail));
+}
+
 // The summary's note on a transcript read only in part: how far of how much.
 std::string read_in_part(std::uint64_t reached, std::uint64_t size) {
   const auto amount = [](std::uint64_t bytes) {
@@ -234,6 +293,8 @@ struct Catalogue::Cache {
     } else if (row.read) {
       session = row.read(path.native());
       if (session) ++full_reads;
+      // Read whole, its events are held to the bound here.
+      if (session && session_event_bytes) fit_events(*session, session_event_bytes);
     }
     if (session && row.finish) row.finish(path, *session);
     return session;

@@ -804,6 +804,58 @@ TEST_F(ParseCache, ADetailOfControlCharactersStaysWithinItsBound) {
   EXPECT_LE((*grown)->size(), session_bound + 8 * 1024);
 }
 
+// A session read whole is held to the same bound as one read by lines:
+// its first and newest events stay, the gap its reader left widens to take
+// the events between, and the summary counts and prompts stay those of the
+// whole session.
+TEST_F(ParseCache, ASessionReadWholeIsHeldToTheBoundWrittenOut) {
+  const auto read = [](const std::string&) -> tl::expected<ParsedSession, std::string> {
+    ParsedSession p;
+    const std::string controls(200, '\x02');
+    for (int i = 0; i < 3000; ++i) {
+      push_event(p.events, i % 2 ? EventKind::Assistant : EventKind::User, std::nullopt,
+                 "t" + std::to_string(i) + controls, 10000);
+    }
+    // The reader left a gap of its own after its first ten events.
+    p.dropped.at = 10;
+    p.dropped.events = 5;
+    p.dropped.users = 5;
+    p.dropped.first_user = "dropped first";
+    p.dropped.last_user = "dropped last";
+    return p;
+  };
+  SessionSource row;
+  row.id = "whole";
+  row.read = read;
+  const fs::path f = write(home / "whole.json", "{}");
+  Catalogue::Parts parts;
+  parts.sources = {row};
+  parts.session_event_bytes = 64 * 1024;
+  Catalogue bounded(parts);
+  parts.session_event_bytes = std::size_t{1} << 30;
+  Catalogue unbounded(parts);
+  const auto small = bounded.parse("whole", f);
+  const auto all = unbounded.parse("whole", f);
+  ASSERT_TRUE(small && all);
+  ASSERT_EQ(all->events.size(), 3000u);
+  std::size_t cost = 0;
+  for (const auto& e : small->events) cost += event_cost(e);
+  EXPECT_LE(cost, std::size_t{64} * 1024);
+  EXPECT_GT(cost, 32 * 1024);
+  EXPECT_EQ(small->events.size() + small->dropped.events, 3005u);
+  EXPECT_LE(small->dropped.at, 10u);
+  EXPECT_EQ(small->events.back().text, all->events.back().text);
+  EXPECT_EQ(small->events.front().text, all->events.front().text);
+  EXPECT_EQ(small->summary.user_turns, all->summary.user_turns);
+  EXPECT_EQ(small->summary.assistant_turns, all->summary.assistant_turns);
+  EXPECT_EQ(small->summary.first_prompt, all->summary.first_prompt);
+  EXPECT_EQ(small->summary.last_prompt, all->summary.last_prompt);
+  const Json detail = session_detail_json(*small);
+  EXPECT_LE(testing::whole_dump(detail["events"]).size(), 64u * 1024);
+  EXPECT_EQ(detail["events"][small->dropped.at]["text"],
+            std::to_string(small->dropped.events) + " events left out here");
+}
+
 // A transcript larger than what one reading may read (a sparse file of a
 // GiB, which costs no disk) is read that far: listed with the prompts read,
 // and its summary says how much was read, in the list and in the detail.
