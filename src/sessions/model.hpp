@@ -105,9 +105,10 @@ struct SessionSummary {
   std::optional<std::int64_t> weekly_resets_at;
   std::uint64_t size = 0;
   std::optional<std::string> source_label;
-  // Set by the list, not the reader: the note of a listing that read only
-  // part of the session's store ("incomplete: N of M read"); written after
-  // source_label, and left out when absent.
+  // Set by the catalogue, not the reader: the note of a listing that read
+  // only part of the session's store ("incomplete: N of M read"), or of a
+  // reading that read only part of its transcript ("incomplete: 1.0 GiB of
+  // 32.0 GiB read"); written after source_label, and left out when absent.
   std::optional<std::string> listing;
 };
 
