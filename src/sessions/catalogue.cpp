@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <list>
 #include <map>
@@ -23,6 +24,10 @@
 namespace zelto {
 
 namespace {
+
+// However small the cache of opened sessions, an opened session's events
+// may take this much.
+constexpr std::size_t kMinSessionEventBytes = std::size_t{64} << 10;
 
 // Cold parses run on at most this many threads; each reads its file in
 // pieces, so memory stays bounded by the thread count.
@@ -59,6 +64,80 @@ std::size_t session_bytes(const ParsedSession& p) {
   for (const auto& a : p.artifacts) n += sizeof(Artifact) + a.name.size() + a.content.size();
   n += p.usage_samples.size() * sizeof(UsageSample) + p.prompt_times.size() * sizeof(std::int64_t);
   return n;
+}
+
+// Holds a session read whole to the bound on its events, as the line
+// readers hold theirs: when its events cost more (event_cost, what they
+// take held and written out), it keeps its first events (a quarter of the
+// bound) and its newest ones, and the events between are only counted in
+// `dropped`, widening the gap its reader may have left already.
+void fit_events(ParsedSession& s, std::size_t budget) {
+  std::vector<SessionEvent>& events = s.events;
+  const std::size_t n = events.size();
+  std::vector<std::size_t> cost(n);
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < n; ++i) total += cost[i] = event_cost(events[i]);
+  if (total <= budget) return;
+  DroppedEvents& d = s.dropped;
+  const bool had_gap = d.events != 0;
+  const std::size_t gap = had_gap ? std::min(d.at, n) : n;
+  std::size_t head = 0, held = 0;
+  while (head < gap && held + cost[head] <= budget / 4) held += cost[head++];
+  // The newest event always stays; the events kept after the gap come from
+  // behind the old one, so that one gap stays.
+  const std::size_t floor = had_gap ? gap : head;
+  std::size_t tail = n;
+  while (tail > floor && (tail == n || held + cost[tail - 1] <= budget)) held += cost[--tail];
+  if (tail <= head) return;
+  DroppedEvents before, after;  // dropped in front of the old gap, and behind it
+  const auto count = [](DroppedEvents& c, const SessionEvent& e) {
+    ++c.events;
+    c.text_bytes += e.text.size();
+    switch (e.kind) {
+      case EventKind::User:
+        if (c.users++ == 0) c.first_user = cut_chars(e.text, 400);
+        c.last_user = cut_chars(e.text, 400);
+        break;
+      case EventKind::Assistant: ++c.assistants; break;
+      case EventKind::Tool:
+      case EventKind::Todo:
+      case EventKind::Task: ++c.tools; break;
+      case EventKind::Image: ++c.images; break;
+      default: break;
+    }
+  };
+  for (std::size_t i = head; i < tail; ++i) count(i < gap ? before : after, events[i]);
+  DroppedEvents merged;
+  for (const DroppedEvents* part : {&before, &d, &after}) {
+    if (part->users != 0) {
+      if (merged.users == 0) merged.first_user = part->first_user;
+      merged.last_user = part->last_user;
+    }
+    merged.events += part->events;
+    merged.users += part->users;
+    merged.assistants += part->assistants;
+    merged.tools += part->tools;
+    merged.images += part->images;
+    merged.text_bytes += part->text_bytes;
+  }
+  merged.at = head;
+  d = std::move(merged);
+  events.erase(events.begin() + static_cast<std::ptrdiff_t>(head), events.begin() + static_cast<std::ptrdiff_t>(tail));
+}
+
+// The summary's note on a transcript read only in part: how far of how much.
+std::string read_in_part(std::uint64_t reached, std::uint64_t size) {
+  const auto amount = [](std::uint64_t bytes) {
+    constexpr double kMiB = 1024.0 * 1024.0;
+    char buf[32];
+    if (bytes >= (std::uint64_t{1} << 30)) {
+      std::snprintf(buf, sizeof buf, "%.1f GiB", static_cast<double>(bytes) / (kMiB * 1024.0));
+    } else {
+      std::snprintf(buf, sizeof buf, "%.1f MiB", static_cast<double>(bytes) / kMiB);
+    }
+    return std::string(buf);
+  };
+  return "incomplete: " + amount(reached) + " of " + amount(size) + " read";
 }
 
 // The summary-level copy of a session read whole: what the list, the usage
@@ -134,12 +213,25 @@ struct Catalogue::Cache {
   std::size_t session_event_bytes = 0;  // 0: the readers' own bound
   // One read in flight per key and depth; callers that miss meanwhile wait.
   std::map<std::pair<Key, Depth>, std::shared_future<ParsedSessionPtr>> in_flight;
-  // Values made from sessions with their events (search's texts), by key.
+  std::uint64_t read_bytes = kSessionReadBytes;
+  // Values made from sessions with their events (search's texts), by key:
+  // bounded by bytes, the least recently used leaving first.
   struct Made {
     Stamp stamp;
     std::shared_ptr<const void> value;
+    std::size_t bytes = 0;
+    std::list<Key>::iterator used;
   };
   std::map<Key, Made> made;
+  std::list<Key> made_used;  // most recently used first
+  std::size_t made_bytes = 0;
+  std::size_t made_budget = kKeptSearchBytes;
+
+  void drop_made(std::map<Key, Made>::iterator it) {
+    made_bytes -= it->second.bytes;
+    made_used.erase(it->second.used);
+    made.erase(it);
+  }
   std::atomic<std::uint64_t> full_reads{0}, resumed{0}, bytes{0}, peak{0}, details{0};
 
   std::map<Key, Slot>& table(Depth d) { return d == Depth::Summary ? summaries : full; }
@@ -190,15 +282,19 @@ struct Catalogue::Cache {
       std::unique_ptr<LinesReader> fresh = row.lines();
       if (depth == Depth::Summary) fresh->read_summary_only();
       if (session_event_bytes) fresh->set_event_budget(session_event_bytes);
-      LinesResult r = read_lines(path, std::move(fresh), std::move(resume), previous);
+      LinesResult r = read_lines(path, std::move(fresh), std::move(resume), previous, read_bytes);
       resume = std::move(r.resume);
       count(r.read);
       if (info) *info = {r.resumed, !row.finish, r.settled};
       if (r.session) ++(r.resumed ? resumed : full_reads);
+      // A file read only in part says so in its summary.
+      if (r.session && r.cut) r.session->summary.listing = read_in_part(r.reached, r.size);
       session = std::move(r.session);
     } else if (row.read) {
       session = row.read(path.native());
       if (session) ++full_reads;
+      // Read whole, its events are held to the bound here.
+      if (session && session_event_bytes) fit_events(*session, session_event_bytes);
     }
     if (session && row.finish) row.finish(path, *session);
     return session;
@@ -208,7 +304,14 @@ struct Catalogue::Cache {
 Catalogue::Catalogue() : Catalogue(Parts{}) {}
 Catalogue::Catalogue(Parts parts) : parts_(std::move(parts)), cache_(std::make_unique<Cache>()) {
   if (parts_.event_cache_bytes) cache_->budget = parts_.event_cache_bytes;
-  cache_->session_event_bytes = parts_.session_event_bytes;
+  // An opened session is held with its written detail: half the cache each
+  // lets both fit, whatever the session's texts (see event_cost).
+  cache_->session_event_bytes = parts_.session_event_bytes
+                                    ? parts_.session_event_bytes
+                                    : std::min(kMaxSessionEventBytes,
+                                               std::max(cache_->budget / 2, kMinSessionEventBytes));
+  if (parts_.session_read_bytes) cache_->read_bytes = parts_.session_read_bytes;
+  if (parts_.kept_bytes) cache_->made_budget = parts_.kept_bytes;
 }
 Catalogue::~Catalogue() = default;
 
@@ -321,8 +424,9 @@ std::vector<SessionSummary> Catalogue::list_summaries(const std::vector<ScanEntr
     const auto& s = sessions[i];
     if (!s || s->summary.user_turns == 0) continue;
     out.push_back(s->summary);
-    // The list's own word on a store it read only in part.
-    out.back().listing = entries[i].listing;
+    // The list's own word on a store it read only in part; else the
+    // reading's on a file it read only in part.
+    if (entries[i].listing) out.back().listing = entries[i].listing;
   }
   std::stable_sort(out.begin(), out.end(), [](const SessionSummary& a, const SessionSummary& b) {
     return a.updated > b.updated;
@@ -562,22 +666,55 @@ std::shared_ptr<const std::string> Catalogue::detail(std::string_view source, co
   return made.text;
 }
 
-std::shared_ptr<const void> Catalogue::kept(
-    const ScanEntry& entry,
-    const std::function<std::shared_ptr<const void>(const ParsedSession&)>& make) {
+std::shared_ptr<const void> Catalogue::kept(const ScanEntry& entry,
+                                            const std::function<KeptValue(const ParsedSession&)>& make) {
   const Key key{entry.source, session_path_text(entry.path)};
   Cache& c = *cache_;
   {
     std::lock_guard lock(c.mu);
     const auto it = c.made.find(key);
-    if (it != c.made.end() && it->second.stamp == entry.stamp) return it->second.value;
+    if (it != c.made.end()) {
+      if (it->second.stamp == entry.stamp) {
+        c.made_used.splice(c.made_used.begin(), c.made_used, it->second.used);
+        return it->second.value;
+      }
+      c.drop_made(it);  // made from an older version of the file
+    }
   }
   const ParsedSessionPtr session = parse(entry.source, entry.path, &entry.stamp);
   if (!session) return nullptr;
-  std::shared_ptr<const void> value = make(*session);
+  KeptValue made = make(*session);
   std::lock_guard lock(c.mu);
-  c.made[key] = {entry.stamp, value};
-  return value;
+  if (const auto it = c.made.find(key); it != c.made.end()) c.drop_made(it);
+  // A value larger than the whole bound is answered, not kept.
+  if (!made.value || made.bytes > c.made_budget) return made.value;
+  c.made_used.push_front(key);
+  c.made[key] = {entry.stamp, made.value, made.bytes, c.made_used.begin()};
+  c.made_bytes += made.bytes;
+  while (c.made_bytes > c.made_budget && c.made_used.back() != key) c.drop_made(c.made.find(c.made_used.back()));
+  return made.value;
+}
+
+void Catalogue::keep_only(const std::vector<ScanEntry>& entries) {
+  std::set<Key> listed;
+  for (const auto& e : entries) listed.insert({e.source, session_path_text(e.path)});
+  Cache& c = *cache_;
+  std::lock_guard lock(c.mu);
+  for (auto it = c.made.begin(); it != c.made.end();) {
+    const auto next = std::next(it);
+    if (!listed.count(it->first)) c.drop_made(it);
+    it = next;
+  }
+}
+
+std::size_t Catalogue::kept_values() const {
+  std::lock_guard lock(cache_->mu);
+  return cache_->made.size();
+}
+
+std::size_t Catalogue::kept_bytes() const {
+  std::lock_guard lock(cache_->mu);
+  return cache_->made_bytes;
 }
 
 std::vector<std::string> Catalogue::cached_working_folders() const {
@@ -619,6 +756,8 @@ void Catalogue::clear_cache() {
   cache_->summaries.clear();
   cache_->full.clear();
   cache_->made.clear();
+  cache_->made_used.clear();
+  cache_->made_bytes = 0;
   cache_->used.clear();
   cache_->full_bytes = 0;
 }

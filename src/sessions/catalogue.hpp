@@ -6,6 +6,7 @@
 #include <tl/expected.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,9 +40,22 @@ class Catalogue {
     // The bytes the sessions held with their events may take; 0: the
     // program's bound (kEventCacheBytes).
     std::size_t event_cache_bytes = 0;
-    // The bytes the events of one transcript read by lines may take; 0: the
-    // readers' bound (kMaxSessionEventBytes).
+    // The bytes the events of one transcript read by lines may take, as
+    // held and written out (event_cost); 0: half the event cache's bound
+    // (at most kMaxSessionEventBytes), so that an opened session and its
+    // written detail fit the cache together.
     std::size_t session_event_bytes = 0;
+    // The bytes of a transcript one reading may read; 0: kSessionReadBytes.
+    std::uint64_t session_read_bytes = 0;
+    // The bytes the values kept for search may take together; 0:
+    // kKeptSearchBytes.
+    std::size_t kept_bytes = 0;
+  };
+
+  // A value kept beside a session (see kept()) and the bytes it holds.
+  struct KeptValue {
+    std::shared_ptr<const void> value;
+    std::size_t bytes = 0;
   };
 
   Catalogue();
@@ -112,10 +126,19 @@ class Catalogue {
 
   // A value made by `make` from the entry's session with its events, kept
   // while the entry's stamp holds (search keeps its compact texts so); the
-  // session is read through parse(). Nothing when it cannot be read.
-  std::shared_ptr<const void> kept(
-      const ScanEntry& entry,
-      const std::function<std::shared_ptr<const void>(const ParsedSession&)>& make);
+  // session is read through parse(). Nothing when it cannot be read. The
+  // kept values are bounded by bytes (Parts::kept_bytes), the least
+  // recently used leaving first; a value larger than the whole bound is
+  // answered and not kept, so a caller always gets the value, made again
+  // when it had to leave.
+  std::shared_ptr<const void> kept(const ScanEntry& entry,
+                                   const std::function<KeptValue(const ParsedSession&)>& make);
+  // Forgets the kept values of sessions that are not among `entries` (a
+  // session no longer listed).
+  void keep_only(const std::vector<ScanEntry>& entries);
+  // How many values are kept, and the bytes they hold.
+  std::size_t kept_values() const;
+  std::size_t kept_bytes() const;
 
   // The working folders of every cached session that has one.
   std::vector<std::string> cached_working_folders() const;

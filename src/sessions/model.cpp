@@ -1,5 +1,7 @@
 #include "sessions/model.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "util/text.hpp"
@@ -176,6 +178,88 @@ Json event_json(const SessionEvent& e) {
   if (e.is_error) o["is_error"] = true;
   if (e.data) o["data"] = *e.data;
   return o;
+}
+
+std::size_t written_string_bytes(std::string_view text) {
+  std::size_t n = 2 + text.size();
+  bool high = false;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20) {
+      // \b \t \n \f \r take two bytes, the other control characters \u00XX.
+      n += (c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r') ? 1 : 5;
+    } else if (c == '"' || c == '\\') {
+      n += 1;
+    } else if (c >= 0x80) {
+      high = true;
+    }
+  }
+  if (high && !valid_utf8(text)) {
+    for (const char ch : text) n += static_cast<unsigned char>(ch) >= 0x80 ? 2 : 0;
+  }
+  return n;
+}
+
+namespace {
+
+// A bound on the bytes a compact JSON text takes written again: the same
+// bytes, except that a number with a fraction or an exponent may be written
+// in up to 24 ("-1.7976931348623157e+308"), and text that does not read as
+// JSON is written as null.
+std::size_t written_json_text_bound(std::string_view text) {
+  std::size_t n = std::max<std::size_t>(text.size(), 4);
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+      continue;
+    }
+    if (c != '-' && (c < '0' || c > '9')) continue;
+    const std::size_t start = i;
+    bool real = false;
+    while (i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '-' ||
+                               text[i] == '+' || text[i] == '.' || text[i] == 'e' || text[i] == 'E')) {
+      real = real || text[i] == '.' || text[i] == 'e' || text[i] == 'E';
+      ++i;
+    }
+    const std::size_t len = i - start;
+    if (real && len < 24) n += 24 - len;
+    --i;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::size_t written_event_bytes(const SessionEvent& e) {
+  // {"kind":K,"ts":T,"text":X,"tool":…,"file":…,"command":…,"is_error":true,"data":D}
+  std::size_t n = 2 + 7 + written_string_bytes(event_kind_text(e.kind));
+  if (e.ts) n += 6 + written_string_bytes(*e.ts);
+  n += 8 + written_string_bytes(e.text);
+  if (e.tool) n += 8 + written_string_bytes(*e.tool);
+  if (e.file) n += 8 + written_string_bytes(*e.file);
+  if (e.command) n += 11 + written_string_bytes(*e.command);
+  if (e.is_error) n += 16;
+  if (e.data) n += 8 + written_json_text_bound(e.data.text());
+  return n;
+}
+
+std::size_t event_cost(const SessionEvent& e) {
+  std::size_t n = sizeof(SessionEvent) + written_event_bytes(e);
+  for (const auto* b : {&e.tool, &e.file, &e.command}) {
+    if (*b) n += sizeof(std::string);
+  }
+  if (e.data) n += sizeof(std::string);
+  return n;
 }
 
 Json summary_json(const SessionSummary& s) {

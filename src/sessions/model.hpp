@@ -105,9 +105,10 @@ struct SessionSummary {
   std::optional<std::int64_t> weekly_resets_at;
   std::uint64_t size = 0;
   std::optional<std::string> source_label;
-  // Set by the list, not the reader: the note of a listing that read only
-  // part of the session's store ("incomplete: N of M read"); written after
-  // source_label, and left out when absent.
+  // Set by the catalogue, not the reader: the note of a listing that read
+  // only part of the session's store ("incomplete: N of M read"), or of a
+  // reading that read only part of its transcript ("incomplete: 1.0 GiB of
+  // 32.0 GiB read"); written after source_label, and left out when absent.
   std::optional<std::string> listing;
 };
 
@@ -201,6 +202,19 @@ std::string leading_digits(std::string_view text);
 
 // JSON writers, keys in their fixed order.
 Json event_json(const SessionEvent& e);
+
+// The bytes a text takes written as a JSON string (quotes and escapes
+// included), as append_json writes it: exact for valid UTF-8; for a text
+// that is not, every byte from 0x80 counts three (U+FFFD), which bounds it.
+std::size_t written_string_bytes(std::string_view text);
+// The bytes event_json(e) takes written out: exact for the texts, a bound
+// for `data` (its numbers may be written longer than stored).
+std::size_t written_event_bytes(const SessionEvent& e);
+// What one event costs held and written: its written size, the event itself
+// and the strings its boxed fields hold. A bound on both its memory and its
+// share of a written detail, whatever its texts hold (a control character
+// is one byte held and six written).
+std::size_t event_cost(const SessionEvent& e);
 Json summary_json(const SessionSummary& s);
 
 }  // namespace zelto

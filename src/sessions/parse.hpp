@@ -17,6 +17,13 @@ using Stamp = FileStamp;
 
 // The bytes the catalogue's sessions held with their events may take.
 inline constexpr std::size_t kEventCacheBytes = std::size_t{64} << 20;
+// The bytes of a transcript one reading reads: a larger file (a sparse file
+// of many GB reads as zeros for minutes) is read this far, and its summary
+// says so ("incomplete: 1.0 GiB of 32.0 GiB read"). A later reading of the
+// file after it changed goes on from there.
+inline constexpr std::uint64_t kSessionReadBytes = std::uint64_t{1} << 30;
+// The bytes search keeps of the sessions' texts together.
+inline constexpr std::size_t kKeptSearchBytes = std::size_t{256} << 20;
 
 bool is_sqlite_source(std::string_view source);
 

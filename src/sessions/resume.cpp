@@ -91,7 +91,7 @@ bool tail_may_count(std::string_view padded_tail) {
 }  // namespace
 
 LinesResult read_lines(const std::filesystem::path& path, std::unique_ptr<LinesReader> fresh,
-                       std::unique_ptr<Resume> old, ParsedSessionPtr& previous) {
+                       std::unique_ptr<Resume> old, ParsedSessionPtr& previous, std::uint64_t limit) {
   LinesResult out;
   auto file = open_regular_nonblocking(path.string());
   if (!file) {
@@ -154,8 +154,12 @@ LinesResult read_lines(const std::filesystem::path& path, std::unique_ptr<LinesR
     fork->feed(std::string_view(fixed.data(), fixed.size()), true);
     with_tail = fork->take_result();
   };
-  const LineStreamResult read = stream_lines(fd, state->offset, sink);
+  const std::uint64_t start = state->offset;
+  const LineStreamResult read = stream_lines(fd, start, sink, limit);
   out.read = read;
+  out.cut = read.cut;
+  out.reached = start + read.bytes;
+  out.size = static_cast<std::uint64_t>(st.st_size);
   trim_thread_parsers();
   if (read.error != 0) {
     out.session = tl::make_unexpected(open_error_text(read.error));
@@ -179,7 +183,9 @@ LinesResult read_lines(const std::filesystem::path& path, std::unique_ptr<LinesR
     fit_with_room(out.session->prompt_times);
   }
   state->reader = std::move(reader);
-  out.resume = std::move(state);
+  // Cut inside a line too long to read, the point reached is no line's
+  // start to go on from: a later reading starts again.
+  if (!read.cut_in_line) out.resume = std::move(state);
   return out;
 }
 

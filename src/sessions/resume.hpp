@@ -57,6 +57,11 @@ struct LinesResult {
   // reading that goes on from here keeps them as they are.
   std::size_t settled = 0;
   LineStreamResult read;
+  // The reading stopped at its limit: the session holds the file up to
+  // `reached` of its `size` bytes.
+  bool cut = false;
+  std::uint64_t reached = 0;
+  std::uint64_t size = 0;
 };
 
 // Reads a JSON Lines transcript with the reader `fresh`, or goes on with the
@@ -64,8 +69,11 @@ struct LinesResult {
 // untouched). Going
 // on, the events of `previous` (the last result) are moved back into the
 // reader when nothing else holds that result, and `previous` is then reset;
-// otherwise they are copied.
+// otherwise they are copied. One reading reads at most `limit` bytes (and
+// the rest of the piece that passed it); a reading cut so is answered as
+// far as it read, its last unfinished line left for a later reading.
 LinesResult read_lines(const std::filesystem::path& path, std::unique_ptr<LinesReader> fresh,
-                       std::unique_ptr<Resume> old, ParsedSessionPtr& previous);
+                       std::unique_ptr<Resume> old, ParsedSessionPtr& previous,
+                       std::uint64_t limit = UINT64_MAX);
 
 }  // namespace zelto

@@ -136,6 +136,11 @@ struct SearchTexts {
   std::string_view view(std::uint32_t at, std::uint32_t len) const {
     return std::string_view(blob).substr(at, len);
   }
+  // The bytes these texts hold.
+  std::size_t bytes() const {
+    return sizeof(SearchTexts) + id.capacity() + title.capacity() + source.capacity() +
+           (cwd ? cwd->capacity() : 0) + blob.capacity() + items.capacity() * sizeof(Item);
+  }
 };
 
 std::uint32_t size32(std::size_t n) { return n > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(n); }
@@ -289,14 +294,18 @@ std::vector<SearchHit> search_sessions(Catalogue& catalogue, std::string_view qu
   const std::vector<std::string> words = query_words(query);
   if (words.empty()) return {};
   const WordMatcher match(words);
+  // The texts of sessions no longer listed are not kept.
+  catalogue.keep_only(entries);
   std::vector<std::optional<SearchHit>> rows(entries.size());
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (std::size_t i; (i = next++) < entries.size();) {
       // The texts are made from the session with its events once per file
       // version; the events themselves are not kept for search.
-      const auto kept = catalogue.kept(entries[i], [](const ParsedSession& s) -> std::shared_ptr<const void> {
-        return search_texts(s);
+      const auto kept = catalogue.kept(entries[i], [](const ParsedSession& s) {
+        auto texts = search_texts(s);
+        const std::size_t bytes = texts->bytes();
+        return Catalogue::KeptValue{std::move(texts), bytes};
       });
       if (kept) rows[i] = search_one(*std::static_pointer_cast<const SearchTexts>(kept), words, match);
     }

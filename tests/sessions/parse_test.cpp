@@ -153,6 +153,51 @@ TEST_F(ResetTime, Table) {
   for (const auto& c : cases) EXPECT_EQ(limit_reset_time(c.text, c.limit_at), c.expected) << c.text;
 }
 
+// The written size of an event, as the event bound counts it, is the size
+// of its JSON text exactly for every text (escapes included), and bounds it
+// for stored JSON whose numbers are written out longer; the cost bounds the
+// written size and the event held.
+TEST(WrittenEventBytes, CountsWhatIsWritten) {
+  const auto event = [](EventKind kind, std::string text) {
+    SessionEvent e;
+    e.kind = kind;
+    e.text = std::move(text);
+    return e;
+  };
+  std::vector<SessionEvent> exact;
+  exact.push_back(event(EventKind::User, "plain"));
+  exact.push_back(event(EventKind::Assistant, std::string("\x01\x02\x1f\x7f", 4)));
+  exact.push_back(event(EventKind::Note, std::string("\0\b\t\n\f\r\"\\/", 9)));
+  exact.push_back(event(EventKind::User, "caf\xC3\xA9 \xF0\x9F\x98\x80"));
+  SessionEvent full = event(EventKind::Tool, "t\x01");
+  full.ts = "2025-03-01T10:00:00Z";
+  full.tool = std::string("Bash\x02");
+  full.file = std::string("/w/\"f\"");
+  full.command = std::string("ls\n");
+  full.is_error = true;
+  full.data = JsonText(Json{{"a", "\x03"}, {"n", 12}});
+  exact.push_back(full);
+  for (const auto& e : exact) {
+    const std::string written = testing::whole_dump(event_json(e));
+    EXPECT_EQ(written_event_bytes(e), written.size()) << written;
+    EXPECT_GE(event_cost(e), written.size() + sizeof(SessionEvent));
+  }
+  // Bounds: invalid UTF-8 (written as U+FFFD), numbers written longer than
+  // stored, stored text that is no JSON (written as null).
+  std::vector<SessionEvent> bounded;
+  bounded.push_back(event(EventKind::User, "\xFF\xFE\x80 ok"));
+  SessionEvent numbers = event(EventKind::Todo, "");
+  numbers.data = JsonText::from_text("[1e15,-2E300,123456789012345678.5,0.1]");
+  bounded.push_back(numbers);
+  SessionEvent broken = event(EventKind::Task, "");
+  broken.data = JsonText::from_text("");
+  bounded.push_back(broken);
+  for (const auto& e : bounded) {
+    const std::string written = testing::whole_dump(event_json(e));
+    EXPECT_GE(written_event_bytes(e), written.size()) << written;
+  }
+}
+
 // Transcript lines of every kind the readers handle, some broken on purpose.
 std::vector<std::string> claude_lines() {
   std::vector<std::string> out;
@@ -711,6 +756,161 @@ TEST_F(ParseCache, TheDetailOfATranscriptOverItsBoundMarksTheGap) {
   EXPECT_EQ(**grown, from_scratch());
   EXPECT_EQ(Json::parse(**grown)["events"].size(), events.size() + 4);
   EXPECT_EQ(Json::parse(**grown)["summary"]["user_turns"], kTurns + 2);
+}
+
+// Control characters are one byte held and six written (\u0001): a
+// transcript of them keeps its detail within the event bound all the same,
+// and the cache of opened sessions counts what it holds, the kept detail
+// text included, within its own bound (an opened session's events get half
+// of it). Grown, the kept detail is extended to what a whole writing gives.
+TEST_F(ParseCache, ADetailOfControlCharactersStaysWithinItsBound) {
+  Catalogue::Parts parts;
+  parts.event_cache_bytes = 256 * 1024;
+  Catalogue bounded(parts);
+  const auto turn = [](std::size_t i) {
+    const std::string controls(300, '\x01');
+    Json user{{"type", "user"},
+              {"timestamp", "2025-03-01T10:00:00Z"},
+              {"message", {{"role", "user"}, {"content", "p" + std::to_string(i) + controls}}}};
+    Json reply{{"type", "assistant"},
+               {"timestamp", "2025-03-01T10:00:01Z"},
+               {"message", {{"content", Json::array({{{"type", "text"}, {"text", "a" + std::to_string(i) + controls}}})}}}};
+    return user.dump() + "\n" + reply.dump() + "\n";
+  };
+  constexpr std::size_t kTurns = 2000;
+  std::string text;
+  for (std::size_t i = 0; i < kTurns; ++i) text += turn(i);
+  const fs::path f = write(home / ".claude/projects/p/controls.jsonl", text, 1700000000);
+  const std::string id = "claude-code|" + f.string();
+  const auto from_scratch = [&] {
+    Catalogue scratch(parts);
+    const auto whole = scratch.parse("claude-code", f);
+    return whole ? testing::whole_dump(session_detail_json(*whole)) : std::string();
+  };
+
+  const auto loaded = bounded.load(id, false);
+  ASSERT_TRUE(loaded);
+  const auto session = bounded.parse("claude-code", f);
+  ASSERT_GT(session->dropped.events, 0u);
+  // The events' written share stays within the session's half of the cache;
+  // the rest is the summary, the artifacts and the note of the gap.
+  const std::size_t session_bound = parts.event_cache_bytes / 2;
+  EXPECT_LE((*loaded)->size(), session_bound + 8 * 1024);
+  EXPECT_GT((*loaded)->size(), session_bound / 2);
+  const Json detail = Json::parse(**loaded);
+  EXPECT_EQ(detail["events"][session->dropped.at]["text"],
+            std::to_string(session->dropped.events) + " events left out here");
+  EXPECT_EQ(detail["summary"]["user_turns"], kTurns);
+  EXPECT_EQ(**loaded, from_scratch());
+  // The cache counts the session and the detail kept beside it.
+  EXPECT_GE(bounded.event_cache_bytes(), (*loaded)->size() + (*loaded)->size() / 2);
+  EXPECT_LE(bounded.event_cache_bytes(), parts.event_cache_bytes + 16 * 1024);
+
+  // Grown by a line that drops nothing more: extended, byte for byte.
+  const auto before = bounded.counters();
+  append(f, turn(kTurns).substr(0, turn(kTurns).find('\n') + 1));
+  const auto grown = bounded.load(id, false);
+  ASSERT_TRUE(grown);
+  EXPECT_EQ(bounded.counters().resumed_parses, before.resumed_parses + 1);
+  if (bounded.parse("claude-code", f)->dropped == session->dropped) {
+    EXPECT_EQ(bounded.counters().details_made, before.details_made + 1);
+  }
+  EXPECT_EQ(**grown, from_scratch());
+  EXPECT_LE((*grown)->size(), session_bound + 8 * 1024);
+}
+
+// A session read whole is held to the same bound as one read by lines:
+// its first and newest events stay, the gap its reader left widens to take
+// the events between, and the summary counts and prompts stay those of the
+// whole session.
+TEST_F(ParseCache, ASessionReadWholeIsHeldToTheBoundWrittenOut) {
+  const auto read = [](const std::string&) -> tl::expected<ParsedSession, std::string> {
+    ParsedSession p;
+    const std::string controls(200, '\x02');
+    for (int i = 0; i < 3000; ++i) {
+      push_event(p.events, i % 2 ? EventKind::Assistant : EventKind::User, std::nullopt,
+                 "t" + std::to_string(i) + controls, 10000);
+    }
+    // The reader left a gap of its own after its first ten events.
+    p.dropped.at = 10;
+    p.dropped.events = 5;
+    p.dropped.users = 5;
+    p.dropped.first_user = "dropped first";
+    p.dropped.last_user = "dropped last";
+    return p;
+  };
+  SessionSource row;
+  row.id = "whole";
+  row.read = read;
+  const fs::path f = write(home / "whole.json", "{}");
+  Catalogue::Parts parts;
+  parts.sources = {row};
+  parts.session_event_bytes = 64 * 1024;
+  Catalogue bounded(parts);
+  parts.session_event_bytes = std::size_t{1} << 30;
+  Catalogue unbounded(parts);
+  const auto small = bounded.parse("whole", f);
+  const auto all = unbounded.parse("whole", f);
+  ASSERT_TRUE(small && all);
+  ASSERT_EQ(all->events.size(), 3000u);
+  std::size_t cost = 0;
+  for (const auto& e : small->events) cost += event_cost(e);
+  EXPECT_LE(cost, std::size_t{64} * 1024);
+  EXPECT_GT(cost, 32 * 1024);
+  EXPECT_EQ(small->events.size() + small->dropped.events, 3005u);
+  EXPECT_LE(small->dropped.at, 10u);
+  EXPECT_EQ(small->events.back().text, all->events.back().text);
+  EXPECT_EQ(small->events.front().text, all->events.front().text);
+  EXPECT_EQ(small->summary.user_turns, all->summary.user_turns);
+  EXPECT_EQ(small->summary.assistant_turns, all->summary.assistant_turns);
+  EXPECT_EQ(small->summary.first_prompt, all->summary.first_prompt);
+  EXPECT_EQ(small->summary.last_prompt, all->summary.last_prompt);
+  const Json detail = session_detail_json(*small);
+  EXPECT_LE(testing::whole_dump(detail["events"]).size(), 64u * 1024);
+  EXPECT_EQ(detail["events"][small->dropped.at]["text"],
+            std::to_string(small->dropped.events) + " events left out here");
+}
+
+// A transcript larger than what one reading may read (a sparse file of a
+// GiB, which costs no disk) is read that far: listed with the prompts read,
+// and its summary says how much was read, in the list and in the detail.
+// A file that grows is read on from there, and once read to its end says
+// nothing more.
+TEST_F(ParseCache, OneReadingReadsATranscriptOnlyAsFarAsItsBound) {
+  Catalogue::Parts parts;
+  parts.session_read_bytes = 512 * 1024;
+  Catalogue bounded(parts);
+  const fs::path sparse = write(home / ".claude/projects/p/sparse.jsonl", join(claude_lines()), 1700000000);
+  ASSERT_EQ(::truncate(sparse.c_str(), off_t{1} << 30), 0);
+  set_mtime(sparse, 1700000000);
+  const auto listed = bounded.list_summaries();
+  ASSERT_EQ(listed.size(), 1u);
+  ASSERT_TRUE(listed[0].listing);
+  EXPECT_EQ(*listed[0].listing, "incomplete: 0.5 MiB of 1.0 GiB read");
+  EXPECT_GT(listed[0].user_turns, 0u);
+  EXPECT_LT(bounded.counters().bytes_read, std::uint64_t{1} << 20);
+  const Json detail = testing::loaded_json(bounded.load("claude-code|" + sparse.string(), false));
+  EXPECT_EQ(detail["summary"]["listing"], "incomplete: 0.5 MiB of 1.0 GiB read");
+  EXPECT_LT(bounded.counters().bytes_read, std::uint64_t{2} << 20);
+  fs::remove(sparse);
+
+  // Lines past the bound: each reading after a change reads on from the
+  // last complete line it reached, until the whole file is read, which then
+  // equals a reading without a bound.
+  std::string text;
+  while (text.size() < (std::size_t{5} << 18)) text += join(claude_lines());
+  const fs::path f = write(home / ".claude/projects/p/long.jsonl", text, 1700000000);
+  const auto first = bounded.parse("claude-code", f);
+  ASSERT_TRUE(first && first->summary.listing);
+  EXPECT_EQ(first->summary.listing->rfind("incomplete: 0.5 MiB of ", 0), 0u) << *first->summary.listing;
+  ParsedSessionPtr last = first;
+  for (int i = 0; i < 4 && last->summary.listing; ++i) {
+    append(f, "\n");
+    last = bounded.parse("claude-code", f);
+    ASSERT_TRUE(last);
+  }
+  EXPECT_FALSE(last->summary.listing);
+  EXPECT_EQ(comparable(last), comparable(catalogue.parse("claude-code", f)));
 }
 
 TEST_F(ParseCache, AFileReplacedByAnotherIsReadFromTheStart) {

@@ -332,5 +332,43 @@ TEST_F(Search, EqualRowsKeepScanOrderAndAtMostThirtyAnswer) {
   EXPECT_EQ((*r)[29]["id"], id_of(home / ".claude/projects/p/s118.jsonl"));
 }
 
+// Search keeps the sessions' texts within its bound in bytes, the least
+// recently used leaving first, and answers as if it kept everything (a
+// session whose texts left is read again); a session no longer listed keeps
+// nothing.
+TEST_F(Search, KeepsTextsWithinItsBoundAndOnlyOfListedSessions) {
+  Catalogue::Parts parts;
+  parts.kept_bytes = 16 * 1024;
+  Catalogue bounded(parts);
+  std::vector<fs::path> files;
+  for (int i = 0; i < 12; ++i) {
+    files.push_back(session("k" + std::to_string(i),
+                            user_line("find the marker " + std::to_string(i) + " " + repeat("filler ", 500)) +
+                                assistant_text("marker seen " + repeat("more ", 100)),
+                            1700000000 + i));
+  }
+  const auto rows = [](const std::vector<SearchHit>& hits) {
+    Json out = Json::array();
+    for (const auto& h : hits) out.push_back(search_hit_json(h));
+    return out;
+  };
+  const Json expected = rows(search_sessions(catalogue, "MARKER"));
+  ASSERT_EQ(expected.size(), 12u);
+  EXPECT_EQ(catalogue.kept_values(), 12u) << "the program's bound keeps every one of these";
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(rows(search_sessions(bounded, "MARKER")), expected) << pass;
+    EXPECT_LE(bounded.kept_bytes(), parts.kept_bytes);
+    EXPECT_GT(bounded.kept_values(), 0u);
+    EXPECT_LT(bounded.kept_values(), 12u);
+  }
+
+  // Sessions that left the list leave search's keeping too.
+  for (std::size_t i = 2; i < files.size(); ++i) fs::remove(files[i]);
+  ASSERT_EQ(search_sessions(catalogue, "marker").size(), 2u);
+  EXPECT_EQ(catalogue.kept_values(), 2u);
+  ASSERT_EQ(search_sessions(bounded, "marker").size(), 2u);
+  EXPECT_LE(bounded.kept_values(), 2u);
+}
+
 }  // namespace
 }  // namespace zelto

@@ -20,7 +20,7 @@ std::string error_text(int err) { return open_error_text(err); }
 
 }  // namespace
 
-LineStreamResult stream_lines(int fd, std::uint64_t offset, const LineSink& sink) {
+LineStreamResult stream_lines(int fd, std::uint64_t offset, const LineSink& sink, std::uint64_t limit) {
   constexpr std::size_t kPad = simdjson::SIMDJSON_PADDING;
   // One read buffer per thread, kept between files: a fresh one for every
   // file would be zero-filled and page-faulted in again each time.
@@ -39,6 +39,15 @@ LineStreamResult stream_lines(int fd, std::uint64_t offset, const LineSink& sink
     scanned = 0;
   };
   while (!stopped) {
+    if (out.bytes >= limit) {
+      // At the limit: cut when the file holds more.
+      char probe;
+      if (pread_some(fd, &probe, 1, pos) > 0) {
+        out.cut = true;
+        out.cut_in_line = skipping;
+        break;
+      }
+    }
     if (cap < len + kLinePiece + kPad) {
       // Two pieces at first: the start of a line held over and a new piece
       // then fit without growing. Past that doubling, but never beyond what
@@ -96,7 +105,7 @@ LineStreamResult stream_lines(int fd, std::uint64_t offset, const LineSink& sink
       std::memset(buf.get() + len, 0, kPad);
     }
   }
-  if (out.error == 0 && !stopped) {
+  if (out.error == 0 && !stopped && !out.cut) {
     if (skipping) {
       skip(len);
     } else if (sink.tail) {

@@ -41,12 +41,21 @@ struct LineStreamResult {
   int error = 0;             // the error number of a failed read, else 0
   std::uint64_t bytes = 0;   // bytes read from the file
   std::size_t peak = 0;      // the largest buffer the reading needed
+  // The reading stopped at its limit with bytes left in the file; the
+  // unfinished line held then was not handed on (no tail), and
+  // `cut_in_line` says it was a line too long that was being passed over
+  // (part of it went to `skipped`).
+  bool cut = false;
+  bool cut_in_line = false;
 };
 
 // Reads `fd` from `offset` to its end in pieces of kLinePiece bytes and
 // hands the lines to `sink`. Each byte is looked at for a line feed once,
 // and memory stays within kMaxLineBytes plus a piece, whatever the file.
-LineStreamResult stream_lines(int fd, std::uint64_t offset, const LineSink& sink);
+// Once `limit` bytes were read, it stops at the end of the piece that
+// passed it.
+LineStreamResult stream_lines(int fd, std::uint64_t offset, const LineSink& sink,
+                              std::uint64_t limit = UINT64_MAX);
 
 // The whole file, invalid UTF-8 sequences replaced by U+FFFD, followed by the
 // padding the parser needs. Fails with the system's error text (also for a

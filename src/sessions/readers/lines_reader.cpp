@@ -32,15 +32,9 @@ void trim_thread_parsers() {
 }
 
 std::size_t event_bytes(const SessionEvent& e) {
-  // Sizes, not capacities: a session read on from a cut counts as one read
-  // whole.
-  std::size_t n = sizeof(SessionEvent) + e.text.size();
-  if (e.ts) n += e.ts->size();
-  for (const auto* b : {&e.tool, &e.file, &e.command}) {
-    if (*b) n += sizeof(std::string) + (*b)->size();
-  }
-  if (e.data) n += sizeof(std::string) + e.data.text().size();
-  return n;
+  // What the event costs held and written out (a control character is one
+  // byte held and six written), so the bound holds for the detail too.
+  return event_cost(e);
 }
 
 void LinesReader::line_done() {

@@ -29,7 +29,8 @@ inline constexpr std::size_t kSummaryEvents = 6;
 // newest; they only serve the usage estimate of recent windows.
 inline constexpr std::size_t kMaxSessionSamples = std::size_t{1} << 20;
 
-// The bytes one event takes, as the bound above counts them.
+// The bytes one event takes, as the bound above counts them: event_cost,
+// its written size included.
 std::size_t event_bytes(const SessionEvent& e);
 
 // The parsers of the calling thread, shared by every reader it runs: a parser

@@ -30,7 +30,10 @@ export interface SessionSummary {
   weekly_resets_at?: number | null;
   size: number;
   source_label?: string;
-  /** Set when the source's store was listed only in part: "incomplete: N of M read". */
+  /**
+   * Set when the session was listed only in part: its source's store ("incomplete: N of M read"),
+   * or its transcript, read only so far ("incomplete: 1.0 GiB of 32.0 GiB read").
+   */
   listing?: string;
 }
 
