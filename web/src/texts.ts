@@ -50,6 +50,7 @@ export const texts = {
   },
 
   home: {
+    readInPart: 'read in part',
     greetingLateNight: 'Late night',
     greetingMorning: 'Good morning',
     greetingAfternoon: 'Good afternoon',
@@ -450,6 +451,9 @@ export const texts = {
     readsFromLine: 'Zelto reads the chats these AIs already save on this PC. It never changes them.',
     chatsCount: (n: number, where: string) => `${n} chat${n === 1 ? '' : 's'} · ${where}`,
     notFound: 'Not on this PC yet — appears when you use it',
+    // The back end's note on a listing that read only part of a store:
+    // "incomplete: 3 of 40 read", "incomplete: 1.0 GiB of 32.0 GiB read".
+    readInPart: (listing: string) => `Not all of it could be read: ${listing.replace(/^incomplete:\s*/i, '')}.`,
     readSource: (name: string) => `Read ${name}`,
     onlyFound: 'Only show what’s on this PC',
     moreSources: (n: number) => `${n} more Zelto can read`,

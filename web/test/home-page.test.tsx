@@ -41,6 +41,22 @@ describe('Home', () => {
     expect(screen.queryByText(/Show more/)).toBeNull();
   });
 
+  it('a chat read only in part says so in its row', () => {
+    const now = Date.now();
+    useAppStore.setState({
+      sessions: [
+        summary({ id: 'a', title: 'Newest', updated: now }),
+        summary({ id: 'b', title: 'Huge one', updated: now - H, listing: 'incomplete: 1.0 GiB of 32.0 GiB read' }),
+        summary({ id: 'c', title: 'Whole one', updated: now - 2 * H }),
+      ],
+    });
+    render(<HomePage />);
+    const rows = [...document.querySelectorAll('.list .item .m')];
+    const cut = rows.filter((r) => r.textContent?.endsWith(' · read in part'));
+    expect(cut).toHaveLength(1);
+    expect(cut[0].getAttribute('title')).toBe('Not all of it could be read: 1.0 GiB of 32.0 GiB read.');
+  });
+
   it('filters the recent chats by assistant', () => {
     const now = Date.now();
     useAppStore.setState({

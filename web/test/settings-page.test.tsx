@@ -96,6 +96,18 @@ describe('Settings page', () => {
     expect(screen.queryByText('Not on this PC yet — appears when you use it')).toBeNull();
   });
 
+  it('a source whose store was read only in part says so', async () => {
+    await mount();
+    useAppStore.setState({
+      sourcesInfo: [
+        { id: 'cursor', name: 'Cursor', found: true, listing: 'incomplete: 27 of 40 read' },
+        { id: 'codex', name: 'Codex', found: true },
+      ],
+    });
+    await screen.findByText('Not all of it could be read: 27 of 40 read.');
+    expect(screen.getAllByText(/Not all of it could be read/)).toHaveLength(1);
+  });
+
   it('turning a source off writes it and reads the chats again', async () => {
     await mount({ sources_info: [{ id: 'codex', name: 'Codex', found: true }] });
     useAppStore.setState({ sourcesInfo: [{ id: 'codex', name: 'Codex', found: true }] });

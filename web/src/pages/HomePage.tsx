@@ -58,8 +58,10 @@ function useFavoriteTarget(folder: string | null, stopped: string | null): { id:
   );
 }
 
+// A chat its store could be read only in part of says so in its line.
 function metaLine(s: SessionSummary, now: number): string {
-  return `${sessionSourceName(s)} · ${folderName(s.cwd)} · ${relativeTime(s.updated, now)}`;
+  const line = `${sessionSourceName(s)} · ${folderName(s.cwd)} · ${relativeTime(s.updated, now)}`;
+  return s.listing ? `${line} · ${T.readInPart}` : line;
 }
 
 export function HomePage() {
@@ -410,7 +412,9 @@ export function SessionRow({ session: s, now }: { session: SessionSummary; now: 
       <SourceLogo source={s.source} size="sm" />
       <span class="grow col">
         <span class="t ellipsis">{s.title}</span>
-        <span class="m ellipsis">{metaLine(s, now)}</span>
+        <span class="m ellipsis" title={s.listing ? texts.settings.readInPart(s.listing) : undefined}>
+          {metaLine(s, now)}
+        </span>
       </span>
       {tag && <span class={`tag ${tag.tone}`}>{tag.text}</span>}
     </button>

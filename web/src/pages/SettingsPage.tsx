@@ -128,6 +128,7 @@ function SourcesSettings() {
             <div class="col grow">
               <span class="t">{entry.name}</span>
               <span class="d">{line}</span>
+              {src.listing && <span class="d warn">{S.readInPart(src.listing)}</span>}
             </div>
             {src.found && (
               <ToggleSwitch
