@@ -2,8 +2,13 @@
 // without end, lines and sessions that would produce millions of events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fifo_guard.hpp"
@@ -19,6 +24,7 @@
 #include "sessions/parse.hpp"
 #include "sessions/pictures.hpp"
 #include "sessions/readers/readers.hpp"
+#include "util/file.hpp"
 
 namespace zelto {
 namespace {
@@ -166,6 +172,66 @@ TEST_F(Hostile, OverLongLinesArePassedOverInBoundedMemory) {
   std::size_t lines = 0;
   ASSERT_TRUE(for_each_file_line(endless.string(), [&](std::string_view) { return ++lines, true; }));
   EXPECT_EQ(lines, 0u);
+}
+
+// Several threads reading files of long lines at once hold those lines
+// within the bound on long-line bytes: with room for one line, one line is
+// held at a time; with room for less than one, every file is still read
+// whole, one after another.
+TEST_F(Hostile, LongLinesHeldAtOnceStayWithinTheirBound) {
+  constexpr int kThreads = 6;
+  constexpr std::size_t kLine = std::size_t{3} << 20;
+  std::vector<fs::path> files;
+  for (int i = 0; i < kThreads; ++i)
+    files.push_back(write(home / ("long-" + std::to_string(i) + ".jsonl"),
+                          std::string(kLine, 'a' + static_cast<char>(i)) + "\nshort\n"));
+  LongLineBytes& bound = long_line_bytes();
+  struct Case {
+    std::size_t bound;
+    int most_inside;  // threads holding a long line at once; 0: not checked
+  };
+  for (const Case c : {Case{std::size_t{4} << 20, 1}, Case{std::size_t{1} << 20, 0}}) {
+    SCOPED_TRACE(c.bound);
+    bound.set_bound(c.bound);
+    bound.reset_peak();
+    std::mutex mu;
+    std::condition_variable cv;
+    int inside = 0;
+    int most = 0;
+    std::vector<std::size_t> longest(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&, i] {
+        auto file = open_regular_nonblocking(files[i].string());
+        ASSERT_TRUE(file);
+        LineSink sink;
+        sink.lines = [&](std::string_view lines) {
+          const std::size_t first = lines.find('\n');
+          longest[i] = std::max(longest[i], first);
+          if (first < kLine) return true;
+          // Holding a long line: wait a little for the others to come in
+          // too, which only a missing bound lets them do.
+          std::unique_lock lock(mu);
+          most = std::max(most, ++inside);
+          cv.notify_all();
+          cv.wait_for(lock, std::chrono::milliseconds(300), [&] { return inside == kThreads; });
+          --inside;
+          return true;
+        };
+        const LineStreamResult read = stream_lines(file->fd(), 0, sink);
+        EXPECT_EQ(read.error, 0);
+      });
+    }
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < kThreads; ++i) EXPECT_EQ(longest[i], kLine) << i;
+    if (c.most_inside) {
+      EXPECT_EQ(most, c.most_inside);
+    }
+    // Past the bound by at most one thread's buffer for such a line.
+    EXPECT_LE(bound.peak(), c.bound + (std::size_t{4} << 20));
+    EXPECT_EQ(bound.held(), 0u);
+  }
+  bound.set_bound(kLongLineBytes);
 }
 
 TEST_F(Hostile, OneLineGivesAtMostItsShareOfEvents) {

@@ -20,12 +20,75 @@ std::string error_text(int err) { return open_error_text(err); }
 
 }  // namespace
 
+void LongLineBytes::take(std::size_t held, std::size_t more) {
+  std::unique_lock lock(mu_);
+  if (held > 0) {
+    // While it waits this thread is no holder that will give bytes back.
+    --reading_holders_;
+    cv_.notify_all();
+  }
+  cv_.wait(lock, [&] { return held_ + more <= bound_ || reading_holders_ == 0; });
+  held_ += more;
+  peak_ = std::max(peak_, held_);
+  ++reading_holders_;
+}
+
+void LongLineBytes::give(std::size_t held) {
+  if (held == 0) return;
+  std::lock_guard lock(mu_);
+  held_ -= held;
+  --reading_holders_;
+  cv_.notify_all();
+}
+
+std::size_t LongLineBytes::held() const {
+  std::lock_guard lock(mu_);
+  return held_;
+}
+
+std::size_t LongLineBytes::peak() const {
+  std::lock_guard lock(mu_);
+  return peak_;
+}
+
+void LongLineBytes::reset_peak() {
+  std::lock_guard lock(mu_);
+  peak_ = held_;
+}
+
+void LongLineBytes::set_bound(std::size_t bound) {
+  std::lock_guard lock(mu_);
+  bound_ = bound;
+  cv_.notify_all();
+}
+
+LongLineBytes& long_line_bytes() {
+  static LongLineBytes bytes(kLongLineBytes);
+  return bytes;
+}
+
 LineStreamResult stream_lines(int fd, std::uint64_t offset, const LineSink& sink, std::uint64_t limit) {
   constexpr std::size_t kPad = simdjson::SIMDJSON_PADDING;
+  constexpr std::size_t kBase = 2 * kLinePiece + kPad;
   // One read buffer per thread, kept between files: a fresh one for every
   // file would be zero-filled and page-faulted in again each time.
   thread_local std::unique_ptr<char[]> buf;
   thread_local std::size_t cap = 0;
+  // A buffer longer than two pieces is held within the bound on long lines,
+  // and given back (with those bytes) however the reading ends.
+  struct GiveBack {
+    std::unique_ptr<char[]>& buf;
+    std::size_t& cap;
+    std::size_t taken = 0;
+    ~GiveBack() {
+      long_line_bytes().give(taken);
+      if (cap > kBase) {
+        // Give back what one very long line took.
+        buf.reset();
+        cap = 0;
+      }
+    }
+  } held{buf, cap};
   LineStreamResult out;
   std::size_t len = 0;      // bytes held: the start of an unfinished line
   std::size_t scanned = 0;  // of these, bytes known to hold no line feed
@@ -57,6 +120,10 @@ LineStreamResult stream_lines(int fd, std::uint64_t offset, const LineSink& sink
           std::max(2 * kLinePiece,
                    std::min(std::max(len + kLinePiece, cap * 2), kMaxLineBytes + kLinePiece)) +
           kPad;
+      if (grown > kBase + held.taken) {
+        long_line_bytes().take(held.taken, grown - kBase - held.taken);
+        held.taken = grown - kBase;
+      }
       std::unique_ptr<char[]> bigger(new char[grown]);
       if (len) std::memcpy(bigger.get(), buf.get(), len);
       buf = std::move(bigger);
@@ -112,11 +179,6 @@ LineStreamResult stream_lines(int fd, std::uint64_t offset, const LineSink& sink
       std::memset(buf.get() + len, 0, kPad);
       sink.tail(std::string_view(buf.get(), len));
     }
-  }
-  if (cap > 2 * kLinePiece + kPad) {
-    // Give back what one very long line took.
-    buf.reset();
-    cap = 0;
   }
   return out;
 }

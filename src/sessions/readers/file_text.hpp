@@ -5,8 +5,10 @@
 #include <simdjson.h>
 #include <tl/expected.hpp>
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,40 @@ inline constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
 // The largest session file read whole (the JSON documents of the chat
 // sources): a larger one is refused rather than held in memory.
 inline constexpr std::uint64_t kMaxWholeFileBytes = std::uint64_t{256} << 20;
+
+// The bytes of long lines that all reading threads hold at once. A reading
+// thread needs a buffer as long as its longest line so far; past two pieces
+// it takes the bytes from this bound first, and gives them back when its
+// file is read. A thread waits for bytes only while another holder is still
+// reading (and so will give its bytes back, or wait itself): the last holder
+// that is not waiting goes on past the bound, so the lines held stay within
+// the bound plus one line, and no thread waits for ever.
+inline constexpr std::size_t kLongLineBytes = std::size_t{128} << 20;
+
+class LongLineBytes {
+ public:
+  explicit LongLineBytes(std::size_t bound) : bound_(bound) {}
+  // `more` bytes for a thread that already holds `held` of them.
+  void take(std::size_t held, std::size_t more);
+  // Every byte a thread held (it holds none after).
+  void give(std::size_t held);
+  std::size_t held() const;
+  // The most held at once since the last reset_peak().
+  std::size_t peak() const;
+  void reset_peak();
+  void set_bound(std::size_t bound);
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::size_t bound_;
+  std::size_t held_ = 0;
+  std::size_t peak_ = 0;
+  int reading_holders_ = 0;  // threads that hold bytes and are not waiting
+};
+
+// The process's bound, shared by every reading thread.
+LongLineBytes& long_line_bytes();
 
 // What stream_lines hands on.
 struct LineSink {
@@ -51,7 +87,8 @@ struct LineStreamResult {
 
 // Reads `fd` from `offset` to its end in pieces of kLinePiece bytes and
 // hands the lines to `sink`. Each byte is looked at for a line feed once,
-// and memory stays within kMaxLineBytes plus a piece, whatever the file.
+// and memory stays within kMaxLineBytes plus a piece, whatever the file;
+// a buffer longer than two pieces is held within long_line_bytes().
 // Once `limit` bytes were read, it stops at the end of the piece that
 // passed it.
 LineStreamResult stream_lines(int fd, std::uint64_t offset, const LineSink& sink,
