@@ -174,26 +174,24 @@ TEST_F(Hostile, OverLongLinesArePassedOverInBoundedMemory) {
   EXPECT_EQ(lines, 0u);
 }
 
-// Several threads reading files of long lines at once hold those lines
-// within the bound on long-line bytes: with room for one line, one line is
-// held at a time; with room for less than one, every file is still read
-// whole, one after another.
-TEST_F(Hostile, LongLinesHeldAtOnceStayWithinTheirBound) {
+// Several threads reading files of long lines at once hold those lines a
+// few at a time: with one place, one long line is held at a time and every
+// file is still read whole; lines up to kFreeLineBytes need no place.
+TEST_F(Hostile, LongLinesAreHeldAFewAtATime) {
   constexpr int kThreads = 6;
-  constexpr std::size_t kLine = std::size_t{3} << 20;
-  std::vector<fs::path> files;
-  for (int i = 0; i < kThreads; ++i)
-    files.push_back(write(home / ("long-" + std::to_string(i) + ".jsonl"),
-                          std::string(kLine, 'a' + static_cast<char>(i)) + "\nshort\n"));
-  LongLineBytes& bound = long_line_bytes();
   struct Case {
-    std::size_t bound;
-    int most_inside;  // threads holding a long line at once; 0: not checked
+    std::size_t line;
+    int most_inside;  // threads holding such a line at once
   };
-  for (const Case c : {Case{std::size_t{4} << 20, 1}, Case{std::size_t{1} << 20, 0}}) {
-    SCOPED_TRACE(c.bound);
-    bound.set_bound(c.bound);
-    bound.reset_peak();
+  for (const Case c : {Case{kFreeLineBytes + (std::size_t{1} << 20), 1}, Case{std::size_t{3} << 20, kThreads}}) {
+    SCOPED_TRACE(c.line);
+    std::vector<fs::path> files;
+    for (int i = 0; i < kThreads; ++i)
+      files.push_back(write(home / ("long-" + std::to_string(i) + ".jsonl"),
+                            std::string(c.line, 'a' + static_cast<char>(i)) + "\nshort\n"));
+    LongLineReaders& places = long_line_readers();
+    places.set_most(1);
+    places.reset_peak();
     std::mutex mu;
     std::condition_variable cv;
     int inside = 0;
@@ -208,9 +206,9 @@ TEST_F(Hostile, LongLinesHeldAtOnceStayWithinTheirBound) {
         sink.lines = [&](std::string_view lines) {
           const std::size_t first = lines.find('\n');
           longest[i] = std::max(longest[i], first);
-          if (first < kLine) return true;
+          if (first < c.line) return true;
           // Holding a long line: wait a little for the others to come in
-          // too, which only a missing bound lets them do.
+          // too, which only threads with a place can do.
           std::unique_lock lock(mu);
           most = std::max(most, ++inside);
           cv.notify_all();
@@ -223,15 +221,12 @@ TEST_F(Hostile, LongLinesHeldAtOnceStayWithinTheirBound) {
       });
     }
     for (auto& t : threads) t.join();
-    for (int i = 0; i < kThreads; ++i) EXPECT_EQ(longest[i], kLine) << i;
-    if (c.most_inside) {
-      EXPECT_EQ(most, c.most_inside);
-    }
-    // Past the bound by at most one thread's buffer for such a line.
-    EXPECT_LE(bound.peak(), c.bound + (std::size_t{4} << 20));
-    EXPECT_EQ(bound.held(), 0u);
+    for (int i = 0; i < kThreads; ++i) EXPECT_EQ(longest[i], c.line) << i;
+    EXPECT_EQ(most, c.most_inside);
+    EXPECT_EQ(places.peak(), c.most_inside == 1 ? 1 : 0);
+    EXPECT_EQ(places.inside(), 0);
   }
-  bound.set_bound(kLongLineBytes);
+  long_line_readers().set_most(kLongLineReaders);
 }
 
 TEST_F(Hostile, OneLineGivesAtMostItsShareOfEvents) {

@@ -20,51 +20,42 @@ std::string error_text(int err) { return open_error_text(err); }
 
 }  // namespace
 
-void LongLineBytes::take(std::size_t held, std::size_t more) {
+void LongLineReaders::enter() {
   std::unique_lock lock(mu_);
-  if (held > 0) {
-    // While it waits this thread is no holder that will give bytes back.
-    --reading_holders_;
-    cv_.notify_all();
-  }
-  cv_.wait(lock, [&] { return held_ + more <= bound_ || reading_holders_ == 0; });
-  held_ += more;
-  peak_ = std::max(peak_, held_);
-  ++reading_holders_;
+  cv_.wait(lock, [&] { return inside_ < most_; });
+  peak_ = std::max(peak_, ++inside_);
 }
 
-void LongLineBytes::give(std::size_t held) {
-  if (held == 0) return;
+void LongLineReaders::leave() {
   std::lock_guard lock(mu_);
-  held_ -= held;
-  --reading_holders_;
-  cv_.notify_all();
+  --inside_;
+  cv_.notify_one();
 }
 
-std::size_t LongLineBytes::held() const {
-  std::lock_guard lock(mu_);
-  return held_;
-}
-
-std::size_t LongLineBytes::peak() const {
+int LongLineReaders::peak() const {
   std::lock_guard lock(mu_);
   return peak_;
 }
 
-void LongLineBytes::reset_peak() {
+int LongLineReaders::inside() const {
   std::lock_guard lock(mu_);
-  peak_ = held_;
+  return inside_;
 }
 
-void LongLineBytes::set_bound(std::size_t bound) {
+void LongLineReaders::reset_peak() {
   std::lock_guard lock(mu_);
-  bound_ = bound;
+  peak_ = inside_;
+}
+
+void LongLineReaders::set_most(int most) {
+  std::lock_guard lock(mu_);
+  most_ = std::max(1, most);
   cv_.notify_all();
 }
 
-LongLineBytes& long_line_bytes() {
-  static LongLineBytes bytes(kLongLineBytes);
-  return bytes;
+LongLineReaders& long_line_readers() {
+  static LongLineReaders readers(kLongLineReaders);
+  return readers;
 }
 
 LineStreamResult stream_lines(int fd, std::uint64_t offset, const LineSink& sink, std::uint64_t limit) {
@@ -74,14 +65,15 @@ LineStreamResult stream_lines(int fd, std::uint64_t offset, const LineSink& sink
   // file would be zero-filled and page-faulted in again each time.
   thread_local std::unique_ptr<char[]> buf;
   thread_local std::size_t cap = 0;
-  // A buffer longer than two pieces is held within the bound on long lines,
-  // and given back (with those bytes) however the reading ends.
+  // A buffer longer than kFreeLineBytes is held only with a place among the
+  // readers of long lines, left (and the buffer given back) however the
+  // reading ends.
   struct GiveBack {
     std::unique_ptr<char[]>& buf;
     std::size_t& cap;
-    std::size_t taken = 0;
+    bool entered = false;
     ~GiveBack() {
-      long_line_bytes().give(taken);
+      if (entered) long_line_readers().leave();
       if (cap > kBase) {
         // Give back what one very long line took.
         buf.reset();
@@ -120,9 +112,9 @@ LineStreamResult stream_lines(int fd, std::uint64_t offset, const LineSink& sink
           std::max(2 * kLinePiece,
                    std::min(std::max(len + kLinePiece, cap * 2), kMaxLineBytes + kLinePiece)) +
           kPad;
-      if (grown > kBase + held.taken) {
-        long_line_bytes().take(held.taken, grown - kBase - held.taken);
-        held.taken = grown - kBase;
+      if (!held.entered && grown > kBase + kFreeLineBytes) {
+        long_line_readers().enter();
+        held.entered = true;
       }
       std::unique_ptr<char[]> bigger(new char[grown]);
       if (len) std::memcpy(bigger.get(), buf.get(), len);

@@ -25,39 +25,39 @@ inline constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
 // sources): a larger one is refused rather than held in memory.
 inline constexpr std::uint64_t kMaxWholeFileBytes = std::uint64_t{256} << 20;
 
-// The bytes of long lines that all reading threads hold at once. A reading
-// thread needs a buffer as long as its longest line so far; past two pieces
-// it takes the bytes from this bound first, and gives them back when its
-// file is read. A thread waits for bytes only while another holder is still
-// reading (and so will give its bytes back, or wait itself): the last holder
-// that is not waiting goes on past the bound, so the lines held stay within
-// the bound plus one line, and no thread waits for ever.
-inline constexpr std::size_t kLongLineBytes = std::size_t{128} << 20;
+// Lines longer than this are read by at most kLongLineReaders threads at
+// once: a reading thread needs a buffer as long as its longest line so far,
+// and eight threads each holding a line of tens of MB would hold them all at
+// once. A thread whose buffer must grow past this takes a place first and
+// keeps it until its file is read; a thread holding a place never waits for
+// another, so none waits for ever. The lines held at once stay within
+// kFreeLineBytes for every reading thread plus kLongLineReaders lines of at
+// most kMaxLineBytes.
+inline constexpr std::size_t kFreeLineBytes = std::size_t{8} << 20;
+inline constexpr int kLongLineReaders = 2;
 
-class LongLineBytes {
+class LongLineReaders {
  public:
-  explicit LongLineBytes(std::size_t bound) : bound_(bound) {}
-  // `more` bytes for a thread that already holds `held` of them.
-  void take(std::size_t held, std::size_t more);
-  // Every byte a thread held (it holds none after).
-  void give(std::size_t held);
-  std::size_t held() const;
-  // The most held at once since the last reset_peak().
-  std::size_t peak() const;
+  explicit LongLineReaders(int most) : most_(most) {}
+  // Waits for a place.
+  void enter();
+  void leave();
+  // The most threads inside at once since the last reset_peak().
+  int peak() const;
+  int inside() const;
   void reset_peak();
-  void set_bound(std::size_t bound);
+  void set_most(int most);
 
  private:
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  std::size_t bound_;
-  std::size_t held_ = 0;
-  std::size_t peak_ = 0;
-  int reading_holders_ = 0;  // threads that hold bytes and are not waiting
+  int most_;
+  int inside_ = 0;
+  int peak_ = 0;
 };
 
-// The process's bound, shared by every reading thread.
-LongLineBytes& long_line_bytes();
+// The process's places, shared by every reading thread.
+LongLineReaders& long_line_readers();
 
 // What stream_lines hands on.
 struct LineSink {
@@ -88,7 +88,8 @@ struct LineStreamResult {
 // Reads `fd` from `offset` to its end in pieces of kLinePiece bytes and
 // hands the lines to `sink`. Each byte is looked at for a line feed once,
 // and memory stays within kMaxLineBytes plus a piece, whatever the file;
-// a buffer longer than two pieces is held within long_line_bytes().
+// a buffer longer than kFreeLineBytes is held only with a place among
+// long_line_readers().
 // Once `limit` bytes were read, it stops at the end of the piece that
 // passed it.
 LineStreamResult stream_lines(int fd, std::uint64_t offset, const LineSink& sink,
