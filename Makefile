@@ -14,7 +14,7 @@ CMAKE_GEN  := -G Ninja
 # which halves the CPU time of a fresh `make test`. UNITY= turns it off.
 UNITY      ?= -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8
 
-.PHONY: deps web web-test build build-test test unit-test core-test e2e run bench fuzz clean
+.PHONY: deps web web-test configure build app build-test test unit-test core-test e2e run bench fuzz clean
 
 deps:
 	@bash scripts/deps.sh
@@ -28,9 +28,17 @@ web: deps
 web-test: web
 	@if [ -f web/package.json ]; then cd web && npm test; fi
 
-build: web
+configure: web
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELTO_TESTS=OFF $(UNITY)
+
+# Everything of the release build, the benchmarks' programs included.
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# Only the programs a user runs: the panel and zelto-host. `make run` and the
+# end-to-end tests need no benchmark, which are a quarter of the build.
+app: configure
+	cmake --build $(BUILD) -j $(JOBS) --target zelto zelto-host
 
 build-test: web
 	cmake -S . -B $(TEST_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZELTO_SANITIZE=ON -DZELTO_BENCH=OFF $(UNITY)
@@ -46,12 +54,12 @@ core-test: deps
 	cmake --build $(CORE_BUILD) -j $(JOBS)
 	cd $(CORE_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-e2e: build
+e2e: app
 	@if [ -x tests/e2e/run.sh ]; then tests/e2e/run.sh $(BUILD); fi
 
 test: unit-test core-test web-test e2e
 
-run: build
+run: app
 	@if [ -x $(BUILD)/src/shell/zelto ]; then \
 	  exec $(BUILD)/src/shell/zelto; \
 	else \
