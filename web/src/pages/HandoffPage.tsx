@@ -176,8 +176,8 @@ function PackView({ pack }: { pack: Pack }) {
       const latest = (await act.upToDate(pack.id)) ?? pack;
       await app.outside.backend.copyText(buildHandoffFiles(latest, copy, dir).markdown);
       act.toast('ok', T.copied);
-    } catch {
-      // Nothing to add: the clipboard keeps what it held.
+    } catch (e) {
+      act.reportFailure(e, { raw: true });
     }
   };
 
@@ -263,7 +263,7 @@ function PackView({ pack }: { pack: Pack }) {
         )}
         <div class="row between mt-12">
           {polishReady ? (
-            <button type="button" class="btn" title={T.polishTip} onClick={() => void act.smartPack(pack.id)}>
+            <button type="button" class="btn" title={T.polishTip} onClick={() => void act.polishPack(pack.id)}>
               <WandSparkles size={15} aria-hidden="true" /> {T.polish}
             </button>
           ) : (
