@@ -148,7 +148,7 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
         }));
         deps.saveSoon();
         const ai = settings().ai;
-        if (ai.auto && ai.provider !== 'none') await actions.smartPack(pack.id);
+        if (ai.auto && ai.provider !== 'none') await actions.polishPack(pack.id);
       } catch (e) {
         get().reportFailure(e, { raw: true });
       } finally {
@@ -251,7 +251,7 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
       });
     },
 
-    smartPack: async (id) => {
+    polishPack: async (id) => {
       const pack = findPack(id);
       if (!pack) return;
       const { ai, detail } = settings();
