@@ -39,6 +39,7 @@ import { EmptyState, SourceLogo, ToggleSwitch } from '../components/shared';
 import { folderName, relativeTime, sizeWord } from '../lib/format';
 import { blockPeek, buildHandoffFiles, nextStepChoices, nextStepText, packTokens, shortenedChatTargets } from '../lib/handoff';
 import { priorities, sourceEntry, type Block, type BlockKind, type Pack, type Priority } from '../lib/pack';
+import { providerReady } from '../lib/providers';
 import { findTarget, targetCatalogue } from '../lib/targets';
 import { groupThousands, formatTokens } from '../lib/tokens';
 import { stoppedTool } from '../lib/home';
@@ -154,11 +155,8 @@ function PackView({ pack }: { pack: Pack }) {
   const size = useMemo(() => packTokens(pack), [pack]);
   const fit = useMemo(() => fitLine(pack), [pack]);
   const hidden = hiddenSecrets(pack);
-  const customUrl = useAppState((s) => s.settings.ai.baseUrls.custom ?? '');
-  // A local server needs no key: the user's own server counts once its address is set.
-  const polishReady =
-    provider !== 'none' &&
-    (provider === 'ollama' || (provider === 'custom' && customUrl.trim() !== '') || keys[provider] === true);
+  const baseUrls = useAppState((s) => s.settings.ai.baseUrls);
+  const polishReady = providerReady(provider, keys, baseUrls);
   const nextKind = pack.nextStep?.kind ?? 'finish';
   const label = pack.sourceLabel || sourceEntry(pack.source).name;
 

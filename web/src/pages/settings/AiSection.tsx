@@ -3,15 +3,11 @@
 import { Key } from 'lucide-preact';
 import { useState } from 'preact/hooks';
 import { Spinner, ToggleSwitch } from '../../components/shared';
+import { findProvider, NO_PROVIDER, providers } from '../../lib/providers';
 import { useAppState, useAppStoreApi } from '../../state/context';
 import { texts } from '../../texts';
 
 const S = texts.settings;
-export const providerCatalogue = texts.providers;
-const serverPlaceholders: Record<string, string> = {
-  ollama: 'http://localhost:11434/v1',
-  custom: 'http://localhost:1234/v1',
-};
 
 export function AiSection() {
   const app = useAppStoreApi();
@@ -23,9 +19,8 @@ export function AiSection() {
   const [models, setModels] = useState<string[]>([]);
   const [running, setRunning] = useState<string | null>(null);
   const a = app.getState;
-  const provider = providerCatalogue.find((p) => p.id === ai.provider) ?? providerCatalogue[0];
-  const hasServer = provider.id === 'ollama' || provider.id === 'custom';
-  const server = hasServer ? ai.baseUrls[provider.id] ?? '' : undefined;
+  const provider = findProvider(ai.provider) ?? providers[0];
+  const server = provider.server ? ai.baseUrls[provider.id] ?? '' : undefined;
   const model = ai.models[provider.id] ?? '';
 
   const runner = async (name: string, work: () => Promise<void>) => {
@@ -45,10 +40,10 @@ export function AiSection() {
       <h3>{S.aiTitle}</h3>
       <p class="sub">{S.aiLine}</p>
       <div class="providers mt-12">
-        {providerCatalogue.map((p) => {
+        {providers.map((p) => {
           const keyWord = keys[p.id] ? S.keySavedWord : keysUnanswered[p.id] ? S.keyringSilentWord : S.addKeyWord;
-          const word = p.id === 'none' ? S.builtIn : p.key ? keyWord : S.noKeyNeeded;
-          const good = p.id !== 'none' && (!p.key || keys[p.id]);
+          const word = p.id === NO_PROVIDER ? S.builtIn : p.key ? keyWord : S.noKeyNeeded;
+          const good = p.id !== NO_PROVIDER && (!p.key || keys[p.id]);
           return (
             <button
               key={p.id}
@@ -67,7 +62,7 @@ export function AiSection() {
         })}
       </div>
       <p class="sub mt-8">{provider.hint}</p>
-      {provider.id !== 'none' && (
+      {provider.id !== NO_PROVIDER && (
         <div class="col mt-12">
           {provider.key && (
             <div class="field">
@@ -116,13 +111,13 @@ export function AiSection() {
               )}
             </div>
           )}
-          {hasServer && (
+          {provider.server && (
             <div class="field">
               <label for="ai-server">{S.serverAddress}</label>
               <input
                 id="ai-server"
                 class="input mono"
-                placeholder={serverPlaceholders[provider.id]}
+                placeholder={provider.server.placeholder}
                 value={server}
                 onInput={(e) => write({ baseUrls: { ...a().settings.ai.baseUrls, [provider.id]: e.currentTarget.value } })}
               />
@@ -181,8 +176,8 @@ export function AiSection() {
               </div>
             )}
           </div>
-          {provider.id !== 'ollama' && (
-            <p class="sub">{provider.id === 'custom' ? S.sentToOwnServer : S.sentTo(provider.name)}</p>
+          {provider.sendsTo !== 'this PC' && (
+            <p class="sub">{provider.sendsTo === 'own server' ? S.sentToOwnServer : S.sentTo(provider.name)}</p>
           )}
         </div>
       )}
