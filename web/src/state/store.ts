@@ -39,7 +39,7 @@ export interface StoreDeps {
   openUrl?: (address: string) => Promise<void>;
   /** The clock of the pack actions; the system's when absent. */
   now?: () => number;
-  /** The file dialogs; absent ones answer that nothing was chosen. */
+  /** The file dialogs; absent ones return null, as when nothing was chosen. */
   pickChatFile?: () => Promise<string | null>;
   pickProjectFolder?: () => Promise<string | null>;
   pickAppFile?: () => Promise<string | null>;
