@@ -163,7 +163,7 @@ function PackView({ pack }: { pack: Pack }) {
   const core = pack.blocks.filter((b) => blockLabels[b.kind]?.core);
   const details = pack.blocks.filter((b) => !blockLabels[b.kind]?.core);
   const showDetails = advanced || expanded;
-  const last = pack.zeltos[pack.zeltos.length - 1];
+  const lastHandoff = pack.zeltos[pack.zeltos.length - 1];
 
   const copyAll = async () => {
     const copy = findTarget('copy');
@@ -342,10 +342,10 @@ function PackView({ pack }: { pack: Pack }) {
 
       <div class="row between small muted mt-16">
         <span>
-          {last && (
+          {lastHandoff && (
             <>
-              {T.lastContinued(findTarget(last.target, customTargets)?.name ?? T.anotherAi)}{' '}
-              <span class="when">{relativeTime(last.ts)}</span>
+              {T.lastContinued(findTarget(lastHandoff.target, customTargets)?.name ?? T.anotherAi)}{' '}
+              <span class="when">{relativeTime(lastHandoff.ts)}</span>
             </>
           )}
         </span>
