@@ -402,7 +402,7 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
   if (!s.limit_hit && s.context_window != 0) {
     // 128-bit product: token counts come from transcripts.
     const auto pct = static_cast<unsigned __int128>(s.context_tokens) * 100 / s.context_window;
-    if (pct > 79) f.memory_pct = static_cast<std::uint64_t>(std::min<unsigned __int128>(pct, ~0ULL));
+    if (pct >= 80) f.memory_pct = static_cast<std::uint64_t>(std::min<unsigned __int128>(pct, ~0ULL));
   }
   f.done_reported = reported_done(events);
   if (!events.empty() && events.back().kind == EventKind::Tool) {

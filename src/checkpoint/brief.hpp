@@ -39,8 +39,8 @@ struct ChangedFile {
   bool operator==(const ChangedFile&) const = default;
 };
 
-// What the brief says, gathered from the session before any of it is written
-// out. Texts are as the session holds them: secrets are masked and long texts
+// What the brief says, gathered from the session before any of it is
+// rendered. Texts are as the session holds them: secrets are masked and long texts
 // cut when the brief is rendered.
 struct BriefFacts {
   std::string title;   // the session's title; the goal stands in for a blank one

@@ -727,6 +727,24 @@ TEST(BriefWords, RequestsGoalsAndRefutations) {
   EXPECT_FALSE(brief_words::is_refutation("Great, now add a footer"));
 }
 
+// The same table of cases as the page's brief-parity test: small talk asks
+// about the folder without asking for work.
+TEST(BriefWords, SmallTalkLooksAtTheFolderWithoutAskingForWork) {
+  const struct {
+    const char* text;
+    bool small_talk;
+  } cases[] = {
+      {"Hello!", true},
+      {"Explain the project", true},
+      {"Explain the project and fix the build", false},
+      {"Show me the files in this repo", true},
+      {"Show me the files in this repo and add a README", false},
+      {"Explain how the login works", false},
+      {"Fix the project", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(brief_words::is_small_talk(c.text), c.small_talk) << c.text;
+}
+
 TEST(BriefRender, OneLineFieldsForgeNoSection) {
   BriefFacts f;
   f.source = "Codex";

@@ -571,15 +571,17 @@ export const texts = {
     quit: 'Quit Zelto',
   },
 
-  providers: [
-    { id: 'none', name: 'None', key: false, hint: 'Zelto uses its own rules. Works offline.' },
-    { id: 'anthropic', name: 'Anthropic', key: true, hint: 'Claude models. Get a key at console.anthropic.com.' },
-    { id: 'openai', name: 'OpenAI', key: true, hint: 'GPT models. Get a key at platform.openai.com.' },
-    { id: 'gemini', name: 'Gemini', key: true, hint: 'Google models. Get a key in Google AI Studio.' },
-    { id: 'openrouter', name: 'OpenRouter', key: true, hint: 'One key for many models.' },
-    { id: 'ollama', name: 'Ollama', key: false, hint: 'Models on your own PC. Nothing leaves it.' },
-    { id: 'custom', name: 'Other', key: true, hint: 'Any OpenAI-compatible server, like LM Studio.' },
-  ],
+  // Each AI provider's name (and the name setup shows, where it differs) and
+  // hint; what the page knows of each is in `lib/providers.ts`.
+  providers: {
+    none: { name: 'None', hint: 'Zelto uses its own rules. Works offline.' },
+    anthropic: { name: 'Anthropic', hint: 'Claude models. Get a key at console.anthropic.com.' },
+    openai: { name: 'OpenAI', hint: 'GPT models. Get a key at platform.openai.com.' },
+    gemini: { name: 'Gemini', hint: 'Google models. Get a key in Google AI Studio.' },
+    openrouter: { name: 'OpenRouter', hint: 'One key for many models.' },
+    ollama: { name: 'Ollama', setupName: 'Ollama (local)', hint: 'Models on your own PC. Nothing leaves it.' },
+    custom: { name: 'Other', hint: 'Any OpenAI-compatible server, like LM Studio.' },
+  },
 
   activity: {
     title: 'Activity',

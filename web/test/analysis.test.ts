@@ -148,6 +148,12 @@ describe('extractRules', () => {
     const long = `Always ${'x'.repeat(80)}`;
     expect(extractRules([`${long} one.`, `${long} two.`])).toEqual([`${long} one`]);
   });
+  it('keeps the newest 24 rules and leaves the older ones out', () => {
+    const said = Array.from({ length: 26 }, (_, i) => `Always run check number ${i + 1} before you commit.`);
+    const rules = said.map((s) => s.slice(0, -1));
+    expect(extractRules(said.slice(0, 24))).toEqual(rules.slice(0, 24));
+    expect(extractRules(said)).toEqual(rules.slice(2));
+  });
 });
 
 describe('nextStepLines', () => {

@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import type { SessionDetail, SessionEvent } from '../src/api/types';
 import { extractRules, isRequest } from '../src/lib/analysis';
-import { isRefutation, isSubstantial } from '../src/lib/briefWords';
+import { isRefutation, isSmallTalk, isSubstantial } from '../src/lib/briefWords';
 import { buildLocalPack, type ChatFacts } from '../src/lib/builder';
 import { buildHandoffFiles } from '../src/lib/handoff';
 import { findTarget } from '../src/lib/targets';
@@ -89,4 +89,18 @@ describe('rules are the user’s own instructions', () => {
     }
     expect(isRefutation('Great, now add a footer')).toBe(false);
   });
+});
+
+// The same table of cases as the back end's BriefWords tests: small talk asks
+// about the folder without asking for work.
+describe('small talk is a greeting or a look at the folder', () => {
+  it.each<[string, boolean]>([
+    ['Hello!', true],
+    ['Explain the project', true],
+    ['Explain the project and fix the build', false],
+    ['Show me the files in this repo', true],
+    ['Show me the files in this repo and add a README', false],
+    ['Explain how the login works', false],
+    ['Fix the project', false],
+  ])('%j → %s', (text, want) => expect(isSmallTalk(text)).toBe(want));
 });

@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { backend } from '../src/api/backend';
 import { buildLocalPack } from '../src/lib/builder';
@@ -10,6 +10,7 @@ import { fitLine, HandoffPage, partPeek } from '../src/pages/HandoffPage';
 import { makeDefaultSettings } from '../src/state/settings';
 import { appStore as useAppStore } from '../src/state/appStore';
 import { cafeChat, NOW } from './fixtures';
+import { Failure, makeStore, withStore } from './helpers';
 
 const hostile = '<img src=x onerror="window.__pwned=1">';
 
@@ -156,5 +157,34 @@ describe('Continue dialog', () => {
     expect(screen.queryByText('Over to Copy')).toBeNull();
     expect(useAppStore.getState().continueTarget).toBeNull();
     expect(screen.getByText('Copied the whole handoff')).toBeTruthy();
+  });
+});
+
+describe('a copy that fails says so', () => {
+  const refusal = 'The clipboard could not be written.';
+  const toastsOf = (store: typeof useAppStore) => store.getState().toasts.map((t) => [t.kind, t.text]);
+
+  it('Copy on the hand-off page', async () => {
+    const copy = vi.spyOn(backend, 'copyText').mockRejectedValue(refusal);
+    show(packWith());
+    fireEvent.click(screen.getByText('Copy'));
+    await vi.waitFor(() => expect(copy).toHaveBeenCalled());
+    await waitFor(() => expect(toastsOf(useAppStore)).toEqual([['err', refusal]]));
+  });
+
+  it('Copy again after a hand-off to a web chat', async () => {
+    let copies = 0;
+    const m = makeStore(
+      { clipboard_write_text: () => (copies++ === 0 ? null : new Failure(refusal)), activity_note: null },
+      {},
+      { openUrl: async () => {} },
+    );
+    const pack = packWith();
+    m.store.setState({ packs: [pack], currentPackId: pack.id, settings: makeDefaultSettings(), continueOpen: true, continueTarget: 'chatgpt' });
+    render(<ContinueDialog />, { wrapper: withStore(m.store) });
+    fireEvent.click(await screen.findByText('Copy again'));
+    await waitFor(() => expect(toastsOf(m.store)).toContainEqual(['err', refusal]));
+    expect(copies).toBe(2);
+    expect(toastsOf(m.store)).not.toContainEqual(['ok', 'Copied again.']);
   });
 });

@@ -113,7 +113,7 @@ describe('block edits', () => {
   });
 });
 
-describe('smartPack', () => {
+describe('polishPack', () => {
   const ai = (s: Settings) => {
     s.ai.provider = 'custom';
     s.ai.models.custom = 'local-model';
@@ -124,7 +124,7 @@ describe('smartPack', () => {
   it('sends the prompt with secrets hidden and merges the brief', async () => {
     const m = store({ ai_complete: { text: `Sure!\n\`\`\`json\n${brief}\n\`\`\``, model: 'local-model' } }, ai);
     const pack = await open(m);
-    await m.store.getState().smartPack(pack.id);
+    await m.store.getState().polishPack(pack.id);
     const req = argsOf(m, 'ai_complete')[0]!.req as Record<string, unknown>;
     expect(req).toMatchObject({ provider: 'custom', model: 'local-model', base_url: 'http://127.0.0.1:9999/v1', max_tokens: 16000 });
     expect(String(req.prompt)).not.toContain('hunter2secret');
@@ -141,7 +141,7 @@ describe('smartPack', () => {
   ])('an answer of %s leaves the local brief', async (_, text, message) => {
     const m = store({ ai_complete: { text, model: 'local-model' } }, ai);
     const pack = await open(m);
-    await m.store.getState().smartPack(pack.id);
+    await m.store.getState().polishPack(pack.id);
     expect(m.store.getState().current()).toEqual(pack);
     expect(toasts(m)).toHaveLength(1);
     expect(toasts(m)[0].startsWith('err: ')).toBe(true);
@@ -158,7 +158,7 @@ describe('smartPack', () => {
   ])('an answer of %s leaves the pack as it was and says the AI returned nothing', async (_, text) => {
     const m = store({ ai_complete: { text, model: 'local-model' } }, ai);
     const pack = await open(m);
-    await m.store.getState().smartPack(pack.id);
+    await m.store.getState().polishPack(pack.id);
     expect(m.store.getState().current()).toEqual(pack);
     expect(toasts(m)).toEqual(['warn: local-model returned nothing. Your handoff is unchanged.']);
     expect(m.store.getState().busy).toBeNull();
@@ -167,7 +167,7 @@ describe('smartPack', () => {
   it('a failing provider leaves the pack and says so', async () => {
     const m = store({ ai_complete: new Failure('Could not reach the AI service: refused') }, ai);
     const pack = await open(m);
-    await m.store.getState().smartPack(pack.id);
+    await m.store.getState().polishPack(pack.id);
     expect(m.store.getState().current()).toEqual(pack);
     expect(toasts(m)).toEqual(['err: Could not reach the AI service: refused Your handoff is unchanged.']);
   });
@@ -175,7 +175,7 @@ describe('smartPack', () => {
   it('a pack written by hand is not linked to a chat', async () => {
     const m = store({}, ai);
     await m.store.getState().newPack();
-    await m.store.getState().smartPack(m.store.getState().currentPackId!);
+    await m.store.getState().polishPack(m.store.getState().currentPackId!);
     expect(toasts(m)).toEqual(['warn: This handoff isn’t linked to a chat — edit its parts directly.']);
     expect(m.names()).not.toContain('ai_complete');
   });

@@ -2,7 +2,10 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
 import { afterEach, describe, expect, it } from 'vitest';
 import { makeDefaultSettings } from '../src/state/settings';
-import { cleanDir, excludeList, SettingsPage, validTarget } from '../src/pages/SettingsPage';
+import { SettingsPage } from '../src/pages/SettingsPage';
+import { validTarget } from '../src/pages/settings/CustomTargetsSection';
+import { excludeList } from '../src/pages/settings/DoingSection';
+import { cleanDir } from '../src/pages/settings/FilesSection';
 import { memoryLocalStore } from '../src/state/localStore';
 import { createAppStore, type AppStore } from '../src/state/store';
 import { fakeBackend, Failure, summary, withStore, type Reply } from './helpers';

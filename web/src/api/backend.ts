@@ -182,7 +182,7 @@ export function makeBackend(call: Call) {
 
 export type Backend = ReturnType<typeof makeBackend>;
 
-/** A back end whose every method loads `load`'s answer first, then calls the same method. */
+/** A back end whose every method waits for the one `load` returns, then calls the same method of it. */
 function loadedLater(load: () => Promise<Backend>): Backend {
   const names = Object.keys(makeBackend(callBackend)) as (keyof Backend)[];
   const forward = (name: keyof Backend) => (...a: unknown[]) =>

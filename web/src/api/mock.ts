@@ -276,7 +276,7 @@ let dock = { side: 'right' as 'left' | 'right', width: 440 };
 let autostart = true;
 let shortcutMade = false;
 
-/** Answers after 120 ms, as a back end on the same machine would. */
+/** Resolves to the value after 120 ms, as a back end on the same machine would. */
 function later<T>(value: () => T): Promise<T> {
   return new Promise((resolve) => setTimeout(() => resolve(value()), 120));
 }

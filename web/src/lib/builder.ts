@@ -154,11 +154,11 @@ export interface BuildInput {
   shots?: readonly (Shot & { included?: boolean })[];
   now?: number;
   lean?: boolean;
-  /** Told what the builder chose, before any of it is written out (for the tests that hold both brief writers together). */
+  /** Told what the builder chose, before any of it is rendered (for the tests that hold both brief writers together). */
   onFacts?: (facts: ChatFacts) => void;
 }
 
-/** What the brief says about a chat, as chosen before it is written out. */
+/** What the brief says about a chat, as chosen before it is rendered. */
 export interface ChatFacts {
   goal: string;
   latest: string | null;
@@ -431,7 +431,7 @@ export function buildLocalPack(input: BuildInput): Pack {
 
   // conversation
   {
-    // Every entry is counted; only the last 60 are written out.
+    // Every entry is counted; only the last 60 go into the part.
     const isEntry = (e: SessionEvent) => e.kind === 'assistant' || (e.kind === 'user' && isRequest(e.text ?? ''));
     let total = 0;
     for (const e of events) if (isEntry(e)) total += 1;

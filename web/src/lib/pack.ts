@@ -103,6 +103,7 @@ export interface Pack {
   blocks: Block[];
   shots: PackShot[];
   mode: 'local' | 'ai';
+  /** The hand-offs made from this pack, oldest first (saved under this name in the stored packs). */
   zeltos: HandoffEntry[];
   stats: PackStats;
   nextStep?: { kind: NextStepKind; text?: string };

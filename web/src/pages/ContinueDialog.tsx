@@ -358,8 +358,8 @@ function ResultView(props: { result: ContinueResult; pack: Pack; dir: string; on
     try {
       await app.outside.backend.copyText(text);
       act.toast('ok', T.copiedAgain);
-    } catch {
-      // A failed copy again shows nothing.
+    } catch (e) {
+      act.reportFailure(e, { raw: true });
     }
   };
 

@@ -39,6 +39,7 @@ import { EmptyState, SourceLogo, ToggleSwitch } from '../components/shared';
 import { folderName, relativeTime, sizeWord } from '../lib/format';
 import { blockPeek, buildHandoffFiles, nextStepChoices, nextStepText, packTokens, shortenedChatTargets } from '../lib/handoff';
 import { priorities, sourceEntry, type Block, type BlockKind, type Pack, type Priority } from '../lib/pack';
+import { providerReady } from '../lib/providers';
 import { findTarget, targetCatalogue } from '../lib/targets';
 import { groupThousands, formatTokens } from '../lib/tokens';
 import { stoppedTool } from '../lib/home';
@@ -154,18 +155,15 @@ function PackView({ pack }: { pack: Pack }) {
   const size = useMemo(() => packTokens(pack), [pack]);
   const fit = useMemo(() => fitLine(pack), [pack]);
   const hidden = hiddenSecrets(pack);
-  const customUrl = useAppState((s) => s.settings.ai.baseUrls.custom ?? '');
-  // A local server needs no key: the user's own server counts once its address is set.
-  const polishReady =
-    provider !== 'none' &&
-    (provider === 'ollama' || (provider === 'custom' && customUrl.trim() !== '') || keys[provider] === true);
+  const baseUrls = useAppState((s) => s.settings.ai.baseUrls);
+  const polishReady = providerReady(provider, keys, baseUrls);
   const nextKind = pack.nextStep?.kind ?? 'finish';
   const label = pack.sourceLabel || sourceEntry(pack.source).name;
 
   const core = pack.blocks.filter((b) => blockLabels[b.kind]?.core);
   const details = pack.blocks.filter((b) => !blockLabels[b.kind]?.core);
   const showDetails = advanced || expanded;
-  const last = pack.zeltos[pack.zeltos.length - 1];
+  const lastHandoff = pack.zeltos[pack.zeltos.length - 1];
 
   const copyAll = async () => {
     const copy = findTarget('copy');
@@ -176,8 +174,8 @@ function PackView({ pack }: { pack: Pack }) {
       const latest = (await act.upToDate(pack.id)) ?? pack;
       await app.outside.backend.copyText(buildHandoffFiles(latest, copy, dir).markdown);
       act.toast('ok', T.copied);
-    } catch {
-      // Nothing to add: the clipboard keeps what it held.
+    } catch (e) {
+      act.reportFailure(e, { raw: true });
     }
   };
 
@@ -263,7 +261,7 @@ function PackView({ pack }: { pack: Pack }) {
         )}
         <div class="row between mt-12">
           {polishReady ? (
-            <button type="button" class="btn" title={T.polishTip} onClick={() => void act.smartPack(pack.id)}>
+            <button type="button" class="btn" title={T.polishTip} onClick={() => void act.polishPack(pack.id)}>
               <WandSparkles size={15} aria-hidden="true" /> {T.polish}
             </button>
           ) : (
@@ -344,10 +342,10 @@ function PackView({ pack }: { pack: Pack }) {
 
       <div class="row between small muted mt-16">
         <span>
-          {last && (
+          {lastHandoff && (
             <>
-              {T.lastContinued(findTarget(last.target, customTargets)?.name ?? T.anotherAi)}{' '}
-              <span class="when">{relativeTime(last.ts)}</span>
+              {T.lastContinued(findTarget(lastHandoff.target, customTargets)?.name ?? T.anotherAi)}{' '}
+              <span class="when">{relativeTime(lastHandoff.ts)}</span>
             </>
           )}
         </span>

@@ -7,17 +7,11 @@ import { LogoBox, LogoMark, SourceLogo, Spinner, ToggleSwitch } from '../compone
 import { folderName, sessionSourceName, sessionStatus } from '../lib/format';
 import { foundTools, notFoundTools } from '../lib/onboarding';
 import { sourceEntry } from '../lib/pack';
+import { setupProviders } from '../lib/providers';
 import { useAppState, useAppStoreApi } from '../state/context';
 import { texts } from '../texts';
 
 const O = texts.onboarding;
-export const onboardingProviders = [
-  { id: 'anthropic', name: 'Anthropic' },
-  { id: 'openai', name: 'OpenAI' },
-  { id: 'gemini', name: 'Gemini' },
-  { id: 'openrouter', name: 'OpenRouter' },
-  { id: 'ollama', name: 'Ollama (local)' },
-] as const;
 
 const LAST = 5;
 
@@ -64,7 +58,7 @@ export function Onboarding() {
   const found = useMemo(() => foundTools(sessions, info), [sessions, info]);
   const missing = useMemo(() => notFoundTools(found, info), [found, info]);
   const latest = sessions[0];
-  const chosen = onboardingProviders.find((p) => p.id === provider) ?? null;
+  const chosen = setupProviders.find((p) => p.id === provider) ?? null;
 
   const finish = async (show: boolean) => {
     if (isLocked()) return;
@@ -86,7 +80,7 @@ export function Onboarding() {
         }
       }
       if (from === 4 && chosen) {
-        if (chosen.id !== 'ollama' && key.trim() !== '') {
+        if (chosen.key && key.trim() !== '') {
           try {
             await app.outside.backend.keySet(chosen.id, key);
             await a().refreshKeys();
@@ -253,7 +247,7 @@ export function Onboarding() {
         <h1>{O.smarterTitle}</h1>
         <p class="lead">{O.smarterLead}</p>
         <div class="providers mt-16">
-          {onboardingProviders.map((p) => (
+          {setupProviders.map((p) => (
             <button
               key={p.id}
               type="button"
@@ -265,7 +259,7 @@ export function Onboarding() {
             </button>
           ))}
         </div>
-        {chosen && chosen.id !== 'ollama' && (
+        {chosen?.key && (
           <div class="field mt-12">
             <label for="onb-key">{O.yourKey(chosen.name)}</label>
             <input
@@ -280,7 +274,7 @@ export function Onboarding() {
             <span class="hint">{O.keptIn}</span>
           </div>
         )}
-        {chosen?.id === 'ollama' && <p class="small muted mt-12">{O.ollamaNote}</p>}
+        {chosen?.setupNote && <p class="small muted mt-12">{chosen.setupNote}</p>}
       </>
     );
     foot = (

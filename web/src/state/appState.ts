@@ -53,7 +53,8 @@ export interface PackActions {
   removePack(id: string): void;
   /** Removes the pack and offers, for a few seconds, to put it back where it was. */
   deletePack(id: string): void;
-  smartPack(id: string): Promise<void>;
+  /** The AI polish: asks the chosen AI provider to write the pack again from its chat, and takes the parts it gives. */
+  polishPack(id: string): Promise<void>;
   addShot(kind: 'screen' | 'clipboard'): Promise<void>;
   attachShot(shot: Shot): Promise<void>;
   toggleShot(packId: string, path: string): void;

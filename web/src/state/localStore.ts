@@ -1,5 +1,5 @@
 // The webview's local storage, for the few values kept beside the settings.
-// Reads answer null when storage is unavailable; failed writes are ignored.
+// Reads return null when storage is unavailable; failed writes are ignored.
 
 export interface LocalStore {
   get(key: string): string | null;

@@ -9,6 +9,7 @@ import { blankPack, buildLocalPack, clockTime, withoutExe } from '../lib/builder
 import { buildHandoffFiles } from '../lib/handoff';
 import { editBlock, makeBlock, type Pack } from '../lib/pack';
 import { aiSystemPrompt, buildAiTranscript, mergeAiBrief, parseAiBrief } from '../lib/polish';
+import { NO_PROVIDER, providerBaseUrl } from '../lib/providers';
 import { deliveries, deliveryOf, findTarget, targetList, type Target } from '../lib/targets';
 import { redactSecrets } from '../lib/redact';
 import { formatTokens } from '../lib/tokens';
@@ -148,7 +149,7 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
         }));
         deps.saveSoon();
         const ai = settings().ai;
-        if (ai.auto && ai.provider !== 'none') await actions.smartPack(pack.id);
+        if (ai.auto && ai.provider !== NO_PROVIDER) await actions.polishPack(pack.id);
       } catch (e) {
         get().reportFailure(e, { raw: true });
       } finally {
@@ -251,11 +252,11 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
       });
     },
 
-    smartPack: async (id) => {
+    polishPack: async (id) => {
       const pack = findPack(id);
       if (!pack) return;
       const { ai, detail } = settings();
-      if (ai.provider === 'none') {
+      if (ai.provider === NO_PROVIDER) {
         get().toast('info', A.polishNoProvider);
         return;
       }
@@ -282,7 +283,7 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
             : A.polishBusySimple,
       });
       try {
-        const baseUrl = ai.provider === 'ollama' || ai.provider === 'custom' ? ai.baseUrls[ai.provider] : undefined;
+        const baseUrl = providerBaseUrl(ai.provider, ai.baseUrls);
         const reply = await backend.ai({
           provider: ai.provider,
           model,

@@ -11,6 +11,7 @@ import { importedChat, parseChatFile, parsePastedChat } from '../lib/chatImport'
 import { quietly } from '../lib/failure';
 import { isObject, parseJson } from '../lib/json';
 import type { Pack } from '../lib/pack';
+import { keyedProviders } from '../lib/providers';
 import { texts } from '../texts';
 import type { AppState, PastedChat } from './appState';
 import { frameSlice } from './frameSlice';
@@ -20,8 +21,6 @@ import { localKeys, sessionsSlice } from './sessionsSlice';
 import { applySettingsChange, defaultSettings, loadSettings, type Settings } from './settings';
 
 export type { AppState, Page, PastedChat, Toast, ToastKind } from './appState';
-
-export const KEY_NAMES = ['anthropic', 'openai', 'gemini', 'openrouter', 'custom'] as const;
 
 export { localKeys } from './sessionsSlice';
 export { ERR_TOAST_MS, TOAST_MS } from './frameSlice';
@@ -40,7 +39,7 @@ export interface StoreDeps {
   openUrl?: (address: string) => Promise<void>;
   /** The clock of the pack actions; the system's when absent. */
   now?: () => number;
-  /** The file dialogs; absent ones answer that nothing was chosen. */
+  /** The file dialogs; absent ones return null, as when nothing was chosen. */
   pickChatFile?: () => Promise<string | null>;
   pickProjectFolder?: () => Promise<string | null>;
   pickAppFile?: () => Promise<string | null>;
@@ -129,7 +128,7 @@ export function createAppStore(deps: StoreDeps) {
         // locked one waits up to its time limit) leaves the flag unset and
         // marks it as not answered.
         await Promise.all(
-          KEY_NAMES.map(async (name) => {
+          keyedProviders.map(async (name) => {
             let has = false;
             let unanswered = false;
             try {
