@@ -9,13 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "util/failure.hpp"
 #include "util/json.hpp"
 
 namespace zelto {
 
 // Raised while reading arguments; its text is the whole failure sentence.
-struct ArgError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct ArgError : SentenceError {
+  using SentenceError::SentenceError;
 };
 
 // Reads a command's arguments by key. A required argument that is missing or

@@ -4,6 +4,7 @@
 
 #include "lib/commands.hpp"
 #include "llm/keys.hpp"
+#include "util/failure.hpp"
 
 namespace zelto {
 
@@ -45,18 +46,17 @@ AiReq read_ai_req(const Args& a) {
   return req;
 }
 
-// Answers the call with what `work` gives, run on a keyring thread; what it
-// throws is answered as a failure.
+// Replies to the call with what `work` gives, run on a keyring thread; what
+// it throws is returned as a failure.
 void answer_from_keyring(ReplyFn reply, std::function<Reply()> work) {
   const bool started = run_keyring_call([reply, work = std::move(work)] {
-    Answer answer = fail("Something went wrong in Zelto.");
-    try {
-      Reply r = work();
-      answer = r ? Answer(std::move(*r)) : Answer(tl::make_unexpected(std::move(r.error())));
-    } catch (const std::exception& e) {
-      answer = fail(std::string("Something went wrong in Zelto: ") + e.what());
-    } catch (...) {
-    }
+    Answer answer;
+    run_or_fail(
+        [&] {
+          Reply r = work();
+          answer = r ? Answer(std::move(*r)) : Answer(tl::make_unexpected(std::move(r.error())));
+        },
+        [&](std::string sentence) { answer = fail(std::move(sentence)); });
     reply(std::move(answer));
   });
   if (!started) reply(fail(std::string(kKeyringBusy)));

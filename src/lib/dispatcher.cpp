@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "util/failure.hpp"
 #include "util/text.hpp"
 
 namespace zelto {
@@ -31,24 +32,14 @@ void Dispatcher::route_worker(std::string_view name, Executor& executor) {
 
 namespace {
 
-// Runs an answering body; a throw before its answer becomes the failure
-// sentence, and the call is answered exactly once either way.
+// Runs a body that replies; a throw before its reply becomes the failure
+// sentence, and the call is replied to exactly once either way.
 void run_async_body(const AsyncBody& body, const Args& args, ReplyFn reply) {
   auto answered = std::make_shared<std::atomic<bool>>(false);
   ReplyFn once = [answered, reply = std::move(reply)](Answer r) {
     if (!answered->exchange(true)) reply(std::move(r));
   };
-  Answer failure = fail("Something went wrong in Zelto.");
-  try {
-    body(args, once);
-    return;
-  } catch (const ArgError& e) {
-    failure = fail(e.what());
-  } catch (const std::exception& e) {
-    failure = fail(std::string("Something went wrong in Zelto: ") + e.what());
-  } catch (...) {
-  }
-  once(std::move(failure));
+  run_or_fail([&] { body(args, once); }, [&](std::string sentence) { once(fail(std::move(sentence))); });
 }
 
 }  // namespace
@@ -56,12 +47,8 @@ void run_async_body(const AsyncBody& body, const Args& args, ReplyFn reply) {
 Answer run_body(const Body& body, const Args& args) {
   try {
     return body(args);
-  } catch (const ArgError& e) {
-    return fail(e.what());
-  } catch (const std::exception& e) {
-    return fail(std::string("Something went wrong in Zelto: ") + e.what());
   } catch (...) {
-    return fail("Something went wrong in Zelto.");
+    return fail(failure_sentence(std::current_exception()));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "util/failure.hpp"
 #include "util/text.hpp"
 
 namespace zelto {
@@ -106,13 +107,9 @@ void llm_api_key_async(std::shared_ptr<CredentialStore> store, std::string provi
   if (provider == "ollama") return done(std::optional<std::string>());
   auto once = std::make_shared<KeyDone>(std::move(done));
   const bool started = run_keyring_call([store, provider, once] {
-    tl::expected<std::optional<std::string>, std::string> key =
-        tl::make_unexpected(std::string("Something went wrong in Zelto."));
-    try {
-      key = llm_api_key(*store, provider);
-    } catch (const std::exception& e) {
-      key = tl::make_unexpected(std::string("Something went wrong in Zelto: ") + e.what());
-    }
+    tl::expected<std::optional<std::string>, std::string> key;
+    run_or_fail([&] { key = llm_api_key(*store, provider); },
+                [&](std::string sentence) { key = tl::make_unexpected(std::move(sentence)); });
     (*once)(std::move(key));
   });
   if (!started) (*once)(tl::make_unexpected(std::string(kKeyringBusy)));

@@ -9,6 +9,7 @@
 #include <future>
 
 #include "llm/keys.hpp"
+#include "util/failure.hpp"
 #include "util/text.hpp"
 
 namespace zelto {
@@ -45,13 +46,7 @@ using Then = std::function<void(tl::expected<T, std::string>)>;
 // instead of losing its answer.
 template <class T, class Step>
 void guarded(const Then<T>& then, Step&& step) {
-  try {
-    step();
-  } catch (const std::exception& e) {
-    then(failure(std::string("Something went wrong in Zelto: ") + e.what()));
-  } catch (...) {
-    then(failure("Something went wrong in Zelto."));
-  }
+  run_or_fail(std::forward<Step>(step), [&](std::string sentence) { then(failure(std::move(sentence))); });
 }
 
 using Key = std::optional<std::string>;

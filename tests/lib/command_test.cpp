@@ -3,7 +3,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "lib/commands.hpp"
 #include "support/test_services.hpp"
@@ -153,6 +156,43 @@ TEST(Dispatch, ExceptionsBecomeSentencesAndMissingBodiesSaySo) {
   ASSERT_EQ(a.replies.size(), 2u);
   EXPECT_EQ(a.replies[0].error(), "Something went wrong in Zelto: boom");
   EXPECT_EQ(a.replies[1].error(), "The command panel_show is not available in this build of Zelto.");
+}
+
+// Plain and replying bodies, main and worker commands: what a body throws
+// before it replies is the call's one failure sentence.
+TEST(Dispatch, WhatABodyThrowsIsItsOneFailureSentence) {
+  struct Case {
+    std::string label;
+    std::function<void()> fault;
+    std::string sentence;
+  };
+  const std::vector<Case> cases = {
+      {"exception", [] { throw std::runtime_error("boom"); }, "Something went wrong in Zelto: boom"},
+      {"argument", [] { throw ArgError("invalid args `x` for command `y`: no"); },
+       "invalid args `x` for command `y`: no"},
+      {"anything else", [] { throw 7; }, "Something went wrong in Zelto."},
+  };
+  for (const auto& c : cases) {
+    for (const std::string_view name : {"store_load", "sessions_list"}) {
+      for (const bool replying : {false, true}) {
+        SCOPED_TRACE(c.label + " " + std::string(name) + (replying ? " replying" : " plain"));
+        InlineExecutor ex;
+        Dispatcher d(ex);
+        if (replying) {
+          d.set_async_body(name, [&](const Args&, ReplyFn) { c.fault(); });
+        } else {
+          d.set_body(name, [&](const Args&) -> Reply {
+            c.fault();
+            return Json(nullptr);
+          });
+        }
+        Answers a;
+        d.call(name, Json::object(), a.fn());
+        ASSERT_EQ(a.replies.size(), 1u);
+        EXPECT_EQ(a.replies[0], fail(c.sentence));
+      }
+    }
+  }
 }
 
 // An executor that queues worker tasks until the test runs them.
