@@ -36,8 +36,6 @@ class ReplyValue {
   // that look into a reply, never on the way to the page. A session's
   // detail can be tens of megabytes, so this is never done implicitly.
   Json json() const;
-  // Lets an Answer be taken as a Reply where JSON is wanted (tests' callbacks).
-  operator Json() const { return json(); }  // NOLINT
 
  private:
   Json json_;

@@ -4,8 +4,14 @@
 
 namespace zelto {
 
-Args::Args(std::string command, Json args, std::vector<std::string> repeated)
-    : command_(std::move(command)), args_(std::move(args)), repeated_(std::move(repeated)) {}
+ArgsText ArgsText::copy_of(std::string_view text, std::string at) {
+  auto owned = std::make_shared<const std::string>(text);
+  const std::string_view view = *owned;
+  return ArgsText{std::move(owned), view, std::move(at)};
+}
+
+Args::Args(std::string command, Json args, ArgsText text)
+    : command_(std::move(command)), args_(std::move(args)), text_(std::move(text)) {}
 
 std::string describe_json(const Json& v) {
   switch (v.type()) {
@@ -143,9 +149,10 @@ void Args::fail_arg(std::string_view key, const std::string& why) const {
 }
 
 void Args::refuse_repeated_fields(std::string_view key) const {
-  // A field of the structure itself: "/key/field" with no further piece.
-  const std::string inside = "/" + std::string(key) + "/";
-  for (const auto& pointer : repeated_) {
+  if (text_.text.empty()) return;
+  // A field of the structure itself: "AT/key/field" with no further piece.
+  const std::string inside = text_.at + "/" + std::string(key) + "/";
+  for (const auto& pointer : repeated_keys(text_.text)) {
     if (pointer.compare(0, inside.size(), inside) != 0) continue;
     std::string field = pointer.substr(inside.size());
     if (field.find('/') != std::string::npos) continue;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -19,16 +20,29 @@ struct ArgError : SentenceError {
   using SentenceError::SentenceError;
 };
 
+// The text a command's arguments were parsed from, kept for the one check a
+// parsed value cannot make: whether an object gave a key twice (the parsed
+// object keeps the last value). Only a structure that must not repeat its
+// fields looks at it, so a call that has none costs no second pass.
+struct ArgsText {
+  std::shared_ptr<const void> owner;  // keeps `text` alive
+  std::string_view text;
+  // The JSON pointer of the arguments inside `text`: "" when the text is the
+  // arguments alone, "/args" for the page's message.
+  std::string at;
+
+  // A copy of `text` that it owns.
+  static ArgsText copy_of(std::string_view text, std::string at = {});
+};
+
 // Reads a command's arguments by key. A required argument that is missing or
 // of the wrong type raises ArgError with the shell's argument error; optional
 // ones read a missing key or null as absent. Read in the order of the table,
 // so the first bad argument is the one reported.
 class Args {
  public:
-  // `repeated` holds the JSON pointers, relative to the arguments, of the
-  // keys that one object of them gave twice (the parsed object keeps the
-  // last value); a structure that must not repeat its fields refuses them.
-  Args(std::string command, Json args, std::vector<std::string> repeated = {});
+  // `text`, when given, is what `args` was parsed from (ArgsText).
+  Args(std::string command, Json args, ArgsText text = {});
 
   std::string text(std::string_view key) const;
   // A text that names a file or folder: one holding a NUL byte is refused,
@@ -57,7 +71,8 @@ class Args {
   std::string field_text(std::string_view key, const Json* field, std::string_view name) const;
   // A value inside argument `key` that must be a whole number from 0 to 2^32-1.
   std::uint32_t u32_value(std::string_view key, const Json& v) const;
-  // Fails argument `key` when its structure gave one of its fields twice.
+  // Fails argument `key` when its structure gave one of its fields twice in
+  // the arguments' text (nothing is known without the text).
   void refuse_repeated_fields(std::string_view key) const;
 
   const std::string& command() const { return command_; }
@@ -70,7 +85,7 @@ class Args {
 
   std::string command_;
   Json args_;
-  std::vector<std::string> repeated_;
+  ArgsText text_;
 };
 
 // Describes a JSON value the way the argument errors name it ("null",

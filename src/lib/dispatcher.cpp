@@ -52,8 +52,7 @@ Answer run_body(const Body& body, const Args& args) {
   }
 }
 
-bool Dispatcher::dispatch(std::string_view name, Json args, ReplyFn reply,
-                          std::vector<std::string> repeated) {
+bool Dispatcher::dispatch(std::string_view name, Json args, ReplyFn reply, ArgsText text) {
   const auto runs = command_runs(name);
   if (!runs) return false;
   auto it = bodies_.find(name);
@@ -64,21 +63,20 @@ bool Dispatcher::dispatch(std::string_view name, Json args, ReplyFn reply,
   if (!args.is_object()) args = Json::object();
   AsyncBody body = it->second;
   if (*runs == Runs::Main) {
-    run_async_body(body, Args(std::string(name), std::move(args), std::move(repeated)), std::move(reply));
+    run_async_body(body, Args(std::string(name), std::move(args), std::move(text)), std::move(reply));
     return true;
   }
   auto route = routes_.find(name);
   Executor& executor = route == routes_.end() ? workers_ : *route->second;
   executor.run_worker([body = std::move(body), name = std::string(name), args = std::move(args),
-                       reply = std::move(reply), repeated = std::move(repeated)]() mutable {
-    run_async_body(body, Args(name, std::move(args), std::move(repeated)), std::move(reply));
+                       reply = std::move(reply), text = std::move(text)]() mutable {
+    run_async_body(body, Args(name, std::move(args), std::move(text)), std::move(reply));
   });
   return true;
 }
 
-void Dispatcher::call(std::string_view name, Json args, ReplyFn reply,
-                      std::vector<std::string> repeated) {
-  if (!dispatch(name, std::move(args), reply, std::move(repeated))) {
+void Dispatcher::call(std::string_view name, Json args, ReplyFn reply, ArgsText text) {
+  if (!dispatch(name, std::move(args), reply, std::move(text))) {
     reply(fail("Command " + echo_cut(name) + " not found"));
   }
 }

@@ -41,13 +41,12 @@ class Dispatcher {
 
   // Takes the call and replies exactly once through `reply` (a main command
   // before this returns, a worker command from a worker thread), or declines
-  // an unknown name by returning false without replying.
-  // `repeated` as for Args.
-  bool dispatch(std::string_view name, Json args, ReplyFn reply,
-                std::vector<std::string> repeated = {});
+  // an unknown name by returning false without replying. `text`, when
+  // given, is what `args` was parsed from (ArgsText).
+  bool dispatch(std::string_view name, Json args, ReplyFn reply, ArgsText text = {});
 
   // dispatch, replying to an unknown name with "Command NAME not found".
-  void call(std::string_view name, Json args, ReplyFn reply, std::vector<std::string> repeated = {});
+  void call(std::string_view name, Json args, ReplyFn reply, ArgsText text = {});
 
  private:
   Executor& workers_;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "lib/commands.hpp"
@@ -22,7 +23,7 @@ using testing::TempHome;
 struct Answers {
   std::vector<Reply> replies;
   ReplyFn fn() {
-    return [this](Reply r) { replies.push_back(std::move(r)); };
+    return [this](Answer r) { replies.push_back(parsed_reply(r)); };
   }
 };
 
@@ -261,7 +262,7 @@ TEST(Dispatch, ThreadPoolRunsWorkerCommandsConcurrently) {
   });
   int answered = 0;
   for (int i = 0; i < 2; ++i) {
-    d.call("usage_limits", Json::object(), [&](Reply r) {
+    d.call("usage_limits", Json::object(), [&](Answer r) {
       std::lock_guard<std::mutex> lock(mu);
       EXPECT_TRUE(r);
       ++answered;
@@ -297,12 +298,14 @@ TEST(Answers, EnvelopeIsTheWholeWritingOfTheSameObject) {
       EXPECT_EQ(c.answer->json(), c.envelope["value"]);
     }
   }
-  // A callback that takes a Reply reads a written answer as its JSON.
-  Reply seen = fail("not answered");
-  ReplyFn fn = [&](Reply r) { seen = std::move(r); };
-  fn(Answer(ReplyValue(written)));
+  // A serialised answer is parsed back only when asked for by name: a
+  // session's detail is never read back on the way.
+  static_assert(!std::is_convertible_v<ReplyValue, Json>);
+  static_assert(!std::is_convertible_v<Answer, Reply>);
+  const Reply seen = parsed_reply(Answer(ReplyValue(written)));
   ASSERT_TRUE(seen);
   EXPECT_EQ(*seen, detail);
+  EXPECT_EQ(parsed_reply(fail("no")), fail("no"));
 }
 
 TEST(StoreCommands, DataPathsAndPathExists) {
