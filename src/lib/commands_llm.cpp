@@ -91,8 +91,8 @@ void add_llm_commands(Dispatcher& d, std::shared_ptr<const LlmContext> ctx) {
   });
   // The key commands are taken on the main loop, but the keyring is asked
   // on a thread of its own (run_keyring_call): a keyring that waits for its
-  // password never freezes the panel, and the call is answered when the
-  // keyring answers or its time limit ends.
+  // password never freezes the panel, and the call is replied to when the
+  // keyring returns or its time limit ends.
   // What is refused without the keyring (an empty key, an unknown name) is
   // answered at once.
   d.set_async_body("secret_set", [ctx](const Args& a, ReplyFn reply) {
