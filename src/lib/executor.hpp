@@ -3,10 +3,9 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
-
-#include <memory>
 
 namespace zelto {
 
