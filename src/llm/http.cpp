@@ -339,7 +339,7 @@ std::optional<SendResult> finish_hop(SendJob& job, CURLcode rc) {
     // failure status is judged by its status alone.
     long got = 0;
     c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &got);
-    if (got >= 200 && got <= 299) {
+    if (got >= 200 && got < 300) {
       if (rc == CURLE_OPERATION_TIMEDOUT) return job.fail_with(std::string(kTooSlow));
       const std::string description = job.errbuf[0] ? job.errbuf : c.easy_strerror(rc);
       return job.fail_with(std::string(kBrokeOff) + " (" + provider_text(description) + ").");
@@ -366,7 +366,7 @@ std::optional<SendResult> finish_hop(SendJob& job, CURLcode rc) {
   }
 
   const std::string text = lossy_utf8(job.t.body);
-  if (status >= 200 && status <= 299) return parse_json(text).value_or(Json(nullptr));
+  if (status >= 200 && status < 300) return parse_json(text).value_or(Json(nullptr));
   return job.refused_with(status, text);
 }
 
