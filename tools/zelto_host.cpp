@@ -35,7 +35,7 @@ int usage() {
 
 int call(const std::string& name, const std::string& args_text) {
   zelto::Json args = zelto::Json::object();
-  std::vector<std::string> repeated;
+  zelto::ArgsText source;
   if (!args_text.empty()) {
     auto parsed = zelto::parse_json(args_text);
     if (!parsed || !parsed->is_object()) {
@@ -43,7 +43,7 @@ int call(const std::string& name, const std::string& args_text) {
       return 2;
     }
     args = std::move(*parsed);
-    repeated = zelto::repeated_keys(args_text);
+    source = zelto::ArgsText::copy_of(args_text);
   }
   zelto::InlineExecutor executor;
   zelto::Dispatcher dispatcher(executor);
@@ -64,19 +64,19 @@ int call(const std::string& name, const std::string& args_text) {
   // start, saved before the end.
   services.activity.load();
   services.activity.apply_watch_settings();
-  // Most commands answer before call() returns; the AI calls answer later,
+  // Most commands reply before call() returns; the AI calls reply later,
   // from the thread that drives their transfers.
   auto answer = std::make_shared<std::promise<zelto::Answer>>();
   auto future = answer->get_future();
   dispatcher.call(name, std::move(args), [answer](zelto::Answer reply) { answer->set_value(std::move(reply)); },
-                  std::move(repeated));
+                  std::move(source));
   const zelto::Answer reply = future.get();
   services.activity.save();
   if (!reply) {
     std::cerr << reply.error() << "\n";
     return 1;
   }
-  // Printed as the page is given it: a written value as it is.
+  // Printed as the page is given it: a serialised value as it is.
   std::cout << zelto::answer_text(*reply) << "\n";
   return 0;
 }

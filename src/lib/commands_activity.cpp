@@ -51,7 +51,7 @@ void add_activity_commands(Dispatcher& d, Services& services) {
     return write_shot_json(*shot);
   });
   const std::shared_ptr<ClipboardImages> clipboard = services.platform.clipboard_images;
-  // Busy and empty clipboards both answer null; only the saving can fail.
+  // Busy and empty clipboards both return null; only the saving can fail.
   d.set_body("clipboard_image_save", [clipboard](const Args&) -> Reply {
     if (!clipboard) return Json(nullptr);
     auto picture = clipboard->read();

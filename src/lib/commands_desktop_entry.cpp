@@ -12,7 +12,7 @@ void add_desktop_entry_commands(Dispatcher& d, const Platform& platform) {
     const bool enabled = a.boolean("enabled");
     auto changed = entries->set_autostart(enabled);
     if (!changed) return fail(changed.error());
-    // The answer is the entry as it now stands, read back.
+    // Returns the entry as it now stands, read back.
     return entries->autostart_enabled();
   });
   d.set_body("create_desktop_shortcut", [entries](const Args&) -> Reply {

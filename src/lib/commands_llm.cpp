@@ -4,6 +4,7 @@
 
 #include "lib/commands.hpp"
 #include "llm/keys.hpp"
+#include "util/failure.hpp"
 
 namespace zelto {
 
@@ -45,18 +46,17 @@ AiReq read_ai_req(const Args& a) {
   return req;
 }
 
-// Answers the call with what `work` gives, run on a keyring thread; what it
-// throws is answered as a failure.
+// Replies to the call with what `work` gives, run on a keyring thread; what
+// it throws is returned as a failure.
 void answer_from_keyring(ReplyFn reply, std::function<Reply()> work) {
   const bool started = run_keyring_call([reply, work = std::move(work)] {
-    Answer answer = fail("Something went wrong in Zelto.");
-    try {
-      Reply r = work();
-      answer = r ? Answer(std::move(*r)) : Answer(tl::make_unexpected(std::move(r.error())));
-    } catch (const std::exception& e) {
-      answer = fail(std::string("Something went wrong in Zelto: ") + e.what());
-    } catch (...) {
-    }
+    Answer answer;
+    run_or_fail(
+        [&] {
+          Reply r = work();
+          answer = r ? Answer(std::move(*r)) : Answer(tl::make_unexpected(std::move(r.error())));
+        },
+        [&](std::string sentence) { answer = fail(std::move(sentence)); });
     reply(std::move(answer));
   });
   if (!started) reply(fail(std::string(kKeyringBusy)));
@@ -91,8 +91,8 @@ void add_llm_commands(Dispatcher& d, std::shared_ptr<const LlmContext> ctx) {
   });
   // The key commands are taken on the main loop, but the keyring is asked
   // on a thread of its own (run_keyring_call): a keyring that waits for its
-  // password never freezes the panel, and the call is answered when the
-  // keyring answers or its time limit ends.
+  // password never freezes the panel, and the call is replied to when the
+  // keyring returns or its time limit ends.
   // What is refused without the keyring (an empty key, an unknown name) is
   // answered at once.
   d.set_async_body("secret_set", [ctx](const Args& a, ReplyFn reply) {

@@ -19,8 +19,8 @@ void add_session_commands(Dispatcher& d, Catalogue& catalogue) {
     const bool with_images = a.opt_bool("withImages").value_or(true);
     auto detail = catalogue.load(id, with_images);
     if (!detail) return fail(detail.error());
-    // Answered as the catalogue keeps it written: a long session's detail is
-    // not read or written again on its way to the page.
+    // Returned as the catalogue keeps it serialised: a long session's detail
+    // is not parsed or serialised again on its way to the page.
     return ReplyValue(std::move(*detail));
   });
   d.set_body("sessions_search", [&catalogue](const Args& a) -> Reply {

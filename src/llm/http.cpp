@@ -209,7 +209,11 @@ std::string provider_text(std::string_view text) {
   return text.size() > bytes ? out + "\xE2\x80\xA6" : out;
 }
 
-std::string status_failure(long status, std::string_view body_text) {
+namespace {
+
+// What a provider says in a failure answer with this body text: its error
+// message, else the body's start.
+std::string refusal_detail(std::string_view body_text) {
   const Json value = parse_json(body_text).value_or(Json(nullptr));
   std::string detail;
   const Json* error = member(value, "error");
@@ -222,6 +226,10 @@ std::string status_failure(long status, std::string_view body_text) {
   } else {
     detail = cut_chars(body_text, 300);
   }
+  return detail;
+}
+
+std::string refusal_sentence(long status, const std::string& detail) {
   const std::string code = status_text(status);
   switch (status) {
     case 401:
@@ -234,6 +242,12 @@ std::string status_failure(long status, std::string_view body_text) {
     default:
       return code + ": " + detail;
   }
+}
+
+}  // namespace
+
+std::string status_failure(long status, std::string_view body_text) {
+  return refusal_sentence(status, refusal_detail(body_text));
 }
 
 namespace {
@@ -258,7 +272,13 @@ struct SendJob {
 
   CURL* handle() { return client.state().handle.get(); }
   SendResult fail_with(std::string text) const {
-    return tl::make_unexpected(without_key(std::move(text), request.key));
+    return tl::make_unexpected(SendFailure{without_key(std::move(text), request.key)});
+  }
+  // The provider answered with a failure status.
+  SendResult refused_with(long status, std::string_view body_text) const {
+    const std::string detail = refusal_detail(body_text);
+    return tl::make_unexpected(SendFailure{without_key(refusal_sentence(status, detail), request.key), true,
+                                           without_key(detail, request.key)});
   }
 };
 
@@ -319,7 +339,7 @@ std::optional<SendResult> finish_hop(SendJob& job, CURLcode rc) {
     // failure status is judged by its status alone.
     long got = 0;
     c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &got);
-    if (got >= 200 && got <= 299) {
+    if (got >= 200 && got < 300) {
       if (rc == CURLE_OPERATION_TIMEDOUT) return job.fail_with(std::string(kTooSlow));
       const std::string description = job.errbuf[0] ? job.errbuf : c.easy_strerror(rc);
       return job.fail_with(std::string(kBrokeOff) + " (" + provider_text(description) + ").");
@@ -346,8 +366,8 @@ std::optional<SendResult> finish_hop(SendJob& job, CURLcode rc) {
   }
 
   const std::string text = lossy_utf8(job.t.body);
-  if (status >= 200 && status <= 299) return parse_json(text).value_or(Json(nullptr));
-  return job.fail_with(status_failure(status, text));
+  if (status >= 200 && status < 300) return parse_json(text).value_or(Json(nullptr));
+  return job.refused_with(status, text);
 }
 
 // Hands the result to the job's caller; the job (and its connection) is
@@ -358,7 +378,7 @@ void finish(std::unique_ptr<SendJob> job, SendResult result) {
   try {
     done(std::move(result));
   } catch (...) {
-    // The caller answers its own failures; nothing more can be done here.
+    // The caller reports its own failures; nothing more can be done here.
   }
 }
 
@@ -493,7 +513,8 @@ tl::expected<HttpClient, std::string> llm_http_client(const HttpLimits& limits) 
   // Every encoding libcurl can decode; the size cap applies to decoded bytes.
   c.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
   c.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  // Redirects are followed in llm_send, which decides what each hop carries.
+  // Redirects are followed by the transfer thread (finish_hop), which
+  // decides what each hop carries.
   c.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   // The transfers share one multi handle, and so its connection cache: each
   // request still gets a connection of its own, closed when it is done.

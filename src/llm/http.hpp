@@ -62,11 +62,20 @@ class HttpClient {
 // A new client with the given limits, or the client's failure text.
 tl::expected<HttpClient, std::string> llm_http_client(const HttpLimits& limits = {});
 
-using SendResult = tl::expected<Json, std::string>;
+// Why a request failed: the sentence the user reads, and whether the
+// provider itself refused the request (a failure status) with what it said
+// then. The provider's key is blanked out of both texts.
+struct SendFailure {
+  std::string sentence;
+  bool refused = false;
+  std::string provider_says;  // as the sentence quotes it; empty unless refused
+};
+
+using SendResult = tl::expected<Json, SendFailure>;
 using SendDone = std::function<void(SendResult)>;
 
-// Sends the request and answers the JSON of a 2xx answer (null when the
-// body is not JSON), or the failure sentence, through `done`, exactly once.
+// Sends the request and passes the JSON of a 2xx answer (null when the
+// body is not JSON), or the failure, to `done`, exactly once.
 // Returns at once: one transfer thread drives every request (libcurl's multi
 // interface), so a request waiting on the network holds no thread of its
 // own. `done` runs on that thread, or on the caller's when the request fails

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <thread>
 
+#include "llm/providers.hpp"
+#include "util/failure.hpp"
 #include "util/text.hpp"
 
 namespace zelto {
@@ -28,7 +30,8 @@ bool key_fits_header(std::string_view key) {
 }
 
 tl::expected<CredentialEntry, std::string> credential_entry(std::string_view name) {
-  if (std::find(KEY_NAMES.begin(), KEY_NAMES.end(), name) == KEY_NAMES.end()) {
+  const Provider* provider = find_provider(name);
+  if (!provider || provider->key == KeyUse::Never) {
     return tl::make_unexpected("Unknown key \"" + echo_cut(name) + "\"");
   }
   return CredentialEntry{std::string(kKeyService), std::string(name),
@@ -56,7 +59,9 @@ std::optional<std::string> read_api_key(CredentialStore& store, std::string_view
 
 tl::expected<std::optional<std::string>, std::string> llm_api_key(CredentialStore& store,
                                                                   std::string_view provider) {
-  if (provider == "ollama") return std::optional<std::string>();
+  const Provider* p = find_provider(provider);
+  const KeyUse use = p ? p->key : KeyUse::Required;
+  if (use == KeyUse::Never) return std::optional<std::string>();
   std::optional<std::string> key;
   if (const auto entry = credential_entry(provider)) {
     auto read = store.read(entry->service, entry->account);
@@ -68,7 +73,7 @@ tl::expected<std::optional<std::string>, std::string> llm_api_key(CredentialStor
     }
     if (read && *read && !(*read)->empty()) key = std::move(**read);
   }
-  if (provider == "custom" || key) return key;
+  if (use == KeyUse::Optional || key) return key;
   return tl::make_unexpected("No API key saved for " + std::string(provider) +
                              ". Add one in Settings → AI connection.");
 }
@@ -89,7 +94,7 @@ bool run_keyring_call(std::function<void()> call) {
       try {
         call();
       } catch (...) {
-        // The call answers its own failures; a thread must not end the process.
+        // The call reports its own failures; a thread must not end the process.
       }
       g_keyring_calls.fetch_sub(1);
     }).detach();
@@ -103,16 +108,14 @@ bool run_keyring_call(std::function<void()> call) {
 std::size_t keyring_calls_under_way() { return g_keyring_calls.load(); }
 
 void llm_api_key_async(std::shared_ptr<CredentialStore> store, std::string provider, KeyDone done) {
-  if (provider == "ollama") return done(std::optional<std::string>());
+  if (const Provider* p = find_provider(provider); p && p->key == KeyUse::Never) {
+    return done(std::optional<std::string>());
+  }
   auto once = std::make_shared<KeyDone>(std::move(done));
   const bool started = run_keyring_call([store, provider, once] {
-    tl::expected<std::optional<std::string>, std::string> key =
-        tl::make_unexpected(std::string("Something went wrong in Zelto."));
-    try {
-      key = llm_api_key(*store, provider);
-    } catch (const std::exception& e) {
-      key = tl::make_unexpected(std::string("Something went wrong in Zelto: ") + e.what());
-    }
+    tl::expected<std::optional<std::string>, std::string> key;
+    run_or_fail([&] { key = llm_api_key(*store, provider); },
+                [&](std::string sentence) { key = tl::make_unexpected(std::move(sentence)); });
     (*once)(std::move(key));
   });
   if (!started) (*once)(tl::make_unexpected(std::string(kKeyringBusy)));

@@ -16,9 +16,8 @@
 
 namespace zelto {
 
-// The accepted key names: the providers that take a key.
-inline constexpr std::array<std::string_view, 5> KEY_NAMES = {"anthropic", "openai", "gemini",
-                                                              "openrouter", "custom"};
+// The accepted key names are those of the providers that take a key
+// (key_names(), from the provider table).
 inline constexpr std::string_view kKeyService = "com.zelto.app";
 // A key is refused when it needs more UTF-16 code units than this.
 inline constexpr std::size_t kMaxKeyUnits = 1280;
@@ -36,8 +35,9 @@ tl::expected<CredentialEntry, std::string> credential_entry(std::string_view nam
 // any failure of the store alike.
 std::optional<std::string> read_api_key(CredentialStore& store, std::string_view name);
 
-// The key for a provider's request: none for ollama, optional for custom,
-// required (else the no-key sentence) for the others. A keyring that did
+// The key for a provider's request, as the provider table says: none, an
+// optional one, or a required one (else the no-key sentence; so for an
+// unknown provider). A keyring that did
 // not answer in time is said so, never taken for a missing key.
 tl::expected<std::optional<std::string>, std::string> llm_api_key(CredentialStore& store,
                                                                   std::string_view provider);
@@ -46,7 +46,7 @@ tl::expected<std::optional<std::string>, std::string> llm_api_key(CredentialStor
 //
 // A keyring can take up to its time limit to answer (a locked one waits for
 // its password). So no keyring call runs on the main loop or on a worker:
-// each runs on a thread of its own, and the caller is answered from there.
+// each runs on a thread of its own, and the caller's callback runs there.
 
 // At most this many keyring calls are under way at once; past that, a call
 // is answered at once with kKeyringBusy (the keyring is then not answering
@@ -58,15 +58,15 @@ inline constexpr std::string_view kKeyringBusy =
 
 // Runs `call` on a thread of its own and returns at once; false, with
 // `call` not run, when kKeyringCallsAtOnce calls are already under way.
-// What `call` throws is dropped: it answers its own failures.
+// What `call` throws is dropped: it reports its own failures.
 bool run_keyring_call(std::function<void()> call);
 
 // The keyring calls under way now.
 std::size_t keyring_calls_under_way();
 
 using KeyDone = std::function<void(tl::expected<std::optional<std::string>, std::string>)>;
-// llm_api_key on a keyring thread (ollama, which reads no key, at once on
-// the caller's); `done` is called exactly once.
+// llm_api_key on a keyring thread (a provider that takes no key at once, on
+// the caller's thread); `done` is called exactly once.
 void llm_api_key_async(std::shared_ptr<CredentialStore> store, std::string provider, KeyDone done);
 
 // Whether a key can stand in a request header as it is: no control

@@ -1,6 +1,7 @@
-// Completions, model lists and the connection test for the supported AI
-// providers: Anthropic Messages, Gemini generate-content and OpenAI-compatible
-// chat completions (openai, openrouter, ollama, custom).
+// Completions, model lists and the connection test for the AI providers of
+// the provider table (providers.hpp), in its three request formats:
+// Anthropic Messages, Gemini generate-content and OpenAI-compatible chat
+// completions.
 #pragma once
 
 #include <tl/expected.hpp>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "llm/http.hpp"
+#include "llm/providers.hpp"
 #include "platform/credential_store.hpp"
 #include "util/json.hpp"
 
@@ -35,14 +37,6 @@ struct CompletionReply {
 };
 
 Json completion_json(const CompletionReply& reply);
-
-// Where the hosted providers live (scheme, host and port; the paths are fixed).
-struct ProviderHosts {
-  std::string anthropic = "https://api.anthropic.com";
-  std::string gemini = "https://generativelanguage.googleapis.com";
-  std::string openai = "https://api.openai.com";
-  std::string openrouter = "https://openrouter.ai";
-};
 
 // For tests only: an origin such as http://127.0.0.1:8080 that stands in for
 // all four hosted providers (their paths stay as they are). Only zelto-host

@@ -222,16 +222,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
   }
   std::optional<Json> message;
-  std::vector<std::string> repeated;  // inside the arguments, relative to them
+  ArgsText source;  // the message's text, the arguments at "/args" in it
   if (jsc_value_is_string(value)) {
-    gchar* text = jsc_value_to_string(value);
-    message = parse_json(text ? text : "");
-    if (message) {
-      for (auto& pointer : repeated_keys(text ? text : "")) {
-        if (pointer.rfind("/args/", 0) == 0) repeated.push_back(pointer.substr(5));
-      }
-    }
-    g_free(text);
+    std::shared_ptr<const char> text(jsc_value_to_string(value), g_free);
+    const std::string_view view = text ? text.get() : "";
+    message = parse_json(view);
+    if (message) source = ArgsText{std::move(text), view, "/args"};
   }
   const auto kind = message ? text_at(*message, "kind") : std::nullopt;
   if (kind == std::optional<std::string>("invoke")) {
@@ -239,7 +235,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     if (cmd) {
       const Json* args = member(*message, "args");
       bridge->dispatcher->call(*cmd, args ? *args : Json::object(),
-                               [pending](Answer r) { answer(pending, std::move(r)); }, std::move(repeated));
+                               [pending](Answer r) { answer(pending, std::move(r)); }, std::move(source));
       return TRUE;
     }
   } else if (kind == std::optional<std::string>("dialog")) {

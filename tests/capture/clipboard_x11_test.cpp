@@ -56,7 +56,7 @@ class ClipboardPictures : public ::testing::Test {
   }
   Reply call(std::string_view name, Json args) {
     Reply out = fail("unanswered");
-    on_worker([&] { d_.call(name, std::move(args), [&](Reply r) { out = std::move(r); }); });
+    on_worker([&] { d_.call(name, std::move(args), [&](Answer r) { out = parsed_reply(r); }); });
     return out;
   }
   std::size_t shot_files() {

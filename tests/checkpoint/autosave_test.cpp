@@ -356,7 +356,7 @@ TEST_F(Autosave, StatusListsEveryWriteSorted) {
   add_portable_commands(d, services.services);
   const auto status = [&] {
     Reply r = fail("not answered");
-    d.call("autosave_status", Json::object(), [&](Reply x) { r = std::move(x); });
+    d.call("autosave_status", Json::object(), [&](Answer x) { r = parsed_reply(x); });
     return r;
   };
   EXPECT_EQ(status()->dump(), "{}");

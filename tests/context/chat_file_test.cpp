@@ -127,7 +127,7 @@ TEST(ReadChatFileCommand, ReadsOnlyChosenFilesAndFilesInTheUsersFolders) {
   add_portable_commands(d, panel_services.services);
   const auto read = [&](const fs::path& p) {
     Reply out = fail("not answered");
-    d.call("read_chat_file", Json({{"path", p.string()}}), [&](Reply r) { out = std::move(r); });
+    d.call("read_chat_file", Json({{"path", p.string()}}), [&](Answer r) { out = parsed_reply(r); });
     return out;
   };
   struct Case {
@@ -182,7 +182,7 @@ TEST(ReadChatFileCommand, ReadsOnlyChosenFilesAndFilesInTheUsersFolders) {
   testing::TestServices host_services;
   add_portable_commands(host, host_services.services);
   Reply out = fail("not answered");
-  host.call("read_chat_file", Json({{"path", (tmp / "picked.json").string()}}), [&](Reply r) { out = std::move(r); });
+  host.call("read_chat_file", Json({{"path", (tmp / "picked.json").string()}}), [&](Answer r) { out = parsed_reply(r); });
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error(), kChatFileNotPermitted);
 }

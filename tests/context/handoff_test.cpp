@@ -349,7 +349,7 @@ class HandoffCommand : public HandoffWrite {
     testing::TestServices services;
     add_portable_commands(d, services.services);
     Reply out = fail("not answered");
-    d.call("handoff_write", args, [&](Reply r) { out = std::move(r); });
+    d.call("handoff_write", args, [&](Answer r) { out = parsed_reply(r); });
     return out;
   }
 };

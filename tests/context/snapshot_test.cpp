@@ -305,10 +305,10 @@ TEST(ProjectSnapshot, CommandAnswersTheSnapshotOrTheSentence) {
   testing::TestServices services;
   add_portable_commands(d, services.services);
   Reply out = fail("not answered");
-  d.call("project_snapshot", {{"path", tmp.path().string()}}, [&](Reply r) { out = std::move(r); });
+  d.call("project_snapshot", {{"path", tmp.path().string()}}, [&](Answer r) { out = parsed_reply(r); });
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ((*out)["key_files"][0]["excerpt"], "hello");
-  d.call("project_snapshot", {{"path", (tmp / "gone").string()}}, [&](Reply r) { out = std::move(r); });
+  d.call("project_snapshot", {{"path", (tmp / "gone").string()}}, [&](Answer r) { out = parsed_reply(r); });
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error(), "That project folder no longer exists.");
 }

@@ -3,7 +3,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <functional>
 #include <set>
+#include <string>
+#include <type_traits>
+#include <vector>
 
 #include "lib/commands.hpp"
 #include "support/test_services.hpp"
@@ -19,7 +23,7 @@ using testing::TempHome;
 struct Answers {
   std::vector<Reply> replies;
   ReplyFn fn() {
-    return [this](Reply r) { replies.push_back(std::move(r)); };
+    return [this](Answer r) { replies.push_back(parsed_reply(r)); };
   }
 };
 
@@ -155,6 +159,43 @@ TEST(Dispatch, ExceptionsBecomeSentencesAndMissingBodiesSaySo) {
   EXPECT_EQ(a.replies[1].error(), "The command panel_show is not available in this build of Zelto.");
 }
 
+// Plain and replying bodies, main and worker commands: what a body throws
+// before it replies is the call's one failure sentence.
+TEST(Dispatch, WhatABodyThrowsIsItsOneFailureSentence) {
+  struct Case {
+    std::string label;
+    std::function<void()> fault;
+    std::string sentence;
+  };
+  const std::vector<Case> cases = {
+      {"exception", [] { throw std::runtime_error("boom"); }, "Something went wrong in Zelto: boom"},
+      {"argument", [] { throw ArgError("invalid args `x` for command `y`: no"); },
+       "invalid args `x` for command `y`: no"},
+      {"anything else", [] { throw 7; }, "Something went wrong in Zelto."},
+  };
+  for (const auto& c : cases) {
+    for (const std::string_view name : {"store_load", "sessions_list"}) {
+      for (const bool replying : {false, true}) {
+        SCOPED_TRACE(c.label + " " + std::string(name) + (replying ? " replying" : " plain"));
+        InlineExecutor ex;
+        Dispatcher d(ex);
+        if (replying) {
+          d.set_async_body(name, [&](const Args&, ReplyFn) { c.fault(); });
+        } else {
+          d.set_body(name, [&](const Args&) -> Reply {
+            c.fault();
+            return Json(nullptr);
+          });
+        }
+        Answers a;
+        d.call(name, Json::object(), a.fn());
+        ASSERT_EQ(a.replies.size(), 1u);
+        EXPECT_EQ(a.replies[0], fail(c.sentence));
+      }
+    }
+  }
+}
+
 // An executor that queues worker tasks until the test runs them.
 struct QueueExecutor : Executor {
   std::vector<std::function<void()>> tasks;
@@ -221,7 +262,7 @@ TEST(Dispatch, ThreadPoolRunsWorkerCommandsConcurrently) {
   });
   int answered = 0;
   for (int i = 0; i < 2; ++i) {
-    d.call("usage_limits", Json::object(), [&](Reply r) {
+    d.call("usage_limits", Json::object(), [&](Answer r) {
       std::lock_guard<std::mutex> lock(mu);
       EXPECT_TRUE(r);
       ++answered;
@@ -257,12 +298,14 @@ TEST(Answers, EnvelopeIsTheWholeWritingOfTheSameObject) {
       EXPECT_EQ(c.answer->json(), c.envelope["value"]);
     }
   }
-  // A callback that takes a Reply reads a written answer as its JSON.
-  Reply seen = fail("not answered");
-  ReplyFn fn = [&](Reply r) { seen = std::move(r); };
-  fn(Answer(ReplyValue(written)));
+  // A serialised answer is parsed back only when asked for by name: a
+  // session's detail is never read back on the way.
+  static_assert(!std::is_convertible_v<ReplyValue, Json>);
+  static_assert(!std::is_convertible_v<Answer, Reply>);
+  const Reply seen = parsed_reply(Answer(ReplyValue(written)));
   ASSERT_TRUE(seen);
   EXPECT_EQ(*seen, detail);
+  EXPECT_EQ(parsed_reply(fail("no")), fail("no"));
 }
 
 TEST(StoreCommands, DataPathsAndPathExists) {

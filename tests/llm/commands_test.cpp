@@ -26,9 +26,9 @@ using test::Recorded;
 class Answer {
  public:
   ReplyFn fn() {
-    return [state = state_](Reply r) {
+    return [state = state_](zelto::Answer r) {
       std::lock_guard<std::mutex> lock(state->mu);
-      state->replies.push_back(std::move(r));
+      state->replies.push_back(parsed_reply(r));
       state->cv.notify_all();
     };
   }
@@ -68,11 +68,18 @@ class LlmCommands : public test::LlmProvider {
     add_llm_commands(dispatcher, std::make_shared<LlmContext>(ctx));
   }
   Reply call(const std::string& name, Json args) { return call_on(dispatcher, name, std::move(args)); }
-  // The arguments as the page sends them: a JSON text, parsed as the shell
-  // parses it.
+  // The arguments as a JSON text, parsed as zelto-host parses it.
   Reply call_text(const std::string& name, const std::string& args_text) {
     Answer answer;
-    dispatcher.call(name, parse_json(args_text).value(), answer.fn(), repeated_keys(args_text));
+    dispatcher.call(name, parse_json(args_text).value(), answer.fn(), ArgsText::copy_of(args_text));
+    return answer.wait();
+  }
+  // The arguments inside the page's message, as the shell parses it.
+  Reply call_message(const std::string& name, const std::string& args_text) {
+    const std::string message = R"({"kind":"invoke","cmd":")" + name + R"(","args":)" + args_text + "}";
+    const Json parsed = parse_json(message).value();
+    Answer answer;
+    dispatcher.call(name, parsed["args"], answer.fn(), ArgsText::copy_of(message, "/args"));
     return answer.wait();
   }
   InlineExecutor workers;
@@ -100,8 +107,10 @@ TEST_F(LlmCommands, AiCompleteRefusesAKeyGivenTwice) {
     SCOPED_TRACE(c.args);
     Reply r = call_text("ai_complete", c.args);
     EXPECT_EQ(r ? r->dump() : r.error(), c.reply_or_error);
+    r = call_message("ai_complete", c.args);
+    EXPECT_EQ(r ? r->dump() : r.error(), c.reply_or_error) << "in the page's message";
   }
-  EXPECT_EQ(server.requests().size(), 1u) << "a refused request is never sent";
+  EXPECT_EQ(server.requests().size(), 2u) << "a refused request is never sent";
 }
 
 TEST_F(LlmCommands, AiCompleteReadsTheRequestRecord) {

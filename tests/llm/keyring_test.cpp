@@ -37,7 +37,7 @@ class LlmKeyring : public ::testing::Test {
                 "it writes keyring items and must not touch the user's own keyring";
     }
     store = secret_service_store();
-    for (auto name : KEY_NAMES) ASSERT_TRUE(secret_delete(*store, name).has_value());
+    for (auto name : key_names()) ASSERT_TRUE(secret_delete(*store, name).has_value());
   }
   std::shared_ptr<CredentialStore> store;
 };

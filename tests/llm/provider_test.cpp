@@ -209,6 +209,8 @@ TEST_F(LlmProvider, FallbackRetryHappensOnceAndOnlyWhenTheFailureNamesIt) {
   const std::vector<Case> cases = {
       {"retried without the fallback", "claude-sonnet-5-5",
        {{400, R"({"error":{"message":"server-side fallback is not enabled"}})"}, {200, ok}}, 2, "plain", {}},
+      {"named in a refusal that is not JSON", "claude-opus-5",
+       {{400, "fallback unsupported"}, {200, ok}}, 2, "plain", {}},
       {"the second answer is final", "claude-fable-5-1",
        {{400, R"({"error":{"message":"no fallback"}})"}, {500, R"({"message":"down"})"}}, 2, {},
        "500 Internal Server Error: down"},

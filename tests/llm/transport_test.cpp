@@ -24,7 +24,9 @@ tl::expected<Json, std::string> get(const std::string& url, HttpLimits limits = 
   HttpRequest r;
   r.method = "GET";
   r.url = url;
-  return llm_send(*client, r);
+  auto sent = llm_send(*client, r);
+  if (!sent) return tl::make_unexpected(sent.error().sentence);
+  return std::move(*sent);
 }
 
 TEST(LlmReasonPhrase, StandardCodesAndUnknownOnes) {

@@ -99,12 +99,12 @@ TEST_F(SourceTable, CommandsAnswerFromTheCatalogueTheyAreGiven) {
   Dispatcher d(inline_executor);
   add_session_commands(d, catalogue);
   Reply list = fail("");
-  d.call("sessions_list", Json::object(), [&](Reply r) { list = std::move(r); });
+  d.call("sessions_list", Json::object(), [&](Answer r) { list = parsed_reply(r); });
   ASSERT_TRUE(list) << list.error();
   ASSERT_EQ(list->size(), 1u);
   EXPECT_EQ((*list)[0]["id"], "codex|" + f.string());
   Reply load = fail("");
-  d.call("session_load", {{"id", "codex|" + f.string()}}, [&](Reply r) { load = std::move(r); });
+  d.call("session_load", {{"id", "codex|" + f.string()}}, [&](Answer r) { load = parsed_reply(r); });
   ASSERT_TRUE(load) << load.error();
   EXPECT_EQ((*load)["events"][0]["text"], "codex here");
   // One reading for the list's summary, one with the events for the load.
@@ -133,7 +133,7 @@ TEST_F(SourceTable, SearchLimitsAndAttentionAnswerFromTheCatalogueTheyAreGiven) 
   add_session_commands(d, catalogue);
   const auto call = [&](const std::string& name, const Json& args) {
     Reply r = fail("");
-    d.call(name, args, [&](Reply got) { r = std::move(got); });
+    d.call(name, args, [&](Answer got) { r = parsed_reply(got); });
     return r;
   };
 

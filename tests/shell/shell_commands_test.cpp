@@ -54,7 +54,7 @@ class ShellCommands : public testing::ShellStateTest {
   }
   // Calls a command; the answers it has had so far are in `replies`.
   void call(const std::string& name, Json args = Json::object()) {
-    dispatcher.call(name, std::move(args), [this](Reply r) { replies.push_back(std::move(r)); });
+    dispatcher.call(name, std::move(args), [this](Answer r) { replies.push_back(parsed_reply(r)); });
   }
 
   FakeHost host;

@@ -141,7 +141,10 @@ TEST(Shortcuts, CommandsAnswerThroughTheDispatcher) {
   add_shortcut_commands(d, s);
   s.run_shortcut_action("zelto");
   std::vector<std::string> answers;
-  auto keep = [&](Reply reply) { answers.push_back(reply ? reply->dump() : "error: " + reply.error()); };
+  auto keep = [&](Answer answer) {
+    const Reply reply = parsed_reply(answer);
+    answers.push_back(reply ? reply->dump() : "error: " + reply.error());
+  };
   d.call("take_pending", Json::object(), keep);
   d.call("take_pending", Json::object(), keep);
   d.call("shell_info", Json::object(), keep);

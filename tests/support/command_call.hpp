@@ -12,7 +12,7 @@ namespace zelto::testing {
 // command that did not answer gives "not answered".
 inline Reply call_command(Dispatcher& d, std::string_view name, Json args = Json::object()) {
   Reply out = fail("not answered");
-  d.call(name, std::move(args), [&](Reply r) { out = std::move(r); });
+  d.call(name, std::move(args), [&](Answer a) { out = parsed_reply(a); });
   return out;
 }
 

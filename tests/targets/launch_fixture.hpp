@@ -83,7 +83,7 @@ class LaunchFixture : public ::testing::Test {
     testing::TestServices services;
     add_portable_commands(d, services.services);
     Reply out = fail("not answered");
-    d.call(name, args, [&](Reply r) { out = std::move(r); });
+    d.call(name, args, [&](Answer r) { out = parsed_reply(r); });
     return out;
   }
 
