@@ -3,6 +3,7 @@
 
 #include "home_fixture.hpp"
 #include "sessions/readers/agent_source.hpp"
+#include "sessions/read_session.hpp"
 #include "sessions/readers/readers.hpp"
 
 namespace zelto {

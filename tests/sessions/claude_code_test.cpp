@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sessions/readers/claude_code.hpp"
+#include "sessions/readers/tags.hpp"
 
 namespace zelto {
 namespace {

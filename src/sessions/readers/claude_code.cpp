@@ -6,7 +6,9 @@
 
 #include "sessions/readers/dom_read.hpp"
 #include "sessions/readers/file_text.hpp"
+#include "sessions/readers/ondemand_read.hpp"
 #include "sessions/readers/one_line.hpp"
+#include "sessions/readers/tags.hpp"
 #include "util/sat.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -53,49 +55,6 @@ bool is_task_tool(std::string_view name) {
 }
 
 }  // namespace
-
-std::string remove_all(std::string_view text, std::string_view piece) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t from = 0;;) {
-    const auto at = text.find(piece, from);
-    if (at == std::string_view::npos || piece.empty()) {
-      out.append(text.substr(from));
-      return out;
-    }
-    out.append(text.substr(from, at - from));
-    from = at + piece.size();
-  }
-}
-
-std::optional<std::string> text_between(std::string_view text, std::string_view open,
-                                        std::string_view close) {
-  const auto a = text.find(open);
-  if (a == std::string_view::npos) return std::nullopt;
-  const auto from = a + open.size();
-  const auto b = text.find(close, from);
-  if (b == std::string_view::npos) return std::nullopt;
-  return std::string(text.substr(from, b - from));
-}
-
-std::string strip_tags(std::string_view text, std::string_view name) {
-  const std::string open = "<" + std::string(name) + ">";
-  const std::string close = "</" + std::string(name) + ">";
-  std::string out;
-  std::string_view rest = text;
-  for (;;) {
-    const auto a = rest.find(open);
-    if (a == std::string_view::npos) {
-      out.append(rest);
-      break;
-    }
-    out.append(rest.substr(0, a));
-    const auto b = rest.find(close, a);
-    if (b == std::string_view::npos) break;
-    rest = rest.substr(b + close.size());
-  }
-  return out;
-}
 
 void clean_claude_user_text(std::vector<SessionEvent>& events, std::string_view text,
                             const std::optional<std::string>& ts, bool compact) {
@@ -381,262 +340,34 @@ struct ClaudeCodeReader::LineFacts {
 namespace {
 
 namespace od = simdjson::ondemand;
+namespace odr = ondemand_read;
 
 // A tool result's event keeps at most this many characters (an error's).
 constexpr std::size_t kResultChars = 1200;
 // A tool call's event keeps at most this many characters of its summary.
 constexpr std::size_t kToolSummaryChars = 240;
 
-// Whether cutting `text` to `cap` characters (cut_chars) gives the same as
-// cutting any longer text that begins with it.
-bool holds_cut(std::string_view text, std::size_t cap) {
-  const std::string_view t = trim_ws(text);
-  if (t.size() <= cap) return false;
-  // The text is valid UTF-8 (no character is ever split), so a character
-  // takes at most four bytes, and the characters are the bytes that are not
-  // continuation bytes (10xxxxxx), counted eight at a time.
-  if (t.size() / 4 > cap) return true;
-  std::size_t continuation = 0, i = 0;
-  for (; i + 8 <= t.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, t.data() + i, 8);
-    // One bit per continuation byte, moved to the bottom of its byte; the
-    // multiplication sums the eight bytes into the top one.
-    const std::uint64_t marks = ((w & ~(w << 1)) & 0x8080808080808080ULL) >> 7;
-    continuation += static_cast<std::size_t>((marks * 0x0101010101010101ULL) >> 56);
-  }
-  for (; i < t.size(); ++i) continuation += (static_cast<unsigned char>(t[i]) & 0xC0) == 0x80;
-  return t.size() - continuation > cap;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The four hex digits at `at`, or -1.
-long hex4(std::string_view raw, std::size_t at) {
-  if (at + 4 > raw.size()) return -1;
-  long v = 0;
-  for (std::size_t k = 0; k < 4; ++k) {
-    const int d = hex_digit(raw[at + k]);
-    if (d < 0) return -1;
-    v = v * 16 + d;
-  }
-  return v;
-}
-
-bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// Appends the text of a JSON string token (quotes included, as On-Demand
-// shows it) to `out`, and stops once `out` cuts to `cap` characters as the
-// whole would: a long tool result is unescaped only as far as its event
-// keeps it. False when the text read is not a valid JSON string.
-// `out` may already hold text (the parts of one result are joined): the
-// size at which the cut is looked at again is kept with it, so that many
-// short pieces cost what one long one does.
-struct Prefix {
-  std::string text;
-  std::size_t cap;
-  std::size_t check = cap + 1;  // the size at which to look again
-  bool enough = false;          // the cut holds: nothing more is appended
-  explicit Prefix(std::size_t c) : cap(c) {}
-};
-
-bool append_string_prefix(std::string_view token, Prefix& prefix) {
-  std::string& out = prefix.text;
-  const std::size_t cap = prefix.cap;
-  std::size_t& check = prefix.check;
-  if (prefix.enough) return true;
-  while (!token.empty() && json_space(token.back())) token.remove_suffix(1);
-  if (token.size() < 2 || token.front() != '"' || token.back() != '"') return false;
-  const std::string_view raw = token.substr(1, token.size() - 2);
-  std::size_t i = 0;
-  while (i < raw.size()) {
-    if (out.size() >= check) {
-      if (holds_cut(out, cap)) {
-        prefix.enough = true;
-        return true;
-      }
-      check = out.size() * 2;
-    }
-    if (raw[i] != '\\') {
-      // Plain bytes up to the next escape, looked for only as far as the
-      // text is wanted: a long result is never scanned whole.
-      const std::size_t room = std::min(raw.size() - i, check - std::min(check, out.size()) + 1);
-      const void* bs = std::memchr(raw.data() + i, '\\', room);
-      std::size_t stop = bs ? static_cast<std::size_t>(static_cast<const char*>(bs) - raw.data()) : i + room;
-      // Never inside a character: its last bytes would look like another.
-      while (stop < raw.size() && raw[stop] != '\\' && (static_cast<unsigned char>(raw[stop]) & 0xC0) == 0x80) ++stop;
-      out.append(raw.substr(i, stop - i));
-      i = stop;
-      continue;
-    }
-    if (i + 1 >= raw.size()) return false;
-    const char c = raw[i + 1];
-    i += 2;
-    switch (c) {
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      case '/': out.push_back('/'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
-      case 'u': {
-        long cp = hex4(raw, i);
-        if (cp < 0) return false;
-        i += 4;
-        if (cp >= 0xD800 && cp < 0xDC00) {
-          if (i + 2 > raw.size() || raw[i] != '\\' || raw[i + 1] != 'u') return false;
-          const long low = hex4(raw, i + 2);
-          if (low < 0xDC00 || low > 0xDFFF) return false;
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          i += 6;
-        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-          return false;
-        }
-        append_utf8(out, static_cast<char32_t>(cp));
-        break;
-      }
-      default: return false;
-    }
-  }
-  return true;
-}
-
-bool od_type_of(od::value& v, od::json_type& t) { return v.type().get(t) == simdjson::SUCCESS; }
-
-// A string value into `out`; any other type leaves it unset.
-bool od_read_string(od::value& v, std::optional<std::string_view>& out) {
-  od::json_type t;
-  if (!od_type_of(v, t)) return false;
-  if (t != od::json_type::string) return true;
-  std::string_view s;
-  if (v.get_string().get(s) != simdjson::SUCCESS) return false;
-  out = s;
-  return true;
-}
-
-bool od_read_true(od::value& v, bool& out) {
-  od::json_type t;
-  if (!od_type_of(v, t)) return false;
-  if (t != od::json_type::boolean) return true;
-  return v.get_bool().get(out) == simdjson::SUCCESS;
-}
-
-// Whether `t` is a JSON number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
-bool json_number(std::string_view t) {
-  std::size_t i = 0;
-  const auto digits = [&] {
-    const std::size_t from = i;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
-    return i > from;
-  };
-  if (i < t.size() && t[i] == '-') ++i;
-  if (i < t.size() && t[i] == '0') {
-    ++i;
-  } else if (!digits()) {
-    return false;
-  }
-  if (i < t.size() && t[i] == '.') {
-    ++i;
-    if (!digits()) return false;
-  }
-  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-    ++i;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-    if (!digits()) return false;
-  }
-  return i == t.size();
-}
-
-// A token count: a JSON integer from 0 to 2^64-1, anything else 0.
-bool od_read_count(od::value& v, std::uint64_t& out) {
-  od::json_type t;
-  if (!od_type_of(v, t)) return false;
-  if (t != od::json_type::number) return true;
-  std::string_view token = v.raw_json_token();
-  while (!token.empty() && json_space(token.back())) token.remove_suffix(1);
-  if (!json_number(token)) return false;  // the line is not JSON
-  std::uint64_t n = 0;
-  const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), n);
-  out = (ec == std::errc{} && end == token.data() + token.size()) ? n : 0;
-  return true;
-}
-
-// Calls f(key_index, value) for the first occurrence of each of `keys` in
-// an object; answers false when the object is not valid JSON where read.
-template <std::size_t N, class F>
-bool od_each_field(od::object& object, const std::string_view (&keys)[N], F&& f) {
-  static_assert(N <= 32);
-  std::uint32_t seen = 0;
-  for (auto r : object) {
-    od::field field;
-    if (std::move(r).get(field) != simdjson::SUCCESS) return false;
-    std::string_view key;
-    if (field.unescaped_key().get(key) != simdjson::SUCCESS) return false;
-    for (std::size_t k = 0; k < N; ++k) {
-      if (key != keys[k]) continue;
-      if (seen & (1u << k)) break;
-      seen |= 1u << k;
-      if (!f(k, field.value())) return false;
-      break;
-    }
-  }
-  return true;
-}
-
-// Calls f(value) for each element of an array value (nothing for another
-// type).
-template <class F>
-bool od_each_element(od::value& v, F&& f) {
-  od::json_type t;
-  if (!od_type_of(v, t)) return false;
-  if (t != od::json_type::array) return true;
-  od::array array;
-  if (v.get_array().get(array) != simdjson::SUCCESS) return false;
-  for (auto r : array) {
-    od::value e;
-    if (std::move(r).get(e) != simdjson::SUCCESS) return false;
-    if (!f(e)) return false;
-  }
-  return true;
-}
-
-// The object of a value, or nothing (true) for another type.
-bool od_object_of(od::value& v, od::object& out, bool& is_object) {
-  od::json_type t;
-  if (!od_type_of(v, t)) return false;
-  is_object = t == od::json_type::object;
-  if (!is_object) return true;
-  return v.get_object().get(out) == simdjson::SUCCESS;
-}
-
 // A tool result's content: its text, or the texts of its parts joined by
 // line feeds, as far as the event keeps them.
 bool od_read_result(od::value& v, std::string& result) {
   od::json_type t;
-  if (!od_type_of(v, t)) return false;
-  Prefix out(kResultChars);
+  if (!odr::type_of(v, t)) return false;
+  StringPrefix out(kResultChars);
   const auto done = [&](bool ok) {
     result = std::move(out.text);
     return ok;
   };
   if (t == od::json_type::string) return done(append_string_prefix(v.raw_json_token(), out));
   bool first = true;
-  const bool ok = od_each_element(v, [&](od::value& part) {
+  const bool ok = odr::each_element(v, [&](od::value& part) {
     od::object o;
     bool is_object = false;
-    if (!od_object_of(part, o, is_object)) return false;
+    if (!odr::object_of(part, o, is_object)) return false;
     if (!is_object) return true;
     static constexpr std::string_view keys[] = {"text"};
-    return od_each_field(o, keys, [&](std::size_t, od::value& text) {
+    return odr::each_field(o, keys, [&](std::size_t, od::value& text) {
       od::json_type tt;
-      if (!od_type_of(text, tt)) return false;
+      if (!odr::type_of(text, tt)) return false;
       if (tt != od::json_type::string) return true;
       if (out.enough) return true;  // the rest cannot change the cut
       if (!first) out.text.push_back('\n');
@@ -650,26 +381,26 @@ bool od_read_result(od::value& v, std::string& result) {
 bool od_read_block(od::value& v, ClaudeCodeReader::LineFacts::Block& b) {
   od::object o;
   bool is_object = false;
-  if (!od_object_of(v, o, is_object)) return false;
+  if (!odr::object_of(v, o, is_object)) return false;
   if (!is_object) return true;
   static constexpr std::string_view keys[] = {"type", "text", "name", "is_error", "content", "input"};
-  return od_each_field(o, keys, [&](std::size_t k, od::value& f) {
+  return odr::each_field(o, keys, [&](std::size_t k, od::value& f) {
     switch (k) {
-      case 0: return od_read_string(f, b.type);
-      case 1: return od_read_string(f, b.text);
-      case 2: return od_read_string(f, b.name);
-      case 3: return od_read_true(f, b.is_error);
+      case 0: return odr::read_string(f, b.type);
+      case 1: return odr::read_string(f, b.text);
+      case 2: return odr::read_string(f, b.name);
+      case 3: return odr::read_true(f, b.is_error);
       case 4: return od_read_result(f, b.result);
       default: {
         od::object input;
-        if (!od_object_of(f, input, b.has_input)) return false;
+        if (!odr::object_of(f, input, b.has_input)) return false;
         if (!b.has_input) return true;
         static constexpr std::string_view texts[] = {"description", "pattern", "url", "query", "prompt"};
-        return od_each_field(input, texts, [&](std::size_t t, od::value& v) {
+        return odr::each_field(input, texts, [&](std::size_t t, od::value& v) {
           od::json_type type;
-          if (!od_type_of(v, type)) return false;
+          if (!odr::type_of(v, type)) return false;
           if (type != od::json_type::string) return true;
-          Prefix text(kToolSummaryChars);
+          StringPrefix text(kToolSummaryChars);
           const bool ok = append_string_prefix(v.raw_json_token(), text);
           b.input[t] = std::move(text.text);
           return ok;
@@ -690,25 +421,25 @@ bool user_text_makes_event(std::string_view text) {
 bool read_message_facts(od::value& v, ClaudeCodeReader::LineFacts& facts) {
   using Facts = ClaudeCodeReader::LineFacts;
   od::object o;
-  if (!od_object_of(v, o, facts.has_message)) return false;
+  if (!odr::object_of(v, o, facts.has_message)) return false;
   if (!facts.has_message) return true;
   static constexpr std::string_view keys[] = {"id", "model", "usage", "content"};
-  return od_each_field(o, keys, [&](std::size_t k, od::value& f) {
+  return odr::each_field(o, keys, [&](std::size_t k, od::value& f) {
     switch (k) {
-      case 0: return od_read_string(f, facts.id);
-      case 1: return od_read_string(f, facts.model);
+      case 0: return odr::read_string(f, facts.id);
+      case 1: return odr::read_string(f, facts.model);
       case 2: {
         od::object usage;
-        if (!od_object_of(f, usage, facts.has_usage)) return false;
+        if (!odr::object_of(f, usage, facts.has_usage)) return false;
         if (!facts.has_usage) return true;
         static constexpr std::string_view counts[] = {"input_tokens", "cache_creation_input_tokens",
                                                       "cache_read_input_tokens", "output_tokens"};
         std::uint64_t* into[] = {&facts.input, &facts.cache_creation, &facts.cache_read, &facts.output};
-        return od_each_field(usage, counts, [&](std::size_t c, od::value& n) { return od_read_count(n, *into[c]); });
+        return odr::each_field(usage, counts, [&](std::size_t c, od::value& n) { return odr::read_count(n, *into[c]); });
       }
       default: {
         od::json_type t;
-        if (!od_type_of(f, t)) return false;
+        if (!odr::type_of(f, t)) return false;
         if (t == od::json_type::string) {
           std::string_view s;
           if (f.get_string().get(s) != simdjson::SUCCESS) return false;
@@ -724,7 +455,7 @@ bool read_message_facts(od::value& v, ClaudeCodeReader::LineFacts& facts) {
         // a line's worth of events; the others are only looked at. A line of
         // a million blocks of one kind holds at most a line's worth of them.
         std::size_t made[3] = {0, 0, 0};
-        return od_each_element(f, [&](od::value& e) {
+        return odr::each_element(f, [&](od::value& e) {
           facts.blocks.emplace_back();
           if (!od_read_block(e, facts.blocks.back())) return false;
           const Facts::Block& b = facts.blocks.back();
@@ -757,18 +488,18 @@ bool read_line(od::document& doc, ClaudeCodeReader::LineFacts& facts) {
   static constexpr std::string_view keys[] = {
       "type", "timestamp", "cwd", "gitBranch", "summary", "customTitle", "isSidechain",
       "isMeta", "isApiErrorMessage", "isCompactSummary", "message"};
-  return od_each_field(o, keys, [&](std::size_t k, od::value& f) {
+  return odr::each_field(o, keys, [&](std::size_t k, od::value& f) {
     switch (k) {
-      case 0: return od_read_string(f, facts.type);
-      case 1: return od_read_string(f, facts.timestamp);
-      case 2: return od_read_string(f, facts.cwd);
-      case 3: return od_read_string(f, facts.branch);
-      case 4: return od_read_string(f, facts.summary);
-      case 5: return od_read_string(f, facts.custom_title);
-      case 6: return od_read_true(f, facts.sidechain);
-      case 7: return od_read_true(f, facts.meta);
-      case 8: return od_read_true(f, facts.api_error);
-      case 9: return od_read_true(f, facts.compact);
+      case 0: return odr::read_string(f, facts.type);
+      case 1: return odr::read_string(f, facts.timestamp);
+      case 2: return odr::read_string(f, facts.cwd);
+      case 3: return odr::read_string(f, facts.branch);
+      case 4: return odr::read_string(f, facts.summary);
+      case 5: return odr::read_string(f, facts.custom_title);
+      case 6: return odr::read_true(f, facts.sidechain);
+      case 7: return odr::read_true(f, facts.meta);
+      case 8: return odr::read_true(f, facts.api_error);
+      case 9: return odr::read_true(f, facts.compact);
       default: return read_message_facts(f, facts);
     }
   });
@@ -777,23 +508,6 @@ bool read_line(od::document& doc, ClaudeCodeReader::LineFacts& facts) {
 }  // namespace
 
 namespace {
-// How many "[" and "{" the line holds, strings included (an upper bound of
-// its nesting). '[' and '{' are the only bytes that read as '{' with bit 5
-// set; counting into a byte, 255 bytes at a time, lets the compiler count
-// many bytes at once, so that ordinary lines cost next to nothing here.
-std::size_t opening_brackets(std::string_view line) {
-  const auto* p = reinterpret_cast<const unsigned char*>(line.data());
-  std::size_t total = 0;
-  for (std::size_t at = 0; at < line.size(); at += 255) {
-    const unsigned char* q = p + at;
-    const std::size_t len = std::min<std::size_t>(255, line.size() - at);
-    unsigned char n = 0;
-    for (std::size_t j = 0; j < len; ++j) n += (q[j] | 0x20) == '{';
-    total += n;
-  }
-  return total;
-}
-
 // The facts of the line the summary reads, kept per thread for their room.
 ClaudeCodeReader::LineFacts& thread_facts() {
   thread_local ClaudeCodeReader::LineFacts facts;
@@ -804,51 +518,14 @@ ClaudeCodeReader::LineFacts& thread_facts() {
 std::size_t ClaudeCodeReader::summary_blocks_kept() { return thread_facts().blocks.size(); }
 
 void ClaudeCodeReader::summary_line(std::string_view line) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  std::size_t i = 0;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
-  std::size_t last = line.size();
-  while (last > i && json_space(line[last - 1])) --last;
-  // Only an object counts, and nothing may follow it.
-  if (i == line.size() || line[i] != '{' || line[last - 1] != '}') return;
-  // The whole reading refuses a line nested deeper than its parser allows
-  // (and, read by the tolerant parser, one deeper than kMaxJsonDepth), while
-  // On-Demand passes over what it does not read without minding its depth.
-  // No real line nests that deep: one that does is judged by the whole
-  // reading's own parse, so that both readings agree on what a line is.
-  // Counting the brackets first keeps the exact pass off ordinary lines.
-  if (opening_brackets(line) > static_cast<std::size_t>(kMaxJsonDepth) &&
-      nests_deeper_than(line, kMaxJsonDepth)) {
-    bool whole_reads_it = false;
-    dom_read::parse_line(parser(), line, [&](const dom::element&) { whole_reads_it = true; });
-    if (!whole_reads_it) return;
-  }
-  thread_local od::parser t_parser;
-  od::parser& p = t_parser;
-  od::document doc;
-  auto code = p.iterate(simdjson::padded_string_view(line.data(), line.size(),
-                                                     line.size() + simdjson::SIMDJSON_PADDING))
-                  .get(doc);
-  simdjson::padded_string fixed;
-  if (code == simdjson::UTF8_ERROR) {
-    fixed = simdjson::padded_string(lossy_utf8(line));
-    code = p.iterate(fixed).get(doc);
-  }
-  if (code != simdjson::SUCCESS) return;
   LineFacts& facts = thread_facts();
-  facts.clear();
-  bool read = read_line(doc, facts);
-  if (!read) {
-    // An unpaired surrogate escape (a text cut inside an emoji) reads as U+FFFD.
-    if (auto mended = mend_lone_surrogates(fixed.size() ? std::string_view(fixed.data(), fixed.size()) : line)) {
-      fixed = simdjson::padded_string(*mended);
-      facts.clear();
-      read = p.iterate(fixed).get(doc) == simdjson::SUCCESS && read_line(doc, facts);
-    }
-  }
-  if (read) apply(facts);
-  // A very long line leaves the parser large for that line only.
-  if (p.capacity() > (std::size_t{1} << 20)) p = od::parser{};
+  ondemand_read::read_object_line(
+      parser(), line,
+      [&](od::document& doc) {
+        facts.clear();
+        return read_line(doc, facts);
+      },
+      [&] { apply(facts); });
 }
 
 void ClaudeCodeReader::apply(const LineFacts& f) {

@@ -68,14 +68,4 @@ ParsedSession read_claude_code(std::string_view text);
 void clean_claude_user_text(std::vector<SessionEvent>& events, std::string_view text,
                             const std::optional<std::string>& ts, bool compact);
 
-// The text between the first `open` and the first `close` after it.
-std::optional<std::string> text_between(std::string_view text, std::string_view open,
-                                        std::string_view close);
-
-// The text with every occurrence of `piece` removed, in one pass.
-std::string remove_all(std::string_view text, std::string_view piece);
-
-// The text without <name>…</name> blocks (an unclosed block runs to the end).
-std::string strip_tags(std::string_view text, std::string_view name);
-
 }  // namespace zelto
