@@ -47,11 +47,25 @@ class ClaudeCodeReader : public LinesReader {
   // and tool results are unescaped only as far as their event keeps them.
   void summary_line(std::string_view line);
   void apply(const LineFacts& facts);
+  struct Usage;
   void user_line(const simdjson::dom::element& line,
                  const std::optional<simdjson::dom::element>& message,
                  const std::optional<std::string>& ts);
-  void assistant_line(const simdjson::dom::element& message, bool api_error,
+  void assistant_line(const simdjson::dom::element& message, const Usage* usage, bool api_error,
                       const std::optional<std::string>& ts);
+
+  // What both readings keep of a line, whatever they read it with.
+  void keep_title(bool custom, std::optional<std::string_view> text);
+  // A message's usage, once per message id, when the line has a time.
+  void keep_usage_sample(std::string_view message_id, std::optional<std::string_view> ts_text,
+                         const Usage* usage);
+  // The working folder (the first), the branch (the last) and the start (the
+  // first time); returns the line's time.
+  std::optional<std::string> keep_place(std::optional<std::string_view> cwd,
+                                        std::optional<std::string_view> branch,
+                                        std::optional<std::string_view> ts_text);
+  // A reply's model and the context it leaves.
+  void keep_reply_facts(std::optional<std::string_view> model, const Usage* usage);
 
   // The title is the custom title when there is one, else the summary's.
   std::optional<std::string> summary_title_;
