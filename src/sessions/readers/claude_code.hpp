@@ -25,7 +25,7 @@ class ClaudeCodeReader : public LinesReader {
   void feed_line(std::string_view line);
 
   // Every complete line of `text` (which must be padded as above), and the
-  // last one too when `final` is set; answers the bytes consumed.
+  // last one too when `final` is set; returns the bytes consumed.
   std::size_t feed(std::string_view text, bool final) override;
 
   std::unique_ptr<LinesReader> clone() const override {
