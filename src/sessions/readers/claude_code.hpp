@@ -40,6 +40,9 @@ class ClaudeCodeReader : public LinesReader {
   static std::size_t summary_blocks_kept();
 
  private:
+  // A message's token counts.
+  struct Usage;
+
   void handle(const simdjson::dom::element& line);
   // The summary's reading of one line (see read_summary_only): only the
   // fields a summary reads are looked at, through simdjson On-Demand; tool
@@ -47,7 +50,6 @@ class ClaudeCodeReader : public LinesReader {
   // and tool results are unescaped only as far as their event keeps them.
   void summary_line(std::string_view line);
   void apply(const LineFacts& facts);
-  struct Usage;
   void user_line(const simdjson::dom::element& line,
                  const std::optional<simdjson::dom::element>& message,
                  const std::optional<std::string>& ts);
