@@ -1,5 +1,5 @@
 // The catalogue's parse of a transcript that grows: the input is written in
-// two parts, the first parsed, then read on after the second was appended;
+// two parts, the first parsed, then resumed after the second was appended;
 // the result must equal a fresh parse of the whole file, and the first
 // part's must equal its source reader's reading of that part as one text (a
 // part may end inside a line). The first byte picks the source, the next two

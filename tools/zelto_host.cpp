@@ -20,6 +20,7 @@
 #include "platform/credential_store.hpp"
 #endif
 #include "sessions/catalogue.hpp"
+#include "sessions/read_session.hpp"
 #include "sessions/readers/readers.hpp"
 #include "store/paths.hpp"
 #include "util/json.hpp"

@@ -38,17 +38,6 @@ bool SeenFolders::enter(const fs::path& path) {
   return enter(st);
 }
 
-FileStamp stamp_of(const struct stat& st) {
-  FileStamp s;
-  s.size = static_cast<std::uint64_t>(st.st_size);
-  s.modified = unix_ms(st.st_mtim);
-  s.dev = static_cast<std::uint64_t>(st.st_dev);
-  s.ino = static_cast<std::uint64_t>(st.st_ino);
-  s.changed_ns = sat_add(sat_mul(static_cast<std::int64_t>(st.st_ctim.tv_sec), std::int64_t{1000000000}),
-                         static_cast<std::int64_t>(st.st_ctim.tv_nsec));
-  return s;
-}
-
 namespace {
 
 // Whether the bytes at `i` start an invalid sequence, and where the unit at
@@ -115,12 +104,6 @@ fs::path session_path_of(std::string_view text) {
     }
   }
   return fs::path(std::move(out));
-}
-
-FileStamp file_stamp(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {};
-  return stamp_of(st);
 }
 
 ScanRoots default_scan_roots() {

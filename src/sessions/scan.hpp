@@ -11,27 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "sessions/readers/file_stamp.hpp"
+
 namespace zelto {
 
 namespace fs = std::filesystem;
 
-// A file's last-write time (Unix ms, 0 before 1970) and size; (0, 0) when
-// its metadata cannot be read. Sessions are cached and compared by it. The
-// file's identity (device and inode) and its change time (ns) count too: a
-// file edited in place without a change of size or time, or replaced by
-// another of the same size and time, differs from the one read before.
-// Stamps made only of a time and a size (a database's) leave them 0.
-struct FileStamp {
-  std::int64_t modified = 0;
-  std::uint64_t size = 0;
-  std::uint64_t dev = 0;
-  std::uint64_t ino = 0;
-  std::int64_t changed_ns = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-
-FileStamp file_stamp(const fs::path& path);
-FileStamp stamp_of(const struct stat& st);
+// FileStamp, file_stamp and stamp_of: sessions/readers/file_stamp.hpp.
 
 // A session's path as the text of its id, its summary and the cache's key.
 // Valid UTF-8 stays as it is; each byte of an invalid sequence becomes

@@ -2,10 +2,12 @@
 
 #include "sessions/agent_scan.hpp"
 #include "sessions/readers/agent_source.hpp"
+#include "sessions/readers/aider.hpp"
 #include "sessions/readers/antigravity.hpp"
 #include "sessions/catalogue.hpp"
 #include "sessions/readers/claude_code.hpp"
 #include "sessions/readers/codex.hpp"
+#include "sessions/readers/copilot.hpp"
 #include "sessions/readers/databases.hpp"
 #include "sessions/pictures.hpp"
 
@@ -42,11 +44,6 @@ void claude_code_context_window(SessionSummary& s) {
   const bool big = (s.model && s.model->find("[1m]") != std::string::npos) ||
                    s.context_tokens >= 200001;
   s.context_window = big ? 1000000 : 200000;
-}
-
-// A source read whole by its own reader, chosen by its id.
-SessionFileReader agent_reader(std::string id) {
-  return [id = std::move(id)](const std::string& path) { return read_agent_session(id, path); };
 }
 
 // The sessions of one database, each stamped with the database's stamp.
@@ -102,21 +99,21 @@ std::vector<SessionSource> default_sources() {
 
   SessionSource& copilot = t.emplace_back(row("copilot", "GitHub Copilot Chat", 5));
   copilot.files = [](const ScanContext& c) { return copilot_chat_files(c.roots.roaming); };
-  copilot.read = agent_reader("copilot");
+  copilot.read = read_copilot_chat_file;
 
   SessionSource& gemini = t.emplace_back(row("gemini-cli", "Gemini CLI", 4));
   gemini.files = [](const ScanContext& c) { return gemini_chat_files(c.roots.profile / ".gemini" / "tmp"); };
-  gemini.read = agent_reader("gemini-cli");
+  gemini.read = read_gemini_chat_file;
 
   SessionSource& qwen = t.emplace_back(row("qwen-code", "Qwen Code", 4));
   qwen.files = [](const ScanContext& c) { return gemini_chat_files(c.roots.profile / ".qwen" / "tmp"); };
-  qwen.read = agent_reader("qwen-code");
+  qwen.read = read_gemini_chat_file;
 
   for (const auto& [id, name] : {std::pair{"cline", "Cline"}, std::pair{"roo-code", "Roo Code"},
                                  std::pair{"kilo-code", "Kilo Code"}}) {
     SessionSource& cline = t.emplace_back(row(id, name, 6));
     cline.files = [id = std::string(id)](const ScanContext& c) { return cline_task_files(c.roots.roaming, id); };
-    cline.read = agent_reader(id);
+    cline.read = read_cline_task_file;
   }
 
   SessionSource& opencode = t.emplace_back(row("opencode", "OpenCode", 10));
@@ -128,7 +125,7 @@ std::vector<SessionSource> default_sources() {
 
   SessionSource& cont = t.emplace_back(row("continue", "Continue", 7));
   cont.files = [](const ScanContext& c) { return continue_session_files(c.roots.profile); };
-  cont.read = agent_reader("continue");
+  cont.read = read_continue_session_file;
 
   // aider keeps its history in each project: the folders are the user's
   // project folders and the working folders of the sessions read so far.
@@ -136,7 +133,7 @@ std::vector<SessionSource> default_sources() {
   aider.files = [](const ScanContext& c) {
     return aider_history_files(aider_folders(project_folders(), c.catalogue.cached_working_folders()));
   };
-  aider.read = agent_reader("aider");
+  aider.read = read_aider_file;
 
   // The user's own folders, each with its own newest files.
   SessionSource& custom = t.emplace_back(row("custom", "Your folders", 11));
@@ -145,7 +142,7 @@ std::vector<SessionSource> default_sources() {
     scan_custom_sources(out);
     return out;
   };
-  custom.read = agent_reader("custom");
+  custom.read = read_chat_export_file;
 
   return t;
 }

@@ -7,6 +7,7 @@
 
 #include "checkpoint/brief.hpp"
 #include "sessions/parse.hpp"
+#include "sessions/read_session.hpp"
 #include "sessions/readers/readers.hpp"
 
 namespace zelto {

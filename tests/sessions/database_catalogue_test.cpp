@@ -7,6 +7,7 @@
 #include "lib/commands.hpp"
 #include "sessions/catalogue.hpp"
 #include "sessions/readers/databases.hpp"
+#include "sessions/read_session.hpp"
 #include "sessions/readers/readers.hpp"
 #include "sqlite_fixture.hpp"
 #include "support/command_call.hpp"

@@ -23,6 +23,7 @@
 #include "sessions/readers/lines_reader.hpp"
 #include "sessions/parse.hpp"
 #include "sessions/pictures.hpp"
+#include "sessions/read_session.hpp"
 #include "sessions/readers/readers.hpp"
 #include "util/file.hpp"
 

@@ -1,25 +1,23 @@
-// Loading one stored session of every source that has no transcript reader
-// of its own in the catalogue: the Gemini and Qwen command-line agents,
-// Continue, the Cline family, Copilot chat, aider, the user's folders and the
-// two database sources (Cursor and OpenCode, whose path is "database#key").
+// Reading one stored session whole, for the sources read file by file that
+// have no line reader: the Gemini and Qwen command-line agents, Continue,
+// the Cline family and the user's folders. (Copilot chat and aider have
+// theirs beside their readers, the database sources in databases.hpp.) The
+// table of sources binds each source to its reader.
 #pragma once
 
 #include <tl/expected.hpp>
 
 #include <string>
-#include <string_view>
 
 #include "sessions/model.hpp"
 
 namespace zelto {
 
-// Reads the session at `path` with the reader of the source id (compared
-// exactly); fails with a sentence for a source this loader does not read or
-// a file that cannot be read.
-tl::expected<ParsedSession, std::string> read_agent_session(std::string_view source,
-                                                            const std::string& path);
-
-// True when read_agent_session reads this source id.
-bool is_agent_source(std::string_view source);
+// Each reads the whole file (invalid UTF-8 replaced) with its format's
+// reader; fails with a sentence for a file that cannot be read.
+tl::expected<ParsedSession, std::string> read_gemini_chat_file(const std::string& path);
+tl::expected<ParsedSession, std::string> read_continue_session_file(const std::string& path);
+tl::expected<ParsedSession, std::string> read_cline_task_file(const std::string& path);
+tl::expected<ParsedSession, std::string> read_chat_export_file(const std::string& path);
 
 }  // namespace zelto

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "sessions/readers/one_line.hpp"
-#include "sessions/readers/claude_code.hpp"
+#include "sessions/readers/tags.hpp"
 #include "sessions/readers/dom_read.hpp"
 #include "sessions/readers/file_text.hpp"
 #include "store/paths.hpp"

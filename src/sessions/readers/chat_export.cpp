@@ -31,7 +31,7 @@ namespace {
 constexpr int kMaxTextDepth = 64;
 
 
-// Appends the text of `v` to `out`; answers whether what it appended is not
+// Appends the text of `v` to `out`; returns whether what it appended is not
 // blank. Blank pieces of arrays and objects are left out again.
 bool append_text_of(const dom::element& v, std::string& out, int depth) {
   if (depth > kMaxTextDepth) return false;

@@ -1,12 +1,12 @@
 #include "sessions/readers/claude_code.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <cstring>
+#include <iterator>
 
 #include "sessions/readers/dom_read.hpp"
-#include "sessions/readers/file_text.hpp"
+#include "sessions/readers/ondemand_read.hpp"
 #include "sessions/readers/one_line.hpp"
+#include "sessions/readers/tags.hpp"
 #include "util/sat.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -15,7 +15,121 @@ namespace zelto {
 
 namespace dom = simdjson::dom;
 
+using dom_read::field;
+using dom_read::starts_with;
+using dom_read::str_at;
+using dom_read::true_at;
+
+// What a line keeps: the one table both readings read (the whole reading
+// through the DOM, the summary's through On-Demand), so that they keep the
+// same of every line.
 namespace {
+
+// The characters an event keeps of its text.
+constexpr std::size_t kReplyChars = 8000;            // an assistant's reply
+constexpr std::size_t kUserChars = 10000;            // a user's text, and an image's
+constexpr std::size_t kCompactSummaryChars = 16000;  // the summary a compaction left
+constexpr std::size_t kLimitNoteChars = 400;         // a local command's output naming a limit
+constexpr std::size_t kResultChars = 280;            // a tool's result
+constexpr std::size_t kErrorResultChars = 1200;      // a tool's result that is an error
+constexpr std::size_t kToolPromptChars = 200;        // a tool call's prompt, as its summary
+// A tool call's event keeps this many characters of its summary (the cut
+// push_tool_call makes): the summary reading reads no more of the texts.
+constexpr std::size_t kToolSummaryChars = 240;
+
+// The message ids whose usage was sampled are forgotten past this many.
+constexpr std::size_t kMaxSampledIds = 40000;
+
+constexpr std::string_view kTodoTool = "TodoWrite";
+constexpr std::string_view kUnnamedTool = "tool";
+constexpr std::string_view kImageText = "[image attached]";
+
+// A message's usage counts, in the order of Usage's fields.
+constexpr std::string_view kUsageKeys[] = {"input_tokens", "cache_creation_input_tokens",
+                                           "cache_read_input_tokens", "output_tokens"};
+// The texts of a tool call's input its summary is the first of; the last,
+// the prompt, is cut to kToolPromptChars.
+constexpr std::string_view kToolTextKeys[] = {"description", "pattern", "url", "query", "prompt"};
+constexpr std::size_t kToolTexts = std::size(kToolTextKeys);
+
+enum class LineType { Title, CustomTitle, Assistant, User, Other };
+
+LineType line_type(std::string_view type) {
+  if (type == "assistant") return LineType::Assistant;
+  if (type == "user") return LineType::User;
+  if (type == "summary") return LineType::Title;
+  if (type == "custom-title") return LineType::CustomTitle;
+  return LineType::Other;
+}
+
+enum class BlockType { Text, ToolUse, ToolResult, Image, Other };
+
+BlockType block_type(std::optional<std::string_view> type) {
+  if (!type) return BlockType::Other;
+  if (*type == "text") return BlockType::Text;
+  if (*type == "tool_use") return BlockType::ToolUse;
+  if (*type == "tool_result") return BlockType::ToolResult;
+  if (*type == "image") return BlockType::Image;
+  return BlockType::Other;
+}
+
+// A line's time, unless it is too long to be one.
+std::optional<std::string_view> time_text(std::optional<std::string_view> text) {
+  if (text && text->size() > kMaxTimeBytes) return std::nullopt;
+  return text;
+}
+
+bool is_task_tool(std::string_view name) {
+  const std::string lower = to_lower(name);
+  return starts_with(lower, "task") &&
+         (lower.find("create") != std::string::npos || lower.find("update") != std::string::npos);
+}
+
+// What a tool call's event is: a to-do list, a task, or a call.
+EventKind tool_kind(std::string_view name) {
+  if (name == kTodoTool) return EventKind::Todo;
+  if (is_task_tool(name)) return EventKind::Task;
+  return EventKind::Tool;
+}
+
+// A reply's text (a blank one makes no event).
+void push_reply_text(std::vector<SessionEvent>& events, EventKind kind, const std::optional<std::string>& ts,
+                     std::string_view text) {
+  if (!blank(text)) push_event(events, kind, ts, text, kReplyChars);
+}
+
+// A to-do list or a task: the tool's name, and its input as `data` (which
+// only the whole reading keeps).
+void push_plan(std::vector<SessionEvent>& events, EventKind kind, const std::optional<std::string>& ts,
+               std::string_view name, JsonText data) {
+  SessionEvent e;
+  e.kind = kind;
+  e.ts = ts;
+  e.tool = std::string(name);
+  e.data = std::move(data);
+  events.push_back(std::move(e));
+}
+
+// A tool call's summary: the first of its input's texts (text_at(k): the
+// text at kToolTextKeys[k], if any), else its prompt, cut.
+template <class TextAt>
+std::string tool_summary(TextAt&& text_at) {
+  for (std::size_t k = 0; k + 1 < kToolTexts; ++k) {
+    if (const std::optional<std::string_view> s = text_at(k)) return std::string(*s);
+  }
+  if (const std::optional<std::string_view> p = text_at(kToolTexts - 1)) return cut_chars(*p, kToolPromptChars);
+  return {};
+}
+
+void push_result(std::vector<SessionEvent>& events, const std::optional<std::string>& ts, std::string_view text,
+                 bool is_error) {
+  push_event(events, EventKind::Result, ts, text, is_error ? kErrorResultChars : kResultChars);
+  events.back().is_error = is_error;
+}
+
+void push_image(std::vector<SessionEvent>& events, const std::optional<std::string>& ts) {
+  push_event(events, EventKind::Image, ts, kImageText, kUserChars);
+}
 
 // A line that gave a user event counts as one prompt, at the line's time.
 void note_prompt_time(ParsedSession& read, std::size_t before_events, const std::optional<std::string>& ts) {
@@ -27,74 +141,59 @@ void note_prompt_time(ParsedSession& read, std::size_t before_events, const std:
   }
 }
 
-using dom_read::field;
-using dom_read::starts_with;
-using dom_read::str_at;
-using dom_read::true_at;
-
-// A token count: a JSON integer from 0 to 2^64-1, anything else 0.
-std::uint64_t count(const dom::element& usage, std::string_view key) {
-  return dom_read::count_at(usage, key).value_or(0);
-}
-
-// A tool's input as its compact JSON text (null when absent).
-JsonText json_text(const std::optional<dom::element>& e) {
-  if (!e) return Json(nullptr);
-  return JsonText::from_text(simdjson::minify(*e));
-}
-
-// The message ids whose usage was sampled are forgotten past this many.
-constexpr std::size_t kMaxSampledIds = 40000;
-
-bool is_task_tool(std::string_view name) {
-  const std::string lower = to_lower(name);
-  return starts_with(lower, "task") &&
-         (lower.find("create") != std::string::npos || lower.find("update") != std::string::npos);
-}
-
 }  // namespace
 
-std::string remove_all(std::string_view text, std::string_view piece) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t from = 0;;) {
-    const auto at = text.find(piece, from);
-    if (at == std::string_view::npos || piece.empty()) {
-      out.append(text.substr(from));
-      return out;
-    }
-    out.append(text.substr(from, at - from));
-    from = at + piece.size();
+// A message's token counts (0 where absent or not a count).
+struct ClaudeCodeReader::Usage {
+  std::uint64_t input = 0, cache_creation = 0, cache_read = 0, output = 0;
+
+  // The count of kUsageKeys[k].
+  std::uint64_t& at(std::size_t k) {
+    std::uint64_t* fields[] = {&input, &cache_creation, &cache_read, &output};
+    return *fields[k];
   }
+  // What a usage sample counts: the tokens the message cost.
+  std::uint64_t sampled() const { return sat_add(sat_add(input, cache_creation), output); }
+  // The context the reply leaves: every count.
+  std::uint64_t context() const { return sat_add(sat_add(sat_add(input, cache_creation), cache_read), output); }
+};
+
+void ClaudeCodeReader::keep_title(bool custom, std::optional<std::string_view> text) {
+  (custom ? custom_title_ : summary_title_) =
+      text ? std::optional<std::string>(title_field(*text)) : std::nullopt;
+  read_.summary.title = custom_title_ ? *custom_title_ : summary_title_.value_or("");
 }
 
-std::optional<std::string> text_between(std::string_view text, std::string_view open,
-                                        std::string_view close) {
-  const auto a = text.find(open);
-  if (a == std::string_view::npos) return std::nullopt;
-  const auto from = a + open.size();
-  const auto b = text.find(close, from);
-  if (b == std::string_view::npos) return std::nullopt;
-  return std::string(text.substr(from, b - from));
+void ClaudeCodeReader::keep_usage_sample(std::string_view message_id, std::optional<std::string_view> ts_text,
+                                         const Usage* usage) {
+  if (!usage) return;
+  // Ids are kept as 64-bit hashes: a session's ids then cost 8 bytes each.
+  const std::uint64_t id = std::hash<std::string_view>{}(message_id);
+  if (sampled_ids_.count(id)) return;
+  sampled_ids_.insert(id);
+  if (!ts_text) return;
+  if (auto t = rfc3339_to_ms(*ts_text)) read_.usage_samples.push_back({*t, usage->sampled()});
 }
 
-std::string strip_tags(std::string_view text, std::string_view name) {
-  const std::string open = "<" + std::string(name) + ">";
-  const std::string close = "</" + std::string(name) + ">";
-  std::string out;
-  std::string_view rest = text;
-  for (;;) {
-    const auto a = rest.find(open);
-    if (a == std::string_view::npos) {
-      out.append(rest);
-      break;
-    }
-    out.append(rest.substr(0, a));
-    const auto b = rest.find(close, a);
-    if (b == std::string_view::npos) break;
-    rest = rest.substr(b + close.size());
+std::optional<std::string> ClaudeCodeReader::keep_place(std::optional<std::string_view> cwd,
+                                                        std::optional<std::string_view> branch,
+                                                        std::optional<std::string_view> ts_text) {
+  if (!read_.summary.cwd && cwd) read_.summary.cwd = folder_field(*cwd);
+  if (branch && !branch->empty()) read_.summary.branch = name_field(*branch);
+  std::optional<std::string> ts;
+  if (ts_text) {
+    ts = std::string(*ts_text);
+    if (!read_.summary.started) read_.summary.started = ts;
   }
-  return out;
+  return ts;
+}
+
+void ClaudeCodeReader::keep_reply_facts(std::optional<std::string_view> model, const Usage* usage) {
+  // A name in angle brackets ("<synthetic>") is no model's.
+  if (model && !starts_with(*model, "<")) read_.summary.model = name_field(*model);
+  if (usage) {
+    if (const std::uint64_t sum = usage->context(); sum != 0) read_.summary.context_tokens = sum;
+  }
 }
 
 void clean_claude_user_text(std::vector<SessionEvent>& events, std::string_view text,
@@ -102,7 +201,7 @@ void clean_claude_user_text(std::vector<SessionEvent>& events, std::string_view 
   const std::string_view t = trim_ws(text);
   if (t.empty()) return;
   if (compact) {
-    push_event(events, EventKind::Note, ts, t, 16000);
+    push_event(events, EventKind::Note, ts, t, kCompactSummaryChars);
     events.back().tool = "compact-summary";
     return;
   }
@@ -122,7 +221,7 @@ void clean_claude_user_text(std::vector<SessionEvent>& events, std::string_view 
     const std::string r = remove_all(remove_all(strip_tags(t, "local-command-stderr"),
                                                 "<local-command-stdout>"),
                                      "</local-command-stdout>");
-    if (has_limit_phrase(to_lower(r))) push_event(events, EventKind::Note, ts, r, 400);
+    if (has_limit_phrase(to_lower(r))) push_event(events, EventKind::Note, ts, r, kLimitNoteChars);
     return;
   }
   if (starts_with(t, "Caveat: The messages below")) return;
@@ -143,7 +242,7 @@ void clean_claude_user_text(std::vector<SessionEvent>& events, std::string_view 
     c = trim_ws(cleaned);
   }
   if (c.empty()) return;
-  push_event(events, EventKind::User, ts, c, 10000);
+  push_event(events, EventKind::User, ts, c, kUserChars);
 }
 
 std::size_t ClaudeCodeReader::feed(std::string_view text, bool final) {
@@ -167,127 +266,96 @@ void ClaudeCodeReader::feed_line(std::string_view line) {
   if (sampled_ids_.size() > kMaxSampledIds) sampled_ids_.clear();
 }
 
+namespace {
+
+// A tool's input as its compact JSON text (null when absent).
+JsonText json_text(const std::optional<dom::element>& e) {
+  if (!e) return Json(nullptr);
+  return JsonText::from_text(simdjson::minify(*e));
+}
+
+}  // namespace
+
 void ClaudeCodeReader::handle(const dom::element& line) {
   if (!line.is_object()) return;
-  const auto type = str_at(line, "type");
-  if (!type) return;
-  if (*type == "summary" || *type == "custom-title") {
-    const bool custom = *type == "custom-title";
-    const auto s = str_at(line, custom ? "customTitle" : "summary");
-    (custom ? custom_title_ : summary_title_) =
-        s ? std::optional<std::string>(title_field(*s)) : std::nullopt;
-    read_.summary.title = custom_title_ ? *custom_title_ : summary_title_.value_or("");
+  const auto type_text = str_at(line, "type");
+  if (!type_text) return;
+  const LineType type = line_type(*type_text);
+  if (type == LineType::Title || type == LineType::CustomTitle) {
+    const bool custom = type == LineType::CustomTitle;
+    keep_title(custom, str_at(line, custom ? "customTitle" : "summary"));
     return;
   }
-  const bool assistant = *type == "assistant";
-  if (!assistant && *type != "user") return;
+  const bool assistant = type == LineType::Assistant;
+  if (!assistant && type != LineType::User) return;
   const auto message = field(line, "message");
-  auto ts_text = str_at(line, "timestamp");
-  if (ts_text && ts_text->size() > kMaxTimeBytes) ts_text.reset();  // no time is that long
+  const auto ts_text = time_text(str_at(line, "timestamp"));
 
+  std::optional<Usage> usage;
   if (assistant) {
-    // Ids are kept as 64-bit hashes: a session's ids then cost 8 bytes each.
-    const std::uint64_t id =
-        std::hash<std::string_view>{}(message ? str_at(*message, "id").value_or("") : "");
-    const auto usage = message ? field(*message, "usage") : std::nullopt;
-    if (usage && usage->is_object() && !sampled_ids_.count(id)) {
-      sampled_ids_.insert(id);
-      if (ts_text) {
-        if (auto t = rfc3339_to_ms(*ts_text)) {
-          std::uint64_t tokens = sat_add(count(*usage, "input_tokens"),
-                                         count(*usage, "cache_creation_input_tokens"));
-          tokens = sat_add(tokens, count(*usage, "output_tokens"));
-          read_.usage_samples.push_back({*t, tokens});
-        }
+    if (const auto u = message ? field(*message, "usage") : std::nullopt; u && u->is_object()) {
+      usage.emplace();
+      for (std::size_t k = 0; k < std::size(kUsageKeys); ++k) {
+        usage->at(k) = dom_read::count_at(*u, kUsageKeys[k]).value_or(0);
       }
     }
+    keep_usage_sample(message ? str_at(*message, "id").value_or("") : "", ts_text, usage ? &*usage : nullptr);
   }
   if (true_at(line, "isSidechain")) return;
 
-  if (!read_.summary.cwd) {
-    if (auto c = str_at(line, "cwd")) read_.summary.cwd = folder_field(*c);
-  }
-  if (auto b = str_at(line, "gitBranch"); b && !b->empty()) read_.summary.branch = name_field(*b);
-  std::optional<std::string> ts;
-  if (ts_text) {
-    ts = std::string(*ts_text);
-    if (!read_.summary.started) read_.summary.started = ts;
-  }
-
+  const std::optional<std::string> ts =
+      keep_place(read_.summary.cwd ? std::nullopt : str_at(line, "cwd"), str_at(line, "gitBranch"), ts_text);
   if (assistant) {
-    if (message) assistant_line(*message, true_at(line, "isApiErrorMessage"), ts);
+    if (message) assistant_line(*message, usage ? &*usage : nullptr, true_at(line, "isApiErrorMessage"), ts);
     return;
   }
   if (true_at(line, "isMeta")) return;
   user_line(line, message, ts);
 }
 
-void ClaudeCodeReader::assistant_line(const dom::element& message, bool api_error,
+void ClaudeCodeReader::assistant_line(const dom::element& message, const Usage* usage, bool api_error,
                                       const std::optional<std::string>& ts) {
-  if (auto m = str_at(message, "model"); m && !starts_with(*m, "<")) read_.summary.model = name_field(*m);
-  if (auto usage = field(message, "usage"); usage && usage->is_object()) {
-    std::uint64_t sum = sat_add(count(*usage, "input_tokens"),
-                                count(*usage, "cache_creation_input_tokens"));
-    sum = sat_add(sum, count(*usage, "cache_read_input_tokens"));
-    sum = sat_add(sum, count(*usage, "output_tokens"));
-    if (sum != 0) read_.summary.context_tokens = sum;
-  }
+  keep_reply_facts(str_at(message, "model"), usage);
   const EventKind kind = api_error ? EventKind::Error : EventKind::Assistant;
   // A reply may be one plain text instead of a list of blocks.
   if (auto text = str_at(message, "content")) {
-    if (!trim_ws(*text).empty()) push_event(read_.events, kind, ts, *text, 8000);
+    push_reply_text(read_.events, kind, ts, *text);
     return;
   }
   dom::array blocks;
   if (message["content"].get_array().get(blocks) != simdjson::SUCCESS) return;
   for (dom::element block : blocks) {
     if (line_full()) break;
-    const auto btype = str_at(block, "type");
-    if (!btype) continue;
-    if (*btype == "text") {
-      const auto text = str_at(block, "text");
-      if (text && !trim_ws(*text).empty()) push_event(read_.events, kind, ts, *text, 8000);
-    } else if (*btype == "tool_use") {
-      const std::string name(str_at(block, "name").value_or("tool"));
-      const auto input = field(block, "input");
-      if (name == "TodoWrite") {
-        SessionEvent e;
-        e.kind = EventKind::Todo;
-        e.ts = ts;
-        e.tool = name;
-        if (!summary_only()) e.data = (input && input->is_object()) ? json_text(field(*input, "todos")) : Json(nullptr);
-        read_.events.push_back(std::move(e));
-      } else if (is_task_tool(name)) {
-        SessionEvent e;
-        e.kind = EventKind::Task;
-        e.ts = ts;
-        e.tool = name;
-        if (!summary_only()) e.data = json_text(input);
-        read_.events.push_back(std::move(e));
-      } else {
-        std::string summary;
-        std::optional<std::string> file, command;
-        if (input && input->is_object()) {
-          bool found = false;
-          for (std::string_view key : {"description", "pattern", "url", "query"}) {
-            if (auto s = str_at(*input, key)) {
-              summary = std::string(*s);
-              found = true;
-              break;
+    switch (block_type(str_at(block, "type"))) {
+      case BlockType::Text:
+        if (const auto text = str_at(block, "text")) push_reply_text(read_.events, kind, ts, *text);
+        break;
+      case BlockType::ToolUse: {
+        const std::string name(str_at(block, "name").value_or(kUnnamedTool));
+        const auto input = field(block, "input");
+        const bool has_input = input && input->is_object();
+        const EventKind tool = tool_kind(name);
+        if (tool == EventKind::Todo) {
+          push_plan(read_.events, tool, ts, name, has_input ? json_text(field(*input, "todos")) : Json(nullptr));
+        } else if (tool == EventKind::Task) {
+          push_plan(read_.events, tool, ts, name, json_text(input));
+        } else {
+          std::string summary;
+          std::optional<std::string> file, command;
+          if (has_input) {
+            summary = tool_summary([&](std::size_t k) { return str_at(*input, kToolTextKeys[k]); });
+            if (auto f = str_at(*input, "file_path")) {
+              file = std::string(*f);
+            } else if (auto nb = str_at(*input, "notebook_path")) {
+              file = std::string(*nb);
             }
+            if (auto c = str_at(*input, "command")) command = std::string(*c);
           }
-          if (!found) {
-            if (auto p = str_at(*input, "prompt")) summary = cut_chars(*p, 200);
-          }
-          if (auto f = str_at(*input, "file_path")) {
-            file = std::string(*f);
-          } else if (auto nb = str_at(*input, "notebook_path")) {
-            file = std::string(*nb);
-          }
-          if (auto c = str_at(*input, "command")) command = std::string(*c);
+          push_tool_call(read_.events, ts, name, summary, file, command);
         }
-        push_tool_call(read_.events, ts, name, summary, file, command);
+        break;
       }
+      default: break;
     }
   }
 }
@@ -306,36 +374,36 @@ void ClaudeCodeReader::user_line(const dom::element& line,
     const dom::array blocks = content.get_array().value_unsafe();
     for (dom::element block : blocks) {
       if (line_full()) break;
-      const auto btype = str_at(block, "type");
-      if (!btype) continue;
-      if (*btype == "text") {
-        clean_claude_user_text(read_.events, str_at(block, "text").value_or(""), ts, compact);
-      } else if (*btype == "tool_result") {
-        const bool is_error = true_at(block, "is_error");
-        std::string joined;
-        std::string_view text;
-        dom::element rc;
-        if (block["content"].get(rc) == simdjson::SUCCESS) {
-          if (rc.is_string()) {
-            text = rc.get_string().value_unsafe();  // cut below, never copied whole
-          } else if (rc.is_array()) {
-            bool first = true;
-            const dom::array parts = rc.get_array().value_unsafe();
-            for (dom::element part : parts) {
-              if (!part.is_object()) continue;
-              auto t = str_at(part, "text");
-              if (!t) continue;
-              if (!first) joined.push_back('\n');
-              joined.append(*t);
-              first = false;
+      switch (block_type(str_at(block, "type"))) {
+        case BlockType::Text:
+          clean_claude_user_text(read_.events, str_at(block, "text").value_or(""), ts, compact);
+          break;
+        case BlockType::ToolResult: {
+          std::string joined;
+          std::string_view text;
+          dom::element rc;
+          if (block["content"].get(rc) == simdjson::SUCCESS) {
+            if (rc.is_string()) {
+              text = rc.get_string().value_unsafe();  // cut when pushed, never copied whole
+            } else if (rc.is_array()) {
+              bool first = true;
+              const dom::array parts = rc.get_array().value_unsafe();
+              for (dom::element part : parts) {
+                if (!part.is_object()) continue;
+                auto t = str_at(part, "text");
+                if (!t) continue;
+                if (!first) joined.push_back('\n');
+                joined.append(*t);
+                first = false;
+              }
+              text = joined;
             }
-            text = joined;
           }
+          push_result(read_.events, ts, text, true_at(block, "is_error"));
+          break;
         }
-        push_event(read_.events, EventKind::Result, ts, text, is_error ? 1200 : 280);
-        read_.events.back().is_error = is_error;
-      } else if (*btype == "image") {
-        push_event(read_.events, EventKind::Image, ts, "[image attached]", 10000);
+        case BlockType::Image: push_image(read_.events, ts); break;
+        default: break;
       }
     }
   }
@@ -354,17 +422,17 @@ struct ClaudeCodeReader::LineFacts {
     std::optional<std::string_view> name;
     bool is_error = false;
     std::string result;  // a tool result's text, as far as its event keeps it
-    // A tool call's input: the texts its event's summary is made from, as
-    // far as the event keeps them (description, pattern, url, query, prompt).
+    // A tool call's input: the texts its event's summary is made from
+    // (kToolTextKeys), as far as the event keeps them.
     bool has_input = false;
-    std::optional<std::string> input[5];
+    std::optional<std::string> input[kToolTexts];
   };
   std::optional<std::string_view> type, timestamp, cwd, branch, summary, custom_title;
   bool sidechain = false, meta = false, api_error = false, compact = false;
   bool has_message = false;  // a message object
   std::optional<std::string_view> id, model;
   bool has_usage = false;
-  std::uint64_t input = 0, cache_creation = 0, cache_read = 0, output = 0;
+  Usage usage;
   enum class Content { None, Text, Blocks } content = Content::None;
   std::string_view content_text;
   std::vector<Block> blocks;
@@ -381,262 +449,29 @@ struct ClaudeCodeReader::LineFacts {
 namespace {
 
 namespace od = simdjson::ondemand;
-
-// A tool result's event keeps at most this many characters (an error's).
-constexpr std::size_t kResultChars = 1200;
-// A tool call's event keeps at most this many characters of its summary.
-constexpr std::size_t kToolSummaryChars = 240;
-
-// Whether cutting `text` to `cap` characters (cut_chars) gives the same as
-// cutting any longer text that begins with it.
-bool holds_cut(std::string_view text, std::size_t cap) {
-  const std::string_view t = trim_ws(text);
-  if (t.size() <= cap) return false;
-  // The text is valid UTF-8 (no character is ever split), so a character
-  // takes at most four bytes, and the characters are the bytes that are not
-  // continuation bytes (10xxxxxx), counted eight at a time.
-  if (t.size() / 4 > cap) return true;
-  std::size_t continuation = 0, i = 0;
-  for (; i + 8 <= t.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, t.data() + i, 8);
-    // One bit per continuation byte, moved to the bottom of its byte; the
-    // multiplication sums the eight bytes into the top one.
-    const std::uint64_t marks = ((w & ~(w << 1)) & 0x8080808080808080ULL) >> 7;
-    continuation += static_cast<std::size_t>((marks * 0x0101010101010101ULL) >> 56);
-  }
-  for (; i < t.size(); ++i) continuation += (static_cast<unsigned char>(t[i]) & 0xC0) == 0x80;
-  return t.size() - continuation > cap;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The four hex digits at `at`, or -1.
-long hex4(std::string_view raw, std::size_t at) {
-  if (at + 4 > raw.size()) return -1;
-  long v = 0;
-  for (std::size_t k = 0; k < 4; ++k) {
-    const int d = hex_digit(raw[at + k]);
-    if (d < 0) return -1;
-    v = v * 16 + d;
-  }
-  return v;
-}
-
-bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// Appends the text of a JSON string token (quotes included, as On-Demand
-// shows it) to `out`, and stops once `out` cuts to `cap` characters as the
-// whole would: a long tool result is unescaped only as far as its event
-// keeps it. False when the text read is not a valid JSON string.
-// `out` may already hold text (the parts of one result are joined): the
-// size at which the cut is looked at again is kept with it, so that many
-// short pieces cost what one long one does.
-struct Prefix {
-  std::string text;
-  std::size_t cap;
-  std::size_t check = cap + 1;  // the size at which to look again
-  bool enough = false;          // the cut holds: nothing more is appended
-  explicit Prefix(std::size_t c) : cap(c) {}
-};
-
-bool append_string_prefix(std::string_view token, Prefix& prefix) {
-  std::string& out = prefix.text;
-  const std::size_t cap = prefix.cap;
-  std::size_t& check = prefix.check;
-  if (prefix.enough) return true;
-  while (!token.empty() && json_space(token.back())) token.remove_suffix(1);
-  if (token.size() < 2 || token.front() != '"' || token.back() != '"') return false;
-  const std::string_view raw = token.substr(1, token.size() - 2);
-  std::size_t i = 0;
-  while (i < raw.size()) {
-    if (out.size() >= check) {
-      if (holds_cut(out, cap)) {
-        prefix.enough = true;
-        return true;
-      }
-      check = out.size() * 2;
-    }
-    if (raw[i] != '\\') {
-      // Plain bytes up to the next escape, looked for only as far as the
-      // text is wanted: a long result is never scanned whole.
-      const std::size_t room = std::min(raw.size() - i, check - std::min(check, out.size()) + 1);
-      const void* bs = std::memchr(raw.data() + i, '\\', room);
-      std::size_t stop = bs ? static_cast<std::size_t>(static_cast<const char*>(bs) - raw.data()) : i + room;
-      // Never inside a character: its last bytes would look like another.
-      while (stop < raw.size() && raw[stop] != '\\' && (static_cast<unsigned char>(raw[stop]) & 0xC0) == 0x80) ++stop;
-      out.append(raw.substr(i, stop - i));
-      i = stop;
-      continue;
-    }
-    if (i + 1 >= raw.size()) return false;
-    const char c = raw[i + 1];
-    i += 2;
-    switch (c) {
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      case '/': out.push_back('/'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
-      case 'u': {
-        long cp = hex4(raw, i);
-        if (cp < 0) return false;
-        i += 4;
-        if (cp >= 0xD800 && cp < 0xDC00) {
-          if (i + 2 > raw.size() || raw[i] != '\\' || raw[i + 1] != 'u') return false;
-          const long low = hex4(raw, i + 2);
-          if (low < 0xDC00 || low > 0xDFFF) return false;
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          i += 6;
-        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-          return false;
-        }
-        append_utf8(out, static_cast<char32_t>(cp));
-        break;
-      }
-      default: return false;
-    }
-  }
-  return true;
-}
-
-bool od_type_of(od::value& v, od::json_type& t) { return v.type().get(t) == simdjson::SUCCESS; }
-
-// A string value into `out`; any other type leaves it unset.
-bool od_read_string(od::value& v, std::optional<std::string_view>& out) {
-  od::json_type t;
-  if (!od_type_of(v, t)) return false;
-  if (t != od::json_type::string) return true;
-  std::string_view s;
-  if (v.get_string().get(s) != simdjson::SUCCESS) return false;
-  out = s;
-  return true;
-}
-
-bool od_read_true(od::value& v, bool& out) {
-  od::json_type t;
-  if (!od_type_of(v, t)) return false;
-  if (t != od::json_type::boolean) return true;
-  return v.get_bool().get(out) == simdjson::SUCCESS;
-}
-
-// Whether `t` is a JSON number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
-bool json_number(std::string_view t) {
-  std::size_t i = 0;
-  const auto digits = [&] {
-    const std::size_t from = i;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
-    return i > from;
-  };
-  if (i < t.size() && t[i] == '-') ++i;
-  if (i < t.size() && t[i] == '0') {
-    ++i;
-  } else if (!digits()) {
-    return false;
-  }
-  if (i < t.size() && t[i] == '.') {
-    ++i;
-    if (!digits()) return false;
-  }
-  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-    ++i;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-    if (!digits()) return false;
-  }
-  return i == t.size();
-}
-
-// A token count: a JSON integer from 0 to 2^64-1, anything else 0.
-bool od_read_count(od::value& v, std::uint64_t& out) {
-  od::json_type t;
-  if (!od_type_of(v, t)) return false;
-  if (t != od::json_type::number) return true;
-  std::string_view token = v.raw_json_token();
-  while (!token.empty() && json_space(token.back())) token.remove_suffix(1);
-  if (!json_number(token)) return false;  // the line is not JSON
-  std::uint64_t n = 0;
-  const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), n);
-  out = (ec == std::errc{} && end == token.data() + token.size()) ? n : 0;
-  return true;
-}
-
-// Calls f(key_index, value) for the first occurrence of each of `keys` in
-// an object; answers false when the object is not valid JSON where read.
-template <std::size_t N, class F>
-bool od_each_field(od::object& object, const std::string_view (&keys)[N], F&& f) {
-  static_assert(N <= 32);
-  std::uint32_t seen = 0;
-  for (auto r : object) {
-    od::field field;
-    if (std::move(r).get(field) != simdjson::SUCCESS) return false;
-    std::string_view key;
-    if (field.unescaped_key().get(key) != simdjson::SUCCESS) return false;
-    for (std::size_t k = 0; k < N; ++k) {
-      if (key != keys[k]) continue;
-      if (seen & (1u << k)) break;
-      seen |= 1u << k;
-      if (!f(k, field.value())) return false;
-      break;
-    }
-  }
-  return true;
-}
-
-// Calls f(value) for each element of an array value (nothing for another
-// type).
-template <class F>
-bool od_each_element(od::value& v, F&& f) {
-  od::json_type t;
-  if (!od_type_of(v, t)) return false;
-  if (t != od::json_type::array) return true;
-  od::array array;
-  if (v.get_array().get(array) != simdjson::SUCCESS) return false;
-  for (auto r : array) {
-    od::value e;
-    if (std::move(r).get(e) != simdjson::SUCCESS) return false;
-    if (!f(e)) return false;
-  }
-  return true;
-}
-
-// The object of a value, or nothing (true) for another type.
-bool od_object_of(od::value& v, od::object& out, bool& is_object) {
-  od::json_type t;
-  if (!od_type_of(v, t)) return false;
-  is_object = t == od::json_type::object;
-  if (!is_object) return true;
-  return v.get_object().get(out) == simdjson::SUCCESS;
-}
+namespace odr = ondemand_read;
 
 // A tool result's content: its text, or the texts of its parts joined by
 // line feeds, as far as the event keeps them.
 bool od_read_result(od::value& v, std::string& result) {
   od::json_type t;
-  if (!od_type_of(v, t)) return false;
-  Prefix out(kResultChars);
+  if (!odr::type_of(v, t)) return false;
+  StringPrefix out(std::max(kResultChars, kErrorResultChars));
   const auto done = [&](bool ok) {
     result = std::move(out.text);
     return ok;
   };
   if (t == od::json_type::string) return done(append_string_prefix(v.raw_json_token(), out));
   bool first = true;
-  const bool ok = od_each_element(v, [&](od::value& part) {
+  const bool ok = odr::each_element(v, [&](od::value& part) {
     od::object o;
     bool is_object = false;
-    if (!od_object_of(part, o, is_object)) return false;
+    if (!odr::object_of(part, o, is_object)) return false;
     if (!is_object) return true;
     static constexpr std::string_view keys[] = {"text"};
-    return od_each_field(o, keys, [&](std::size_t, od::value& text) {
+    return odr::each_field(o, keys, [&](std::size_t, od::value& text) {
       od::json_type tt;
-      if (!od_type_of(text, tt)) return false;
+      if (!odr::type_of(text, tt)) return false;
       if (tt != od::json_type::string) return true;
       if (out.enough) return true;  // the rest cannot change the cut
       if (!first) out.text.push_back('\n');
@@ -650,26 +485,25 @@ bool od_read_result(od::value& v, std::string& result) {
 bool od_read_block(od::value& v, ClaudeCodeReader::LineFacts::Block& b) {
   od::object o;
   bool is_object = false;
-  if (!od_object_of(v, o, is_object)) return false;
+  if (!odr::object_of(v, o, is_object)) return false;
   if (!is_object) return true;
   static constexpr std::string_view keys[] = {"type", "text", "name", "is_error", "content", "input"};
-  return od_each_field(o, keys, [&](std::size_t k, od::value& f) {
+  return odr::each_field(o, keys, [&](std::size_t k, od::value& f) {
     switch (k) {
-      case 0: return od_read_string(f, b.type);
-      case 1: return od_read_string(f, b.text);
-      case 2: return od_read_string(f, b.name);
-      case 3: return od_read_true(f, b.is_error);
+      case 0: return odr::read_string(f, b.type);
+      case 1: return odr::read_string(f, b.text);
+      case 2: return odr::read_string(f, b.name);
+      case 3: return odr::read_true(f, b.is_error);
       case 4: return od_read_result(f, b.result);
       default: {
         od::object input;
-        if (!od_object_of(f, input, b.has_input)) return false;
+        if (!odr::object_of(f, input, b.has_input)) return false;
         if (!b.has_input) return true;
-        static constexpr std::string_view texts[] = {"description", "pattern", "url", "query", "prompt"};
-        return od_each_field(input, texts, [&](std::size_t t, od::value& v) {
+        return odr::each_field(input, kToolTextKeys, [&](std::size_t t, od::value& v) {
           od::json_type type;
-          if (!od_type_of(v, type)) return false;
+          if (!odr::type_of(v, type)) return false;
           if (type != od::json_type::string) return true;
-          Prefix text(kToolSummaryChars);
+          StringPrefix text(kToolSummaryChars);
           const bool ok = append_string_prefix(v.raw_json_token(), text);
           b.input[t] = std::move(text.text);
           return ok;
@@ -687,28 +521,44 @@ bool user_text_makes_event(std::string_view text) {
   return !scratch.empty();
 }
 
+// The ways a line may be read: which one is known only once its keys have
+// all been read, and they come in any order.
+enum class ReadAs { Assistant, User, CompactSummary };
+
+// Whether a block makes an event when its line is read as `as` (what the
+// readings of the lines below push).
+bool block_makes_event(BlockType kind, std::optional<std::string_view> text, ReadAs as) {
+  switch (kind) {
+    case BlockType::Text:
+      if (!text || blank(*text)) return false;
+      return as != ReadAs::User || user_text_makes_event(*text);
+    case BlockType::ToolUse: return as == ReadAs::Assistant;
+    case BlockType::ToolResult:
+    case BlockType::Image: return as != ReadAs::Assistant;
+    default: return false;
+  }
+}
+
 bool read_message_facts(od::value& v, ClaudeCodeReader::LineFacts& facts) {
   using Facts = ClaudeCodeReader::LineFacts;
   od::object o;
-  if (!od_object_of(v, o, facts.has_message)) return false;
+  if (!odr::object_of(v, o, facts.has_message)) return false;
   if (!facts.has_message) return true;
   static constexpr std::string_view keys[] = {"id", "model", "usage", "content"};
-  return od_each_field(o, keys, [&](std::size_t k, od::value& f) {
+  return odr::each_field(o, keys, [&](std::size_t k, od::value& f) {
     switch (k) {
-      case 0: return od_read_string(f, facts.id);
-      case 1: return od_read_string(f, facts.model);
+      case 0: return odr::read_string(f, facts.id);
+      case 1: return odr::read_string(f, facts.model);
       case 2: {
         od::object usage;
-        if (!od_object_of(f, usage, facts.has_usage)) return false;
+        if (!odr::object_of(f, usage, facts.has_usage)) return false;
         if (!facts.has_usage) return true;
-        static constexpr std::string_view counts[] = {"input_tokens", "cache_creation_input_tokens",
-                                                      "cache_read_input_tokens", "output_tokens"};
-        std::uint64_t* into[] = {&facts.input, &facts.cache_creation, &facts.cache_read, &facts.output};
-        return od_each_field(usage, counts, [&](std::size_t c, od::value& n) { return od_read_count(n, *into[c]); });
+        return odr::each_field(usage, kUsageKeys,
+                               [&](std::size_t c, od::value& n) { return odr::read_count(n, facts.usage.at(c)); });
       }
       default: {
         od::json_type t;
-        if (!od_type_of(f, t)) return false;
+        if (!odr::type_of(f, t)) return false;
         if (t == od::json_type::string) {
           std::string_view s;
           if (f.get_string().get(s) != simdjson::SUCCESS) return false;
@@ -724,19 +574,13 @@ bool read_message_facts(od::value& v, ClaudeCodeReader::LineFacts& facts) {
         // a line's worth of events; the others are only looked at. A line of
         // a million blocks of one kind holds at most a line's worth of them.
         std::size_t made[3] = {0, 0, 0};
-        return od_each_element(f, [&](od::value& e) {
+        return odr::each_element(f, [&](od::value& e) {
           facts.blocks.emplace_back();
           if (!od_read_block(e, facts.blocks.back())) return false;
           const Facts::Block& b = facts.blocks.back();
-          bool makes[3] = {false, false, false};  // as assistant, user, compact summary
-          if (b.type) {
-            const std::string_view type = *b.type;
-            const std::string_view text = b.text.value_or(std::string_view());
-            makes[0] = (type == "text" && b.text && !trim_ws(text).empty()) || type == "tool_use";
-            const bool always = type == "tool_result" || type == "image";
-            makes[1] = always || (type == "text" && user_text_makes_event(text));
-            makes[2] = always || (type == "text" && !trim_ws(text).empty());
-          }
+          const BlockType type = block_type(b.type);
+          bool makes[3];
+          for (int k = 0; k < 3; ++k) makes[k] = block_makes_event(type, b.text, static_cast<ReadAs>(k));
           bool wanted = false;
           for (int k = 0; k < 3; ++k) wanted = wanted || (makes[k] && made[k] < kMaxLineEvents);
           if (!wanted) {
@@ -757,18 +601,18 @@ bool read_line(od::document& doc, ClaudeCodeReader::LineFacts& facts) {
   static constexpr std::string_view keys[] = {
       "type", "timestamp", "cwd", "gitBranch", "summary", "customTitle", "isSidechain",
       "isMeta", "isApiErrorMessage", "isCompactSummary", "message"};
-  return od_each_field(o, keys, [&](std::size_t k, od::value& f) {
+  return odr::each_field(o, keys, [&](std::size_t k, od::value& f) {
     switch (k) {
-      case 0: return od_read_string(f, facts.type);
-      case 1: return od_read_string(f, facts.timestamp);
-      case 2: return od_read_string(f, facts.cwd);
-      case 3: return od_read_string(f, facts.branch);
-      case 4: return od_read_string(f, facts.summary);
-      case 5: return od_read_string(f, facts.custom_title);
-      case 6: return od_read_true(f, facts.sidechain);
-      case 7: return od_read_true(f, facts.meta);
-      case 8: return od_read_true(f, facts.api_error);
-      case 9: return od_read_true(f, facts.compact);
+      case 0: return odr::read_string(f, facts.type);
+      case 1: return odr::read_string(f, facts.timestamp);
+      case 2: return odr::read_string(f, facts.cwd);
+      case 3: return odr::read_string(f, facts.branch);
+      case 4: return odr::read_string(f, facts.summary);
+      case 5: return odr::read_string(f, facts.custom_title);
+      case 6: return odr::read_true(f, facts.sidechain);
+      case 7: return odr::read_true(f, facts.meta);
+      case 8: return odr::read_true(f, facts.api_error);
+      case 9: return odr::read_true(f, facts.compact);
       default: return read_message_facts(f, facts);
     }
   });
@@ -777,23 +621,6 @@ bool read_line(od::document& doc, ClaudeCodeReader::LineFacts& facts) {
 }  // namespace
 
 namespace {
-// How many "[" and "{" the line holds, strings included (an upper bound of
-// its nesting). '[' and '{' are the only bytes that read as '{' with bit 5
-// set; counting into a byte, 255 bytes at a time, lets the compiler count
-// many bytes at once, so that ordinary lines cost next to nothing here.
-std::size_t opening_brackets(std::string_view line) {
-  const auto* p = reinterpret_cast<const unsigned char*>(line.data());
-  std::size_t total = 0;
-  for (std::size_t at = 0; at < line.size(); at += 255) {
-    const unsigned char* q = p + at;
-    const std::size_t len = std::min<std::size_t>(255, line.size() - at);
-    unsigned char n = 0;
-    for (std::size_t j = 0; j < len; ++j) n += (q[j] | 0x20) == '{';
-    total += n;
-  }
-  return total;
-}
-
 // The facts of the line the summary reads, kept per thread for their room.
 ClaudeCodeReader::LineFacts& thread_facts() {
   thread_local ClaudeCodeReader::LineFacts facts;
@@ -804,137 +631,68 @@ ClaudeCodeReader::LineFacts& thread_facts() {
 std::size_t ClaudeCodeReader::summary_blocks_kept() { return thread_facts().blocks.size(); }
 
 void ClaudeCodeReader::summary_line(std::string_view line) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  std::size_t i = 0;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
-  std::size_t last = line.size();
-  while (last > i && json_space(line[last - 1])) --last;
-  // Only an object counts, and nothing may follow it.
-  if (i == line.size() || line[i] != '{' || line[last - 1] != '}') return;
-  // The whole reading refuses a line nested deeper than its parser allows
-  // (and, read by the tolerant parser, one deeper than kMaxJsonDepth), while
-  // On-Demand passes over what it does not read without minding its depth.
-  // No real line nests that deep: one that does is judged by the whole
-  // reading's own parse, so that both readings agree on what a line is.
-  // Counting the brackets first keeps the exact pass off ordinary lines.
-  if (opening_brackets(line) > static_cast<std::size_t>(kMaxJsonDepth) &&
-      nests_deeper_than(line, kMaxJsonDepth)) {
-    bool whole_reads_it = false;
-    dom_read::parse_line(parser(), line, [&](const dom::element&) { whole_reads_it = true; });
-    if (!whole_reads_it) return;
-  }
-  thread_local od::parser t_parser;
-  od::parser& p = t_parser;
-  od::document doc;
-  auto code = p.iterate(simdjson::padded_string_view(line.data(), line.size(),
-                                                     line.size() + simdjson::SIMDJSON_PADDING))
-                  .get(doc);
-  simdjson::padded_string fixed;
-  if (code == simdjson::UTF8_ERROR) {
-    fixed = simdjson::padded_string(lossy_utf8(line));
-    code = p.iterate(fixed).get(doc);
-  }
-  if (code != simdjson::SUCCESS) return;
   LineFacts& facts = thread_facts();
-  facts.clear();
-  bool read = read_line(doc, facts);
-  if (!read) {
-    // An unpaired surrogate escape (a text cut inside an emoji) reads as U+FFFD.
-    if (auto mended = mend_lone_surrogates(fixed.size() ? std::string_view(fixed.data(), fixed.size()) : line)) {
-      fixed = simdjson::padded_string(*mended);
-      facts.clear();
-      read = p.iterate(fixed).get(doc) == simdjson::SUCCESS && read_line(doc, facts);
-    }
-  }
-  if (read) apply(facts);
-  // A very long line leaves the parser large for that line only.
-  if (p.capacity() > (std::size_t{1} << 20)) p = od::parser{};
+  ondemand_read::read_object_line(
+      parser(), line,
+      [&](od::document& doc) {
+        facts.clear();
+        return read_line(doc, facts);
+      },
+      [&] { apply(facts); });
 }
 
 void ClaudeCodeReader::apply(const LineFacts& f) {
   if (!f.type) return;
-  const std::string_view type = *f.type;
-  if (type == "summary" || type == "custom-title") {
-    const bool custom = type == "custom-title";
-    const auto& s = custom ? f.custom_title : f.summary;
-    (custom ? custom_title_ : summary_title_) =
-        s ? std::optional<std::string>(title_field(*s)) : std::nullopt;
-    read_.summary.title = custom_title_ ? *custom_title_ : summary_title_.value_or("");
+  const LineType type = line_type(*f.type);
+  if (type == LineType::Title || type == LineType::CustomTitle) {
+    const bool custom = type == LineType::CustomTitle;
+    keep_title(custom, custom ? f.custom_title : f.summary);
     return;
   }
-  const bool assistant = type == "assistant";
-  if (!assistant && type != "user") return;
-  std::optional<std::string_view> ts_text;
-  if (f.timestamp && f.timestamp->size() <= kMaxTimeBytes) ts_text = *f.timestamp;
+  const bool assistant = type == LineType::Assistant;
+  if (!assistant && type != LineType::User) return;
+  const auto ts_text = time_text(f.timestamp);
+  const Usage* usage = f.has_usage ? &f.usage : nullptr;
 
-  if (assistant) {
-    const std::uint64_t id = std::hash<std::string_view>{}(f.id.value_or(std::string_view()));
-    if (f.has_usage && !sampled_ids_.count(id)) {
-      sampled_ids_.insert(id);
-      if (ts_text) {
-        if (auto t = rfc3339_to_ms(*ts_text)) {
-          std::uint64_t tokens = sat_add(f.input, f.cache_creation);
-          tokens = sat_add(tokens, f.output);
-          read_.usage_samples.push_back({*t, tokens});
-        }
-      }
-    }
-  }
+  if (assistant) keep_usage_sample(f.id.value_or(std::string_view()), ts_text, usage);
   if (f.sidechain) return;
 
-  if (!read_.summary.cwd && f.cwd) read_.summary.cwd = folder_field(*f.cwd);
-  if (f.branch && !f.branch->empty()) read_.summary.branch = name_field(*f.branch);
-  std::optional<std::string> ts;
-  if (ts_text) {
-    ts = std::string(*ts_text);
-    if (!read_.summary.started) read_.summary.started = ts;
-  }
-
+  const std::optional<std::string> ts = keep_place(f.cwd, f.branch, ts_text);
   if (assistant) {
     if (!f.has_message) return;
-    if (f.model && !starts_with(*f.model, "<")) read_.summary.model = name_field(*f.model);
-    if (f.has_usage) {
-      std::uint64_t sum = sat_add(f.input, f.cache_creation);
-      sum = sat_add(sum, f.cache_read);
-      sum = sat_add(sum, f.output);
-      if (sum != 0) read_.summary.context_tokens = sum;
-    }
+    keep_reply_facts(f.model, usage);
     const EventKind kind = f.api_error ? EventKind::Error : EventKind::Assistant;
     // A reply may be one plain text instead of a list of blocks.
     if (f.content == LineFacts::Content::Text) {
-      if (!trim_ws(f.content_text).empty()) push_event(read_.events, kind, ts, f.content_text, 8000);
+      push_reply_text(read_.events, kind, ts, f.content_text);
       return;
     }
     if (f.content != LineFacts::Content::Blocks) return;
     for (const auto& b : f.blocks) {
       if (line_full()) break;
-      if (!b.type) continue;
-      if (*b.type == "text") {
-        if (b.text && !trim_ws(*b.text).empty()) push_event(read_.events, kind, ts, *b.text, 8000);
-      } else if (*b.type == "tool_use") {
-        const std::string name(b.name.value_or("tool"));
-        if (name == "TodoWrite" || is_task_tool(name)) {
-          SessionEvent e;
-          e.kind = name == "TodoWrite" ? EventKind::Todo : EventKind::Task;
-          e.ts = ts;
-          e.tool = name;
-          read_.events.push_back(std::move(e));
-        } else {
+      switch (block_type(b.type)) {
+        case BlockType::Text:
+          if (b.text) push_reply_text(read_.events, kind, ts, *b.text);
+          break;
+        case BlockType::ToolUse: {
+          const std::string name(b.name.value_or(kUnnamedTool));
+          const EventKind tool = tool_kind(name);
+          if (tool != EventKind::Tool) {
+            push_plan(read_.events, tool, ts, name, JsonText());
+            break;
+          }
           // Only the summary's length counts here (for the estimate of the
           // context of a session without usage).
           std::string summary;
           if (b.has_input) {
-            bool found = false;
-            for (std::size_t k = 0; k < 4 && !found; ++k) {
-              if (b.input[k]) {
-                summary = *b.input[k];
-                found = true;
-              }
-            }
-            if (!found && b.input[4]) summary = cut_chars(*b.input[4], 200);
+            summary = tool_summary([&](std::size_t k) {
+              return b.input[k] ? std::optional<std::string_view>(*b.input[k]) : std::nullopt;
+            });
           }
           push_tool_call(read_.events, ts, name, summary, std::nullopt, std::nullopt);
+          break;
         }
+        default: break;
       }
     }
     return;
@@ -946,14 +704,13 @@ void ClaudeCodeReader::apply(const LineFacts& f) {
   } else if (f.content == LineFacts::Content::Blocks) {
     for (const auto& b : f.blocks) {
       if (line_full()) break;
-      if (!b.type) continue;
-      if (*b.type == "text") {
-        clean_claude_user_text(read_.events, b.text.value_or(std::string_view()), ts, f.compact);
-      } else if (*b.type == "tool_result") {
-        push_event(read_.events, EventKind::Result, ts, b.result, b.is_error ? 1200 : 280);
-        read_.events.back().is_error = b.is_error;
-      } else if (*b.type == "image") {
-        push_event(read_.events, EventKind::Image, ts, "[image attached]", 10000);
+      switch (block_type(b.type)) {
+        case BlockType::Text:
+          clean_claude_user_text(read_.events, b.text.value_or(std::string_view()), ts, f.compact);
+          break;
+        case BlockType::ToolResult: push_result(read_.events, ts, b.result, b.is_error); break;
+        case BlockType::Image: push_image(read_.events, ts); break;
+        default: break;
       }
     }
   }

@@ -25,7 +25,7 @@ class ClaudeCodeReader : public LinesReader {
   void feed_line(std::string_view line);
 
   // Every complete line of `text` (which must be padded as above), and the
-  // last one too when `final` is set; answers the bytes consumed.
+  // last one too when `final` is set; returns the bytes consumed.
   std::size_t feed(std::string_view text, bool final) override;
 
   std::unique_ptr<LinesReader> clone() const override {
@@ -40,6 +40,9 @@ class ClaudeCodeReader : public LinesReader {
   static std::size_t summary_blocks_kept();
 
  private:
+  // A message's token counts.
+  struct Usage;
+
   void handle(const simdjson::dom::element& line);
   // The summary's reading of one line (see read_summary_only): only the
   // fields a summary reads are looked at, through simdjson On-Demand; tool
@@ -50,8 +53,21 @@ class ClaudeCodeReader : public LinesReader {
   void user_line(const simdjson::dom::element& line,
                  const std::optional<simdjson::dom::element>& message,
                  const std::optional<std::string>& ts);
-  void assistant_line(const simdjson::dom::element& message, bool api_error,
+  void assistant_line(const simdjson::dom::element& message, const Usage* usage, bool api_error,
                       const std::optional<std::string>& ts);
+
+  // What both readings keep of a line, whatever they read it with.
+  void keep_title(bool custom, std::optional<std::string_view> text);
+  // A message's usage, once per message id, when the line has a time.
+  void keep_usage_sample(std::string_view message_id, std::optional<std::string_view> ts_text,
+                         const Usage* usage);
+  // The working folder (the first), the branch (the last) and the start (the
+  // first time); returns the line's time.
+  std::optional<std::string> keep_place(std::optional<std::string_view> cwd,
+                                        std::optional<std::string_view> branch,
+                                        std::optional<std::string_view> ts_text);
+  // A reply's model and the context it leaves.
+  void keep_reply_facts(std::optional<std::string_view> model, const Usage* usage);
 
   // The title is the custom title when there is one, else the summary's.
   std::optional<std::string> summary_title_;
@@ -67,15 +83,5 @@ ParsedSession read_claude_code(std::string_view text);
 // One user text into at most one event.
 void clean_claude_user_text(std::vector<SessionEvent>& events, std::string_view text,
                             const std::optional<std::string>& ts, bool compact);
-
-// The text between the first `open` and the first `close` after it.
-std::optional<std::string> text_between(std::string_view text, std::string_view open,
-                                        std::string_view close);
-
-// The text with every occurrence of `piece` removed, in one pass.
-std::string remove_all(std::string_view text, std::string_view piece);
-
-// The text without <name>…</name> blocks (an unclosed block runs to the end).
-std::string strip_tags(std::string_view text, std::string_view name);
 
 }  // namespace zelto

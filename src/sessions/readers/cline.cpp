@@ -7,7 +7,7 @@
 
 #include "sessions/readers/one_line.hpp"
 #include "sessions/readers/chat_export.hpp"
-#include "sessions/readers/claude_code.hpp"
+#include "sessions/readers/tags.hpp"
 #include "sessions/readers/dom_read.hpp"
 #include "sessions/readers/json_document.hpp"
 #include "util/text.hpp"

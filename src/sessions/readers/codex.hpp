@@ -22,7 +22,7 @@ class CodexReader : public LinesReader {
   // need not be valid UTF-8 (invalid sequences read as U+FFFD).
   void feed_line(std::string_view line);
   // Every complete line of `text` (padded as above), and the last one too
-  // when `final` is set; answers the bytes consumed.
+  // when `final` is set; returns the bytes consumed.
   std::size_t feed(std::string_view text, bool final) override;
 
   std::unique_ptr<LinesReader> clone() const override { return std::make_unique<CodexReader>(*this); }

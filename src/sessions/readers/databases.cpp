@@ -210,7 +210,7 @@ DatabaseList DatabaseListing::listing(std::string_view source, const fs::path& d
   const std::string key = std::string(source) + "|" + database.native();
   Cell& c = cell(key);
   // Held through the query: two scans never query one database at once, and
-  // the second one answers the first one's list.
+  // the second one returns the first one's list.
   std::lock_guard lock(c.mu);
   const auto now = clock_();
   if (c.filled) {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "sessions/model.hpp"
-#include "sessions/scan.hpp"
+#include "sessions/readers/file_stamp.hpp"
 #include "sessions/readers/sqlite.hpp"
 
 namespace zelto {

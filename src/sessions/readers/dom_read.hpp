@@ -91,7 +91,7 @@ void for_each_line(std::string_view text, F&& f) {
 }
 
 // Calls f(line) for every complete line of `text` (without its line feed),
-// and for the unfinished last one too when `final` is set; answers the bytes
+// and for the unfinished last one too when `final` is set; returns the bytes
 // consumed. Lines keep whatever padding follows them in `text`.
 template <class F>
 std::size_t feed_lines(std::string_view text, bool final, F&& f) {

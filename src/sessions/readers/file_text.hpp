@@ -62,7 +62,7 @@ LongLineReaders& long_line_readers();
 // What stream_lines hands on.
 struct LineSink {
   // A run of complete lines, each ending in its line feed, followed by
-  // simdjson::SIMDJSON_PADDING readable bytes; answering false stops.
+  // simdjson::SIMDJSON_PADDING readable bytes; returning false stops.
   std::function<bool(std::string_view lines)> lines;
   // Bytes of a line longer than kMaxLineBytes (its line feed included), in
   // pieces, in file order. May be empty.
@@ -108,7 +108,7 @@ tl::expected<simdjson::padded_string, std::string> read_file_bytes(const std::st
 
 // Calls `line` with each line of the file as stored (without its line feed;
 // not padded, not checked for UTF-8), reading the file in pieces, until
-// `line` answers false. Lines longer than kMaxLineBytes are passed over.
+// `line` returns false. Lines longer than kMaxLineBytes are passed over.
 // Fails with the system's error text when the file cannot be opened or read.
 tl::expected<void, std::string> for_each_file_line(
     const std::string& path, const std::function<bool(std::string_view)>& line);

@@ -32,8 +32,8 @@ void trim_thread_parsers() {
 }
 
 std::size_t event_bytes(const SessionEvent& e) {
-  // What the event costs held and written out (a control character is one
-  // byte held and six written), so the bound holds for the detail too.
+  // What the event costs held and serialised (a control character is one
+  // byte held and six serialised), so the bound holds for the detail too.
   return event_cost(e);
 }
 

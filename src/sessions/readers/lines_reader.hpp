@@ -52,7 +52,7 @@ class LinesReader {
 
   // Every complete line of `text` (followed by simdjson::SIMDJSON_PADDING
   // readable bytes), and the unfinished last one too when `final` is set;
-  // answers the bytes consumed. Lines need not be valid UTF-8.
+  // returns the bytes consumed. Lines need not be valid UTF-8.
   virtual std::size_t feed(std::string_view text, bool final) = 0;
 
   // A reader of the same kind holding the same state.
@@ -64,7 +64,7 @@ class LinesReader {
   std::size_t events_held() const { return read_.events.size(); }
 
   // For keeping a reader between reads of a growing file without holding the
-  // events twice: take_result() answers the same as result() but moves the
+  // events twice: take_result() returns the same as result() but moves the
   // events, usage samples and prompt times out of the reader; restore() puts
   // them back (from that result) before more lines are fed, moved when the
   // result is no longer needed.

@@ -1,19 +1,12 @@
-// Reading one session file with a named source's reader (zelto-host read).
+// A reader's result as JSON, whole: what zelto-host read prints and what
+// tests compare readings by.
 #pragma once
 
-#include <tl/expected.hpp>
-
-#include <string>
-#include <string_view>
+#include <vector>
 
 #include "sessions/model.hpp"
 
 namespace zelto {
-
-// Reads the file (invalid UTF-8 replaced) and parses it with the reader of
-// `source`; fails with a sentence for an unknown source or an unreadable file.
-tl::expected<ParsedSession, std::string> read_session_file(std::string_view source,
-                                                           const std::string& path);
 
 // Events and artifacts as the JSON arrays of a session's detail.
 Json events_json(const std::vector<SessionEvent>& events);

@@ -40,7 +40,7 @@ SessionEvent slash_command_note(const SlashCommand& command, const std::optional
 
 // Appends the events of one user turn: a slash-command note per command it
 // starts with, then a `user` event (cut to `cap`) for its request when that
-// is not blank. Answers whether a `user` event was added.
+// is not blank. Returns whether a `user` event was added.
 bool push_user_turn(std::vector<SessionEvent>& events, const std::optional<std::string>& ts,
                     std::string_view text, std::size_t cap);
 

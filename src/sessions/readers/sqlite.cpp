@@ -14,7 +14,7 @@ constexpr int kBusyTimeoutMs = 400;
 constexpr int kProgressSteps = 1000;
 
 // SQLite calls this every kProgressSteps virtual machine steps of a
-// statement; a non-zero answer interrupts it.
+// statement; a non-zero return interrupts it.
 int past_deadline(void* deadline) {
   return std::chrono::steady_clock::now() >
          *static_cast<const std::chrono::steady_clock::time_point*>(deadline);

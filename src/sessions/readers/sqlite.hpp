@@ -136,7 +136,7 @@ bool for_each_row(SqlStatement& st, Row&& row) {
 
 // Runs `read` (a function of an open SqlDatabase giving a tl::expected) on a
 // plain read-only connection and, when that open or the read fails, once more
-// on an immutable one; the second failure is the answer.
+// on an immutable one; the second failure is returned.
 template <class Read>
 auto read_database(const std::filesystem::path& path, Read&& read) -> decltype(read(std::declval<const SqlDatabase&>())) {
   if (auto db = SqlDatabase::open_read_only(path)) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "home_fixture.hpp"
+#include "sessions/home_fixture.hpp"
 #include "sessions/readers/cline.hpp"
 #include "sessions/readers/readers.hpp"
 

@@ -3,11 +3,11 @@
 // could hold. Each read ends soon with what it could read, or nothing.
 #include <gtest/gtest.h>
 
-#include "home_fixture.hpp"
+#include "sessions/home_fixture.hpp"
 #include "sessions/readers/cursor.hpp"
 #include "sessions/readers/databases.hpp"
 #include "sessions/readers/opencode.hpp"
-#include "sqlite_fixture.hpp"
+#include "sessions/sqlite_fixture.hpp"
 
 namespace zelto {
 namespace {

@@ -17,6 +17,7 @@
 #include "sessions/readers/claude_code.hpp"
 #include "sessions/readers/cline.hpp"
 #include "sessions/readers/gemini_chat.hpp"
+#include "sessions/read_session.hpp"
 #include "sessions/readers/readers.hpp"
 
 namespace zelto {

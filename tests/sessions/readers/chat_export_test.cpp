@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "home_fixture.hpp"
+#include "sessions/home_fixture.hpp"
 #include "sessions/readers/chat_export.hpp"
 #include "sessions/readers/json_document.hpp"
 #include "sessions/readers/readers.hpp"

@@ -1,14 +1,24 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "home_fixture.hpp"
+#include "sessions/home_fixture.hpp"
+#include "sessions/read_session.hpp"
 #include "sessions/readers/agent_source.hpp"
-#include "sessions/readers/readers.hpp"
+#include "sessions/readers/aider.hpp"
+#include "sessions/readers/copilot.hpp"
 
 namespace zelto {
 namespace {
 
 using testing::TempHome;
+
+using FileReader = tl::expected<ParsedSession, std::string> (*)(const std::string& path);
+
+// The whole-file readers, by the source whose files they read.
+const std::pair<const char*, FileReader> kFileReaders[] = {
+    {"gemini-cli", read_gemini_chat_file}, {"continue", read_continue_session_file},
+    {"cline", read_cline_task_file},       {"copilot", read_copilot_chat_file},
+    {"aider", read_aider_file},            {"custom", read_chat_export_file}};
 
 class AgentSource : public TempHome {};
 
@@ -42,23 +52,24 @@ TEST_F(AgentSource, EachSourceIdReadsItsFormat) {
   };
   for (const auto& c : cases) {
     const fs::path file = write(home / c.file, c.text);
-    auto read = read_agent_session(c.source, file.string());
+    // Through the table of sources, as zelto-host read reads it.
+    auto read = read_session_file(c.source, file.string());
     ASSERT_TRUE(read) << c.source << ": " << read.error();
     ASSERT_FALSE(read->events.empty()) << c.source;
     EXPECT_EQ(event_json(read->events.front()), Json::parse(c.first_event)) << c.source;
-    // zelto-host read goes through the same readers.
-    auto hosted = read_session_file(c.source, file.string());
-    ASSERT_TRUE(hosted) << c.source;
-    EXPECT_EQ(events_json(hosted->events), events_json(read->events)) << c.source;
   }
 }
 
 TEST_F(AgentSource, SourceIdsCompareExactly) {
   const fs::path file = write(home / "c.json", R"({"messages":[]})");
-  for (const char* id : {"Gemini-CLI", "gemini", "gemini-cli ", "", "claude-code", "opencode|x"}) {
-    auto read = read_agent_session(id, file.string());
+  // The sentence shows the id as a one-line field (trimmed).
+  const std::pair<std::string, std::string> ids[] = {{"Gemini-CLI", "Gemini-CLI"}, {"gemini", "gemini"},
+                                                     {"gemini-cli ", "gemini-cli"}, {"", ""},
+                                                     {"Claude-Code", "Claude-Code"}, {"opencode|x", "opencode|x"}};
+  for (const auto& [id, shown] : ids) {
+    auto read = read_session_file(id, file.string());
     ASSERT_FALSE(read) << id;
-    EXPECT_EQ(read.error(), "Zelto has no reader for the source \"" + std::string(id) + "\".");
+    EXPECT_EQ(read.error(), "Zelto has no reader for the source \"" + shown + "\".");
   }
 }
 
@@ -69,16 +80,16 @@ TEST_F(AgentSource, OnlyRegularFilesAreRead) {
   fs::create_directories(folder);
   const fs::path loop = root / "loop.json";
   fs::create_symlink(loop, loop);
-  for (const char* source : {"gemini-cli", "continue", "cline", "copilot", "aider", "custom"}) {
+  for (const auto& [source, read] : kFileReaders) {
     for (const fs::path& p : {fifo, folder, loop, root / "missing.json"}) {
-      EXPECT_FALSE(read_agent_session(source, p.string())) << source << " " << p;
+      EXPECT_FALSE(read(p.string())) << source << " " << p;
     }
   }
-  auto pipe = read_agent_session("gemini-cli", fifo.string());
+  auto pipe = read_gemini_chat_file(fifo.string());
   ASSERT_FALSE(pipe);
   EXPECT_EQ(pipe.error(), "Not a regular file");
   // A Copilot patch log named like a folder is not read either.
-  EXPECT_FALSE(read_agent_session("copilot", folder.string()));
+  EXPECT_FALSE(read_copilot_chat_file(folder.string()));
 }
 
 TEST_F(AgentSource, UnreadableSideFilesAreLeftOut) {
@@ -86,7 +97,7 @@ TEST_F(AgentSource, UnreadableSideFilesAreLeftOut) {
   const fs::path task = root / "tasks" / "1";
   const fs::path history = write(task / "api_conversation_history.json", R"([{"role":"user","content":"hi"}])");
   ASSERT_EQ(::mkfifo((task / "ui_messages.json").c_str(), 0600), 0);
-  auto cline = read_agent_session("cline", history.string());
+  auto cline = read_cline_task_file(history.string());
   ASSERT_TRUE(cline);
   EXPECT_EQ(cline->events.size(), 1u);
 
@@ -94,7 +105,7 @@ TEST_F(AgentSource, UnreadableSideFilesAreLeftOut) {
   ASSERT_TRUE(fs::create_directories(storage));
   ASSERT_EQ(::mkfifo((storage / "workspace.json").c_str(), 0600), 0);
   const fs::path session = write(storage / "chatSessions" / "s.json", R"({"requests":[]})");
-  auto copilot = read_agent_session("copilot", session.string());
+  auto copilot = read_copilot_chat_file(session.string());
   ASSERT_TRUE(copilot);
   EXPECT_FALSE(copilot->summary.cwd);
 }
@@ -116,16 +127,16 @@ TEST_F(AgentSourceHostile, OddFilesGiveFewEventsAndNoCrash) {
   const std::pair<std::string, std::string> files[] = {
       {"deep.json", deep}, {"long.json", long_line}, {"junk.json", junk}, {"deep.jsonl", deep_patch},
       {"long.jsonl", long_line}, {"junk.md", junk}};
-  for (const char* source : {"gemini-cli", "continue", "cline", "copilot", "aider", "custom"}) {
+  for (const auto& [source, read_file] : kFileReaders) {
     for (const auto& [name, text] : files) {
       const fs::path file = write(root / source / "tasks" / "1" / name, text);
-      auto read = read_agent_session(source, file.string());
+      auto read = read_file(file.string());
       ASSERT_TRUE(read) << source << " " << name;
       for (const auto& e : read->events) EXPECT_LE(e.text.size(), 12000u * 4 + 3) << source << " " << name;
     }
   }
   // The patch log goes on after a line nested too deep to read.
-  auto copilot = read_agent_session("copilot", (root / "copilot/tasks/1/deep.jsonl").string());
+  auto copilot = read_copilot_chat_file((root / "copilot/tasks/1/deep.jsonl").string());
   ASSERT_TRUE(copilot);
   ASSERT_EQ(copilot->events.size(), 1u);
   EXPECT_EQ(copilot->events[0].text, "after");

@@ -2,10 +2,10 @@
 // database the test builds, and the session they make.
 #include <gtest/gtest.h>
 
-#include "home_fixture.hpp"
+#include "sessions/home_fixture.hpp"
 #include "sessions/readers/cursor.hpp"
 #include "sessions/readers/databases.hpp"
-#include "sqlite_fixture.hpp"
+#include "sessions/sqlite_fixture.hpp"
 
 namespace zelto {
 namespace {

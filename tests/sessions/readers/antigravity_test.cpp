@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "home_fixture.hpp"
+#include "sessions/home_fixture.hpp"
 #include "sessions/readers/antigravity.hpp"
 
 namespace zelto {

@@ -2,10 +2,10 @@
 // session those rows make.
 #include <gtest/gtest.h>
 
-#include "home_fixture.hpp"
+#include "sessions/home_fixture.hpp"
 #include "sessions/readers/databases.hpp"
 #include "sessions/readers/opencode.hpp"
-#include "sqlite_fixture.hpp"
+#include "sessions/sqlite_fixture.hpp"
 
 namespace zelto {
 namespace {

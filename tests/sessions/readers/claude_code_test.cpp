@@ -251,8 +251,6 @@ TEST(ClaudeCode, LocalCommandOutputIsCleanedInOnePass) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].text, c.note);
   }
-  EXPECT_EQ(remove_all("aXbXX", "X"), "ab");
-  EXPECT_EQ(remove_all("abc", ""), "abc");
 }
 
 TEST(ClaudeCode, ToolResultsImagesAndPromptTimes) {
@@ -336,15 +334,6 @@ TEST(ClaudeCode, FeedingInPiecesEqualsOneRead) {
   ASSERT_EQ(pieces.events.size(), whole.events.size());
   EXPECT_EQ(pieces.usage_samples.size(), whole.usage_samples.size());
   EXPECT_EQ(pieces.prompt_times, whole.prompt_times);
-}
-
-TEST(MarkerHelpers, TextBetweenAndStripTags) {
-  EXPECT_EQ(text_between("a<x> in </x>b", "<x>", "</x>"), " in ");
-  EXPECT_EQ(text_between("</x>a<x>", "<x>", "</x>"), std::nullopt);
-  EXPECT_EQ(text_between("no open", "<x>", "</x>"), std::nullopt);
-  EXPECT_EQ(strip_tags("a<t>1</t>b<t>2</t>c", "t"), "abc");
-  EXPECT_EQ(strip_tags("a<t>open", "t"), "a");
-  EXPECT_EQ(strip_tags("a<t x=1>kept</t>", "t"), "a<t x=1>kept</t>");
 }
 
 }  // namespace

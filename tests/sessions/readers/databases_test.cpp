@@ -6,11 +6,11 @@
 
 #include <algorithm>
 
-#include "home_fixture.hpp"
+#include "sessions/home_fixture.hpp"
 #include "sessions/readers/cursor.hpp"
 #include "sessions/readers/databases.hpp"
 #include "sessions/readers/opencode.hpp"
-#include "sqlite_fixture.hpp"
+#include "sessions/sqlite_fixture.hpp"
 
 namespace zelto {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <fstream>
 
-#include "home_fixture.hpp"
+#include "sessions/home_fixture.hpp"
 #include "sessions/readers/sqlite.hpp"
-#include "sqlite_fixture.hpp"
+#include "sessions/sqlite_fixture.hpp"
 
 namespace zelto {
 namespace {

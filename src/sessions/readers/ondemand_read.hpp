@@ -1,0 +1,190 @@
+// Tolerant reads over simdjson On-Demand values, for readers that look at a
+// few fields of each line and pass over the rest without materialising it.
+// A value of another type than the one read reads as absent (true, nothing
+// set); false means the text read is not valid JSON, and the line is then
+// not read at all. Each value is read at most once, in document order, as
+// On-Demand requires.
+#pragma once
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sessions/readers/dom_read.hpp"
+#include "sessions/readers/json_string.hpp"
+#include "util/json.hpp"
+#include "util/text.hpp"
+
+namespace zelto::ondemand_read {
+
+namespace od = simdjson::ondemand;
+
+inline bool type_of(od::value& v, od::json_type& t) { return v.type().get(t) == simdjson::SUCCESS; }
+
+// A string value into `out`; any other type leaves it unset.
+inline bool read_string(od::value& v, std::optional<std::string_view>& out) {
+  od::json_type t;
+  if (!type_of(v, t)) return false;
+  if (t != od::json_type::string) return true;
+  std::string_view s;
+  if (v.get_string().get(s) != simdjson::SUCCESS) return false;
+  out = s;
+  return true;
+}
+
+// A boolean value into `out`; any other type leaves it unset.
+inline bool read_true(od::value& v, bool& out) {
+  od::json_type t;
+  if (!type_of(v, t)) return false;
+  if (t != od::json_type::boolean) return true;
+  return v.get_bool().get(out) == simdjson::SUCCESS;
+}
+
+// A count: a JSON integer from 0 to 2^64-1 into `out`, any other number 0;
+// another type leaves it unset.
+inline bool read_count(od::value& v, std::uint64_t& out) {
+  od::json_type t;
+  if (!type_of(v, t)) return false;
+  if (t != od::json_type::number) return true;
+  std::string_view token = v.raw_json_token();
+  while (!token.empty() && json_space(token.back())) token.remove_suffix(1);
+  if (!json_number(token)) return false;  // the line is not JSON
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), n);
+  out = (ec == std::errc{} && end == token.data() + token.size()) ? n : 0;
+  return true;
+}
+
+// The object of a value, or nothing (true) for another type.
+inline bool object_of(od::value& v, od::object& out, bool& is_object) {
+  od::json_type t;
+  if (!type_of(v, t)) return false;
+  is_object = t == od::json_type::object;
+  if (!is_object) return true;
+  return v.get_object().get(out) == simdjson::SUCCESS;
+}
+
+// Calls f(key_index, value) for the first occurrence of each of `keys` in
+// an object (a key that occurs again is passed over, as the DOM reads it);
+// returns false when the object is not valid JSON where read or f does.
+template <std::size_t N, class F>
+bool each_field(od::object& object, const std::string_view (&keys)[N], F&& f) {
+  static_assert(N <= 32);
+  std::uint32_t seen = 0;
+  for (auto r : object) {
+    od::field field;
+    if (std::move(r).get(field) != simdjson::SUCCESS) return false;
+    std::string_view key;
+    if (field.unescaped_key().get(key) != simdjson::SUCCESS) return false;
+    for (std::size_t k = 0; k < N; ++k) {
+      if (key != keys[k]) continue;
+      if (seen & (1u << k)) break;
+      seen |= 1u << k;
+      if (!f(k, field.value())) return false;
+      break;
+    }
+  }
+  return true;
+}
+
+// Calls f(value) for each element of an array value (nothing for another
+// type).
+template <class F>
+bool each_element(od::value& v, F&& f) {
+  od::json_type t;
+  if (!type_of(v, t)) return false;
+  if (t != od::json_type::array) return true;
+  od::array array;
+  if (v.get_array().get(array) != simdjson::SUCCESS) return false;
+  for (auto r : array) {
+    od::value e;
+    if (std::move(r).get(e) != simdjson::SUCCESS) return false;
+    if (!f(e)) return false;
+  }
+  return true;
+}
+
+// How many "[" and "{" the line holds, strings included (an upper bound of
+// its nesting). '[' and '{' are the only bytes that read as '{' with bit 5
+// set; counting into a byte, 255 bytes at a time, lets the compiler count
+// many bytes at once, so that ordinary lines cost next to nothing here.
+inline std::size_t opening_brackets(std::string_view line) {
+  const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+  std::size_t total = 0;
+  for (std::size_t at = 0; at < line.size(); at += 255) {
+    const unsigned char* q = p + at;
+    const std::size_t len = std::min<std::size_t>(255, line.size() - at);
+    unsigned char n = 0;
+    for (std::size_t j = 0; j < len; ++j) n += (q[j] | 0x20) == '{';
+    total += n;
+  }
+  return total;
+}
+
+// The On-Demand parser of this thread's line readings.
+inline od::parser& thread_parser() {
+  thread_local od::parser parser;
+  return parser;
+}
+
+// Reads one JSON Lines line that holds an object, as dom_read::parse_line
+// would take it: read(document) is called on the line's document and
+// returns whether the line read as JSON; a line that does not is read again
+// with an unpaired surrogate escape as U+FFFD, `read` then called anew (it
+// must start over). Invalid UTF-8 reads as U+FFFD. When a reading
+// succeeded, use() is called while the views `read` took into the parser's
+// buffers still hold. `line` must be followed by
+// simdjson::SIMDJSON_PADDING readable bytes.
+//
+// The whole reading (`whole`, the DOM parser) refuses a line nested deeper
+// than its parser allows (and, read by the tolerant parser, one deeper than
+// kMaxJsonDepth), while On-Demand passes over what it does not read without
+// minding its depth. No real line nests that deep: one that does is judged
+// by the whole reading's own parse, so that both readings agree on what a
+// line is. Counting the brackets first keeps the exact pass off ordinary
+// lines.
+template <class Read, class Use>
+void read_object_line(simdjson::dom::parser& whole, std::string_view line, Read&& read, Use&& use) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+  std::size_t last = line.size();
+  while (last > i && json_space(line[last - 1])) --last;
+  // Only an object counts, and nothing may follow it.
+  if (i == line.size() || line[i] != '{' || line[last - 1] != '}') return;
+  if (opening_brackets(line) > static_cast<std::size_t>(kMaxJsonDepth) &&
+      nests_deeper_than(line, kMaxJsonDepth)) {
+    bool whole_reads_it = false;
+    dom_read::parse_line(whole, line, [&](const simdjson::dom::element&) { whole_reads_it = true; });
+    if (!whole_reads_it) return;
+  }
+  od::parser& p = thread_parser();
+  od::document doc;
+  auto code = p.iterate(simdjson::padded_string_view(line.data(), line.size(),
+                                                     line.size() + simdjson::SIMDJSON_PADDING))
+                  .get(doc);
+  simdjson::padded_string fixed;
+  if (code == simdjson::UTF8_ERROR) {
+    fixed = simdjson::padded_string(lossy_utf8(line));
+    code = p.iterate(fixed).get(doc);
+  }
+  if (code != simdjson::SUCCESS) return;
+  bool done = read(doc);
+  if (!done) {
+    // An unpaired surrogate escape (a text cut inside an emoji) reads as U+FFFD.
+    if (auto mended = mend_lone_surrogates(fixed.size() ? std::string_view(fixed.data(), fixed.size()) : line)) {
+      fixed = simdjson::padded_string(*mended);
+      done = p.iterate(fixed).get(doc) == simdjson::SUCCESS && read(doc);
+    }
+  }
+  if (done) use();
+  // A very long line leaves the parser large for that line only.
+  if (p.capacity() > (std::size_t{1} << 20)) p = od::parser{};
+}
+
+}  // namespace zelto::ondemand_read
