@@ -27,7 +27,11 @@ fs.writeFileSync(
 const env = envFor(HOME);
 await startOpenbox(env);
 const zelto = await startZelto(env);
-const { driver, pageText: text, click, toHome, setWidth } = zelto ?? {};
+const { driver, pageText: text, click, setWidth } = zelto ?? {};
+const toHome = async () => {
+  await zelto.toHome();
+  await zelto.settled();
+};
 
 // Where the toasts and the Continue bar stand, and what lies over the bar's middle.
 const barAndToasts = () =>

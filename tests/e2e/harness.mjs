@@ -338,7 +338,6 @@ export async function startZelto(env, args = []) {
     await closeSheet();
     await press(() => driver.findElement(By.css('.brand')), 'the Home button');
     await until('Home', async () => !(await present(By.css('.page.handoff'))));
-    await settled();
   };
   // Opens the first chat's Hand-off page from Home, with no sheet open,
   // whatever the test before left.
@@ -346,7 +345,6 @@ export async function startZelto(env, args = []) {
     await toHome();
     await click('Review the handoff');
     await until('the Hand-off page', () => present(By.css('.page.handoff .part')), 15000);
-    await settled();
   };
   // Opens the Continue dialog by the bottom bar's button.
   const openContinue = async () => {

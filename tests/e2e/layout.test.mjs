@@ -64,7 +64,11 @@ fs.writeFileSync(path.join(PROJECT, 'README.md'), '# Long\n');
 const env = envFor(HOME);
 await startOpenbox(env);
 const zelto = await startZelto(env);
-const { driver, pageText: text, click, sheetOpen, closeSheet, openHandoff, openContinue, setWidth } = zelto ?? {};
+const { driver, pageText: text, click, sheetOpen, closeSheet, openContinue, setWidth } = zelto ?? {};
+const openHandoff = async () => {
+  await zelto.openHandoff();
+  await zelto.settled();
+};
 const goTo = async (page) => {
   await closeSheet();
   await zelto.press(() => driver.findElement(By.css('[aria-label="More"]')), 'the menu button');
