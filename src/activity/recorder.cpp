@@ -19,8 +19,10 @@ const std::vector<std::string_view> kExcludedApps = {
 
 namespace {
 
-constexpr std::int64_t kExtendWithinMs = 9999;
-constexpr std::int64_t kRetitleWithinMs = 2499;
+// A window entry is extended by a pass less than 10 s after its end, and
+// retitled by a pass less than 2.5 s after its start.
+constexpr std::int64_t kExtendWithinMs = 10'000;
+constexpr std::int64_t kRetitleWithinMs = 2'500;
 constexpr int kClipboardSettleMs = 250;
 constexpr std::uint64_t kSaveEvery = 25;
 constexpr int kPassMs = 1200;
@@ -37,11 +39,11 @@ void window_part(const RecorderState& state, const WatchConfig& config, const Fo
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
       if (it->kind != "window") continue;
       if (it->app != front.exe) return false;
-      if (it->title == front.title && sat_sub(now, sat_add(it->ts, it->dur)) <= kExtendWithinMs) {
+      if (it->title == front.title && sat_sub(now, sat_add(it->ts, it->dur)) < kExtendWithinMs) {
         it->dur = sat_sub(now, it->ts);
         return true;
       }
-      if (sat_sub(now, it->ts) <= kRetitleWithinMs) {
+      if (sat_sub(now, it->ts) < kRetitleWithinMs) {
         it->title = front.title;
         it->dur = sat_sub(now, it->ts);
         return true;

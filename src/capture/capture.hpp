@@ -46,7 +46,7 @@ tl::expected<Shot, std::string> grab_screen(std::string_view scope, DisplayAcces
                                             const CaptureHooks& hooks);
 
 // Writes RGBA pixels to <prefix>-<ms>.png in the screenshot folder, through
-// a temporary sibling, and answers its Shot.
+// a temporary sibling, and returns its Shot.
 tl::expected<Shot, std::string> save_shot_png(std::span<const std::uint8_t> pixels, std::uint32_t width,
                                               std::uint32_t height, std::string_view prefix,
                                               std::string_view source);

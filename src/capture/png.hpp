@@ -33,7 +33,7 @@ tl::expected<RgbaImage, std::string> decode_png_rgba(const std::filesystem::path
 // The same from PNG bytes in memory.
 tl::expected<RgbaImage, std::string> decode_png_rgba(std::span<const std::uint8_t> bytes);
 
-// Receives the encoded bytes block by block; answers 0 or an error number.
+// Receives the encoded bytes block by block; returns 0 or an error number.
 using PngSink = std::function<int(const std::uint8_t* data, std::size_t size)>;
 
 // Encodes 8-bit RGBA (top row first) as a PNG of one image, not interlaced,

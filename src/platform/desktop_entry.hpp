@@ -41,7 +41,7 @@ tl::expected<void, std::string> remove_autostart();
 // The user's desktop folder (XDG user directories) when it exists.
 tl::expected<std::filesystem::path, std::string> desktop_dir();
 
-// Creates or replaces Zelto.desktop in the desktop folder and answers its
+// Creates or replaces Zelto.desktop in the desktop folder and returns its
 // path; "Could not find the desktop folder." or "Could not create the
 // desktop shortcut." on failure.
 tl::expected<std::filesystem::path, std::string> create_desktop_shortcut(const std::filesystem::path& program);

@@ -56,7 +56,7 @@ struct ShortcutHost {
   std::function<void()> toggle_panel;                      // main thread
   std::function<void(std::string_view side)> dock_to_side;  // main thread
   std::function<void()> quit;
-  // Takes a screenshot of the whole screen and answers the saved shot's
+  // Takes a screenshot of the whole screen and returns the saved shot's
   // JSON record, or the failure. Runs on a thread of its own.
   std::function<tl::expected<Json, std::string>()> capture_screen;
   // Tells the page that take_pending has something for it; any thread.

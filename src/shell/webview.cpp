@@ -116,7 +116,7 @@ struct PendingAnswer {
   }
 };
 
-// Gives the page its answer, already written out as text.
+// Gives the page its answer, already serialised as text.
 void answer_now(PendingAnswer* pending, const std::string& text) {
   JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
   webkit_script_message_reply_return_value(pending->reply, value);
@@ -124,11 +124,11 @@ void answer_now(PendingAnswer* pending, const std::string& text) {
   delete pending;
 }
 
-// Answers from any thread: the reply is written out on the answering thread
+// Answers from any thread: the reply is serialised on the answering thread
 // (a worker's for the worker commands, so that a large reply such as a long
 // session's detail never holds up the panel) and only the finished text is
 // handed to the main thread, where the page is given it. A value that comes
-// written (a session's detail) is copied into the envelope as it is.
+// serialised (a session's detail) is copied into the envelope as it is.
 void answer(PendingAnswer* pending, Answer reply) {
   std::string text = answer_envelope(reply);
   reply = fail("");  // the value's memory goes now, on this thread

@@ -20,7 +20,7 @@ PanelSeen see_window(GtkWidget* window);
 // focus it, and whatever had the focus keeps it. Main thread.
 void reveal_window(GtkWidget* window, bool focus = false);
 
-// A capture's hooks for the panel window that `window` answers (null when
+// A capture's hooks for the panel window that `window` returns (null when
 // there is none), asked and moved on the main thread; the edge tab's hook is
 // left to the caller. `window` runs on the main thread only.
 CaptureHooks panel_capture_hooks(std::function<GtkWidget*()> window);

@@ -31,7 +31,7 @@ std::optional<Json> store_pointer(std::string_view pointer);
 // The same over a given document; the empty pointer reads as nothing.
 std::optional<Json> json_pointer_get(const Json& doc, std::string_view pointer);
 
-// Fills a freshly created file; answers 0 or an error number.
+// Fills a freshly created file; returns 0 or an error number.
 using FileFill = std::function<int(int fd)>;
 
 // Writes the file `name` inside the open folder `dir`: a uniquely named

@@ -21,7 +21,7 @@ enum class Look {
   File,       // the file `name` under `base`
   AppImage,   // the last (by name) executable "<name>….AppImage" in the folder `folder` under `base`
   Extension,  // an entry "<name>…" in the editor-extension folder `folder` under `base`:
-              // then the answer is VS Code's program
+              // then the result is VS Code's program
 };
 enum class Base { Root, Home, DataHome };
 
@@ -52,7 +52,7 @@ Candidate extension(std::string prefix) {
   return {Look::Extension, Base::Home, std::move(prefix), ".vscode/extensions"};
 }
 
-// The candidates of every target, tried in order; the first hit answers.
+// The candidates of every target, tried in order; the first hit is the result.
 const std::vector<Row>& rows() {
   static const std::vector<Row> table = {
       {"antigravity", {on_path("antigravity")}},
@@ -84,7 +84,7 @@ struct DirCloser {
 };
 
 // Calls `visit` with the lower-cased name of every entry of `dir`, until it
-// answers true; answers whether one did.
+// returns true; returns whether one did.
 template <typename Visit>
 bool any_entry(const fs::path& dir, Visit visit) {
   std::unique_ptr<DIR, DirCloser> d(::opendir(dir.c_str()));

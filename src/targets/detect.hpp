@@ -12,7 +12,7 @@
 
 namespace zelto {
 
-// The target ids, in the order targets_detect answers them.
+// The target ids, in the order targets_detect returns them.
 inline constexpr std::array<std::string_view, 20> TARGET_IDS = {
     "antigravity", "vscode",      "cursor",      "windsurf",   "zed",
     "trae",        "kiro",        "jetbrains",   "claude-desktop", "cline",

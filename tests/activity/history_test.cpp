@@ -200,13 +200,20 @@ TEST(ActivityHistory, PushesRacingSavesAlwaysLeaveAFileThatParses) {
   EXPECT_EQ(last->back().id, 3000u);  // the final save holds the newest entry
 }
 
-TEST(ActivityCommands, ClearWritesAnEmptyArrayAndIdsContinue) {
+// The activity commands on an inline dispatcher, in a home of their own.
+class ActivityCommands : public ::testing::Test {
+ protected:
+  ActivityCommands() { add_activity_commands(d, services.services); }
+
+  auto call(std::string_view name, Json args) { return testing::call_command(d, name, std::move(args)); }
+
   testing::TempHome home;
   InlineExecutor ex;
-  Dispatcher d(ex);
+  Dispatcher d{ex};
   testing::TestServices services;
-  add_activity_commands(d, services.services);
-  auto call = [&](std::string_view name, Json args) { return testing::call_command(d, name, std::move(args)); };
+};
+
+TEST_F(ActivityCommands, ClearWritesAnEmptyArrayAndIdsContinue) {
   ASSERT_TRUE(call("activity_note", Json{{"kind", "Note"}, {"title", std::string(250, 't')}, {"text", "  \n "}}));
   ASSERT_TRUE(call("activity_note", Json{{"kind", "screenshot"}, {"title", " a "}, {"text", "b"}}));
   auto recent = call("activity_recent", Json{{"limit", 5}});
@@ -234,13 +241,7 @@ TEST(ActivityCommands, ClearWritesAnEmptyArrayAndIdsContinue) {
   EXPECT_FALSE(call("activity_config", Json{{"window", false}, {"clipboard", true}, {"exclude", {1}}}));
 }
 
-TEST(ActivityCommands, ShotDeleteActsOnlyOnScreenshots) {
-  testing::TempHome home;
-  InlineExecutor ex;
-  Dispatcher d(ex);
-  testing::TestServices services;
-  add_activity_commands(d, services.services);
-  auto call = [&](std::string_view name, Json args) { return testing::call_command(d, name, std::move(args)); };
+TEST_F(ActivityCommands, ShotDeleteActsOnlyOnScreenshots) {
   const auto settings = data_dir() / "settings.json";
   spit(settings, "{}");
   const auto shot = shots_dir() / "shot-1.png";

@@ -58,6 +58,29 @@ class Desktop : public ::testing::Test {
     return win;
   }
 
+  // Maps `win` and asks the window manager to make it the active window
+  // until the foreground probe sees it there (or gives up after 5 s);
+  // returns what the probe saw last.
+  std::optional<ForegroundApp> bring_to_front(Window win) {
+    XMapRaised(d_, win);
+    XSync(d_, False);
+    std::optional<ForegroundApp> front;
+    for (int i = 0; i < 100; ++i) {
+      XEvent e{};
+      e.xclient.type = ClientMessage;
+      e.xclient.window = win;
+      e.xclient.message_type = XInternAtom(d_, "_NET_ACTIVE_WINDOW", False);
+      e.xclient.format = 32;
+      e.xclient.data.l[0] = 2;
+      XSendEvent(d_, DefaultRootWindow(d_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+      XSync(d_, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      front = foreground_app();
+      if (front && front->window == win) break;
+    }
+    return front;
+  }
+
   void settle() {
     XSync(d_, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -216,22 +239,7 @@ TEST_F(Desktop, ForegroundAppGivesTheProgramAndA511UnitTitle) {
   const long pid = ::getpid();
   XChangeProperty(d_, win, XInternAtom(d_, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&pid), 1);
-  XMapRaised(d_, win);
-  XSync(d_, False);
-  std::optional<ForegroundApp> front;
-  for (int i = 0; i < 100; ++i) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = win;
-    e.xclient.message_type = XInternAtom(d_, "_NET_ACTIVE_WINDOW", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = 2;
-    XSendEvent(d_, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XSync(d_, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    front = foreground_app();
-    if (front && front->window == win) break;
-  }
+  const std::optional<ForegroundApp> front = bring_to_front(win);
   ASSERT_TRUE(front);
   ASSERT_EQ(front->window, win);
   EXPECT_EQ(front->title, std::string(511, 'T'));
@@ -263,22 +271,7 @@ TEST_F(Desktop, ForegroundTitleFromWmNameIsConvertedToUtf8) {
     XSetWMName(d_, win, &prop);
     if (c.style == XCompoundTextStyle) EXPECT_EQ(prop.encoding, XInternAtom(d_, "COMPOUND_TEXT", False));
     XFree(prop.value);
-    XMapRaised(d_, win);
-    XSync(d_, False);
-    std::optional<ForegroundApp> front;
-    for (int i = 0; i < 100; ++i) {
-      XEvent e{};
-      e.xclient.type = ClientMessage;
-      e.xclient.window = win;
-      e.xclient.message_type = XInternAtom(d_, "_NET_ACTIVE_WINDOW", False);
-      e.xclient.format = 32;
-      e.xclient.data.l[0] = 2;
-      XSendEvent(d_, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-      XSync(d_, False);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      front = foreground_app();
-      if (front && front->window == win) break;
-    }
+    const std::optional<ForegroundApp> front = bring_to_front(win);
     ASSERT_TRUE(front);
     ASSERT_EQ(front->window, win);
     EXPECT_EQ(front->title, c.title);

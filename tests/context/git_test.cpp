@@ -66,6 +66,12 @@ class SnapshotGit : public ::testing::Test {
     o.program = git_path;
     return o;
   }
+  // The project snapshot of `folder`, git run as the tests run it.
+  tl::expected<Json, std::string> snapshot(const fs::path& folder) const {
+    SnapshotOptions o;
+    o.git = options();
+    return project_snapshot(folder.string(), o);
+  }
 
   TempDir tmp;
   fs::path home = tmp / "home";
@@ -117,11 +123,7 @@ TEST_F(SnapshotGit, FourFactsOfARealRepository) {
   EXPECT_EQ(f.diffstat, " a.txt | 1 +\n 1 file changed, 1 insertion(+)");
 
   // The same through the snapshot, with the object in its key order.
-  auto snap = project_snapshot(repo.string(), [&] {
-    SnapshotOptions o;
-    o.git = options();
-    return o;
-  }());
+  auto snap = snapshot(repo);
   ASSERT_TRUE(snap);
   const Json& g = (*snap)["git"];
   std::vector<std::string> keys;
@@ -176,9 +178,7 @@ TEST_F(SnapshotGit, LinkedWorktreeWithDotGitFile) {
   ASSERT_TRUE(fs::is_regular_file(wt / ".git"));
   write_file(wt / "new.txt", "n\n");
   write_file(wt / "a.txt", "a\nb\n");
-  SnapshotOptions o;
-  o.git = options();
-  auto snap = project_snapshot(wt.string(), o);
+  auto snap = snapshot(wt);
   ASSERT_TRUE(snap);
   EXPECT_EQ((*snap)["git"]["branch"], "side");
   EXPECT_EQ((*snap)["git"]["status"], " M a.txt\n?? new.txt");
@@ -198,9 +198,7 @@ TEST_F(SnapshotGit, FactsDescribeTheProjectFolderOnly) {
   // The fixture is live: plain git lists the other folder's file.
   ASSERT_NE(plain_git({"status", "--porcelain=v1"}).output.find("secret.txt"), std::string::npos);
 
-  SnapshotOptions o;
-  o.git = options();
-  auto snap = project_snapshot(repo.string(), o);
+  auto snap = snapshot(repo);
   ASSERT_TRUE(snap);
   EXPECT_EQ((*snap)["git"]["branch"], "main");
   EXPECT_EQ((*snap)["git"]["status"], "?? mine.txt");
@@ -212,7 +210,7 @@ TEST_F(SnapshotGit, FactsDescribeTheProjectFolderOnly) {
   fs::create_directories(inner / ".git");
   write_file(inner / "b.txt", "b\n");
   ASSERT_NE(plain_git({"status", "--porcelain=v1"}, inner).output.find("inner/"), std::string::npos);
-  snap = project_snapshot(inner.string(), o);
+  snap = snapshot(inner);
   ASSERT_TRUE(snap);
   EXPECT_EQ((*snap)["git"], Json::parse(R"({"branch":"","status":"","log":"","diffstat":""})"));
 }
@@ -428,9 +426,7 @@ TEST_F(SnapshotGit, ABareRepositoryWithLinkedWorkTreesHasNoStatus) {
     const RunResult forced = plain_git({"--work-tree=.", "status", "--porcelain=v1"}, project);
     ASSERT_NE(forced.output.find("D  f.txt"), std::string::npos) << forced.output;
 
-    SnapshotOptions o;
-    o.git = options();
-    auto snap = project_snapshot(project.string(), o);
+    auto snap = snapshot(project);
     ASSERT_TRUE(snap);
     EXPECT_EQ((*snap)["git"]["status"], "");
     EXPECT_EQ((*snap)["git"]["diffstat"], "");
@@ -439,7 +435,7 @@ TEST_F(SnapshotGit, ABareRepositoryWithLinkedWorkTreesHasNoStatus) {
 
     // A linked work tree of it is described as before.
     write_file(project / "main" / "f.txt", "changed\n");
-    snap = project_snapshot((project / "main").string(), o);
+    snap = snapshot(project / "main");
     ASSERT_TRUE(snap);
     EXPECT_EQ((*snap)["git"]["status"], " M f.txt");
   }

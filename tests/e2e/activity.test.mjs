@@ -4,14 +4,13 @@
 // Activity page; a copied secret shows only as the hidden text; a copy made
 // while Zelto's own panel is in front is never read.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 import { By } from 'selenium-webdriver';
-import { WORK, envFor, fail, finish, makeHome, startOpenbox, startZelto, test, track, until } from './harness.mjs';
+import { buildXHelper, envFor, finish, makeHome, runXdotool, startOpenbox, startZelto, test, track, until } from './harness.mjs';
 
-const HERE = path.dirname(new URL(import.meta.url).pathname);
 const HOME = makeHome('activity');
 const env = envFor(HOME);
 const HIDDEN = '[hidden — looked like a password or key]';
@@ -21,15 +20,8 @@ const SECRET = 'password: Tr0ub4dor-staging-42';
 const OWN_COPY = 'copied while the panel was in front';
 
 // The helper client, built from its source with the system's compiler.
-const HELPER = path.join(WORK, 'x_helper');
-const built = spawnSync('cc', ['-O1', '-o', HELPER, path.join(HERE, 'x_helper.c'), '-lX11'], { encoding: 'utf8' });
-if (built.status !== 0) fail('building the X helper', built.stderr);
-
-const xdotool = (...args) => {
-  const r = spawnSync('xdotool', args, { env, encoding: 'utf8' });
-  assert.equal(r.status, 0, r.stderr);
-  return r.stdout.trim();
-};
+const HELPER = buildXHelper();
+const xdotool = (...args) => runXdotool(env, ...args);
 
 // Another program takes the clipboard with `text` and serves it until the
 // test ends (or the next copy takes the clipboard over).
@@ -41,7 +33,7 @@ function copy(text) {
 await startOpenbox(env);
 const zelto = await startZelto(env);
 
-if (zelto && built.status === 0) {
+if (zelto && HELPER) {
   const { driver, invoke, waitForPage, pageText, screenshot, press, settled } = zelto;
   await waitForPage();
   await driver.executeScript(`

@@ -24,7 +24,7 @@ const listening = (port) =>
   });
 
 // Starts a WebDriver that attaches to the running program at `inspector`
-// and answers the page's bridge type, or the driver's refusal.
+// and returns the page's bridge type, or the driver's refusal.
 async function drive(home, inspector) {
   const port = await freePort();
   // The driver attaches to the running program instead of starting one.
@@ -51,7 +51,7 @@ async function drive(home, inspector) {
 }
 
 // Starts zelto itself (not through the driver) with the inspector address,
-// then asks a WebDriver to attach to it; answers the page's bridge type, or
+// then asks a WebDriver to attach to it; returns the page's bridge type, or
 // the driver's refusal.
 async function attach(args) {
   const home = makeHome(`automation-${args.length}`);

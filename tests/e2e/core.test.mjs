@@ -6,8 +6,8 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { By, Key } from 'selenium-webdriver';
-import { WORK, claudeWriter, envFor, finish, makeHome, startOpenbox, startZelto, test, until } from './harness.mjs';
+import { By } from 'selenium-webdriver';
+import { WORK, byLabel, claudeWriter, envFor, finish, makeHome, startOpenbox, startZelto, test, until } from './harness.mjs';
 
 const HOME = makeHome('home', { onboarded: true, favorite: 'claude-web', projects: [] });
 const PROJECT = path.join(WORK, 'bakery');
@@ -27,24 +27,9 @@ fs.writeFileSync(
 const env = envFor(HOME);
 await startOpenbox(env);
 const zelto = await startZelto(env);
-const driver = zelto?.driver;
-const text = () => driver.executeScript('return document.body.innerText');
-const byLabel = (label) => By.xpath(`//button[normalize-space(.)=${JSON.stringify(label)}]`);
-const click = (label) => zelto.press(() => driver.findElement(byLabel(label)), `the button “${label}”`);
-const onHandoff = async () => (await driver.findElements(By.css('.page.handoff'))).length > 0;
+const { driver, pageText: text, click, setWidth } = zelto ?? {};
 const toHome = async () => {
-  if ((await driver.findElements(By.css('.sheet'))).length > 0) {
-    await driver.findElement(By.css('body')).sendKeys(Key.ESCAPE);
-    await until('the sheet to close', async () => (await driver.findElements(By.css('.sheet'))).length === 0);
-  }
-  await zelto.press(() => driver.findElement(By.css('.brand')), 'the Home button');
-  await until('Home', async () => !(await onHandoff()));
-  await zelto.settled();
-};
-const setWidth = async (width) => {
-  const r = await zelto.invoke('dock_set', { side: 'right', width });
-  assert.equal(r.ok, true, JSON.stringify(r));
-  await until(`the page ${width} px wide`, () => driver.executeScript(`return window.innerWidth === ${width}`), 10000);
+  await zelto.toHome();
   await zelto.settled();
 };
 

@@ -6,9 +6,9 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { By, Key } from 'selenium-webdriver';
+import { By } from 'selenium-webdriver';
 import {
-  WORK, dataDir, envFor, finish, installFakeBrowser, makeHome, startOpenbox, startZelto, test, until, claudeWriter,
+  WORK, byLabel, dataDir, envFor, finish, installFakeBrowser, makeHome, startOpenbox, startZelto, test, until, claudeWriter,
 } from './harness.mjs';
 
 // ---- a fake OpenAI-compatible provider on loopback ----
@@ -87,17 +87,14 @@ fs.writeFileSync(path.join(BIN, 'record-terminal'), `#!/bin/sh\nfor a in "$@"; d
 const env = { ...envFor(HOME), PATH: `${BIN}:${process.env.PATH}`, ZELTO_TERMINAL: path.join(BIN, 'record-terminal') };
 await startOpenbox(env);
 const zelto = await startZelto(env);
-const driver = zelto?.driver;
+const { driver, pageText: text, click, sheetOpen, openHandoff } = zelto ?? {};
 
 // ---- helpers on the page ----
 
-const text = () => driver.executeScript('return document.body.innerText');
-const byLabel = (label) => By.xpath(`//button[normalize-space(.)=${JSON.stringify(label)}]`);
-const click = (label) => zelto.press(() => driver.findElement(byLabel(label)), `the button “${label}”`);
 const partHead = (label) =>
   By.xpath(`//div[contains(@class,'part-head')][.//span[contains(@class,'label') and normalize-space(.)=${JSON.stringify(label)}]]`);
 const partText = (label) => By.css(`textarea[aria-label=${JSON.stringify(label)}]`);
-// Opens a part's card (when it is not open yet) and answers its text area.
+// Opens a part's card (when it is not open yet) and returns its text area.
 const openCard = async (label) => {
   if ((await driver.findElements(partText(label))).length === 0) {
     await zelto.press(() => driver.findElement(partHead(label)), `the part “${label}”`);
@@ -116,20 +113,7 @@ const storedPacks = () => {
 const clipboard = () => spawnSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8', env, timeout: 5000 }).stdout;
 const noBusyBar = () => until('the busy bar to go', async () => (await driver.findElements(By.css('.busy'))).length === 0, 20000);
 const pageTitle = () => driver.findElement(By.css('.title-input')).getAttribute('value');
-const dialogOpen = async () => (await driver.findElements(By.css('.sheet'))).length > 0;
 
-// Every test starts here: Home, then the chat's hand-off, with no dialog
-// open, whatever the test before it left.
-const openHandoff = async () => {
-  if (await dialogOpen()) {
-    await driver.findElement(By.css('body')).sendKeys(Key.ESCAPE);
-    await until('the dialog to close', async () => !(await dialogOpen()));
-  }
-  await zelto.press(() => driver.findElement(By.css('.brand')), 'the Home button');
-  await until('Home', async () => (await driver.findElements(By.css('.page.handoff'))).length === 0);
-  await click('Review the handoff');
-  await until('the Hand-off page', async () => (await driver.findElements(By.css('.page.handoff .part'))).length > 0, 15000);
-};
 // Opens the Continue dialog from the bottom bar, however it reads (the
 // usual app's button names that app once one was chosen).
 const openContinueDialog = async () => {
@@ -230,7 +214,7 @@ if (driver) {
     await zelto.settled();
     await zelto.screenshot('continue-result');
     await click('Done');
-    await until('the dialog to close', async () => !(await dialogOpen()));
+    await until('the dialog to close', async () => !(await sheetOpen()));
   });
 
   // Starting a terminal agent needs the back end's launch_cli; a build

@@ -1,12 +1,13 @@
 // Shared pieces of the end-to-end tests. Each *.test.mjs file runs in its own
 // Xvfb display and session bus (run.sh), starts openbox and, when it drives
 // the page, WebKitWebDriver, which starts zelto with the file's own HOME.
+import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
-import { Capabilities, WebDriver } from 'selenium-webdriver';
+import { By, Capabilities, Key, WebDriver } from 'selenium-webdriver';
 import http from 'selenium-webdriver/http/index.js';
 
 export const ZELTO = process.env.ZELTO_BIN;
@@ -17,6 +18,7 @@ export const BUILD = path.dirname(path.dirname(path.dirname(ZELTO ?? '/x/src/she
 // A folder of this test file's own, removed by run.sh when the file ends.
 export const WORK = process.env.ZELTO_E2E_WORK;
 export const ARTIFACTS = process.env.ZELTO_E2E_ARTIFACTS;
+const HERE = path.dirname(new URL(import.meta.url).pathname);
 
 const results = [];
 const children = [];
@@ -38,7 +40,7 @@ export function fail(what, error) {
   console.log(`FAIL ${what}\n     ${error}`);
 }
 
-// Polls `probe` until it answers something truthy, or fails after `ms`.
+// Polls `probe` until it returns something truthy, or fails after `ms`.
 export async function until(what, probe, ms = 10000) {
   const end = Date.now() + ms;
   for (;;) {
@@ -141,11 +143,17 @@ export async function waitForPanel(expected) {
   });
 }
 
+// The folder Claude Code keeps the transcripts of project `cwd` in, made.
+export function claudeFolder(home, cwd) {
+  const folder = path.join(home, '.claude/projects', cwd.replace(/[^A-Za-z0-9]/g, '-'));
+  fs.mkdirSync(folder, { recursive: true });
+  return folder;
+}
+
 // Writes one Claude Code transcript, titled by its summary line, updated
 // `minutesAgo` minutes ago. `cwd` is the project folder it names.
 export function writeClaudeSession(home, id, title, minutesAgo, cwd = '/home/you/demo') {
-  const folder = path.join(home, '.claude/projects', cwd.replace(/[^A-Za-z0-9]/g, '-'));
-  fs.mkdirSync(folder, { recursive: true });
+  const folder = claudeFolder(home, cwd);
   const at = new Date(Date.now() - minutesAgo * 60000).toISOString();
   const line = (o) => JSON.stringify(o) + '\n';
   const file = path.join(folder, `${id}.jsonl`);
@@ -168,8 +176,7 @@ export function writeClaudeSession(home, id, title, minutesAgo, cwd = '/home/you
 // session's fields and a fresh uuid, `assistant(content, m)` one assistant
 // turn with its usage.
 export function claudeWriter(home, cwd, sessionId) {
-  const folder = path.join(home, '.claude/projects', cwd.replace(/[^A-Za-z0-9]/g, '-'));
-  fs.mkdirSync(folder, { recursive: true });
+  const folder = claudeFolder(home, cwd);
   const at = (m) => new Date(Date.now() - m * 60000).toISOString();
   const base = { cwd, gitBranch: 'main', sessionId, version: '2.0.0' };
   let n = 0;
@@ -178,6 +185,30 @@ export function claudeWriter(home, cwd, sessionId) {
     line({ type: 'assistant', timestamp: at(m), message: { id: `msg${n}`, role: 'assistant', model: 'claude-sonnet-4-5', content, usage: { input_tokens: 9000, output_tokens: 400 } } });
   return { folder, at, line, assistant };
 }
+
+// The X helper client (x_helper.c), built with the system's compiler into
+// this file's folder: returns its path, or null when it does not build (the
+// failure is recorded).
+export function buildXHelper() {
+  const helper = path.join(WORK, 'x_helper');
+  fs.mkdirSync(WORK, { recursive: true });
+  const built = spawnSync('cc', ['-O1', '-o', helper, path.join(HERE, 'x_helper.c'), '-lX11'], { encoding: 'utf8' });
+  if (built.status === 0) return helper;
+  fail('building the X helper', built.stderr);
+  return null;
+}
+
+// Runs xdotool on `env`'s display and returns what it printed.
+export function runXdotool(env, ...args) {
+  const r = spawnSync('xdotool', args, { env, encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  return r.stdout.trim();
+}
+
+// The element of this tag whose whole text reads `label`.
+export const byText = (tag, label) => By.xpath(`//${tag}[normalize-space(.)=${JSON.stringify(label)}]`);
+// The button whose whole text reads `label`.
+export const byLabel = (label) => byText('button', label);
 
 // Starts the window manager on this file's display.
 export async function startOpenbox(env) {
@@ -189,7 +220,7 @@ export async function startOpenbox(env) {
 }
 
 // Starts zelto through WebKitWebDriver with `env` (its HOME among them) and
-// answers the driver with helpers around it, or null when it cannot start
+// returns the driver with helpers around it, or null when it cannot start
 // (the failure is recorded).
 export async function startZelto(env, args = []) {
   const port = await freePort();
@@ -244,7 +275,7 @@ export async function startZelto(env, args = []) {
         `return document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity);`,
       ),
     );
-  // Clicks what \`find\` answers once a person could: it is shown, enabled,
+  // Clicks what \`find\` returns once a person could: it is shown, enabled,
   // standing still for two looks, and nothing (a toast, a dialog's backdrop)
   // lies over its centre. \`find\` is asked again on every look, so an element
   // that the page drew anew meanwhile is found again.
@@ -290,7 +321,48 @@ export async function startZelto(env, args = []) {
       }
     }
   };
-  return { driver, invoke, waitForPage, pageText, screenshot, webdriver, press, settled };
+  // Presses the element of this tag (a button unless told) whose whole text
+  // reads `label`.
+  const click = (label, tag = 'button') => press(() => driver.findElement(byText(tag, label)), `the ${tag} “${label}”`);
+  // Whether anything on the page matches `locator` now.
+  const present = async (locator) => (await driver.findElements(locator)).length > 0;
+  const sheetOpen = () => present(By.css('.sheet'));
+  // Closes the open sheet (a dialog risen from the bottom), if any.
+  const closeSheet = async () => {
+    if (!(await sheetOpen())) return;
+    await driver.findElement(By.css('body')).sendKeys(Key.ESCAPE);
+    await until('the sheet to close', async () => !(await sheetOpen()));
+  };
+  // Goes back to Home from wherever the test before left the page.
+  const toHome = async () => {
+    await closeSheet();
+    await press(() => driver.findElement(By.css('.brand')), 'the Home button');
+    await until('Home', async () => !(await present(By.css('.page.handoff'))));
+  };
+  // Opens the first chat's Hand-off page from Home, with no sheet open,
+  // whatever the test before left.
+  const openHandoff = async () => {
+    await toHome();
+    await click('Review the handoff');
+    await until('the Hand-off page', () => present(By.css('.page.handoff .part')), 15000);
+  };
+  // Opens the Continue dialog by the bottom bar's button.
+  const openContinue = async () => {
+    await click('Continue in another AI');
+    await until('the dialog', async () => (await pageText()).includes('Continue in…'), 15000);
+    await settled();
+  };
+  // Docks the panel at the right edge this wide and waits until the page is.
+  const setWidth = async (width) => {
+    const r = await invoke('dock_set', { side: 'right', width });
+    assert.equal(r.ok, true, JSON.stringify(r));
+    await until(`the page ${width} px wide`, () => driver.executeScript(`return window.innerWidth === ${width}`), 10000);
+    await settled();
+  };
+  return {
+    driver, invoke, waitForPage, pageText, screenshot, webdriver, press, settled,
+    click, present, sheetOpen, closeSheet, toHome, openHandoff, openContinue, setWidth,
+  };
 }
 
 // Ends every child and the process with the file's result.

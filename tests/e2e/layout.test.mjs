@@ -6,17 +6,12 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { By, Key } from 'selenium-webdriver';
+import { By } from 'selenium-webdriver';
 import {
-  WORK, envFor, finish, makeHome, panelWindow, startOpenbox, startZelto, test, until, claudeWriter,
+  WORK, buildXHelper, byLabel, envFor, finish, makeHome, panelWindow, startOpenbox, startZelto, test, until, claudeWriter,
 } from './harness.mjs';
 
-const HERE = path.dirname(fileURLToPath(import.meta.url));
-const HELPER = path.join(WORK, 'x_helper');
-fs.mkdirSync(WORK, { recursive: true });
-const built = spawnSync('cc', ['-O1', '-o', HELPER, path.join(HERE, 'x_helper.c'), '-lX11'], { encoding: 'utf8' });
-if (built.status !== 0) throw new Error(`cannot build x_helper: ${built.stderr}`);
+const HELPER = buildXHelper();
 
 // What the X screen shows in a rectangle: { width, height, pixels } (RGB).
 function screenRect(x, y, width, height) {
@@ -69,34 +64,16 @@ fs.writeFileSync(path.join(PROJECT, 'README.md'), '# Long\n');
 const env = envFor(HOME);
 await startOpenbox(env);
 const zelto = await startZelto(env);
-const driver = zelto?.driver;
-const text = () => driver.executeScript('return document.body.innerText');
-const byLabel = (label) => By.xpath(`//button[normalize-space(.)=${JSON.stringify(label)}]`);
-const click = (label) => zelto.press(() => driver.findElement(byLabel(label)), `the button “${label}”`);
-const sheetOpen = async () => (await driver.findElements(By.css('.sheet'))).length > 0;
-const closeSheet = async () => {
-  if (!(await sheetOpen())) return;
-  await driver.findElement(By.css('body')).sendKeys(Key.ESCAPE);
-  await until('the sheet to close', async () => !(await sheetOpen()));
+const { driver, pageText: text, click, sheetOpen, closeSheet, openContinue, setWidth } = zelto ?? {};
+const openHandoff = async () => {
+  await zelto.openHandoff();
+  await zelto.settled();
 };
 const goTo = async (page) => {
   await closeSheet();
   await zelto.press(() => driver.findElement(By.css('[aria-label="More"]')), 'the menu button');
   await click(page);
   await until(`the ${page} page`, async () => (await driver.findElements(By.css(`.page.${page.toLowerCase()}`))).length > 0, 10000);
-  await zelto.settled();
-};
-const openHandoff = async () => {
-  await closeSheet();
-  await zelto.press(() => driver.findElement(By.css('.brand')), 'the Home button');
-  await until('Home', async () => (await driver.findElements(By.css('.page.handoff'))).length === 0);
-  await click('Review the handoff');
-  await until('the Hand-off page', async () => (await driver.findElements(By.css('.page.handoff .part'))).length > 0, 15000);
-  await zelto.settled();
-};
-const openContinue = async () => {
-  await zelto.press(() => driver.findElement(byLabel('Continue in another AI')), 'the Continue button');
-  await until('the dialog', async () => (await text()).includes('Continue in…'));
   await zelto.settled();
 };
 
@@ -154,13 +131,6 @@ const overflowProblems = () =>
       }
     }
     return problems;`);
-
-const setWidth = async (width) => {
-  const r = await zelto.invoke('dock_set', { side: 'right', width });
-  assert.equal(r.ok, true, JSON.stringify(r));
-  await until(`the page ${width} px wide`, () => driver.executeScript(`return window.innerWidth === ${width}`), 10000);
-  await zelto.settled();
-};
 
 if (driver) {
   await zelto.waitForPage();

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { By } from 'selenium-webdriver';
-import { envFor, finish, makeHome, panelWindow, startOpenbox, startZelto, test, until, writeClaudeSession } from './harness.mjs';
+import { byLabel, envFor, finish, makeHome, panelWindow, startOpenbox, startZelto, test, until, writeClaudeSession } from './harness.mjs';
 
 const HOME = makeHome('home', { onboarded: false });
 writeClaudeSession(HOME, 'e2e-setup', 'A chat to be found', 3);
@@ -12,14 +12,12 @@ writeClaudeSession(HOME, 'e2e-setup', 'A chat to be found', 3);
 const env = envFor(HOME);
 await startOpenbox(env);
 const zelto = await startZelto(env);
-const driver = zelto?.driver;
-const text = () => driver.executeScript('return document.body.innerText');
-const button = (label) => By.xpath(`//button[normalize-space(.)=${JSON.stringify(label)}]`);
+const { driver, pageText: text } = zelto ?? {};
 
 // A double click of the X pointer on the button: two presses in one go, as a person makes them.
 const doubleClick = async (label) => {
   const el = await until(`“${label}” to take presses`, async () => {
-    const [found] = await driver.findElements(button(label));
+    const [found] = await driver.findElements(byLabel(label));
     if (!found) return null;
     const ok = await driver.executeScript('return !arguments[0].disabled', found);
     return ok ? found : null;
@@ -41,7 +39,7 @@ if (driver) {
 
   await test('a real double click on Next moves one step at a time and never skips the AI step', async () => {
     await until('the setup screen', async () => (await driver.findElements(By.css('[aria-label="Set up Zelto"]'))).length > 0, 20000);
-    await zelto.press(() => driver.findElement(button('Let’s set it up')), 'the start button');
+    await zelto.press(() => driver.findElement(byLabel('Let’s set it up')), 'the start button');
     await until('the chats found', async () => /Found 1 AI chat/.test(await text()), 20000);
 
     const steps = [

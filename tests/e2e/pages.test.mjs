@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import {
-  WORK, envFor, finish, makeHome, startOpenbox, startZelto, test, track, until, writeClaudeSession,
+  WORK, byText, envFor, finish, makeHome, startOpenbox, startZelto, test, track, until, writeClaudeSession,
 } from './harness.mjs';
 
 // A first start: no settings document at all.
@@ -21,22 +21,17 @@ git('init', '-q', '-b', 'feature-oven');
 git('-c', 'user.name=Ana', '-c', 'user.email=ana@example.org', 'add', '.');
 git('-c', 'user.name=Ana', '-c', 'user.email=ana@example.org', 'commit', '-q', '-m', 'Start');
 writeClaudeSession(HOME, 'e2e-bakery', 'Bakery opening hours', 5, PROJECT);
+// A chat whose body, not its title, holds `content`.
+const chatSaying = (id, title, minutesAgo, content) => {
+  const file = writeClaudeSession(HOME, id, title, minutesAgo, PROJECT);
+  const when = new Date(Date.now() - minutesAgo * 60000);
+  fs.appendFileSync(file, JSON.stringify({ type: 'user', cwd: PROJECT, timestamp: when.toISOString(), message: { role: 'user', content } }) + '\n');
+  fs.utimesSync(file, when, when);
+};
 // A word that only the transcript's body holds, for the content search.
-const other = writeClaudeSession(HOME, 'e2e-notes', 'Shop notes', 50, PROJECT);
-fs.appendFileSync(
-  other,
-  JSON.stringify({ type: 'user', cwd: PROJECT, timestamp: new Date(Date.now() - 50 * 60000).toISOString(),
-                   message: { role: 'user', content: 'Remember the quokkabread recipe for Sunday.' } }) + '\n',
-);
-fs.utimesSync(other, new Date(Date.now() - 50 * 60000), new Date(Date.now() - 50 * 60000));
+chatSaying('e2e-notes', 'Shop notes', 50, 'Remember the quokkabread recipe for Sunday.');
 // A second chat that holds the word, next to another one.
-const bread = writeClaudeSession(HOME, 'e2e-bread', 'Bread plans', 70, PROJECT);
-fs.appendFileSync(
-  bread,
-  JSON.stringify({ type: 'user', cwd: PROJECT, timestamp: new Date(Date.now() - 70 * 60000).toISOString(),
-                   message: { role: 'user', content: 'Bake the quokkabread sourdough on Friday.' } }) + '\n',
-);
-fs.utimesSync(bread, new Date(Date.now() - 70 * 60000), new Date(Date.now() - 70 * 60000));
+chatSaying('e2e-bread', 'Bread plans', 70, 'Bake the quokkabread sourdough on Friday.');
 
 const env = envFor(HOME);
 // The test's own keyring on this file's private session bus.
@@ -44,12 +39,8 @@ const keyring = spawnSync('sh', ['-c', "printf 'zelto-e2e' | gnome-keyring-daemo
 const hasKeyring = keyring.status === 0;
 await startOpenbox(env);
 const zelto = await startZelto(env);
-const driver = zelto?.driver;
+const { driver, pageText: text, click, present } = zelto ?? {};
 
-const text = () => driver.executeScript('return document.body.innerText');
-const byText = (tag, label) => By.xpath(`//${tag}[normalize-space(.)=${JSON.stringify(label)}]`);
-const click = (label, tag = 'button') => zelto.press(() => driver.findElement(byText(tag, label)), `“${label}”`);
-const present = async (locator) => (await driver.findElements(locator)).length > 0;
 const settingsFile = () => {
   try {
     return JSON.parse(fs.readFileSync(path.join(HOME, '.local/share/com.zelto.app/settings.json'), 'utf8'));

@@ -8,10 +8,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 import {
-  WORK, ZELTO, dataDir, envFor, fail, finish, makeHome, namedWindow, panelWindow, startOpenbox, startZelto, test, track, until,
+  ZELTO, buildXHelper, dataDir, envFor, finish, makeHome, namedWindow, panelWindow, runXdotool, startOpenbox, startZelto, test, track, until,
 } from './harness.mjs';
 
-const HERE = path.dirname(new URL(import.meta.url).pathname);
 const HOME = makeHome('shell');
 const DATA = dataDir(HOME);
 const env = envFor(HOME);
@@ -21,11 +20,9 @@ fs.writeFileSync(path.join(DATA, 'tab.json'), JSON.stringify({ y: 0.25 }));
 const TRAVEL = 1080 - 88;
 
 // The helper client, built from its source with the system's compiler.
-const HELPER = path.join(WORK, 'x_helper');
-const built = spawnSync('cc', ['-O1', '-o', HELPER, path.join(HERE, 'x_helper.c'), '-lX11'], { encoding: 'utf8' });
-if (built.status !== 0) fail('building the X helper', built.stderr);
+const HELPER = buildXHelper();
 
-// Starts the helper and answers it with its first line of output.
+// Starts the helper and returns it with its first line of output.
 async function helper(...args) {
   const child = track(spawn(HELPER, args, { env, stdio: ['pipe', 'pipe', 'inherit'] }));
   let out = '';
@@ -36,11 +33,7 @@ async function helper(...args) {
 
 const tabWindow = () => namedWindow('Zelto button');
 
-const xdotool = (...args) => {
-  const r = spawnSync('xdotool', args, { env, encoding: 'utf8' });
-  assert.equal(r.status, 0, r.stderr);
-  return r.stdout.trim();
-};
+const xdotool = (...args) => runXdotool(env, ...args);
 const panelVisible = () => panelWindow()?.viewable === true;
 
 await startOpenbox(env);

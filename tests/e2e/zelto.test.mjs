@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 import {
-  ARTIFACTS, WORK, ZELTO, dataDir, envFor, finish, installFakeBrowser, makeHome, panelWindow, startOpenbox,
+  ARTIFACTS, WORK, ZELTO, claudeFolder, dataDir, envFor, finish, installFakeBrowser, makeHome, panelWindow, startOpenbox,
   startZelto, test, track, until, waitForPanel, writeClaudeSession,
 } from './harness.mjs';
 import { decodePng, pixelSummary } from './png.mjs';
@@ -53,7 +53,7 @@ if (driver) {
     const listed = await invoke('sessions_list');
     assert.equal(listed.ok, true, JSON.stringify(listed));
     assert.deepEqual(listed.value.map((s) => s.title), ['Sync notes offline with IndexedDB']);
-    const pageText = () => driver.executeScript('return document.body.innerText');
+    const { pageText } = zelto;
     await until('the Home page to show the chat', async () => (await pageText()).includes('Sync notes offline with IndexedDB'));
     // A new chat appears on the page only when the back end says the
     // sessions changed.
@@ -125,8 +125,7 @@ if (driver) {
     // Long enough that the answer goes by name over the page's scheme, not
     // through the command channel.
     const cwd = '/home/you/long-answer';
-    const folder = path.join(HOME, '.claude/projects', cwd.replace(/[^A-Za-z0-9]/g, '-'));
-    fs.mkdirSync(folder, { recursive: true });
+    const folder = claudeFolder(HOME, cwd);
     const file = path.join(folder, '33333333-3333-4333-8333-333333333333.jsonl');
     const at = new Date(Date.now() - 60000).toISOString();
     const prompt = (i) => `Prompt ${i}: ` + 'déjà vu 🚀 '.repeat(120);
@@ -167,8 +166,7 @@ if (driver) {
 
   await test('other commands answer while a long answer travels: a 12 MB detail comes in pieces', async () => {
     const cwd = '/home/you/very-long-answer';
-    const folder = path.join(HOME, '.claude/projects', cwd.replace(/[^A-Za-z0-9]/g, '-'));
-    fs.mkdirSync(folder, { recursive: true });
+    const folder = claudeFolder(HOME, cwd);
     const file = path.join(folder, '44444444-4444-4444-8444-444444444444.jsonl');
     const at = new Date(Date.now() - 60000).toISOString();
     const lines = [];

@@ -30,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Runs the GTK loop until `done` holds or the time is up; answers `done`.
+// Runs the GTK loop until `done` holds or the time is up; returns `done`.
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto end = Clock::now() + limit;
   while (!done()) {

@@ -29,7 +29,7 @@ void date(const fs::path& p, long seconds) {
 // Dates the file an hour back, so that its stamp can be trusted.
 void age(const fs::path& p) { date(p, -3600); }
 
-// The view written out, so that a case compares whole.
+// The view serialised, so that a case compares whole.
 std::string shown(const Settings& s) {
   Json out;
   out["edgeTab"] = s.edge_tab;

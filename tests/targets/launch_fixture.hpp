@@ -68,7 +68,7 @@ class LaunchFixture : public ::testing::Test {
                      quoted(tmp) + " " + quoted(records() / record) + "\n");
   }
 
-  // Waits (at most 20 s) for a record and answers its fields; empty when it
+  // Waits (at most 20 s) for a record and returns its fields; empty when it
   // never came.
   std::vector<std::string> await(const std::string& record) const {
     const fs::path p = records() / record;

@@ -44,7 +44,7 @@ tl::expected<pid_t, int> spawn_child(const std::string& program,
                                      const ChildSetup& setup = {});
 
 // Waits for the child `pid` to end (through interruptions by signals) and
-// answers its wait status, or nothing when it cannot be waited for.
+// returns its wait status, or nothing when it cannot be waited for.
 std::optional<int> wait_child(pid_t pid);
 
 }  // namespace zelto

@@ -1,7 +1,7 @@
 // A private connection to the X display for the probes and the key sender.
 // Errors on these connections (a window that went away while we asked about
 // it) are swallowed instead of ending the process; the call that caused one
-// just answers nothing.
+// just returns nothing.
 #pragma once
 
 #include <X11/Xlib.h>

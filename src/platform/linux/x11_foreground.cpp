@@ -66,7 +66,7 @@ std::string legacy_title(Display* d, Window w, long max_bytes) {
   XTextProperty prop{data, type, format, count};
   char** list = nullptr;
   int items = 0;
-  // A positive answer counts characters with no UTF-8 form, written as the
+  // A positive result counts characters with no UTF-8 form, written as the
   // default character; a negative one is a failure.
   if (Xutf8TextPropertyToTextList(d, &prop, &list, &items) < Success || list == nullptr) return {};
   std::string out;
