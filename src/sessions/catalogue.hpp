@@ -17,7 +17,7 @@
 
 #include "capture/shot.hpp"
 #include "sessions/model.hpp"
-#include "sessions/parse.hpp"
+#include "sessions/parse_cache.hpp"
 #include "sessions/scan.hpp"
 #include "sessions/sources.hpp"
 #include "util/json.hpp"
@@ -152,19 +152,9 @@ class Catalogue {
   void clear_cache();
 
  private:
-  enum class Depth { Summary, Full };
-  // The detail of a session with its events, without pictures, written out
-  // once per reading of the session and kept beside it while it stays
-  // cached. When the session grew from the one the kept detail was written
-  // from, that text is extended with the new events only.
-  std::shared_ptr<const std::string> detail(std::string_view source, const fs::path& path,
-                                            const ParsedSessionPtr& session);
-  ParsedSessionPtr cached(Depth depth, std::string_view source, const fs::path& path,
-                          const Stamp* known);
-
-  struct Cache;
   Parts parts_;
-  std::unique_ptr<Cache> cache_;
+  // The cache changes when a session is read, whichever call reads it.
+  mutable ParseCache cache_;
 };
 
 // Whether two paths name the same file by their text: "/" separates pieces,

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "checkpoint/brief.hpp"
-#include "sessions/parse.hpp"
+#include "sessions/summary.hpp"
 #include "sessions/readers/readers.hpp"
 
 namespace zelto {

@@ -1,4 +1,4 @@
-#include "sessions/parse.hpp"
+#include "sessions/summary.hpp"
 
 #include "sessions/sources.hpp"
 #include "sessions/usage_limits.hpp"
@@ -7,11 +7,6 @@
 #include "util/time.hpp"
 
 namespace zelto {
-
-bool is_sqlite_source(std::string_view source) {
-  const SessionSource* row = default_source(source);
-  return row && row->database;
-}
 
 void complete_summary(ParsedSession& p, std::string_view source, const std::string& path_text,
                       const Stamp& stamp) {
