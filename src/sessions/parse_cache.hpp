@@ -63,7 +63,7 @@ struct KeptDetail {
   std::size_t bytes() const { return written.text ? written.text->size() : 0; }
   // Whether it is the detail of `session` itself.
   bool serves(const ParsedSessionPtr& session) const {
-    return written.text && made_from.lock() == session;
+    return written.text && session && made_from.lock() == session;
   }
   // Whether it may be extended to the detail of `session`: it grew from the
   // session the detail was made from by readings that each went on from the

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <barrier>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -258,6 +260,62 @@ TEST_F(ParseCache, CallersThatMissTogetherShareOneRead) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(catalogue.counters().full_parses - before.full_parses, 1u);
   for (const auto& g : got) EXPECT_EQ(g, got[0]);
+}
+
+
+// The kept detail may be extended only while every condition holds: a
+// detail is kept, every reading since went on from the one before, the
+// session has the same gap of dropped events at the same place, and it
+// still holds every event the detail keeps as written.
+TEST(KeptDetailRule, ExtendedOnlyWhileEveryConditionHolds) {
+  KeptDetail kept;
+  kept.written.text = std::make_shared<const std::string>("{}");
+  kept.written.settled = 5;
+  kept.dropped = 3;
+  kept.gap_at = 2;
+  kept.chain = true;
+  ParsedSession grown;
+  grown.events.resize(6);
+  grown.dropped.events = 3;
+  grown.dropped.at = 2;
+  EXPECT_TRUE(kept.extendable_to(grown));
+  grown.events.resize(5);
+  EXPECT_TRUE(kept.extendable_to(grown)) << "as many events as the detail keeps";
+
+  struct Case {
+    const char* name;
+    std::function<void(KeptDetail&, ParsedSession&)> change;
+  };
+  const Case cases[] = {
+      {"no detail kept", [](KeptDetail& k, ParsedSession&) { k.written.text.reset(); }},
+      {"a reading since did not go on from the one before", [](KeptDetail& k, ParsedSession&) { k.chain = false; }},
+      {"more events dropped", [](KeptDetail&, ParsedSession& s) { s.dropped.events = 4; }},
+      {"the gap moved", [](KeptDetail&, ParsedSession& s) { s.dropped.at = 3; }},
+      {"fewer events than the detail keeps", [](KeptDetail&, ParsedSession& s) { s.events.resize(4); }},
+  };
+  for (const Case& c : cases) {
+    KeptDetail k = kept;
+    ParsedSession s = grown;
+    c.change(k, s);
+    EXPECT_FALSE(k.extendable_to(s)) << c.name;
+  }
+}
+
+// The kept detail is the detail of the session it was made from only, not
+// of another session, even one at the same address after it was freed.
+TEST(KeptDetailRule, ServesOnlyTheSessionItWasMadeFrom) {
+  KeptDetail kept;
+  kept.written.text = std::make_shared<const std::string>("{}");
+  auto session = std::make_shared<const ParsedSession>();
+  kept.made_from = session;
+  EXPECT_TRUE(kept.serves(session));
+  EXPECT_FALSE(kept.serves(std::make_shared<const ParsedSession>()));
+  EXPECT_FALSE(kept.serves(nullptr));
+  session.reset();
+  EXPECT_FALSE(kept.serves(std::make_shared<const ParsedSession>()));
+  EXPECT_FALSE(kept.serves(nullptr));
+  KeptDetail none;
+  EXPECT_FALSE(none.serves(nullptr));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,7 +22,33 @@ using testing::comparable;
 using testing::join;
 using testing::listed_part;
 
-class DetailOfLoad : public TempHome {};
+// A transcript in the Claude Code projects folder, read by catalogues made
+// of `parts`.
+struct Transcript {
+  Catalogue::Parts parts;
+  fs::path file;
+  std::string id;
+
+  // The detail of the file as it is now, read from scratch and serialized
+  // whole: what every detail the catalogue gives of it must equal.
+  std::string from_scratch() const {
+    Catalogue scratch(parts);
+    const auto whole = scratch.parse("claude-code", file);
+    return whole ? testing::whole_dump(session_detail_json(*whole)) : std::string();
+  }
+};
+
+class DetailOfLoad : public TempHome {
+ protected:
+  // Writes `turns` turns, each the lines `turn` makes, as the transcript `name`.
+  Transcript transcript(const std::string& name, const Catalogue::Parts& parts, std::size_t turns,
+                        const std::function<std::string(std::size_t)>& turn) {
+    std::string text;
+    for (std::size_t i = 0; i < turns; ++i) text += turn(i);
+    const fs::path f = write(home / ".claude/projects/p" / name, text, 1700000000);
+    return {parts, f, "claude-code|" + f.string()};
+  }
+};
 
 // Loading an unchanged session answers the detail written at its last load,
 // the same text; after an append only the new bytes are read and only the
@@ -91,15 +118,10 @@ TEST_F(DetailOfLoad, TheDetailOfATranscriptOverItsBoundMarksTheGap) {
            std::to_string(i) + "\"}]}}\n";
   };
   constexpr std::size_t kTurns = 3000;
-  std::string text;
-  for (std::size_t i = 0; i < kTurns; ++i) text += turn(i);
-  const fs::path f = write(home / ".claude/projects/p/big.jsonl", text, 1700000000);
-  const std::string id = "claude-code|" + f.string();
-  const auto from_scratch = [&] {
-    Catalogue scratch(parts);
-    const auto whole = scratch.parse("claude-code", f);
-    return whole ? testing::whole_dump(session_detail_json(*whole)) : std::string();
-  };
+  const Transcript t = transcript("big.jsonl", parts, kTurns, turn);
+  const fs::path& f = t.file;
+  const std::string& id = t.id;
+  const auto from_scratch = [&] { return t.from_scratch(); };
 
   const auto loaded = bounded.load(id, false);
   ASSERT_TRUE(loaded);
@@ -157,15 +179,10 @@ TEST_F(DetailOfLoad, ADetailOfControlCharactersStaysWithinItsBound) {
     return user.dump() + "\n" + reply.dump() + "\n";
   };
   constexpr std::size_t kTurns = 2000;
-  std::string text;
-  for (std::size_t i = 0; i < kTurns; ++i) text += turn(i);
-  const fs::path f = write(home / ".claude/projects/p/controls.jsonl", text, 1700000000);
-  const std::string id = "claude-code|" + f.string();
-  const auto from_scratch = [&] {
-    Catalogue scratch(parts);
-    const auto whole = scratch.parse("claude-code", f);
-    return whole ? testing::whole_dump(session_detail_json(*whole)) : std::string();
-  };
+  const Transcript t = transcript("controls.jsonl", parts, kTurns, turn);
+  const fs::path& f = t.file;
+  const std::string& id = t.id;
+  const auto from_scratch = [&] { return t.from_scratch(); };
 
   const auto loaded = bounded.load(id, false);
   ASSERT_TRUE(loaded);
@@ -196,6 +213,102 @@ TEST_F(DetailOfLoad, ADetailOfControlCharactersStaysWithinItsBound) {
   }
   EXPECT_EQ(**grown, from_scratch());
   EXPECT_LE((*grown)->size(), session_bound + 8 * 1024);
+}
+
+
+// A turn of a long transcript: a user's prompt and the answer.
+std::string long_turn(std::size_t i) {
+  return R"({"type":"user","timestamp":"2025-03-01T10:00:00Z","message":{"role":"user","content":"p)" +
+         std::to_string(i) + "\"}}\n" +
+         R"({"type":"assistant","timestamp":"2025-03-01T10:00:01Z","message":{"content":[{"type":"text","text":"a)" +
+         std::to_string(i) + "\"}]}}\n";
+}
+
+// Bounds under which 3000 long turns drop events, and two more drop none.
+Catalogue::Parts dropping_parts() {
+  Catalogue::Parts parts;
+  parts.session_event_bytes = 64 * 1024;
+  return parts;
+}
+
+// A transcript replaced by another that differs early on, grown by lines
+// that drop nothing more, is read from its start: the kept detail is
+// written anew, not extended.
+TEST_F(DetailOfLoad, AReadingFromTheStartWritesTheDetailAnew) {
+  Catalogue bounded(dropping_parts());
+  const Transcript t = transcript("replaced.jsonl", dropping_parts(), 3000, long_turn);
+  ASSERT_TRUE(bounded.load(t.id, false));
+  const DroppedEvents dropped = bounded.parse("claude-code", t.file)->dropped;
+  ASSERT_GT(dropped.events, 0u);
+  std::string other;
+  for (std::size_t i = 0; i < 3002; ++i) other += long_turn(i);
+  other.replace(other.find("\"p0\""), 4, "\"pX\"");
+  write(t.file, other, 1700000001);
+  const auto before = bounded.counters();
+  const auto loaded = bounded.load(t.id, false);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(bounded.counters().resumed_parses, before.resumed_parses);
+  EXPECT_EQ(bounded.counters().full_parses, before.full_parses + 1);
+  ASSERT_EQ(bounded.parse("claude-code", t.file)->dropped, dropped);
+  EXPECT_NE((*loaded)->find("\"pX\""), std::string::npos);
+  EXPECT_EQ(**loaded, t.from_scratch());
+}
+
+// A source whose side files change the session after its reader (here: a
+// side file names the first event) has its detail written anew on every
+// reading, even one that goes on from the last and drops nothing more.
+TEST_F(DetailOfLoad, ASessionWithSideFilesHasItsDetailWrittenAnew) {
+  Catalogue::Parts parts = dropping_parts();
+  for (auto& row : parts.sources) {
+    if (row.id != "claude-code") continue;
+    row.finish = [](const fs::path& path, ParsedSession& s) {
+      std::string name;
+      std::getline(std::ifstream(path.parent_path() / "side.txt"), name);
+      if (!s.events.empty()) s.events.front().text = name;
+    };
+  }
+  Catalogue with_side_files(parts);
+  const Transcript t = transcript("sided.jsonl", parts, 3000, long_turn);
+  write(t.file.parent_path() / "side.txt", "first\n");
+  const auto first = with_side_files.load(t.id, false);
+  ASSERT_TRUE(first);
+  ASSERT_NE((*first)->find("\"first\""), std::string::npos);
+  const DroppedEvents dropped = with_side_files.parse("claude-code", t.file)->dropped;
+  ASSERT_GT(dropped.events, 0u);
+  write(t.file.parent_path() / "side.txt", "second\n");
+  append(t.file, long_turn(3000) + long_turn(3001));
+  const auto before = with_side_files.counters();
+  const auto grown = with_side_files.load(t.id, false);
+  ASSERT_TRUE(grown);
+  EXPECT_EQ(with_side_files.counters().resumed_parses, before.resumed_parses + 1);
+  ASSERT_EQ(with_side_files.parse("claude-code", t.file)->dropped, dropped);
+  EXPECT_EQ((*grown)->find("\"first\""), std::string::npos);
+  EXPECT_EQ(**grown, t.from_scratch());
+}
+
+// A transcript over its bound that grows until it drops more events has its
+// detail written anew: the events after the gap are others, and the note of
+// the gap counts more.
+TEST_F(DetailOfLoad, ADetailIsWrittenAnewWhenMoreEventsAreDropped) {
+  Catalogue bounded(dropping_parts());
+  const Transcript t = transcript("dropping.jsonl", dropping_parts(), 3000, long_turn);
+  ASSERT_TRUE(bounded.load(t.id, false));
+  const auto session = bounded.parse("claude-code", t.file);
+  const DroppedEvents dropped = session->dropped;
+  const std::size_t held = session->events.size();
+  ASSERT_GT(dropped.events, 0u);
+  // Many short turns: more events are dropped, and more of the short ones
+  // fit behind the gap than of those they replace.
+  std::string more;
+  for (int i = 0; i < 3000; ++i) more += R"({"type":"user","message":{"role":"user","content":"q"}})" "\n";
+  append(t.file, more);
+  const auto grown = bounded.load(t.id, false);
+  ASSERT_TRUE(grown);
+  const auto now = bounded.parse("claude-code", t.file);
+  ASSERT_GT(now->dropped.events, dropped.events);
+  ASSERT_EQ(now->dropped.at, dropped.at);
+  ASSERT_GE(now->events.size(), held);
+  EXPECT_EQ(**grown, t.from_scratch());
 }
 
 }  // namespace
