@@ -101,7 +101,4 @@ struct SessionSource {
 // The sources Zelto knows, in the order of the page's source list.
 std::vector<SessionSource> default_sources();
 
-// The row of `id` in default_sources(), or nothing.
-const SessionSource* default_source(std::string_view id);
-
 }  // namespace zelto

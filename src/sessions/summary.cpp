@@ -10,8 +10,10 @@ namespace zelto {
 
 void complete_summary(ParsedSession& p, std::string_view source, const std::string& path_text,
                       const Stamp& stamp) {
-  const SessionSource* row = default_source(source);
-  complete_summary(p, row ? row->complete : nullptr, source, path_text, stamp);
+  for (const SessionSource& row : default_sources()) {
+    if (row.id == source) return complete_summary(p, row.complete, source, path_text, stamp);
+  }
+  complete_summary(p, nullptr, source, path_text, stamp);
 }
 
 void complete_summary(ParsedSession& p, const std::function<void(SessionSummary&)>& own,
