@@ -19,6 +19,7 @@
 #include "util/file.hpp"
 #include "util/io.hpp"
 #include "util/os_error.hpp"
+#include "util/path_text.hpp"
 #include "util/sat.hpp"
 #include "util/time.hpp"
 
@@ -33,16 +34,6 @@ constexpr std::array<const char*, 12> kProjectMarkers = {
 constexpr std::int64_t kRewriteGapMs = 89'999;  // more than this since the last write
 constexpr std::int64_t kForeignAgeS = 899;       // a foreign brief older than this is replaced
 constexpr std::size_t kMaxUserDirsBytes = 64 * 1024;
-
-std::vector<std::string> components(const fs::path& p) {
-  std::vector<std::string> out;
-  for (const auto& part : p.lexically_normal()) {
-    const std::string s = part.native();
-    if (s.empty() || s == ".") continue;
-    out.push_back(s);
-  }
-  return out;
-}
 
 bool setting_on() { return current_settings()->auto_save; }
 
@@ -84,7 +75,7 @@ bool refused_folder(const fs::path& cwd, const struct stat& st,
                     const std::vector<fs::path>& refused) {
   struct stat other {};
   for (const fs::path& folder : refused) {
-    if (same_folder(cwd, folder)) return true;
+    if (same_path_text(cwd.native(), folder.native(), PathCut::Normal)) return true;
     if (::stat(folder.c_str(), &other) == 0 && S_ISDIR(other.st_mode) && same_file(st, other))
       return true;
   }
@@ -156,8 +147,6 @@ std::vector<fs::path> refused_folders() {
   for (auto& p : user_dirs_entries(*text, *home)) out.push_back(std::move(p));
   return out;
 }
-
-bool same_folder(const fs::path& a, const fs::path& b) { return components(a) == components(b); }
 
 AutosaveEnv default_autosave_env() {
   AutosaveEnv env;
@@ -242,7 +231,7 @@ Attempt failed(int err) { return {std::nullopt, std::string(kFailed) + errno_tex
 // spelling, and by refusing the kernel's magic links on the way (a link
 // elsewhere that leads into /proc).
 tl::expected<UniqueFd, Attempt> open_project(const fs::path& cwd) {
-  const auto parts = components(cwd);
+  const auto parts = path_pieces(cwd.native(), PathCut::Normal);
   if (!parts.empty() && parts.front() == "/" && parts.size() > 1 && parts[1] == "proc")
     return tl::make_unexpected(refused(kProc));
   struct open_how how {};
@@ -280,7 +269,7 @@ Attempt autosave_once(AutosaveLog& log, const ParsedSession& session, const Auto
   if (::fstat(project.get(), &project_st) != 0) return failed(errno);
   // 5: not the root; 6: not a refused folder (both judged by the folder
   // opened, whatever the path's spelling).
-  if (components(cwd).size() <= 1 || same_file(project_st, root_stat())) return refused(kRoot);
+  if (path_pieces(cwd.native(), PathCut::Normal).size() <= 1 || same_file(project_st, root_stat())) return refused(kRoot);
   if (refused_folder(cwd, project_st, env.refused())) return refused(kKnownFolder);
   // The brief holds the user's prompts: only a folder of the user's own.
   if (project_st.st_uid != ::geteuid()) return refused(kOtherUser);

@@ -29,10 +29,6 @@ std::vector<fs::path> refused_folders();
 // XDG_DOWNLOAD_DIR of a file's text, "$HOME" expanded to `home`.
 std::vector<fs::path> user_dirs_entries(std::string_view text, const fs::path& home);
 
-// Whether two absolute paths name the same folder by their components
-// (repeated and trailing separators and "." pieces do not matter).
-bool same_folder(const fs::path& a, const fs::path& b);
-
 struct AutosaveEnv {
   std::function<std::int64_t()> now;
   std::function<std::vector<fs::path>()> refused;

@@ -12,6 +12,7 @@
 #include "sessions/session_detail.hpp"
 #include "store/paths.hpp"
 #include "store/store.hpp"
+#include "util/path_text.hpp"
 #include "util/text.hpp"
 
 namespace zelto {
@@ -25,22 +26,6 @@ constexpr std::size_t kMinSessionEventBytes = std::size_t{64} << 10;
 // Cold parses run on at most this many threads; each reads its file in
 // pieces, so memory stays bounded by the thread count.
 constexpr unsigned kMaxParseThreads = 8;
-
-std::vector<std::string_view> path_pieces(std::string_view path) {
-  std::vector<std::string_view> pieces;
-  std::size_t i = 0;
-  bool first = true;
-  if (!path.empty() && path[0] == '/') pieces.push_back("/");
-  while (i < path.size()) {
-    const auto next = path.find('/', i);
-    const std::string_view piece = path.substr(i, next == std::string_view::npos ? next : next - i);
-    if (!piece.empty() && !(piece == "." && !(first && path[0] != '/'))) pieces.push_back(piece);
-    if (!piece.empty()) first = false;
-    if (next == std::string_view::npos) break;
-    i = next + 1;
-  }
-  return pieces;
-}
 
 tl::unexpected<std::string> no_reader(std::string_view source) {
   return tl::make_unexpected("Zelto has no reader for the source \"" +
@@ -283,7 +268,7 @@ std::size_t Catalogue::event_cache_bytes() const { return cache_.opened_bytes();
 void Catalogue::clear_cache() { cache_.clear(); }
 
 bool same_session_path(std::string_view a, std::string_view b) {
-  return path_pieces(a) == path_pieces(b);
+  return same_path_text(a, b, PathCut::Named);
 }
 
 }  // namespace zelto

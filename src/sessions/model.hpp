@@ -169,7 +169,6 @@ ToolTarget tool_target(const Json& input);
 enum class PathStyle { Posix, Windows };
 
 std::vector<std::string> absolute_tool_paths(const std::vector<std::string>& paths);
-std::vector<std::string_view> path_components(std::string_view path);
 // The common folder of the paths, compared case-insensitively for ASCII,
 // joined with "/" (Posix) or "\" (Windows).
 std::optional<std::string> common_folder(const std::vector<std::string>& paths,
