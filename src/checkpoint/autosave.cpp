@@ -31,8 +31,8 @@ constexpr std::array<const char*, 12> kProjectMarkers = {
     ".git", "package.json", "Cargo.toml", "pyproject.toml", "requirements.txt", "go.mod",
     "composer.json", "pom.xml", "build.gradle", "index.html", "src", ".zelto"};
 
-constexpr std::int64_t kRewriteGapMs = 89'999;  // more than this since the last write
-constexpr std::int64_t kForeignAgeS = 899;       // a foreign brief older than this is replaced
+constexpr std::int64_t kRewriteGapMs = 90'000;  // a brief written less than this ago waits
+constexpr std::int64_t kForeignAgeS = 900;       // a foreign brief this old or older is replaced
 constexpr std::size_t kMaxUserDirsBytes = 64 * 1024;
 
 bool setting_on() { return current_settings()->auto_save; }
@@ -59,7 +59,7 @@ Existing existing_brief(int hdir, std::int64_t now) {
   const std::int64_t mtime = sat_add(sat_mul(static_cast<std::int64_t>(st.st_mtim.tv_sec), std::int64_t{1000}),
                                      static_cast<std::int64_t>(st.st_mtim.tv_nsec / 1'000'000));
   const std::int64_t elapsed = sat_sub(now, mtime);
-  if (elapsed < 0 || elapsed / 1000 <= kForeignAgeS) return Existing::Refuse;
+  if (elapsed < 0 || elapsed / 1000 < kForeignAgeS) return Existing::Refuse;
   return Existing::Foreign;
 }
 
@@ -163,7 +163,7 @@ bool AutosaveLog::due(const std::string& id, std::int64_t updated, std::int64_t 
   if (it->second.updated == updated) return false;
   const std::int64_t since = sat_sub(now, it->second.ts);
   // A clock set back does not hold the writer off until it catches up.
-  return !(since >= 0 && since <= kRewriteGapMs);
+  return !(since >= 0 && since < kRewriteGapMs);
 }
 
 void AutosaveLog::record(const std::string& id, std::int64_t updated, const std::string& path, std::int64_t now) {

@@ -96,7 +96,7 @@ inline constexpr std::string_view kHandoffNotFolder =
 inline constexpr std::string_view kFailed = "The handoff could not be saved automatically here: ";
 }  // namespace autosave_refusal
 
-// Runs the gates and writes the brief; answers the written path, or nothing
+// Runs the gates and writes the brief; returns the written path, or nothing
 // when the session's folder may not or need not receive a brief now (`log`
 // holds the throttle, and is told of the write, or of why the folder was
 // refused or the write failed). The refused folders and the root are

@@ -122,7 +122,7 @@ ParseCache::Reading ParseCache::read(const SessionSource& row, const fs::path& p
     std::unique_ptr<LinesReader> fresh = row.lines();
     if (depth == Depth::Summary) fresh->read_summary_only();
     if (bounds_.session_event_bytes) fresh->set_event_budget(bounds_.session_event_bytes);
-    // Going on, the reader takes the last session's events back when
+    // Resuming, the reader takes the last session's events back when
     // nothing else holds that session, and then lets it go.
     LinesResult r = read_lines(path, std::move(fresh), std::move(resume), previous, bounds_.read_bytes);
     bytes_ += r.read.bytes;
@@ -178,8 +178,8 @@ ParsedSessionPtr ParseCache::lookup(const SessionSource& row, const SessionKey& 
       return pending.get();
     }
     in_flight_.emplace(std::make_pair(key, depth), promise.get_future().share());
-    // The reading in flight takes the slot's last reading, so that reading
-    // on can take its events back instead of copying them; callers wait for
+    // The reading in flight takes the slot's last reading, so that resuming
+    // can take its events back instead of copying them; callers wait for
     // it meanwhile, and the slot gets what the reading gives.
     HeldReading* held = nullptr;
     if (depth == Depth::Summary) {

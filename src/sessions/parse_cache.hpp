@@ -44,7 +44,7 @@ inline constexpr std::size_t kKeptSearchBytes = std::size_t{256} << 20;
 // A session in the cache: its source id and its path as text.
 using SessionKey = std::pair<std::string, std::string>;
 
-// The detail the page was last given, written out, and what a later reading
+// The detail the page was last given, serialized, and what a later reading
 // must match for it to be extended instead of written anew.
 struct KeptDetail {
   WrittenDetail written;
@@ -132,7 +132,7 @@ class ParseCache {
   // The reader's own result, not cached and not completed.
   ReadResult read_once(const SessionSource& row, const fs::path& path);
 
-  // The detail of `session`, the cached opened session of `key`, written out
+  // The detail of `session`, the cached opened session of `key`, serialized
   // once per reading and kept beside it; extended with the new events only
   // when the kept detail may be (KeptDetail::extendable_to).
   std::shared_ptr<const std::string> detail(const SessionKey& key, const ParsedSessionPtr& session);

@@ -24,7 +24,7 @@ namespace zelto {
 // summary's counts include the dropped events themselves.
 SessionEvent left_out_note(std::uint64_t events);
 
-// The detail written out, `images` empty, and where its events stand.
+// The detail serialized, `images` empty, and where its events stand.
 struct WrittenDetail {
   std::shared_ptr<const std::string> text;
   std::size_t events_begin = 0;  // the first byte of the first event
