@@ -25,7 +25,7 @@
 #include "lib/command.hpp"
 #include "lib/commands.hpp"
 #include "sessions/catalogue.hpp"
-#include "sessions/parse.hpp"
+#include "sessions/summary.hpp"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "util/file.hpp"
 #include "util/io.hpp"
 #include "util/os_error.hpp"
+#include "util/path_text.hpp"
 #include "util/sat.hpp"
 #include "util/time.hpp"
 
@@ -30,19 +31,9 @@ constexpr std::array<const char*, 12> kProjectMarkers = {
     ".git", "package.json", "Cargo.toml", "pyproject.toml", "requirements.txt", "go.mod",
     "composer.json", "pom.xml", "build.gradle", "index.html", "src", ".zelto"};
 
-constexpr std::int64_t kRewriteGapMs = 89'999;  // more than this since the last write
-constexpr std::int64_t kForeignAgeS = 899;       // a foreign brief older than this is replaced
+constexpr std::int64_t kRewriteGapMs = 90'000;  // a brief written less than this ago waits
+constexpr std::int64_t kForeignAgeS = 900;       // a foreign brief this old or older is replaced
 constexpr std::size_t kMaxUserDirsBytes = 64 * 1024;
-
-std::vector<std::string> components(const fs::path& p) {
-  std::vector<std::string> out;
-  for (const auto& part : p.lexically_normal()) {
-    const std::string s = part.native();
-    if (s.empty() || s == ".") continue;
-    out.push_back(s);
-  }
-  return out;
-}
 
 bool setting_on() { return current_settings()->auto_save; }
 
@@ -68,7 +59,7 @@ Existing existing_brief(int hdir, std::int64_t now) {
   const std::int64_t mtime = sat_add(sat_mul(static_cast<std::int64_t>(st.st_mtim.tv_sec), std::int64_t{1000}),
                                      static_cast<std::int64_t>(st.st_mtim.tv_nsec / 1'000'000));
   const std::int64_t elapsed = sat_sub(now, mtime);
-  if (elapsed < 0 || elapsed / 1000 <= kForeignAgeS) return Existing::Refuse;
+  if (elapsed < 0 || elapsed / 1000 < kForeignAgeS) return Existing::Refuse;
   return Existing::Foreign;
 }
 
@@ -84,7 +75,7 @@ bool refused_folder(const fs::path& cwd, const struct stat& st,
                     const std::vector<fs::path>& refused) {
   struct stat other {};
   for (const fs::path& folder : refused) {
-    if (same_folder(cwd, folder)) return true;
+    if (same_path_text(cwd.native(), folder.native(), PathCut::Normal)) return true;
     if (::stat(folder.c_str(), &other) == 0 && S_ISDIR(other.st_mode) && same_file(st, other))
       return true;
   }
@@ -157,8 +148,6 @@ std::vector<fs::path> refused_folders() {
   return out;
 }
 
-bool same_folder(const fs::path& a, const fs::path& b) { return components(a) == components(b); }
-
 AutosaveEnv default_autosave_env() {
   AutosaveEnv env;
   env.now = [] { return now_ms(); };
@@ -174,7 +163,7 @@ bool AutosaveLog::due(const std::string& id, std::int64_t updated, std::int64_t 
   if (it->second.updated == updated) return false;
   const std::int64_t since = sat_sub(now, it->second.ts);
   // A clock set back does not hold the writer off until it catches up.
-  return !(since >= 0 && since <= kRewriteGapMs);
+  return !(since >= 0 && since < kRewriteGapMs);
 }
 
 void AutosaveLog::record(const std::string& id, std::int64_t updated, const std::string& path, std::int64_t now) {
@@ -242,7 +231,7 @@ Attempt failed(int err) { return {std::nullopt, std::string(kFailed) + errno_tex
 // spelling, and by refusing the kernel's magic links on the way (a link
 // elsewhere that leads into /proc).
 tl::expected<UniqueFd, Attempt> open_project(const fs::path& cwd) {
-  const auto parts = components(cwd);
+  const auto parts = path_pieces(cwd.native(), PathCut::Normal);
   if (!parts.empty() && parts.front() == "/" && parts.size() > 1 && parts[1] == "proc")
     return tl::make_unexpected(refused(kProc));
   struct open_how how {};
@@ -280,7 +269,7 @@ Attempt autosave_once(AutosaveLog& log, const ParsedSession& session, const Auto
   if (::fstat(project.get(), &project_st) != 0) return failed(errno);
   // 5: not the root; 6: not a refused folder (both judged by the folder
   // opened, whatever the path's spelling).
-  if (components(cwd).size() <= 1 || same_file(project_st, root_stat())) return refused(kRoot);
+  if (path_pieces(cwd.native(), PathCut::Normal).size() <= 1 || same_file(project_st, root_stat())) return refused(kRoot);
   if (refused_folder(cwd, project_st, env.refused())) return refused(kKnownFolder);
   // The brief holds the user's prompts: only a folder of the user's own.
   if (project_st.st_uid != ::geteuid()) return refused(kOtherUser);

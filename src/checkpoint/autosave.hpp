@@ -29,10 +29,6 @@ std::vector<fs::path> refused_folders();
 // XDG_DOWNLOAD_DIR of a file's text, "$HOME" expanded to `home`.
 std::vector<fs::path> user_dirs_entries(std::string_view text, const fs::path& home);
 
-// Whether two absolute paths name the same folder by their components
-// (repeated and trailing separators and "." pieces do not matter).
-bool same_folder(const fs::path& a, const fs::path& b);
-
 struct AutosaveEnv {
   std::function<std::int64_t()> now;
   std::function<std::vector<fs::path>()> refused;
@@ -100,7 +96,7 @@ inline constexpr std::string_view kHandoffNotFolder =
 inline constexpr std::string_view kFailed = "The handoff could not be saved automatically here: ";
 }  // namespace autosave_refusal
 
-// Runs the gates and writes the brief; answers the written path, or nothing
+// Runs the gates and writes the brief; returns the written path, or nothing
 // when the session's folder may not or need not receive a brief now (`log`
 // holds the throttle, and is told of the write, or of why the folder was
 // refused or the write failed). The refused folders and the root are

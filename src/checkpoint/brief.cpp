@@ -77,7 +77,9 @@ std::string source_name(const SessionSummary& s) {
   if (s.source == "custom") {
     return s.source_label && !trim_ws(*s.source_label).empty() ? *s.source_label : "another AI";
   }
-  if (const SessionSource* row = default_source(s.source)) return row->name;
+  for (const SessionSource& row : default_sources()) {
+    if (row.id == s.source) return row.name;
+  }
   return "another AI";
 }
 

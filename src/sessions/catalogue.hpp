@@ -17,7 +17,7 @@
 
 #include "capture/shot.hpp"
 #include "sessions/model.hpp"
-#include "sessions/parse.hpp"
+#include "sessions/parse_cache.hpp"
 #include "sessions/scan.hpp"
 #include "sessions/sources.hpp"
 #include "util/json.hpp"
@@ -41,7 +41,7 @@ class Catalogue {
     // program's bound (kEventCacheBytes).
     std::size_t event_cache_bytes = 0;
     // The bytes the events of one transcript read by lines may take, as
-    // held and written out (event_cost); 0: half the event cache's bound
+    // held and serialized (event_cost); 0: half the event cache's bound
     // (at most kMaxSessionEventBytes), so that an opened session and its
     // written detail fit the cache together.
     std::size_t session_event_bytes = 0;
@@ -85,7 +85,7 @@ class Catalogue {
   // The completed session with its events, or nothing when it cannot be
   // read. A cached reading serves while the stamp is unchanged (a database
   // session's for 20 seconds whatever its stamp); a transcript that only
-  // grew is read on from where the last reading stopped. `known` is a stamp
+  // grew is resumed from where the last reading stopped. `known` is a stamp
   // the caller took just before (the scan's), saving a second stat. The
   // sessions held with their events are bounded by bytes, the least recently
   // used leaving first.
@@ -94,7 +94,7 @@ class Catalogue {
   // The completed summary of the session with its usage samples and prompt
   // times, and no events (or only its newest few): what the list, the usage
   // estimate and the attention level read. Sources that can are read for
-  // the summary only, and a grown file is read on from where the last
+  // the summary only, and a grown file is resumed from where the last
   // reading stopped. Summaries are never forgotten.
   ParsedSessionPtr summarize(std::string_view source, const fs::path& path,
                              const Stamp* known = nullptr);
@@ -112,11 +112,11 @@ class Catalogue {
   // the sessions of a store listed only in part carry its listing's note.
   std::vector<SessionSummary> list_summaries();
   std::vector<SessionSummary> list_summaries(const std::vector<ScanEntry>& entries);
-  // The SessionDetail of a listed session, written out as JSON text; fails
+  // The SessionDetail of a listed session, serialized as JSON text; fails
   // with "Bad session id.", "That session is outside the folders Zelto
   // reads." or "Could not read the session.". The text is kept beside the
-  // session: a session unchanged since it was last loaded answers the same
-  // text again, and one that grew answers it extended with the new events.
+  // session: a session unchanged since it was last loaded returns the same
+  // text again, and one that grew returns it extended with the new events.
   tl::expected<std::shared_ptr<const std::string>, std::string> load(std::string_view id,
                                                                      bool with_images);
   tl::expected<std::shared_ptr<const std::string>, std::string> load(
@@ -129,7 +129,7 @@ class Catalogue {
   // session is read through parse(). Nothing when it cannot be read. The
   // kept values are bounded by bytes (Parts::kept_bytes), the least
   // recently used leaving first; a value larger than the whole bound is
-  // answered and not kept, so a caller always gets the value, made again
+  // returned and not kept, so a caller always gets the value, made again
   // when it had to leave.
   std::shared_ptr<const void> kept(const ScanEntry& entry,
                                    const std::function<KeptValue(const ParsedSession&)>& make);
@@ -152,19 +152,9 @@ class Catalogue {
   void clear_cache();
 
  private:
-  enum class Depth { Summary, Full };
-  // The detail of a session with its events, without pictures, written out
-  // once per reading of the session and kept beside it while it stays
-  // cached. When the session grew from the one the kept detail was written
-  // from, that text is extended with the new events only.
-  std::shared_ptr<const std::string> detail(std::string_view source, const fs::path& path,
-                                            const ParsedSessionPtr& session);
-  ParsedSessionPtr cached(Depth depth, std::string_view source, const fs::path& path,
-                          const Stamp* known);
-
-  struct Cache;
   Parts parts_;
-  std::unique_ptr<Cache> cache_;
+  // The cache changes when a session is read, whichever call reads it.
+  mutable ParseCache cache_;
 };
 
 // Whether two paths name the same file by their text: "/" separates pieces,

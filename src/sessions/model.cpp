@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "util/path_text.hpp"
 #include "util/text.hpp"
 
 namespace zelto {
@@ -100,28 +101,16 @@ std::vector<std::string> absolute_tool_paths(const std::vector<std::string>& pat
   return out;
 }
 
-std::vector<std::string_view> path_components(std::string_view path) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '/' || path[i] == '\\') {
-      out.push_back(path.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return out;
-}
-
 void CommonFolder::add(std::string_view path) {
   if (!any_) {
     any_ = true;
     first_ = std::string(path);
-    common_ = path_components(first_).size() - 1;
+    common_ = path_pieces(first_, PathCut::AsWritten).size() - 1;
     return;
   }
   if (common_ == 0) return;
-  const auto first = path_components(first_);
-  const auto pieces = path_components(path);
+  const auto first = path_pieces(first_, PathCut::AsWritten);
+  const auto pieces = path_pieces(path, PathCut::AsWritten);
   const std::size_t limit = std::min(pieces.size(), common_);
   std::size_t equal = 0;
   while (equal < limit && ascii_iequals(pieces[equal], first[equal])) ++equal;
@@ -130,7 +119,7 @@ void CommonFolder::add(std::string_view path) {
 
 std::optional<std::string> CommonFolder::result(PathStyle style) const {
   if (!any_ || common_ < 2) return std::nullopt;
-  const auto first = path_components(first_);
+  const auto first = path_pieces(first_, PathCut::AsWritten);
   std::string out;
   const char sep = style == PathStyle::Windows ? '\\' : '/';
   for (std::size_t i = 0; i < common_; ++i) {

@@ -21,7 +21,7 @@ std::string_view event_kind_text(EventKind kind);
 
 // A JSON value kept as its compact text, or nothing: a tool's input costs
 // one string until something reads it, and reading parses the text again
-// (`*data` answers the value, `data->` reaches its members).
+// (`*data` returns the value, `data->` reaches its members).
 class JsonText {
  public:
   JsonText() = default;
@@ -169,7 +169,6 @@ ToolTarget tool_target(const Json& input);
 enum class PathStyle { Posix, Windows };
 
 std::vector<std::string> absolute_tool_paths(const std::vector<std::string>& paths);
-std::vector<std::string_view> path_components(std::string_view path);
 // The common folder of the paths, compared case-insensitively for ASCII,
 // joined with "/" (Posix) or "\" (Windows).
 std::optional<std::string> common_folder(const std::vector<std::string>& paths,
@@ -207,7 +206,7 @@ Json event_json(const SessionEvent& e);
 // included), as append_json writes it: exact for valid UTF-8; for a text
 // that is not, every byte from 0x80 counts three (U+FFFD), which bounds it.
 std::size_t written_string_bytes(std::string_view text);
-// The bytes event_json(e) takes written out: exact for the texts, a bound
+// The bytes event_json(e) takes serialized: exact for the texts, a bound
 // for `data` (its numbers may be written longer than stored).
 std::size_t written_event_bytes(const SessionEvent& e);
 // What one event costs held and written: its written size, the event itself

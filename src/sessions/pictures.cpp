@@ -9,7 +9,6 @@
 
 #include "capture/png.hpp"
 #include "sessions/readers/antigravity.hpp"
-#include "sessions/catalogue.hpp"
 #include "sessions/readers/dom_read.hpp"
 #include "sessions/readers/file_text.hpp"
 #include "sessions/scan.hpp"

@@ -26,7 +26,7 @@ namespace zelto {
 // stopped are compared to decide that the file only grew.
 inline constexpr std::size_t kResumeWindow = 4096;
 
-// What it takes to read on in a transcript that grew: the reader as it
+// What it takes to resume a transcript that grew: the reader as it
 // stood after the last complete line, and marks to recognise the same file.
 struct Resume {
   dev_t dev = 0;
@@ -70,7 +70,7 @@ struct LinesResult {
 // on, the events of `previous` (the last result) are moved back into the
 // reader when nothing else holds that result, and `previous` is then reset;
 // otherwise they are copied. One reading reads at most `limit` bytes (and
-// the rest of the piece that passed it); a reading cut so is answered as
+// the rest of the piece that passed it); a reading cut so is returned as
 // far as it read, its last unfinished line left for a later reading.
 LinesResult read_lines(const std::filesystem::path& path, std::unique_ptr<LinesReader> fresh,
                        std::unique_ptr<Resume> old, ParsedSessionPtr& previous,

@@ -72,19 +72,6 @@ SessionEvent left_out_note(std::uint64_t events) {
   return e;
 }
 
-Json session_detail_json(const ParsedSession& s) {
-  Json out = Json::object();
-  out["summary"] = summary_json(s.summary);
-  Json events = events_json(s.events);
-  if (const auto gap = gap_at(s)) {
-    events.insert(events.begin() + static_cast<std::ptrdiff_t>(*gap), event_json(left_out_note(s.dropped.events)));
-  }
-  out["events"] = std::move(events);
-  out["artifacts"] = artifacts_json(s.artifacts);
-  out["images"] = Json::array();
-  return out;
-}
-
 WrittenDetail write_session_detail(const ParsedSession& s, std::size_t settled) {
   WrittenDetail w;
   std::string out = written_head(s);

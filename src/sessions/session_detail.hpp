@@ -1,7 +1,9 @@
-// A session's detail (the reply of session_load) written out as JSON text:
+// A session's detail (the reply of session_load) serialized as JSON text:
 // made once per reading of a session, and, when the session grew, extended
 // by writing only the events the new bytes added. The text is the same, byte
-// for byte, as writing the whole detail value out again.
+// for byte, as serializing the whole detail value again: {summary, events,
+// artifacts, images}, `images` empty (the pictures are collected for each
+// load), the note of the events left out at its place among the events.
 #pragma once
 
 #include <cstddef>
@@ -22,12 +24,7 @@ namespace zelto {
 // summary's counts include the dropped events themselves.
 SessionEvent left_out_note(std::uint64_t events);
 
-// The detail value: {summary, events, artifacts, images}, `images` empty
-// (the pictures are collected for each load); the events hold the note of
-// the events left out at their place.
-Json session_detail_json(const ParsedSession& s);
-
-// The detail written out, `images` empty, and where its events stand.
+// The detail serialized, `images` empty, and where its events stand.
 struct WrittenDetail {
   std::shared_ptr<const std::string> text;
   std::size_t events_begin = 0;  // the first byte of the first event

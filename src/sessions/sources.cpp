@@ -147,12 +147,4 @@ std::vector<SessionSource> default_sources() {
   return t;
 }
 
-const SessionSource* default_source(std::string_view id) {
-  static const std::vector<SessionSource>* table = new std::vector<SessionSource>(default_sources());
-  for (const auto& s : *table) {
-    if (s.id == id) return &s;
-  }
-  return nullptr;
-}
-
 }  // namespace zelto

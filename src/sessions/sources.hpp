@@ -1,7 +1,7 @@
 // The session sources: one row per assistant whose sessions the catalogue
 // lists, in the order of the page's source list. Everything the catalogue
 // knows of a source is in its row: where the scan looks, which reader reads
-// a session, whether a grown file is read on from where the last read
+// a session, whether a grown file is resumed from where the last read
 // stopped, and where its pictures come from.
 //
 // Adding a source is one row in default_sources() (sources.cpp) and one
@@ -13,7 +13,7 @@
 //   (a function of the path, failing with the user's sentence);
 // - a database source gives `list`, a function that lists its sessions
 //   ("database#key" ids, stamped), sets `database` (stamps combine the
-//   database and its "-wal" file; a parsed session is reused for 19 seconds
+//   database and its "-wal" file; a parsed session is reused for 20 seconds
 //   whatever the stamp), and reads a session by its id with `read`;
 // - `list` also serves any other source whose listing is not one walk (the
 //   user's own folders, each with its own newest files).
@@ -100,8 +100,5 @@ struct SessionSource {
 
 // The sources Zelto knows, in the order of the page's source list.
 std::vector<SessionSource> default_sources();
-
-// The row of `id` in default_sources(), or nothing.
-const SessionSource* default_source(std::string_view id);
 
 }  // namespace zelto

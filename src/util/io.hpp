@@ -9,7 +9,7 @@
 
 namespace zelto {
 
-// Calls `call` again for as long as it fails with EINTR; answers its last
+// Calls `call` again for as long as it fails with EINTR; returns its last
 // result (errno stays that of the failure when it is negative).
 template <class Call>
 auto retry_on_eintr(Call&& call) {
@@ -28,7 +28,7 @@ ssize_t pread_some(int fd, void* buf, std::size_t n, off_t at);
 // errno when a read failed.
 ssize_t read_full(int fd, char* buf, std::size_t n);
 
-// Writes all bytes to a descriptor; answers 0 or an error number.
+// Writes all bytes to a descriptor; returns 0 or an error number.
 int write_all(int fd, const char* data, std::size_t size);
 
 }  // namespace zelto

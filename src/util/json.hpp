@@ -230,7 +230,7 @@ std::optional<std::string> mend_lone_surrogates(std::string_view text);
 
 // Appends `v` written as compact JSON text, texts as UTF-8 with their
 // invalid sequences replaced by U+FFFD: exactly what
-// v.dump(-1, ' ', false, Json::error_handler_t::replace) answers, without
+// v.dump(-1, ' ', false, Json::error_handler_t::replace) returns, without
 // the copy. Replies to the page and stored documents are written so.
 void append_json(std::string& out, const Json& v);
 

@@ -6,7 +6,7 @@ namespace zelto {
 
 std::string errno_text(int err) {
   char buf[256];
-  // The GNU strerror_r answers a pointer that may or may not be `buf`.
+  // The GNU strerror_r returns a pointer that may or may not be `buf`.
   const char* msg = strerror_r(err, buf, sizeof buf);
   return msg ? std::string(msg) : "Unknown error " + std::to_string(err);
 }

@@ -241,8 +241,6 @@ TEST_F(Autosave, UserDirsEntries) {
                               h),
             (std::vector<fs::path>{"/home/u", "/data/docs", "/home/u/Dl"}));
   EXPECT_TRUE(user_dirs_entries("XDG_DESKTOP_DIR=\"Desktop\"\nnonsense\n", h).empty());
-  EXPECT_TRUE(same_folder("/a//b/./c/", "/a/b/c"));
-  EXPECT_FALSE(same_folder("/a/b/c", "/a/B/c"));
 }
 
 TEST_F(Autosave, SettingTurnsItOffOnlyWhenFalse) {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "checkpoint/brief.hpp"
-#include "sessions/parse.hpp"
 #include "sessions/read_session.hpp"
+#include "sessions/summary.hpp"
 #include "sessions/readers/readers.hpp"
 
 namespace zelto {

@@ -10,10 +10,12 @@
 #include "sessions/catalogue.hpp"
 #include "sessions/pictures.hpp"
 #include "sessions/session_detail.hpp"
+#include "sessions_json.hpp"
 
 namespace zelto {
 namespace {
 
+using testing::session_detail_json;
 using testing::TempHome;
 
 // A 2x3 PNG (RGBA, 8 bits), and the same bytes as standard Base64.

@@ -7,11 +7,14 @@
 
 #include "sessions/readers/chat_export.hpp"
 #include "sessions/readers/event_bound.hpp"
-#include "sessions/parse.hpp"
+#include "sessions/summary.hpp"
 #include "sessions/session_detail.hpp"
+#include "sessions_json.hpp"
 
 namespace zelto {
 namespace {
+
+using testing::session_detail_json;
 
 std::string texts(const ParsedSession& p) {
   std::string out;

@@ -21,7 +21,7 @@
 #include "sessions/readers/codex.hpp"
 #include "sessions/readers/file_text.hpp"
 #include "sessions/readers/lines_reader.hpp"
-#include "sessions/parse.hpp"
+#include "sessions/summary.hpp"
 #include "sessions/pictures.hpp"
 #include "sessions/read_session.hpp"
 #include "sessions/readers/readers.hpp"

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "home_fixture.hpp"
 #include "sessions/model.hpp"
+#include "sessions/readers/lines_reader.hpp"
 
 namespace zelto {
 namespace {
@@ -124,6 +126,51 @@ TEST(SummaryJson, NullRulesAndKeyOrder) {
   EXPECT_TRUE(j["cwd"].is_null());
   s.source_label = "Exports";
   EXPECT_EQ(summary_json(s)["source_label"], "Exports");
+}
+
+// The written size of an event, as the event bound counts it, is the size
+// of its JSON text exactly for every text (escapes included), and bounds it
+// for stored JSON whose numbers are written out longer; the cost bounds the
+// written size and the event held.
+TEST(WrittenEventBytes, CountsWhatIsWritten) {
+  const auto event = [](EventKind kind, std::string text) {
+    SessionEvent e;
+    e.kind = kind;
+    e.text = std::move(text);
+    return e;
+  };
+  std::vector<SessionEvent> exact;
+  exact.push_back(event(EventKind::User, "plain"));
+  exact.push_back(event(EventKind::Assistant, std::string("\x01\x02\x1f\x7f", 4)));
+  exact.push_back(event(EventKind::Note, std::string("\0\b\t\n\f\r\"\\/", 9)));
+  exact.push_back(event(EventKind::User, "caf\xC3\xA9 \xF0\x9F\x98\x80"));
+  SessionEvent full = event(EventKind::Tool, "t\x01");
+  full.ts = "2025-03-01T10:00:00Z";
+  full.tool = std::string("Bash\x02");
+  full.file = std::string("/w/\"f\"");
+  full.command = std::string("ls\n");
+  full.is_error = true;
+  full.data = JsonText(Json{{"a", "\x03"}, {"n", 12}});
+  exact.push_back(full);
+  for (const auto& e : exact) {
+    const std::string written = testing::whole_dump(event_json(e));
+    EXPECT_EQ(written_event_bytes(e), written.size()) << written;
+    EXPECT_GE(event_cost(e), written.size() + sizeof(SessionEvent));
+  }
+  // Bounds: invalid UTF-8 (written as U+FFFD), numbers written longer than
+  // stored, stored text that is no JSON (written as null).
+  std::vector<SessionEvent> bounded;
+  bounded.push_back(event(EventKind::User, "\xFF\xFE\x80 ok"));
+  SessionEvent numbers = event(EventKind::Todo, "");
+  numbers.data = JsonText::from_text("[1e15,-2E300,123456789012345678.5,0.1]");
+  bounded.push_back(numbers);
+  SessionEvent broken = event(EventKind::Task, "");
+  broken.data = JsonText::from_text("");
+  bounded.push_back(broken);
+  for (const auto& e : bounded) {
+    const std::string written = testing::whole_dump(event_json(e));
+    EXPECT_GE(written_event_bytes(e), written.size()) << written;
+  }
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "lib/command.hpp"
 #include "lib/commands.hpp"
 #include "sessions/folded_find.hpp"
-#include "sessions/parse.hpp"
+#include "sessions/summary.hpp"
 #include "sessions/search.hpp"
 #include "util/text.hpp"
 

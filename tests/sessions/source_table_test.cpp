@@ -61,6 +61,13 @@ TEST_F(SourceTable, FourteenSourcesInThePagesOrder) {
                                            "opencode", "continue", "aider", "custom"}));
   EXPECT_EQ(names[4], "GitHub Copilot Chat");
   EXPECT_EQ(names[13], "Your folders");
+  const std::vector<SessionSource> table = default_sources();
+  const auto default_source = [&](std::string_view id) -> const SessionSource* {
+    for (const auto& s : table) {
+      if (s.id == id) return &s;
+    }
+    return nullptr;
+  };
   for (const char* id : {"claude-code", "codex", "antigravity"}) {
     ASSERT_TRUE(default_source(id));
     EXPECT_TRUE(default_source(id)->resumable()) << id;

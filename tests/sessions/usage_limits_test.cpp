@@ -2,7 +2,9 @@
 
 #include "support/session_test_helpers.hpp"
 
+#include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -346,6 +348,54 @@ TEST_F(UsageCommand, AnswersBothRowsFromTranscripts) {
        {"weekly_resets_at", (reset_s + 86400) * 1000}},
   });
   EXPECT_EQ(*r, expected) << r->dump(1);
+}
+
+class ResetTime : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* tz = std::getenv("TZ")) saved_ = tz;
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+  }
+  void TearDown() override {
+    if (saved_) ::setenv("TZ", saved_->c_str(), 1); else ::unsetenv("TZ");
+    ::tzset();
+  }
+  std::optional<std::string> saved_;
+};
+
+TEST_F(ResetTime, Table) {
+  const std::int64_t at1015 = 1736932500000;  // 2025-01-15 10:15 in Berlin
+  const struct {
+    const char* text;
+    std::int64_t limit_at;
+    std::optional<std::int64_t> expected;
+  } cases[] = {
+      {"limit | 1700000000", at1015, 1700000000000},
+      {"limit|1700000000123 ", at1015, 1700000000123},
+      {"limit | -9200000000000000000", at1015, std::nullopt},  // seconds too large for ms
+      {"limit | +1700000000", at1015, 1700000000000},
+      {"limit | +-1700000000", at1015, std::nullopt},
+      {"limit | 99999999999999999999", at1015, std::nullopt},  // past 64 bits
+      {"limit | 1700000000s", at1015, std::nullopt},
+      {"limit | ", at1015, std::nullopt},
+      {"resets 99999999999:00pm", at1015, std::nullopt},  // an hour past 32 bits
+      {"limit | soon, resets 3pm", at1015, 1736949600000},
+      {"Your limit resets 3pm", at1015, 1736949600000},
+      {"Your limit resets 3 PM", 1736953200000 /* 16:00 */, 1737036000000},
+      {"resets 12am", at1015, 1736982000000},
+      {"resets at 7:30", at1015, 1737009000000},
+      {"resets at 7:30", at1015 + 250, 1737009000250},  // keeps the fraction of a second
+      {"resets at 123", at1015, std::nullopt},
+      {"resets 25:00", at1015, std::nullopt},
+      {"resets 10:75", at1015, std::nullopt},
+      {"limit reached", at1015, std::nullopt},
+      {"reset soon", at1015, std::nullopt},
+      {"resets 2:30am", 1743292800000 /* 2025-03-30 01:00, clocks jump 2→3 */, std::nullopt},
+      {"resets 2:30am", 1761431400000 /* 2025-10-26 00:30, 2:30 happens twice */, std::nullopt},
+      {"resets 11pm", 1751356800000 /* 2025-07-01 10:00 summer time */, 1751403600000},
+  };
+  for (const auto& c : cases) EXPECT_EQ(limit_reset_time(c.text, c.limit_at), c.expected) << c.text;
 }
 
 }  // namespace

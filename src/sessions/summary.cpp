@@ -1,4 +1,4 @@
-#include "sessions/parse.hpp"
+#include "sessions/summary.hpp"
 
 #include "sessions/sources.hpp"
 #include "sessions/usage_limits.hpp"
@@ -8,15 +8,12 @@
 
 namespace zelto {
 
-bool is_sqlite_source(std::string_view source) {
-  const SessionSource* row = default_source(source);
-  return row && row->database;
-}
-
 void complete_summary(ParsedSession& p, std::string_view source, const std::string& path_text,
                       const Stamp& stamp) {
-  const SessionSource* row = default_source(source);
-  complete_summary(p, row ? row->complete : nullptr, source, path_text, stamp);
+  for (const SessionSource& row : default_sources()) {
+    if (row.id == source) return complete_summary(p, row.complete, source, path_text, stamp);
+  }
+  complete_summary(p, nullptr, source, path_text, stamp);
 }
 
 void complete_summary(ParsedSession& p, const std::function<void(SessionSummary&)>& own,

@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "home_fixture.hpp"
+#include "sessions/catalogue.hpp"
+#include "sessions/readers/claude_code.hpp"
+#include "sessions/readers/codex.hpp"
+#include "sessions/readers/readers.hpp"
+#include "sessions/summary.hpp"
+#include "transcripts.hpp"
+
+namespace zelto {
+namespace {
+
+using testing::TempHome;
+using testing::claude_lines;
+using testing::codex_lines;
+using testing::comparable;
+using testing::join;
+using testing::listed_part;
+
+SessionEvent ev(EventKind kind, std::string text, std::optional<std::string> ts = std::nullopt) {
+  SessionEvent e;
+  e.kind = kind;
+  e.text = std::move(text);
+  e.ts = std::move(ts);
+  return e;
+}
+
+ParsedSession completed(std::vector<SessionEvent> events, std::string_view source = "codex",
+                        Stamp stamp = {1000, 77}) {
+  ParsedSession p;
+  p.events = std::move(events);
+  complete_summary(p, source, "/s/x.jsonl", stamp);
+  return p;
+}
+
+TEST(CompleteSummary, IdentityCountsPromptsAndTitle) {
+  const ParsedSession p = completed({ev(EventKind::Assistant, "a"), ev(EventKind::User, "\n  \nFirst line\nmore"),
+                                     ev(EventKind::Tool, "t"), ev(EventKind::Todo, ""), ev(EventKind::Task, ""),
+                                     ev(EventKind::Image, "[image attached]"), ev(EventKind::Note, "n"),
+                                     ev(EventKind::User, std::string(500, 'z'))});
+  const SessionSummary& s = p.summary;
+  EXPECT_EQ(s.id, "codex|/s/x.jsonl");
+  EXPECT_EQ(s.updated, 1000);
+  EXPECT_EQ(s.size, 77u);
+  EXPECT_EQ(s.user_turns, 2u);
+  EXPECT_EQ(s.assistant_turns, 1u);
+  EXPECT_EQ(s.tool_calls, 3u);
+  EXPECT_EQ(s.images, 1u);
+  EXPECT_EQ(s.first_prompt, "First line\nmore");
+  EXPECT_EQ(s.last_prompt, std::string(400, 'z') + "…");
+  EXPECT_EQ(s.title, "First line");
+  EXPECT_EQ(completed({ev(EventKind::Assistant, "only")}).summary.title, "Untitled session");
+}
+
+TEST(CompleteSummary, ContextWindowAndSize) {
+  const auto with = [](std::optional<std::string> model, std::uint64_t tokens) {
+    ParsedSession p;
+    p.summary.model = std::move(model);
+    p.summary.context_tokens = tokens;
+    p.events.push_back(ev(EventKind::User, "12345678"));
+    complete_summary(p, "claude-code", "/p", {});
+    return p.summary;
+  };
+  EXPECT_EQ(with("claude-opus[1m]", 10).context_window, 1000000u);
+  EXPECT_EQ(with(std::nullopt, 200000).context_window, 200000u);
+  EXPECT_EQ(with(std::nullopt, 200001).context_window, 1000000u);
+  EXPECT_EQ(with(std::nullopt, 0).context_tokens, 2u);  // 8 bytes of text / 4
+  EXPECT_EQ(completed({ev(EventKind::User, "abc")}).summary.context_window, 0u);  // not claude-code
+}
+
+TEST(CompleteSummary, LimitDetection) {
+  // A limit phrase in a user or tool event does not count; the newest match
+  // among the last six events of the other kinds does.
+  const ParsedSession p = completed({ev(EventKind::Assistant, "Usage limit reached|1700000000", "2025-01-01T00:00:00Z"),
+                                     ev(EventKind::User, "usage limit reached"), ev(EventKind::Tool, "usage limit reached")});
+  EXPECT_TRUE(p.summary.limit_hit);
+  EXPECT_EQ(p.summary.limit_note, "Usage limit reached|1700000000");
+  EXPECT_EQ(p.summary.limit_at, 1735689600000);
+  EXPECT_EQ(p.summary.resets_at, 1700000000000);
+
+  std::vector<SessionEvent> far{ev(EventKind::Assistant, "usage limit reached")};
+  for (int i = 0; i < 6; ++i) far.push_back(ev(EventKind::Assistant, "ok"));
+  EXPECT_FALSE(completed(far).summary.limit_hit);
+
+  const ParsedSession no_ts = completed({ev(EventKind::Error, "USAGE LIMIT REACHED")});
+  EXPECT_EQ(no_ts.summary.limit_at, 1000);  // the stamp's time
+
+  ParsedSession own;
+  own.summary.limit_hit = true;
+  own.summary.limit_note = "Codex usage limit reached (x).";
+  own.events.push_back(ev(EventKind::Assistant, "usage limit reached|5"));
+  complete_summary(own, "codex", "/p", {});
+  EXPECT_EQ(own.summary.limit_note, "Codex usage limit reached (x).");
+  EXPECT_EQ(own.summary.resets_at, std::nullopt);
+}
+
+class SummaryReading : public TempHome {};
+
+// The summary read from the lines alone equals the summary of the whole
+// reading, for transcripts of every shape the summary looks at.
+TEST_F(SummaryReading, TheSummaryReadFromTheLinesEqualsTheWholeReading) {
+  const auto repeat = [](const std::string& piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const auto user = [](const std::string& ts, const std::string& content) {
+    return R"({"type":"user","cwd":"/w","timestamp":")" + ts + R"(","message":{"role":"user","content":)" + content + "}}";
+  };
+  const auto assistant = [](const std::string& ts, const std::string& id, const std::string& blocks) {
+    return R"({"type":"assistant","timestamp":")" + ts + R"(","message":{"id":")" + id +
+           R"(","model":"claude-x","usage":{"input_tokens":7,"output_tokens":3},"content":[)" + blocks + "]}}";
+  };
+  // A user line whose `toolUseResult` nests `depth` arrays deep.
+  const auto deep_user = [](const std::string& ts, int depth, const std::string& more, const std::string& text) {
+    return R"({"type":"user","timestamp":")" + ts + R"(",)" + more + R"("toolUseResult":)" + std::string(depth, '[') +
+           std::string(depth, ']') + R"(,"message":{"role":"user","content":")" + text + R"("}})";
+  };
+  const std::string t = "2025-03-01T10:00:00Z";
+  const std::string many_tools = [&] {
+    std::string b;
+    for (int i = 0; i < 20; ++i) b += std::string(i ? "," : "") + R"({"type":"tool_use","name":"Read","input":{"file_path":"/f)" + std::to_string(i) + "\"}}";
+    return b;
+  }();
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"no user turn", {assistant(t, "a", R"({"type":"text","text":"alone"})")}},
+      {"prompts first and last",
+       {user(t, R"("first\nsecond line")"), assistant(t, "a", R"({"type":"text","text":"ok"})"),
+        user(t, R"("last one")")}},
+      {"limit in the last six events",
+       {user(t, R"("go")"), assistant(t, "a", R"({"type":"text","text":"You've hit your limit · resets 3pm"})"),
+        user(t, R"([{"type":"tool_result","content":"done","tool_use_id":"x"}])")}},
+      {"limit fifth from the end",
+       {user(t, R"("go")"), assistant(t, "a", R"({"type":"text","text":"usage limit reached"})"),
+        assistant(t, "b", many_tools.substr(0, many_tools.find(R"(,{"type":"tool_use","name":"Read","input":{"file_path":"/f4")")))}},
+      {"limit pushed out by more than six events",
+       {user(t, R"("go")"), assistant(t, "a", R"({"type":"text","text":"usage limit reached"})"),
+        assistant(t, "b", many_tools)}},
+      {"an api error and a local command",
+       {user(t, R"("<local-command-stdout>Rate limit hit</local-command-stdout>")"),
+        R"({"type":"assistant","isApiErrorMessage":true,"timestamp":")" + t +
+            R"(","message":{"content":[{"type":"text","text":"quota exceeded"}]}})"}},
+      {"todos, tasks, pictures and slash commands",
+       {user(t, R"("<command-name>/init</command-name><command-args>x</command-args>")"),
+        assistant(t, "a", R"({"type":"tool_use","name":"TodoWrite","input":{"todos":[{"content":"a","status":"pending"}]}},{"type":"tool_use","name":"TaskCreate","input":{"x":1}})"),
+        user(t, R"([{"type":"image","source":{"type":"base64","data":"AA"}},{"type":"text","text":"see"}])")}},
+      {"a compact summary and an interruption",
+       {user(t, R"("[Request interrupted by user]")"),
+        R"({"type":"user","isCompactSummary":true,"timestamp":")" + t + R"(","message":{"content":"summary of before"}})",
+        user(t, R"("after")")}},
+      {"titles", {user(t, R"("p")"), R"({"type":"summary","summary":"the summary"})",
+                  R"({"type":"custom-title","customTitle":"mine"})"}},
+      {"the same message id twice", {user(t, R"("p")"), assistant(t, "same", R"({"type":"text","text":"a"})"),
+                                     assistant(t, "same", R"({"type":"text","text":"b"})")}},
+      {"fields in any order, keys twice",
+       {R"({"message":{"content":[{"content":"over quota","is_error":true,"type":"tool_result"}],"role":"user"},"timestamp":")" + t +
+            R"(","type":"user","type":"assistant","cwd":"/a","cwd":"/b"})",
+        R"({"message":"not an object","type":"user","timestamp":")" + t + R"("})",
+        R"({"message":{"usage":{"input_tokens":99999999999999999999,"output_tokens":-4,"cache_read_input_tokens":1.5,"cache_creation_input_tokens":12},"id":"u","model":"m2","content":[{"text":"hi","type":"text"}]},"timestamp":")" + t +
+            R"(","type":"assistant"})"}},
+      {"a long error result names the limit before its cut",
+       {user(t, R"("go")"), user(t, R"([{"type":"tool_result","is_error":true,"content":")" + repeat("\\u00e9", 100) +
+                                        std::string(1090, 'y') + " quota " + std::string(3000, 'z') + R"("}])")}},
+      {"a long error result names the limit across its cut",
+       {user(t, R"("go")"), user(t, R"([{"content":")" + repeat("\\n", 50) + repeat("\\ud83d\\ude00", 50) +
+                                        std::string(1096, 'y') + " quota " + R"(","type":"tool_result","is_error":true}])")}},
+      {"a result cut inside a run of spaces",
+       {user(t, R"("go")"), user(t, R"([{"type":"tool_result","content":")" + std::string(279, 'y') +
+                                        std::string(3000, ' ') + R"(rate limit"}])")}},
+      {"a result of parts joined past its cut",
+       {user(t, R"("go")"),
+        user(t, R"([{"type":"tool_result","content":[{"type":"text","text":")" + std::string(270, 'y') +
+                    R"("},{"type":"image"},{"text":"rate limit"},{"text":")" + std::string(5000, 'q') + R"("}]}])")}},
+      {"a result of parts that names the limit in time",
+       {user(t, R"("go")"),
+        user(t, R"([{"type":"tool_result","content":[{"type":"text","text":"short"},{"text":"Rate\u0020limit \"hit\""}]}])")}},
+      {"bad escapes drop their line",
+       {user(t, R"("go")"), user(t, R"([{"type":"tool_result","content":"quota \ud800 x"}])"),
+        user(t, R"([{"type":"tool_result","content":"quota \udc00 x"}])"),
+        user(t, R"([{"type":"tool_result","content":"quota \q"}])"), user(t, R"("after \ud83d\ude00")")}},
+      {"no usage: the context is estimated from the texts kept",
+       {user(t, R"("go")"),
+        R"({"type":"assistant","timestamp":")" + t + R"(","message":{"content":[{"type":"tool_use","name":"Agent","input":{"prompt":")" +
+            std::string(500, 'p') + R"("}},{"type":"tool_use","name":"Grep","input":{"pattern":"x","description":")" + std::string(900, 'd') +
+            R"("}},{"type":"tool_use","name":"Bash","input":{"query":7,"url":"http://a"}},{"type":"tool_use","input":"no object"}]}})"}},
+      {"malformed numbers drop their line",
+       {user(t, R"("go")"),
+        R"({"type":"assistant","timestamp":")" + t + R"(","message":{"id":"n1","usage":{"input_tokens":12abc,"output_tokens":1},"content":[{"type":"text","text":"quota"}]}})",
+        R"({"type":"assistant","timestamp":")" + t + R"(","message":{"id":"n2","usage":{"input_tokens":01},"content":[]}})",
+        R"({"type":"assistant","timestamp":")" + t + R"(","message":{"id":"n3","usage":{"input_tokens":1.5e,"output_tokens":-0},"content":[]}})",
+        R"({"type":"assistant","timestamp":")" + t + R"(","message":{"id":"n4","usage":{"input_tokens":-0,"output_tokens":2E+2},"content":[]}})"}},
+      {"lines of thousands of blocks, the keys that tell how to read them last",
+       {R"({"message":{"content":[)" + repeat(R"({"type":"tool_use","name":"X"},)", 1500) +
+            repeat(R"({"type":"tool_result","content":"r"},)", 999) + R"({"type":"tool_result","content":"rate limit 1"},)" +
+            repeat(R"({"type":"tool_result","content":"after"},)", 50) + R"({}]},"timestamp":")" + t + R"(","type":"user"})",
+        R"({"message":{"content":[)" + repeat(R"({"type":"image"},)", 2000) + repeat(R"({"type":"text","text":"t"},)", 998) +
+            R"({"type":"text","text":"usage limit reached"},{"type":"tool_use","name":"Y"},)" +
+            repeat(R"({"type":"text","text":"late"},)", 10) + R"({}]},"type":"assistant","timestamp":")" + t + R"("})"}},
+      {"an assistant reply as one text",
+       {user(t, R"("go")"),
+        R"({"type":"assistant","timestamp":")" + t + R"(","message":{"id":"s1","usage":{"input_tokens":5},"content":"All done."}})",
+        R"({"type":"assistant","timestamp":")" + t + R"(","message":{"id":"s2","content":"  "}})"}},
+      {"a line with more after its object",
+       {user(t, R"("go")"), user(t, R"("quota")") + " x", assistant(t, "a", R"({"type":"text","text":"done"})")}},
+      // Valid JSON nested deeper than the whole reading parses, where the
+      // summary reads nothing: neither reading counts the line.
+      {"nested past the parser's depth in a field the summary skips",
+       {user(t, R"("go")"), deep_user(t, 1100, "", "quota, deep"), deep_user(t, 1024, "", "at the parser's depth"),
+        deep_user(t, 2000, "", "deeper still")}},
+      // A number beyond 64 bits sends the whole reading to its tolerant
+      // parser, which nests less deep.
+      {"nested deep with a number beyond 64 bits",
+       {user(t, R"("go")"), deep_user(t, 300, R"("n":123456789012345678901234567890,)", "quota, big"),
+        deep_user(t, 300, "", "deep but read"), deep_user(t, 250, R"("n":123456789012345678901234567890,)", "read too")}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path f = write(home / ("t" + std::to_string(n++) + ".jsonl"), join(c.lines));
+    Catalogue catalogue;
+    const auto brief = catalogue.summarize("claude-code", f);
+    const auto whole = catalogue.parse("claude-code", f);
+    ASSERT_TRUE(brief && whole) << c.name;
+    EXPECT_EQ(listed_part(brief), listed_part(whole)) << c.name;
+    EXPECT_LE(brief->events.size(), kSummaryEvents) << c.name;
+  }
+}
+
+// The same for the other transcripts read for their summary only.
+TEST_F(SummaryReading, TheSummaryReadFromTheLinesEqualsTheWholeReadingForEveryLinesSource) {
+  const auto step = [](const std::string& body) {
+    return R"({"created_at":"2025-06-01T08:00:00Z",)" + body + "}";
+  };
+  std::vector<std::string> antigravity{step(R"("type":"USER_INPUT","content":"<USER_REQUEST>Build it</USER_REQUEST>")"),
+                                       step(R"("type":"PLANNER_RESPONSE","content":"quota exhausted, stopping")")};
+  for (int i = 0; i < 4; ++i) {
+    antigravity.push_back(step(R"("type":"PLANNER_RESPONSE","tool_calls":[{"name":"view","args":{"Path":"/a"}}])"));
+  }
+  antigravity.push_back(step(R"("type":"USER_INPUT","content":"<USER_REQUEST>and then</USER_REQUEST>")"));
+  const struct {
+    const char* source;
+    fs::path file;
+    std::string text;
+  } cases[] = {
+      {"codex", home / ".codex/sessions/2025/c.jsonl", join(codex_lines())},
+      {"antigravity", home / ".gemini/antigravity/brain/b1/.system_generated/logs/transcript.jsonl", join(antigravity)},
+  };
+  for (const auto& c : cases) {
+    write(c.file, c.text);
+    Catalogue catalogue;
+    const auto brief = catalogue.summarize(c.source, c.file);
+    const auto whole = catalogue.parse(c.source, c.file);
+    ASSERT_TRUE(brief && whole) << c.source;
+    EXPECT_GT(whole->events.size(), kSummaryEvents) << c.source;
+    EXPECT_LE(brief->events.size(), kSummaryEvents) << c.source;
+    EXPECT_EQ(listed_part(brief), listed_part(whole)) << c.source;
+  }
+}
+
+}  // namespace
+}  // namespace zelto
