@@ -67,10 +67,12 @@ struct KeptDetail {
   }
   // Whether it may be extended to the detail of `session`: it grew from the
   // session the detail was made from by readings that each went on from the
-  // one before, with the same gap of dropped events, and still holds every
-  // event the detail keeps as written.
+  // one before, with the same gap of dropped events (where nothing was
+  // dropped there is no gap, and the reader's mark of where one would start
+  // moves on with the events), and still holds every event the detail keeps
+  // as written.
   bool extendable_to(const ParsedSession& session) const {
-    return written.text && chain && session.dropped.events == dropped && session.dropped.at == gap_at &&
+    return written.text && chain && session.dropped.events == dropped && (dropped == 0 || session.dropped.at == gap_at) &&
            session.events.size() >= written.settled;
   }
 };

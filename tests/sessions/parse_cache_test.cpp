@@ -282,6 +282,19 @@ TEST(KeptDetailRule, ExtendedOnlyWhileEveryConditionHolds) {
   grown.events.resize(5);
   EXPECT_TRUE(kept.extendable_to(grown)) << "as many events as the detail keeps";
 
+  // With nothing dropped there is no gap in the text: the reader's mark of
+  // where a gap would start moves on with every event read, and a session
+  // that only grew is still extended.
+  KeptDetail whole = kept;
+  whole.dropped = 0;
+  whole.gap_at = 5;
+  ParsedSession longer;
+  longer.events.resize(9);
+  longer.dropped.at = 9;
+  EXPECT_TRUE(whole.extendable_to(longer)) << "nothing dropped, the session grew";
+  longer.dropped.events = 1;
+  EXPECT_FALSE(whole.extendable_to(longer)) << "the grown session dropped events";
+
   struct Case {
     const char* name;
     std::function<void(KeptDetail&, ParsedSession&)> change;
