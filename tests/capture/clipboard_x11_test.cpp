@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -43,6 +44,19 @@ std::string run(const std::string& cmd) {
     ::pclose(p);
   });
   return out;
+}
+
+// Waits until the clipboard offers what `offered` accepts in its list of
+// targets. xclip's first process may end before the one it leaves behind
+// has told the X server it owns the clipboard, so the owner before it can
+// still answer for a moment.
+bool wait_for_targets(const std::function<bool(const std::string&)>& offered) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < until) {
+    if (offered(run("xclip -selection clipboard -o -t TARGETS 2>/dev/null"))) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 class ClipboardPictures : public ::testing::Test {
@@ -93,6 +107,7 @@ TEST_F(ClipboardPictures, SavesCopiesAndRefuses) {
 
   // A picture copied by another program is saved with the same pixels.
   run("xclip -selection clipboard -t image/png -i " + src.string() + " >/dev/null 2>&1");
+  ASSERT_TRUE(wait_for_targets([](const std::string& t) { return t.find("image/png") != std::string::npos; }));
   auto saved = call("clipboard_image_save", Json::object());
   ASSERT_TRUE(saved) << saved.error();
   ASSERT_TRUE(saved->is_object()) << saved->dump();
@@ -106,6 +121,9 @@ TEST_F(ClipboardPictures, SavesCopiesAndRefuses) {
 
   // Text alone: null, and no file.
   run("printf 'just words' | xclip -selection clipboard -i >/dev/null 2>&1");
+  ASSERT_TRUE(wait_for_targets([](const std::string& t) {
+    return t.find("image/png") == std::string::npos && t.find("STRING") != std::string::npos;
+  }));
   const std::size_t before = shot_files();
   auto none = call("clipboard_image_save", Json::object());
   ASSERT_TRUE(none) << none.error();
