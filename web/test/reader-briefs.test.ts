@@ -49,3 +49,82 @@ describe('briefs of chats as the readers give them', () => {
     },
   );
 });
+
+describe('briefs of aider and Roo Code sessions as the readers give them', () => {
+  const count = (text: string, part: string) => text.split(part).length - 1;
+
+  it('aider: a mode command and the prompt aider writes again for it are one request', () => {
+    const { facts, markdown } = brief('aider-mode-repeat');
+    expect(facts.goal).toBe('can you tell me the steps to add a CSV export to the report page?');
+    expect(facts.latest).toBe('add the route from step 2');
+    expect(count(markdown, 'can you tell me the steps to add a CSV export')).toBe(1);
+    expect(count(markdown, 'add the route from step 2')).toBe(1);
+  });
+
+  it('aider: a command given by the start of its name is no request', () => {
+    const read = JSON.parse(readFileSync(join(details, 'aider-short-commands.json'), 'utf8')) as SessionDetail;
+    expect(read.events.filter((e) => e.kind === 'user').map((e) => e.text)).toEqual(['fix the off-by-one in paginate()']);
+    const { facts, markdown } = brief('aider-short-commands');
+    expect(facts.goal).toBe('fix the off-by-one in paginate()');
+    expect(facts.latest).toBeNull();
+    expect(markdown).not.toMatch(/\/(res|com|tok)\b/);
+  });
+
+  it('aider: a file whose creation was declined is named as declined, not as edited', () => {
+    const read = JSON.parse(readFileSync(join(details, 'aider-declined.json'), 'utf8')) as SessionDetail;
+    const declined = read.events.filter((e) => e.kind === 'note' && e.tool === 'declined');
+    expect(declined.map((e) => e.text)).toEqual([
+      'Declined: creating src/cron/first-cron.service.ts',
+      'Declined: running mkdir data results',
+    ]);
+    expect(declined[0].file).toBe('src/cron/first-cron.service.ts');
+    expect(declined[1].command).toBe('mkdir data results');
+    const { facts } = brief('aider-declined');
+    expect(facts.files.some((f) => f.endsWith('src/app.module.ts'))).toBe(true);
+    expect(facts.files.some((f) => f.includes('first-cron'))).toBe(false);
+  });
+
+  it.each(['aider-interrupted', 'aider-unclosed-thinking'])('%s: an interrupted request is not called answered', (name) => {
+    const read = JSON.parse(readFileSync(join(details, `${name}.json`), 'utf8')) as SessionDetail;
+    expect(read.events.some((e) => e.kind === 'note' && e.tool === 'interrupt')).toBe(true);
+    if (name === 'aider-interrupted') {
+      const { facts, markdown } = brief(name);
+      expect(facts.latest).toBe('rename the Order.total field to amount everywhere');
+      expect(facts.answered).toBe(false);
+      expect(markdown).not.toContain('The last request was answered');
+    }
+  });
+
+  it('aider: the reply that an unclosed thinking block came before still reaches the brief', () => {
+    const { facts } = brief('aider-unclosed-thinking');
+    expect(facts.latest).toBe('Yes.');
+    expect(facts.answered).toBe(true);
+  });
+
+  it("aider: the architect's latest reply passed to its editor is no request", () => {
+    const { facts, markdown } = brief('aider-architect-added-files');
+    expect(facts.goal).toBe('make the CLI read its config from XDG_CONFIG_HOME');
+    expect(facts.latest).toBeNull();
+    expect(facts.answered).toBe(true);
+    expect(markdown).not.toMatch(/^> ?Thanks for adding the files/m);
+  });
+
+  it('roo-mcp-result: no tool output is the latest request', () => {
+    const { facts, markdown } = brief('roo-mcp-result');
+    expect(facts.goal).toBe('finish the answer key for exercise 3 and check it against the mission notes');
+    expect(facts.latest).toBeNull();
+    expect(facts.answered).toBe(true);
+    for (const output of ['Rédiger le corrigé', 'Ajouter le barème', 'Mission : Finalisation']) {
+      expect(facts.goal + (facts.latest ?? '')).not.toContain(output);
+    }
+    expect(markdown).not.toMatch(/may be unanswered/);
+  });
+
+  it('roo-sub-task-running: a sub-task still running leaves the request open', () => {
+    const read = JSON.parse(readFileSync(join(details, 'roo-sub-task-running.json'), 'utf8')) as SessionDetail;
+    const last = read.events[read.events.length - 1];
+    expect([last.kind, last.tool, last.text]).toEqual(['tool', 'new_task', 'new_task (code): Port src/reader.ts to the v2 client']);
+    const { facts } = brief('roo-sub-task-running');
+    expect(facts.answered).toBe(false);
+  });
+});

@@ -28,6 +28,10 @@ class AiderReader {
   void flush_reply();
   bool is_handoff() const;
   std::string without_thinking(std::string_view reply);
+  void notice(std::string_view text);
+  void confirmation(std::string_view text);
+  void declined(std::string text, std::optional<std::string> file, std::optional<std::string> command);
+  void end_thinking();
 
   std::vector<SessionEvent> events_;
   std::optional<std::string> started_;
@@ -36,8 +40,24 @@ class AiderReader {
   // The replies since the user's last turn, thinking removed and white space
   // squashed: what an architect's prompt to its editor repeats.
   std::string since_user_;
+  // The replies since the last notice that stood before a reply: after the
+  // architect asked to add files and answered again, its prompt to the
+  // editor repeats only that latest answer.
+  std::string latest_reply_;
+  bool notice_since_reply_ = false;
   // The closing tag of a thinking block a reply piece ended in, else empty.
   std::string thinking_close_;
+  // Whether the architect hands its replies to an editing model: for the
+  // run (its model notice, a mode switch) and for the current turn alone
+  // ("/architect …", "/ask …", an "Edit the files?" question).
+  bool architect_ = false;
+  std::optional<bool> turn_architect_;
+  // The request of a mode command turn ("/ask why …"), while only blank
+  // lines followed it: the prompt aider writes again for it is that turn.
+  std::string mode_request_;
+  // The last notice line that gave nothing: the subject of the question
+  // that may follow it (a path to create, a command to run).
+  std::string subject_;
   bool first_line_ = true;
 };
 

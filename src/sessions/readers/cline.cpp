@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <set>
 #include <vector>
 
 #include "sessions/readers/one_line.hpp"
@@ -92,45 +93,122 @@ bool is_harness_text(std::string_view t) {
   return false;
 }
 
+// How the extension wraps the user's own words in a tool's result: an
+// answer to a question, feedback on a step or on the completion, a message
+// sent while a tool ran.
+bool opens_user_words(std::string_view t) {
+  for (std::string_view start : {"<user_message>", "<feedback>", "<answer>", "The user has provided feedback",
+                                 "The user denied this operation and provided the following feedback",
+                                 "The user approved this operation and provided the following context"}) {
+    if (starts_with(t, start)) return true;
+  }
+  return false;
+}
+
+// The first line of a sub-task's message: what it was asked to do.
+std::string first_line(std::string_view text) {
+  std::string_view rest = trim_ws(text);
+  return std::string(trim_ws(rest.substr(0, rest.find('\n'))));
+}
+
+// The summary of a sub-task started with `new_task`: "new_task (code):
+// Implement the parser", from its mode and its message's first line.
+std::string sub_task_summary(std::optional<std::string_view> mode, std::optional<std::string_view> message) {
+  const std::string line = message ? first_line(*message) : std::string();
+  const std::string m = mode ? std::string(trim_ws(*mode)) : std::string();
+  if (m.empty() && line.empty()) return std::string();
+  std::string out = "new_task";
+  if (!m.empty()) out += " (" + m + ")";
+  if (!line.empty()) out += ": " + line;
+  return out;
+}
+
+// Where a user message stands: after a "[tool] Result:" block, the blocks
+// that follow are that tool's output until the environment details or the
+// user's own words.
+struct UserState {
+  bool after_result = false;
+  // "new_task" while the output is a sub-task's.
+  std::optional<std::string> tool;
+};
+
 struct TaskReader {
   PathStyle style;
   std::optional<std::string> cwd;
   std::vector<SessionEvent> events;
   std::vector<std::string> touched;
+  // The ids of `new_task` calls in the structured form: their results are
+  // the sub-tasks' reports (ordered: ids come from the file).
+  std::set<std::string, std::less<>> sub_task_calls;
 
-  void result(std::string_view text, bool is_error) {
+  void result(std::string_view text, bool is_error, const std::optional<std::string>& tool = std::nullopt) {
     SessionEvent e;
     e.kind = EventKind::Result;
     e.text = cut_chars(text, is_error ? 1200 : 240);
     e.is_error = is_error;
+    e.tool = tool;
     events.push_back(std::move(e));
   }
 
-  // A user text block. `after_result` is set by a "[tool] Result:" block and
-  // holds for the rest of the message: the blocks after such a header are
-  // that result's body ("<file_write_result>…", "Todo list updated…"), not
-  // something the user typed.
-  void user_text(std::string_view text, bool& after_result) {
-    if (!cwd) cwd = cline_working_folder(text, style);
-    const std::string kept = strip_tags(text, "environment_details");
-    std::optional<std::string> inner;
+  // The user's words inside a text: the inner text of the first of the
+  // extension's wrappers, else nothing.
+  static std::optional<std::string> wrapped_words(std::string_view text) {
     for (const auto& [open, close] : kUserTags) {
-      inner = text_between(kept, open, close);
-      if (inner) break;
+      if (auto inner = text_between(text, open, close)) return inner;
     }
-    if (inner) {
-      const std::string_view said = trim_ws(*inner);
-      if (!said.empty()) push_event(events, EventKind::User, std::nullopt, said, 10000);
+    return std::nullopt;
+  }
+
+  void user_words(std::string_view said) {
+    const std::string_view t = trim_ws(said);
+    if (!t.empty()) push_event(events, EventKind::User, std::nullopt, t, 10000);
+  }
+
+  // A "[tool] Result:" block. The report of a finished sub-task ("[new_task
+  // completed] Result: …") is its text alone.
+  void result_header(std::string_view t, UserState& st) {
+    const auto at = t.find("] Result:");
+    const std::string_view body = trim_ws(t.substr(at + 9));
+    st.after_result = true;
+    st.tool = starts_with(t, "[new_task") ? std::optional<std::string>("new_task") : std::nullopt;
+    if (opens_user_words(body)) {
+      if (auto inner = wrapped_words(body)) {
+        user_words(*inner);
+        return;
+      }
+    }
+    if (starts_with(t, "[new_task completed]") && !body.empty()) {
+      result(body, cline_result_failed(body), st.tool);
       return;
     }
+    result(t, cline_result_failed(t), st.tool);
+  }
+
+  // A user text block.
+  void user_text(std::string_view text, UserState& st) {
+    if (!cwd) cwd = cline_working_folder(text, style);
+    const bool environment = text.find("<environment_details>") != std::string_view::npos;
+    const std::string kept = strip_tags(text, "environment_details");
     const std::string_view t = trim_ws(kept);
+    if (st.after_result) {
+      if (environment || opens_user_words(t)) {
+        st = UserState{};
+      } else if (!t.empty() && !opens_user_words(t) && !(starts_with(t, "[") && t.find("] Result:") != std::string_view::npos)) {
+        // The tool's output, whatever it quotes ("<task>" of a stored task).
+        result(t, cline_result_failed(t), st.tool);
+        return;
+      }
+    }
     if (t.empty()) return;
     if (starts_with(t, "[") && t.find("] Result:") != std::string_view::npos) {
-      result(t, cline_result_failed(t));
-      after_result = true;
+      result_header(t, st);
       return;
     }
-    if (after_result || is_tool_output(t)) {
+    if (auto inner = wrapped_words(kept)) {
+      user_words(*inner);
+      return;
+    }
+    if (is_tool_output(t)) {
       result(t, cline_result_failed(t));
       return;
     }
@@ -163,6 +241,12 @@ struct TaskReader {
       }
       return;
     }
+    if (name == "new_task") {
+      const auto mode = text_between(block, "<mode>", "</mode>");
+      const auto message = text_between(block, "<message>", "</message>");
+      push_tool_call(events, std::nullopt, name, sub_task_summary(mode, message), std::nullopt, std::nullopt);
+      return;
+    }
     auto file = trimmed_between(block, "<path>", "</path>");
     if (!file) file = trimmed_between(block, "<absolutePath>", "</absolutePath>");
     if (file) touched.push_back(*file);
@@ -182,15 +266,22 @@ struct TaskReader {
     if (!trim_ws(rest).empty()) push_event(events, EventKind::Assistant, std::nullopt, rest, 8000);
   }
 
-  void block(const dom::element& b, bool user, bool& after_result) {
+  void block(const dom::element& b, bool user, UserState& st) {
     const std::string_view type = str_at(b, "type").value_or("");
     if (type == "tool_result") {
       auto content = field(b, "content");
-      result(content ? text_of(*content) : std::string(), true_at(b, "is_error"));
+      const auto id = str_at(b, "tool_use_id");
+      const bool sub_task = id && sub_task_calls.find(*id) != sub_task_calls.end();
+      result(content ? text_of(*content) : std::string(), true_at(b, "is_error"),
+             sub_task ? std::optional<std::string>("new_task") : std::nullopt);
     } else if (type == "tool_use") {
-      tool_use(str_at(b, "name").value_or("tool"), field(b, "input"));
+      const std::string_view name = str_at(b, "name").value_or("tool");
+      if (name == "new_task") {
+        if (auto id = str_at(b, "id")) sub_task_calls.emplace(*id);
+      }
+      tool_use(name, field(b, "input"));
     } else if (type == "text") {
-      text_block(str_at(b, "text").value_or(""), user, after_result);
+      text_block(str_at(b, "text").value_or(""), user, st);
     }
   }
 
@@ -203,6 +294,12 @@ struct TaskReader {
         tag_block(name, *todos);
         return;
       }
+    }
+    if (name == "new_task") {
+      const auto mode = input ? str_at(*input, "mode") : std::nullopt;
+      const auto message = input ? str_at(*input, "message") : std::nullopt;
+      push_tool_call(events, std::nullopt, name, sub_task_summary(mode, message), std::nullopt, std::nullopt);
+      return;
     }
     for (const auto& [tool, key] : kSpokenTools) {
       if (name != tool) continue;
@@ -223,9 +320,9 @@ struct TaskReader {
     push_tool_call(events, std::nullopt, name, "", target.file, target.command);
   }
 
-  void text_block(std::string_view text, bool user, bool& after_result) {
+  void text_block(std::string_view text, bool user, UserState& st) {
     if (user) {
-      user_text(text, after_result);
+      user_text(text, st);
     } else {
       assistant_text(text);
     }
@@ -235,11 +332,11 @@ struct TaskReader {
     const bool user = str_at(m, "role") == std::optional<std::string_view>("user");
     auto content = field(m, "content");
     if (!content) return;
-    bool after_result = false;
+    UserState st;
     if (content->is_string()) {
-      text_block(content->get_string().value_unsafe(), user, after_result);
+      text_block(content->get_string().value_unsafe(), user, st);
     } else if (content->is_array()) {
-      for (dom::element b : array_of(*content)) block(b, user, after_result);
+      for (dom::element b : array_of(*content)) block(b, user, st);
     }
   }
 };
@@ -256,6 +353,16 @@ std::string json_text_at(std::string_view text, std::string_view key) {
     if (auto it = doc->find(std::string(key)); it != doc->end() && it->is_string()) return it->get<std::string>();
   }
   return std::string(text);
+}
+
+// The pictures the user attached to a message (`images`, data addresses):
+// one image event each.
+void pictures(const dom::element& item, const std::optional<std::string>& ts, TaskReader& r) {
+  auto images = field(item, "images");
+  if (!images || !images->is_array()) return;
+  for (dom::element image : array_of(*images)) {
+    if (image.is_string()) push_event(r.events, EventKind::Image, ts, "[image attached]", 10000);
+  }
 }
 
 // The conversation as the extension showed it, for a task whose
@@ -276,8 +383,10 @@ void read_ui_conversation(const dom::array& items, TaskReader& r) {
     const bool said = !ask;
     if (said && (type == "task" || (opening && type == "text") || type == "user_feedback")) {
       if (!blank(text)) push_event(r.events, EventKind::User, ts, text, 10000);
+      pictures(item, ts, r);
     } else if (said && (type == "text" || type == "completion_result")) {
       if (!blank(text)) push_event(r.events, EventKind::Assistant, ts, text, 8000);
+      if (type == "text") pictures(item, ts, r);
     } else if (!said && (type == "followup" || type == "plan_mode_respond")) {
       const std::string words = json_text_at(text, type == "followup" ? "question" : "response");
       if (!blank(words)) push_event(r.events, EventKind::Assistant, ts, words, 8000);

@@ -1,5 +1,6 @@
 #include "sessions/readers/continue_session.hpp"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,39 @@ using dom_read::str_at;
 
 namespace {
 
+// The state of a tool call as the chat kept it: "generating", "generated"
+// and "calling" are calls that never finished.
+bool finished_state(std::string_view status) {
+  return status == "done" || status == "errored" || status == "canceled";
+}
+
 struct HistoryReader {
   std::vector<SessionEvent> events;
   std::vector<std::string> touched;
+  // The calls whose state says they had not finished when the file was
+  // written, by id (ordered: ids come from the file).
+  std::set<std::string, std::less<>> unfinished;
+
+  void call_state(const dom::element& state) {
+    const auto id = str_at(state, "toolCallId");
+    const auto status = str_at(state, "status");
+    if (id && status && !finished_state(*status)) unfinished.emplace(*id);
+  }
+
+  void call_states(const dom::element& entry) {
+    if (auto states = field(entry, "toolCallStates"); states && states->is_array()) {
+      for (dom::element state : array_of(*states)) call_state(state);
+    }
+    if (auto state = field(entry, "toolCallState"); state && state->is_object()) call_state(*state);
+  }
+
+  // A tool message with nothing in it for a call still running: the call
+  // has no result yet, so the step it began is still open.
+  bool still_running(const dom::element& message, bool has_text) const {
+    if (has_text) return false;
+    const auto id = str_at(message, "toolCallId");
+    return id && unfinished.find(*id) != unfinished.end();
+  }
 
   void assistant_tools(const dom::element& message) {
     auto calls = field(message, "toolCalls");
@@ -51,9 +82,10 @@ struct HistoryReader {
     if (role == "user") {
       if (has_text) push_user_turn(events, std::nullopt, text, 10000);
     } else if (role == "tool") {
-      push_event(events, EventKind::Result, std::nullopt, text, 240);
+      if (!still_running(*message, has_text)) push_event(events, EventKind::Result, std::nullopt, text, 240);
     } else if (role == "assistant") {
       if (has_text) push_event(events, EventKind::Assistant, std::nullopt, text, 8000);
+      call_states(entry);
       assistant_tools(*message);
     }
   }

@@ -121,6 +121,147 @@ TEST(Aider, LongTextsAreCut) {
   EXPECT_EQ(s.events[2].text.size(), 600 + std::string("…").size());
 }
 
+// Each event as "kind[tool]: text", with " @file" or " $command" when set.
+std::vector<std::string> lines_of(const ParsedSession& s) {
+  std::vector<std::string> out;
+  for (const auto& e : s.events) {
+    std::string line = std::string(event_kind_text(e.kind));
+    if (e.tool) line += "[" + *e.tool + "]";
+    line += ": " + e.text;
+    if (e.file) line += " @" + *e.file;
+    if (e.command) line += " $" + *e.command;
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+struct HistoryCase {
+  const char* name;
+  std::string history;
+  std::vector<std::string> events;
+};
+
+void expect_cases(const std::vector<HistoryCase>& cases) {
+  for (const auto& c : cases) {
+    EXPECT_EQ(lines_of(read_aider("# aider chat started at 2026-06-01 09:00:00\n" + c.history, "/p/h.md")), c.events)
+        << c.name;
+  }
+}
+
+TEST(Aider, RefusedChangesAndCommands) {
+  expect_cases({
+      {"creating a file, asked about by name",
+       "#### go\nok\n> Allow creation of new file a/b.ts? (Y)es/(N)o/(D)on't ask again [Yes]: n\n"
+       "> Skipping edits to a/b.ts\n",
+       {"user: go", "assistant: ok", "note[declined]: Declined: creating a/b.ts @a/b.ts"}},
+      {"creating a file named on the line before",
+       "#### go\nok\n>  \n> a/b.ts  \n> Create new file? (Y)es/(N)o [Yes]: no\n> Skipping edits to a/b.ts\n",
+       {"user: go", "assistant: ok", "note[declined]: Declined: creating a/b.ts @a/b.ts"}},
+      {"editing a file not in the chat",
+       "#### go\nok\n> Allow edits to src/x.py which was not previously added to chat? (Y)es/(N)o [Yes]: d\n",
+       {"user: go", "assistant: ok", "note[declined]: Declined: editing src/x.py @src/x.py"}},
+      {"editing a file named on the line before",
+       "#### go\nok\n> src/x.py\n> Allow edits to file that has not been added to the chat? (Y)es/(N)o [Yes]: n\n",
+       {"user: go", "assistant: ok", "note[declined]: Declined: editing src/x.py @src/x.py"}},
+      {"edits skipped without a question",
+       "#### go\nok\n> Skipping edits to src/x.py\n",
+       {"user: go", "assistant: ok", "note[declined]: Skipped edits to src/x.py @src/x.py"}},
+      {"an accepted command and a refused one, the question written as a prompt",
+       "#### go\nok\n> make test\n> Run shell command? (Y)es/(N)o/(D)on't ask again [Yes]: y\n"
+       "> rm -rf build\n#### Run shell command? (Y)es/(N)o/(D)on't ask again [Yes]: n\n",
+       {"user: go", "assistant: ok", "note[declined]: Declined: running rm -rf build $rm -rf build"}},
+      {"adding a file is no change",
+       "#### go\nok\n> src/x.py\n> Add file to the chat? (Y)es/(N)o/(D)on't ask again [Yes]: n\n",
+       {"user: go", "assistant: ok"}},
+      {"an applied edit after a refusal is an edit",
+       "#### go\nok\n> Allow creation of new file a.ts? (Y)es/(N)o [Yes]: n\n> Skipping edits to a.ts\n"
+       "#### create it after all\n> Applied edit to a.ts\n",
+       {"user: go", "assistant: ok", "note[declined]: Declined: creating a.ts @a.ts", "user: create it after all",
+        "tool[Edit]:  @a.ts"}},
+  });
+}
+
+TEST(Aider, InterruptsAreNotes) {
+  expect_cases({
+      {"twice in a row is one", "#### go\npartial\n> ^C again to exit\n>  \n> ^C KeyboardInterrupt\n",
+       {"user: go", "assistant: partial", "note[interrupt]: Interrupted by the user (^C)"}},
+      {"two interrupts of two requests", "#### a\n> ^C again to exit\n#### b\nx\n> ^C again to exit\n",
+       {"user: a", "note[interrupt]: Interrupted by the user (^C)", "user: b", "assistant: x",
+        "note[interrupt]: Interrupted by the user (^C)"}},
+      {"in a reply's own words it is text", "#### a\nPress ^C again to exit the loop.\n",
+       {"user: a", "assistant: Press ^C again to exit the loop."}},
+  });
+}
+
+TEST(Aider, CommandsByTheStartOfTheirName) {
+  expect_cases({
+      {"unique starts", "#### /res\n#### /com\n#### /tok\n",
+       {"note[slash-command]: Ran /reset", "note[slash-command]: Ran /commit", "note[slash-command]: Ran /tokens"}},
+      {"a start with arguments, then a request", "#### /ad src/a.py\n#### /arch stream the parser\n",
+       {"note[slash-command]: Ran /add src/a.py", "user: stream the parser"}},
+      // "/a" starts /add, /architect and /ask; "/mod" /model and /models.
+      {"a start several names share is no command", "#### /a\n",
+       {"user: /a"}},
+      {"a start several names share is no command", "#### /mod\n", {"user: /mod"}},
+      {"a path is no command", "#### /usr/bin/env is missing\n", {"user: /usr/bin/env is missing"}},
+      {"a whole name", "#### /model gpt-4o\n", {"note[slash-command]: Ran /model gpt-4o"}},
+  });
+}
+
+TEST(Aider, ModeCommandWrittenAgainIsOneTurn) {
+  expect_cases({
+      {"after a blank line", "#### /ask why is it slow?\n\n#### why is it slow?\n\nIt reads twice.\n",
+       {"user: why is it slow?", "assistant: It reads twice."}},
+      {"a later request of the same words is a request",
+       "#### /ask why?\n\n#### why?\n\nBecause.\n#### why?\n",
+       {"user: why?", "assistant: Because.", "user: why?"}},
+      {"a request after a plain request is a request", "#### why?\n\n#### why?\n",
+       {"user: why?", "user: why?"}},
+      {"a notice between", "#### /ask why?\n> Tokens: 1k\n#### why?\n", {"user: why?", "user: why?"}},
+  });
+}
+
+// The architect's reply passed on to the editor is no request; outside
+// architect mode, a prompt that repeats the reply is the user's.
+TEST(Aider, ArchitectEcho) {
+  const std::string architect = "> Main model: r1 with architect edit format\n";
+  expect_cases({
+      {"the user says what the reply said", "#### is it nginx?\nYes.\n> Tokens: 1k\n#### Yes.\nThen raise it.\n",
+       {"user: is it nginx?", "assistant: Yes.", "user: Yes.", "assistant: Then raise it."}},
+      {"in architect mode it is the echo",
+       architect + "#### is it nginx?\nYes.\n> Tokens: 1k\n#### Yes.\nedited\n",
+       {"user: is it nginx?", "assistant: Yes.", "assistant: edited"}},
+      {"the architect answers again after files were added",
+       architect + "#### do it\nI need a.py.\n> a.py\n> Add file to the chat? (Y)es/(N)o [Yes]: y\nChange f.\n"
+                   "> Tokens: 1k\n#### Change f.\nedited\n",
+       {"user: do it", "assistant: I need a.py.", "assistant: Change f.", "assistant: edited"}},
+      {"one architect turn of another mode",
+       "#### /architect do it\nChange f.\n#### Change f.\nedited\n#### /ask why?\nBecause.\n#### Because.\n",
+       {"user: do it", "assistant: Change f.", "assistant: edited", "user: why?", "assistant: Because.",
+        "user: Because."}},
+      {"a mode switch ends architect mode",
+       architect + "#### /code\n\n#### is it nginx?\nYes.\n\n#### Yes.\n",
+       {"note[slash-command]: Ran /code", "user: is it nginx?", "assistant: Yes.", "user: Yes."}},
+  });
+}
+
+// A thinking block that never closes (the model was stopped) ends with the
+// reply: at the next user turn or at a notice aider writes when a reply ends.
+TEST(Aider, UnclosedThinkingEndsWithTheReply) {
+  expect_cases({
+      {"at the next user turn", "#### a\n<thinking-content-1>\nhmm\n#### b\nShown.\n",
+       {"user: a", "user: b", "assistant: Shown."}},
+      {"at an interrupt", "#### a\n<thinking-content-1>\nhmm\n> ^C again to exit\nlater\n",
+       {"user: a", "note[interrupt]: Interrupted by the user (^C)", "assistant: later"}},
+      {"at the token count", "#### a\n<thinking-content-1>\nhmm\n> Tokens: 1k sent\nlater\n",
+       {"user: a", "assistant: later"}},
+      {"not at a quoted line of its own", "#### a\n<thinking-content-1>\nhmm\n> a quote\nstill thinking\n",
+       {"user: a"}},
+      {"closed, then a quoted line", "#### a\n<thinking-content-1>\nhmm\n</thinking-content-1>\nDone.\n",
+       {"user: a", "assistant: Done."}},
+  });
+}
+
 class AiderFile : public TempHome {};
 
 TEST_F(AiderFile, ReadInPiecesGivesTheSame) {

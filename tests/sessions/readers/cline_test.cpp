@@ -245,5 +245,49 @@ TEST(ClineTodo, CheckBoxLines) {
   }
 }
 
+// What follows a "[tool] Result:" block in a user message is that tool's
+// output, up to the environment details or the user's own words; a
+// sub-task's call and its report keep what the brief needs.
+TEST(ClineUserText, ToolOutputSubTasksAndTheUsersWords) {
+  const struct {
+    const char* name;
+    const char* history;
+    const char* events;
+  } cases[] = {
+      {"output quoting a task is output",
+       R"([{"role":"user","content":[{"type":"text","text":"[read_file for 'notes.md'] Result:"},
+           {"type":"text","text":"# Notes\n<task>\nold task\n</task>"}]}])",
+       R"([{"kind":"result","text":"[read_file for 'notes.md'] Result:"},
+           {"kind":"result","text":"# Notes\n<task>\nold task\n</task>"}])"},
+      {"feedback on the completion in the header block",
+       R"([{"role":"user","content":[{"type":"text","text":"[attempt_completion] Result: The user has provided feedback on the results.\n<feedback>\nmake it blue\n</feedback>"}]}])",
+       R"([{"kind":"user","text":"make it blue"}])"},
+      {"an answer after the header",
+       R"([{"role":"user","content":[{"type":"text","text":"[ask_followup_question for 'which port?'] Result:"},
+           {"type":"text","text":"<answer>\n8080\n</answer>"}]}])",
+       R"([{"kind":"result","text":"[ask_followup_question for 'which port?'] Result:"},{"kind":"user","text":"8080"}])"},
+      {"the user's words after the environment details",
+       R"([{"role":"user","content":[{"type":"text","text":"[execute_command for 'ls'] Result:"},{"type":"text","text":"a\nb"},
+           {"type":"text","text":"<environment_details>x</environment_details>"},{"type":"text","text":"now deploy it"}]}])",
+       R"([{"kind":"result","text":"[execute_command for 'ls'] Result:"},{"kind":"result","text":"a\nb"},
+           {"kind":"user","text":"now deploy it"}])"},
+      {"a sub-task in the structured form",
+       R"([{"role":"assistant","content":[{"type":"tool_use","id":"t1","name":"new_task","input":{"mode":"debug","message":"\n Find the leak\nin the worker"}}]},
+           {"role":"user","content":[{"type":"tool_result","tool_use_id":"t1","content":"The leak was in the cache."},
+           {"type":"tool_result","tool_use_id":"t2","content":"other"}]}])",
+       R"([{"kind":"tool","text":"new_task (debug): Find the leak","tool":"new_task"},
+           {"kind":"result","text":"The leak was in the cache.","tool":"new_task"},{"kind":"result","text":"other"}])"},
+      {"a sub-task without a mode, a report without text",
+       R"([{"role":"assistant","content":"<new_task><message>Write the docs</message></new_task>"},
+           {"role":"user","content":"[new_task completed] Result:"}])",
+       R"([{"kind":"tool","text":"new_task: Write the docs","tool":"new_task"},
+           {"kind":"result","text":"[new_task completed] Result:","tool":"new_task"}])"},
+  };
+  for (const auto& c : cases) {
+    const ParsedSession s = read_cline_task(c.history, "/nonexistent/task/api_conversation_history.json");
+    EXPECT_EQ(events_json(s.events), Json::parse(c.events)) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace zelto

@@ -72,5 +72,45 @@ TEST(ContinueSession, FolderFromToolFilesWhenNoneIsNamed) {
   EXPECT_EQ(s.summary.cwd, "/srv/app");
 }
 
+// A call the chat still showed as running when the file was written has no
+// result, even when an empty tool message stands for it.
+TEST(ContinueSession, CallsThatNeverFinished) {
+  const struct {
+    const char* name;
+    const char* history;
+    const char* events;
+  } cases[] = {
+      {"calling, with an empty tool message",
+       R"([{"message":{"role":"assistant","content":"","toolCalls":[{"id":"c1","function":{"name":"run","arguments":"{\"command\":\"make\"}"}}]},
+           "toolCallStates":[{"toolCallId":"c1","status":"calling"}]},
+           {"message":{"role":"tool","content":"","toolCallId":"c1"}}])",
+       R"([{"kind":"tool","text":"","tool":"run","command":"make"}])"},
+      {"the older single state",
+       R"([{"message":{"role":"assistant","content":"","toolCalls":[{"id":"c1","function":{"name":"run"}}]},
+           "toolCallState":{"toolCallId":"c1","status":"generated"}},
+           {"message":{"role":"tool","content":" ","toolCallId":"c1"}}])",
+       R"([{"kind":"tool","text":"","tool":"run"}])"},
+      {"done with nothing to say is a result",
+       R"([{"message":{"role":"assistant","content":"","toolCalls":[{"id":"c1","function":{"name":"run"}}]},
+           "toolCallStates":[{"toolCallId":"c1","status":"done"}]},
+           {"message":{"role":"tool","content":"","toolCallId":"c1"}}])",
+       R"([{"kind":"tool","text":"","tool":"run"},{"kind":"result","text":""}])"},
+      {"output that came before the state was written is a result",
+       R"([{"message":{"role":"assistant","content":"","toolCalls":[{"id":"c1","function":{"name":"run"}}]},
+           "toolCallStates":[{"toolCallId":"c1","status":"calling"}]},
+           {"message":{"role":"tool","content":"built","toolCallId":"c1"}}])",
+       R"([{"kind":"tool","text":"","tool":"run"},{"kind":"result","text":"built"}])"},
+      {"another call's empty message is a result",
+       R"([{"message":{"role":"assistant","content":"","toolCalls":[{"id":"c1","function":{"name":"run"}}]},
+           "toolCallStates":[{"toolCallId":"c1","status":"calling"}]},
+           {"message":{"role":"tool","content":"","toolCallId":"c2"}}])",
+       R"([{"kind":"tool","text":"","tool":"run"},{"kind":"result","text":""}])"},
+  };
+  for (const auto& c : cases) {
+    const ParsedSession s = read_continue_session(std::string(R"({"history":)") + c.history + "}");
+    EXPECT_EQ(events_json(s.events), Json::parse(c.events)) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace zelto

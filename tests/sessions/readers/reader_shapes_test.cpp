@@ -261,8 +261,8 @@ TEST(ReaderShapes, AiderThinkingIsNoReply) {
        "# aider chat started at x\n#### go\nShown.\n<thinking-content-abc>\nnever closed\n",
        {"user: go", "assistant: Shown."}},
       {"the echo of a reply with thinking is no request",
-       "# aider chat started at x\n#### plan it\n<thinking-content-1>\nx\n</thinking-content-1>\nStep one.\n"
-       "> Tokens: 1k sent\n#### Step one.\nedited\n",
+       "# aider chat started at x\n> Main model: r1 with architect edit format\n#### plan it\n<thinking-content-1>\nx\n"
+       "</thinking-content-1>\nStep one.\n> Tokens: 1k sent\n#### Step one.\nedited\n",
        {"user: plan it", "assistant: Step one.", "assistant: edited"}},
       {"a request that repeats an older reply is a request",
        "# aider chat started at x\n#### a\nSame.\n#### b\nOther.\n#### Same.\n",
@@ -291,6 +291,119 @@ TEST(ReaderShapes, AiderNoticesThatNameAFileAreNoErrors) {
     const bool error = s.events.size() == 2 && s.events[1].kind == EventKind::Error;
     EXPECT_EQ(error, c.error) << c.notice;
   }
+}
+
+// The events with each reply cut to its first line: the shape of a
+// conversation whose replies hold code.
+Lines outline(const std::vector<SessionEvent>& events) {
+  Lines out = shape(events);
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i].kind == EventKind::Assistant) out[i] = out[i].substr(0, out[i].find('\n'));
+  }
+  return out;
+}
+
+TEST(ReaderShapes, AiderRefusedChangesAndCommandsAreNotes) {
+  const ParsedSession s = read_fixture("aider", "aider/declined/.aider.chat.history.md");
+  EXPECT_EQ(outline(s.events),
+            (Lines{"user: add a nightly cron job that empties the upload folder",
+                   "assistant: I'll add a service for the job and register it in the module.",
+                   "note[declined]: Declined: creating src/cron/first-cron.service.ts @src/cron/first-cron.service.ts",
+                   "tool[Edit]:  @src/app.module.ts",
+                   "note[commit]: Commit 9c1d2e3 feat: register the cron service",
+                   "note[declined]: Declined: running mkdir data results $mkdir data results"}));
+}
+
+TEST(ReaderShapes, AiderInterruptIsANote) {
+  const ParsedSession s = read_fixture("aider", "aider/interrupted/.aider.chat.history.md");
+  EXPECT_EQ(outline(s.events), (Lines{"user: show the invoice total in the order list",
+                                      "assistant: The list shows each order's date and customer.",
+                                      "user: rename the Order.total field to amount everywhere",
+                                      "assistant: I'll start with the model:",
+                                      "note[interrupt]: Interrupted by the user (^C)"}));
+}
+
+TEST(ReaderShapes, AiderModeCommandAndItsRepeatAreOneTurn) {
+  const ParsedSession s = read_fixture("aider", "aider/mode-repeat/.aider.chat.history.md");
+  EXPECT_EQ(outline(s.events),
+            (Lines{"user: can you tell me the steps to add a CSV export to the report page?",
+                   "assistant: 1. Add an \"Export\" button to the report template.", "user: add the route from step 2",
+                   "assistant: src/report.py", "tool[Edit]:  @src/report.py"}));
+}
+
+TEST(ReaderShapes, AiderShortCommandNamesAreCommands) {
+  const ParsedSession s = read_fixture("aider", "aider/short-commands/.aider.chat.history.md");
+  EXPECT_EQ(outline(s.events),
+            (Lines{"user: fix the off-by-one in paginate()", "assistant: src/pages.py", "tool[Edit]:  @src/pages.py",
+                   "note[slash-command]: Ran /commit",
+                   "note[commit]: Commit 5e6f7a8 fix: paginate returns the last item of a page",
+                   "note[slash-command]: Ran /reset", "note[slash-command]: Ran /tokens"}));
+}
+
+TEST(ReaderShapes, AiderArchitectEchoesItsLatestReply) {
+  const ParsedSession s = read_fixture("aider", "aider/architect-added-files/.aider.chat.history.md");
+  EXPECT_EQ(outline(s.events),
+            (Lines{"user: make the CLI read its config from XDG_CONFIG_HOME",
+                   "assistant: To do this I need to see src/config.py.",
+                   "assistant: Thanks for adding the files. In `load_config`, look up `XDG_CONFIG_HOME` first",
+                   "assistant: src/config.py", "tool[Edit]:  @src/config.py"}));
+}
+
+TEST(ReaderShapes, AiderUnclosedThinkingEndsWithTheTurn) {
+  const ParsedSession s = read_fixture("aider", "aider/unclosed-thinking/.aider.chat.history.md");
+  EXPECT_EQ(outline(s.events),
+            (Lines{"user: why does the upload fail for files over 2 MB?", "note[interrupt]: Interrupted by the user (^C)",
+                   "user: is the limit set in deploy/nginx.conf?", "assistant: Yes.", "user: Yes.",
+                   "assistant: Then raise `client_max_body_size` in deploy/nginx.conf to 20m and reload nginx."}));
+}
+
+TEST(ReaderShapes, RooToolOutputAndSubTaskReports) {
+  const ParsedSession s = read_fixture("roo-code", "roo/mcp-result/api_conversation_history.json");
+  EXPECT_EQ(s.summary.cwd, "/home/ana/cours");
+  EXPECT_EQ(shape(s.events),
+            (Lines{"user: finish the answer key for exercise 3 and check it against the mission notes",
+                   "tool[use_mcp_tool]: ", "assistant: I'll read the mission notes first.",
+                   "result: [use_mcp_tool for 'roo-state-manager'] Result:",
+                   "result: | ## Mission : Finalisation du corrigé de l'exercice 3\n| <task>\n| Rédiger le corrigé et "
+                   "vérifier chaque réponse\n| </task>\n| Statut : en cours",
+                   "result: | Sous-tâche : relecture par l'agent ask\n| <feedback>\n| Ajouter le barème\n| </feedback>",
+                   "tool[new_task]: new_task (code): Write the answer key for exercise 3 in exercices/ex3-corrige.md",
+                   "assistant: The notes ask for a marking scheme too. I'll hand the writing to the code mode.",
+                   "result[new_task]: exercices/ex3-corrige.md holds the answer key and a marking scheme out of 20.",
+                   "result[new_task]: [new_task in 💻 Code mode: 'Write the answer key for exercise 3 in "
+                   "exercices/ex3-corrige.md'] Result:",
+                   "result[new_task]: Successfully created new task in 💻 Code mode with message: Write the answer key "
+                   "for exercise 3 in exercices/ex3-corrige.md",
+                   "assistant[attempt_completion]: The answer key for exercise 3 is in exercices/ex3-corrige.md, with a "
+                   "marking scheme out of 20."}));
+}
+
+TEST(ReaderShapes, RooSubTaskStillRunningEndsInsideAToolStep) {
+  const ParsedSession s = read_fixture("roo-code", "roo/sub-task-running/api_conversation_history.json");
+  ASSERT_FALSE(s.events.empty());
+  EXPECT_EQ(shape({s.events.back()}),
+            (Lines{"tool[new_task]: new_task (code): Port src/reader.ts to the v2 client"}));
+}
+
+TEST(ReaderShapes, ClineUiMessagesKeepTheUsersPictures) {
+  const ParsedSession s = read_fixture("cline", "cline/ui-images/ui_messages.json");
+  EXPECT_EQ(outline(s.events),
+            (Lines{"user: the header overlaps the menu on small screens, see the screenshots", "image: [image attached]",
+                   "image: [image attached]", "assistant: The header is fixed with a height of 80px; I'll let it wrap instead.",
+                   "tool[editedExistingFile]:  @css/header.css",
+                   "assistant: The header now wraps below 600px.",
+                   "user: still overlapping on the phone, two more screenshots", "image: [image attached]",
+                   "image: [image attached]"}));
+  EXPECT_EQ(s.summary.cwd, "/home/lee/site");
+}
+
+TEST(ReaderShapes, ContinueCallStillRunningHasNoResult) {
+  const ParsedSession s = read_fixture("continue", "continue/calling.json");
+  EXPECT_EQ(shape(s.events), (Lines{"user: which migrations are pending?",
+                                    "tool[run_terminal_command]:  $npm run migrate:status",
+                                    "result: 2 pending: 0007_orders_amount, 0008_orders_index",
+                                    "assistant: Two are pending: 0007_orders_amount and 0008_orders_index.",
+                                    "user: run them", "tool[run_terminal_command]:  $npm run migrate"}));
 }
 
 }  // namespace
