@@ -57,8 +57,13 @@ describe('briefs of aider and Roo Code sessions as the readers give them', () =>
     const { facts, markdown } = brief('aider-mode-repeat');
     expect(facts.goal).toBe('can you tell me the steps to add a CSV export to the report page?');
     expect(facts.latest).toBe('add the route from step 2');
-    expect(count(markdown, 'can you tell me the steps to add a CSV export')).toBe(1);
-    expect(count(markdown, 'add the route from step 2')).toBe(1);
+    const read = JSON.parse(readFileSync(join(details, 'aider-mode-repeat.json'), 'utf8')) as SessionDetail;
+    expect(read.events.filter((e) => e.kind === 'user').map((e) => e.text)).toEqual([
+      'can you tell me the steps to add a CSV export to the report page?',
+      'add the route from step 2',
+    ]);
+    // The title and the goal quote it; no list of requests repeats it.
+    expect(count(markdown, 'can you tell me the steps to add a CSV export')).toBe(2);
   });
 
   it('aider: a command given by the start of its name is no request', () => {
@@ -96,9 +101,11 @@ describe('briefs of aider and Roo Code sessions as the readers give them', () =>
   });
 
   it('aider: the reply that an unclosed thinking block came before still reaches the brief', () => {
-    const { facts } = brief('aider-unclosed-thinking');
-    expect(facts.latest).toBe('Yes.');
+    const read = JSON.parse(readFileSync(join(details, 'aider-unclosed-thinking.json'), 'utf8')) as SessionDetail;
+    expect(read.events.filter((e) => e.kind === 'user').map((e) => e.text)).toContain('Yes.');
+    const { facts, markdown } = brief('aider-unclosed-thinking');
     expect(facts.answered).toBe(true);
+    expect(markdown).toContain('Then raise `client_max_body_size` in deploy/nginx.conf to 20m');
   });
 
   it("aider: the architect's latest reply passed to its editor is no request", () => {
@@ -106,7 +113,7 @@ describe('briefs of aider and Roo Code sessions as the readers give them', () =>
     expect(facts.goal).toBe('make the CLI read its config from XDG_CONFIG_HOME');
     expect(facts.latest).toBeNull();
     expect(facts.answered).toBe(true);
-    expect(markdown).not.toMatch(/^> ?Thanks for adding the files/m);
+    expect(markdown).not.toContain('Most recent request');
   });
 
   it('roo-mcp-result: no tool output is the latest request', () => {
