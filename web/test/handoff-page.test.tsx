@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { backend } from '../src/api/backend';
 import { buildLocalPack } from '../src/lib/builder';
 import { makeBlock, type Pack } from '../src/lib/pack';
@@ -88,6 +88,26 @@ describe('Hand-off page', () => {
     await vi.waitFor(() => expect(copy).toHaveBeenCalled());
     expect(String(copy.mock.calls[0][0]).startsWith('# Continue: Café site with menu and booking\n')).toBe(true);
     expect(String(copy.mock.calls[0][0])).toContain('## Screenshots');
+  });
+
+  it('a polish from before the chat moved on says so, and offers a new polish when an AI is set up', async () => {
+    const polish = vi.fn(async () => {});
+    const own = useAppStore.getState().polishPack;
+    onTestFinished(() => useAppStore.setState({ polishPack: own }));
+    show(packWith({ mode: 'ai', aiModel: 'local-model', awaitsPolish: true }));
+    expect(screen.getByText('Polished before the chat moved on — polish again')).toBeTruthy();
+    expect(screen.queryByText('Polish again')).toBeNull();
+    cleanup();
+    useAppStore.setState({
+      settings: { ...makeDefaultSettings(), ai: { ...makeDefaultSettings().ai, provider: 'ollama', baseUrls: { ollama: 'http://127.0.0.1:11434' } } },
+      polishPack: polish,
+    });
+    show(packWith({ mode: 'ai', aiModel: 'local-model', awaitsPolish: true }));
+    fireEvent.click(screen.getByText('Polish again'));
+    expect(polish).toHaveBeenCalled();
+    cleanup();
+    show(packWith({ mode: 'ai', aiModel: 'local-model' }));
+    expect(screen.queryByText('Polished before the chat moved on — polish again')).toBeNull();
   });
 
   it('choosing a preset next step drops the instruction; “Something else…” starts empty', () => {

@@ -216,6 +216,16 @@ function PackView({ pack }: { pack: Pack }) {
           </button>
         </p>
       )}
+      {pack.awaitsPolish && (
+        <p class="note violet small row between awaits-polish" role="status">
+          <span>{T.polishedBefore}</span>
+          {polishReady && (
+            <button type="button" class="btn xs" onClick={() => void act.polishPack(pack.id)}>
+              <WandSparkles size={13} aria-hidden="true" /> {T.polishAgain}
+            </button>
+          )}
+        </p>
+      )}
       {(pack.pendingParts ?? []).map((fresh) => (
         <div key={fresh.id} class="note amber small col pending-part" role="group">
           <span>{T.changedPart(blockLabels[fresh.kind]?.label ?? fresh.title)}</span>
