@@ -490,7 +490,11 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
         );
       }
 
-      if (target.kind !== 'export' && !steps.some((st) => st.state === 'err') && s.favorite !== target.id) {
+      // A hand-off that did not reach its target is none: it is not recorded,
+      // and the target does not become the usual one.
+      const reached = !steps.some((st) => st.state === 'err');
+      if (!reached) return result();
+      if (target.kind !== 'export' && s.favorite !== target.id) {
         void get().setSettings({ favorite: target.id });
       }
 
