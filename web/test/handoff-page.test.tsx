@@ -10,7 +10,7 @@ import { fitLine, HandoffPage, partPeek } from '../src/pages/HandoffPage';
 import { makeDefaultSettings } from '../src/state/settings';
 import { appStore as useAppStore } from '../src/state/appStore';
 import { cafeChat, NOW } from './fixtures';
-import { Failure, makeStore, withStore } from './helpers';
+import { Failure, makeStore, summary, withStore } from './helpers';
 
 const hostile = '<img src=x onerror="window.__pwned=1">';
 
@@ -21,7 +21,7 @@ function packWith(extra: Partial<Pack> = {}): Pack {
 
 beforeEach(() => {
   window.matchMedia = ((q: string) => ({ matches: q.includes('reduce'), media: q }) as MediaQueryList) as typeof window.matchMedia;
-  useAppStore.setState({ packs: [], currentPackId: null, settings: makeDefaultSettings(), toasts: [], targets: [], keys: {}, continueOpen: false, continueTarget: null });
+  useAppStore.setState({ packs: [], currentPackId: null, settings: makeDefaultSettings(), toasts: [], targets: [], keys: {}, continueOpen: false, continueTarget: null, sessions: [], limits: [] });
 });
 afterEach(() => {
   cleanup();
@@ -150,6 +150,38 @@ describe('Continue dialog', () => {
     const custom = own.map((id) => ({ id, name: id, kind: 'cli' as const, value: id }));
     const row = suggestedRow(targetList(custom), { favorite, customTargets: custom }, installed(inst));
     expect(row.map((t) => t.id)).toEqual(want);
+  });
+
+  it.each<[string, string, string[], string[]]>([
+    ['the usual tool stopped', 'claude-code', ['claude-code', 'claude-web'], ['vscode', 'cursor', 'chatgpt', 'gemini-web', 'claude-code', 'claude-web']],
+    ['another tool stopped', 'vscode', ['codex'], ['vscode', 'cursor', 'claude-code', 'chatgpt', 'claude-web', 'gemini-web']],
+  ])('suggested row: a tool at its limit is never first (%s)', (_, favorite, stopped, want) => {
+    const row = suggestedRow(targets, { favorite, customTargets: [] }, installed(['vscode', 'cursor', 'claude-code']), new Set(stopped));
+    expect(row.map((t) => t.id)).toEqual(want);
+  });
+
+  it('the usual tool at its limit is not framed as the one to pick, and stays on offer with its reset time', () => {
+    const resets = Date.now() + 3 * 3_600_000;
+    const pack = packWith({ sessionId: 'claude-code|/c.jsonl', project: '/home/ana/cafe' });
+    useAppStore.setState({
+      packs: [pack],
+      currentPackId: pack.id,
+      continueOpen: true,
+      settings: { ...makeDefaultSettings(), favorite: 'claude-code' },
+      targets: [{ id: 'claude-code', installed: true, path: '/usr/bin/claude' }, { id: 'vscode', installed: true, path: '/usr/bin/code' }],
+      sessions: [summary({ id: 'claude-code|/c.jsonl', limit_hit: true, resets_at: resets, updated: Date.now() })],
+    });
+    render(<ContinueDialog />);
+    const suggested = [...document.querySelectorAll('.tiles')][0];
+    const tiles = [...suggested.querySelectorAll('button.tile')] as HTMLButtonElement[];
+    expect(tiles[0].title).not.toBe('Continue in Claude Code');
+    const claude = tiles.find((t) => t.title === 'Continue in Claude Code')!;
+    expect(claude).toBeTruthy();
+    expect(claude.classList.contains('fav')).toBe(false);
+    expect(claude.disabled).toBe(false);
+    expect(claude.querySelector('.blurb')!.textContent).toMatch(/^At its limit — back at /);
+    expect(document.querySelector('.tile.fav')).toBeNull();
+    expect(screen.queryByText('Your usual')).toBeNull();
   });
 
   it('without a folder the apps need one; a query without matches offers Copy and Add', () => {
