@@ -160,6 +160,10 @@ export const texts = {
     custom: 'Chat log',
   },
 
+  folders: {
+    noFileManager: (path: string) => `No file manager is set up to open it. The folder is ${path}.`,
+  },
+
   // ---- hand-off: pack actions, the Hand-off page and the Continue dialog
 
   packActions: {
@@ -627,7 +631,8 @@ export const texts = {
     looking: 'Looking inside…',
     lookAgain: 'Look again',
     files: (n: number) => `${n} file${n === 1 ? '' : 's'}`,
-    unsaved: (n: number) => `${n} unsaved change${n === 1 ? '' : 's'}`,
+    // Changes git has not committed: new files among them may well be saved.
+    uncommitted: (n: number) => `${n} uncommitted change${n === 1 ? '' : 's'}`,
     recent: 'Recently changed',
     autoSaveRefused: 'Why no handoff is kept saved in this folder',
   },

@@ -130,12 +130,23 @@ describe('Projects page', () => {
     const head = screen.getByRole('button', { expanded: false });
     fireEvent.click(head);
     expect(await screen.findByText('feature/login')).toBeTruthy();
-    expect(screen.getByText('3 unsaved changes')).toBeTruthy();
+    expect(screen.getByText('3 uncommitted changes')).toBeTruthy();
     expect(screen.getByText('42 files')).toBeTruthy();
     expect(screen.getAllByText(/^src\/f\d+\.ts$/)).toHaveLength(6);
     fireEvent.click(head);
     fireEvent.click(head);
     expect(fake.names().filter((n) => n === 'project_snapshot')).toHaveLength(1);
+  });
+
+  it.each([
+    ['no file manager', 'No application is registered as handling this file', 'No file manager is set up to open it. The folder is /w/site.'],
+    ['a folder that is gone', 'That folder no longer exists.', 'That folder no longer exists.'],
+  ])('“Open in the file manager” with %s says so in plain words', async (_, refusal, said) => {
+    const { useAppStore } = await withBackend({ open_folder: new Failure(refusal) });
+    useAppStore.setState({ sessions: [summary({ id: 'a', cwd: '/w/site', updated: Date.now() })] });
+    render(<ProjectsPage />, { wrapper: withStore(useAppStore) });
+    fireEvent.click(screen.getByRole('button', { name: 'Open in the file manager' }));
+    await waitFor(() => expect(useAppStore.getState().toasts.map((t) => t.text)).toEqual([said]));
   });
 
   it('a failed snapshot shows its sentence in the card and offers to look again', async () => {
