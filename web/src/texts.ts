@@ -21,6 +21,7 @@ export const texts = {
       `${tool}’s ${windowLabel.toLowerCase()} is ${exact ? '' : 'about '}${usedPct}% used` +
       `${resetTime !== null ? ` (resets ${resetTime})` : ''}. A good moment to hand off.`,
     readSessionsFailed: (failure: string) => `Could not read sessions: ${failure}`,
+    openChat: 'Open that chat',
   },
 
   /** The short name of the assistant behind a usage limit. */

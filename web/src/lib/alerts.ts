@@ -10,6 +10,8 @@ import { isWorkingNow, limitWindowLabel, resetTimeText } from './format';
 export interface Alert {
   key: string;
   text: string;
+  /** The chat a warning is about, when it is about one. */
+  sessionId?: string;
 }
 
 /** What the alerts depend on besides the list itself. */
@@ -39,6 +41,7 @@ export function chatAlerts(sessions: readonly SessionSummary[], ctx: AlertContex
     out.push({
       key,
       text: s.limit_hit ? texts.alerts.chatLimit(s.title) : texts.alerts.chatMemory(s.title, Math.round(pct)),
+      sessionId: s.id,
     });
   }
   return out;
