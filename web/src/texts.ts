@@ -269,7 +269,12 @@ export const texts = {
     nextReads: 'The next AI reads',
     whatItGets: 'What it gets',
     tapHint: 'Tap a part to read or edit',
-    moreDetails: (n: number) => `${n} more detail${n === 1 ? '' : 's'} — problems, plan, project…`,
+    // The first few of the details it opens, as the cards name them.
+    moreDetails: (n: number, labels: readonly string[]) =>
+      `${n} more detail${n === 1 ? '' : 's'} — ${labels
+        .slice(0, 3)
+        .map((l) => l.charAt(0).toLowerCase() + l.slice(1))
+        .join(', ')}${labels.length > 3 ? '…' : ''}`,
     fewerDetails: 'Show fewer details',
     addNote: 'Add a note for the next AI',
     screenshots: 'Screenshots',
@@ -284,6 +289,8 @@ export const texts = {
     takeOne: 'Take one',
     takeOneTip: 'Take a screenshot (Ctrl+Alt+S)',
     lastContinued: (name: string) => `Last continued in ${name}`,
+    // An export hands nothing to another AI: what was done instead.
+    lastExported: { copy: 'Last copied', file: 'Last saved in the project', blog: 'Last copied as a blog draft' } as Record<string, string>,
     anotherAi: 'another AI',
     deleteHandoff: 'Delete handoff',
     movedOn: 'The chat has moved on since this handoff was made.',
@@ -615,6 +622,9 @@ export const texts = {
     anApp: 'an app',
     someApp: 'An app',
     handedTo: (target: string, title: string) => `To ${target} · ${title}`,
+    // A hand-off to an export, named by what was done.
+    exported: { copy: 'Copied', file: 'Saved in the project', blog: 'Blog draft copied' } as Record<string, string>,
+    exportedRow: (done: string, title: string) => `${done} · ${title}`,
     emptyTitle: 'Nothing recorded yet',
     emptyText: 'Switch between apps or copy something and it shows up here.',
   },

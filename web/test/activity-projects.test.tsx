@@ -24,6 +24,9 @@ describe('activity rules', () => {
     // Hand-off rows lead with the target, so that rows of one pack differ where they are cut.
     [{ kind: 'zelto', title: 'Bakery site with an order form → Claude Code' }, 'To Claude Code · Bakery site with an order form'],
     [{ kind: 'zelto', title: 'A → B → Codex CLI' }, 'To Codex CLI · A → B'],
+    // An export hands nothing to another AI: the row says what was done.
+    [{ kind: 'zelto', title: 'Bakery → Copy' }, 'Copied · Bakery'],
+    [{ kind: 'zelto', title: 'Bakery → Save files' }, 'Saved in the project · Bakery'],
   ])('%j → %s', (p, title) => {
     expect(activityTitle(item(p))).toBe(title);
   });
@@ -97,6 +100,14 @@ describe('Activity page', () => {
     await waitFor(() => expect(useAppStore.getState().toasts.map((t) => t.text)).toEqual(['Activity cleared.']));
     expect(fake.names()).toContain('activity_clear');
     expect(await screen.findByText('Nothing recorded yet')).toBeTruthy();
+  });
+
+  it('the filter chips wrap rather than cut one off', async () => {
+    const { useAppStore } = await withBackend({});
+    render(<ActivityPage />, { wrapper: withStore(useAppStore) });
+    const row = screen.getByRole('group', { name: 'Filter activity' });
+    expect(row.classList.contains('wrap')).toBe(true);
+    expect(row.querySelectorAll('.chip')).toHaveLength(5);
   });
 
   it('a failed clear keeps the history and shows the back end’s sentence', async () => {

@@ -74,11 +74,27 @@ describe('Hand-off page', () => {
   it('simple detail folds the details behind one button', () => {
     show(packWith());
     const details = useAppStore.getState().current()!.blocks.filter((b) => ['errors', 'artifacts', 'commands', 'conversation', 'activity', 'history', 'project'].includes(b.kind));
-    const button = screen.getByText(`${details.length} more details — problems, plan, project…`);
+    const button = screen.getByText(`${details.length} more details — problems it hit, its plan, commands it ran…`);
     expect(screen.queryByText('Problems it hit')).toBeNull();
     fireEvent.click(button);
     expect(screen.getByText('Problems it hit')).toBeTruthy();
     expect(screen.getByText('Show fewer details')).toBeTruthy();
+  });
+
+  it('the details button names the details it opens', () => {
+    const pack = packWith();
+    const core = pack.blocks.filter((b) => ['goal', 'state', 'next', 'done', 'rules', 'files'].includes(b.kind));
+    show({ ...pack, blocks: [...core, makeBlock('commands', '$ npm test'), makeBlock('project', 'cafe/'), makeBlock('conversation', 'Hi')] });
+    expect(screen.getByText('3 more details — commands it ran, project overview, chat summary')).toBeTruthy();
+  });
+
+  it.each([
+    ['copy', 'Last copied'],
+    ['file', 'Last saved in the project'],
+    ['codex', 'Last continued in Codex CLI'],
+  ])('the last hand-off to %s is told as what it was', (target, said) => {
+    show(packWith({ zeltos: [{ ts: Date.now(), target, tokens: 10, files: [] }] }));
+    expect(screen.getByText(said)).toBeTruthy();
   });
 
   it('Copy puts the whole brief on the clipboard', async () => {

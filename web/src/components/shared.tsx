@@ -24,13 +24,24 @@ export function useMounted(): boolean {
   return mounted;
 }
 
-/** A number that runs up to the target with a cubic ease-out. */
-export function useCountUp(target: number, duration = 650): number {
-  const [value, setValue] = useState(() => (prefersReducedMotion() ? target : 0));
-  const reached = useRef(0);
+/** The value each named counter last showed, so that a page drawn again starts from it. */
+const countersShown = new Map<string, number>();
+
+/**
+ * A number that runs up to the target with a cubic ease-out. A counter with
+ * a name (`key`) runs only from what it last showed: drawn again on a new
+ * visit, it stands where it was and moves only when its value changed.
+ */
+export function useCountUp(target: number, key?: string, duration = 650): number {
+  const [value, setValue] = useState(() => (prefersReducedMotion() ? target : (key ? (countersShown.get(key) ?? 0) : 0)));
+  const reached = useRef(key ? (countersShown.get(key) ?? 0) : 0);
   useEffect(() => {
+    const show = (v: number) => {
+      setValue(v);
+      if (key) countersShown.set(key, v);
+    };
     if (prefersReducedMotion()) {
-      setValue(target);
+      show(target);
       reached.current = target;
       return;
     }
@@ -39,7 +50,7 @@ export function useCountUp(target: number, duration = 650): number {
     let frame = requestAnimationFrame(function step(time: number) {
       started ??= time;
       const p = Math.min(1, (time - started) / duration);
-      setValue(Math.round(from + (target - from) * (1 - (1 - p) ** 3)));
+      show(Math.round(from + (target - from) * (1 - (1 - p) ** 3)));
       if (p >= 1) {
         reached.current = target;
         return;
@@ -47,7 +58,7 @@ export function useCountUp(target: number, duration = 650): number {
       frame = requestAnimationFrame(step);
     });
     return () => cancelAnimationFrame(frame);
-  }, [target, duration]);
+  }, [target, duration, key]);
   return value;
 }
 

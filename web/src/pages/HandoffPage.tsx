@@ -299,7 +299,7 @@ function PackView({ pack }: { pack: Pack }) {
       {!advanced && details.length > 0 && (
         <button type="button" class="more-btn" onClick={() => setExpanded(!expanded)}>
           {expanded ? <ChevronUp size={15} aria-hidden="true" /> : <ChevronDown size={15} aria-hidden="true" />}
-          {expanded ? T.fewerDetails : T.moreDetails(details.length)}
+          {expanded ? T.fewerDetails : T.moreDetails(details.length, details.map((b) => blockLabels[b.kind].label))}
         </button>
       )}
       <button type="button" class="more-btn" onClick={() => act.addBlock(pack.id, 'notes', '')}>
@@ -354,7 +354,8 @@ function PackView({ pack }: { pack: Pack }) {
         <span>
           {lastHandoff && (
             <>
-              {T.lastContinued(findTarget(lastHandoff.target, customTargets)?.name ?? T.anotherAi)}{' '}
+              {T.lastExported[lastHandoff.target] ??
+                T.lastContinued(findTarget(lastHandoff.target, customTargets)?.name ?? T.anotherAi)}{' '}
               <span class="when">{relativeTime(lastHandoff.ts)}</span>
             </>
           )}

@@ -13,6 +13,7 @@ import { NO_PROVIDER, providerBaseUrl, providerReady } from '../lib/providers';
 import { deliveries, deliveryOf, findTarget, targetList, type Target } from '../lib/targets';
 import { redactSecrets } from '../lib/redact';
 import { formatTokens } from '../lib/tokens';
+import { wholeWordTitle } from '../lib/format';
 import { texts } from '../texts';
 import type { Settings } from './settings';
 import { answerPending, builtFromOf, chatCarriedOn, mergeRebuilt, packMovedOn } from './freshness';
@@ -308,7 +309,7 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
       const wasOpen = get().currentPackId === id;
       const page = get().page;
       actions.removePack(id);
-      get().toast('info', A.deleted(pack.title), {
+      get().toast('info', A.deleted(wholeWordTitle(pack.title)), {
         label: A.undo,
         run: () => {
           if (findPack(id)) return;
@@ -351,7 +352,7 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
       }
       actions.updatePack(pack.id, { shots: [...pack.shots, { ...shot, included: true }] });
       void quietly(backend.note('screenshot', A.shotNote(redactSecrets(pack.title).text)), 'bookkeeping');
-      get().toast('ok', A.shotAdded(pack.title));
+      get().toast('ok', A.shotAdded(wholeWordTitle(pack.title)));
     },
 
     toggleShot: (packId, path) => {
