@@ -62,6 +62,54 @@ if (driver) {
     assert.doesNotMatch(await text(), /all set\./);
     await zelto.screenshot('onboarding-after-double-clicks');
   });
+
+  await test('a real double click on “Go to Zelto” at 380 px opens no chat nobody picked', async () => {
+    // Chats enough that Home has rows under the button.
+    for (let i = 0; i < 9; i++) writeClaudeSession(HOME, `e2e-more-${i}`, `Another chat number ${i}`, 20 + i);
+    const r = await zelto.invoke('dock_set', { side: 'right', width: 380 });
+    assert.equal(r.ok, true, JSON.stringify(r));
+    await until('the page 380 px wide', () => driver.executeScript('return window.innerWidth === 380'), 10000);
+    await until('the step “Even smarter?”', async () => (await text()).includes('Even smarter?'), 10000);
+    await doubleClick('Continue without');
+    await until('the last step', async () => (await text()).includes('all set.'), 10000);
+    await until('the pause after the step change', async () => (await driver.findElements(By.css('.setup .settling'))).length === 0, 10000);
+    let under = '';
+    await until('Home’s rows under the setup screen', async () => {
+      // What lies under the button once the setup screen is gone: a Home control.
+      under = await driver.executeScript(`
+        const b = [...document.querySelectorAll('.setup button')].find((x) => x.textContent.trim() === 'Go to Zelto');
+        const setup = document.querySelector('.setup');
+        const r = b.getBoundingClientRect();
+        setup.style.visibility = 'hidden';
+        const el = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        setup.style.visibility = '';
+        return el ? el.tagName + '.' + el.className + ' ' + (el.textContent || '').slice(0, 40) + ' at ' + Math.round(r.top) + '/' + innerHeight + ' rows ' + document.querySelectorAll('.list .item').length : 'nothing';`);
+      return driver.executeScript(`
+        const b = [...document.querySelectorAll('.setup button')].find((x) => x.textContent.trim() === 'Go to Zelto');
+        const setup = document.querySelector('.setup');
+        const r = b.getBoundingClientRect();
+        setup.style.visibility = 'hidden';
+        const under = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        setup.style.visibility = '';
+        return !!under?.closest('.page button, .page [role="button"]');`);
+    }, 20000).catch((error) => {
+      throw new Error(`${error.message}; under the button: ${under}`);
+    });
+    await zelto.screenshot('onboarding-done-380');
+    await driver.executeScript(`window.__moves = 0; window.addEventListener('mousemove', () => { window.__moves++; }, true);`);
+    await doubleClick('Go to Zelto');
+    await until('the setup screen to go', async () => (await driver.findElements(By.css('.setup'))).length === 0, 10000);
+    await driver.executeScript('window.__moves = 0');
+    // A move of the pointer after the clicks: once the page has it, it has both clicks too.
+    const panel = panelWindow();
+    spawnSync('xdotool', ['mousemove', '--sync', String(panel.x + 20), String(panel.y + 20)], { encoding: 'utf8' });
+    await until('the pointer’s move after the clicks', () => driver.executeScript('return window.__moves > 0'), 10000);
+    await zelto.settled();
+    assert.equal((await driver.findElements(By.css('.page.handoff'))).length, 0, 'no Hand-off page opened');
+    assert.equal((await driver.findElements(By.css('.busy'))).length, 0, 'no chat is being read');
+    assert.equal((await driver.findElements(By.css('[role="dialog"]'))).length, 0, 'no dialog opened');
+    assert.equal(await driver.executeScript('return !!document.querySelector(".page .hero")'), true, 'Home shows');
+  });
 }
 
 finish();
