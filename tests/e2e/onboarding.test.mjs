@@ -8,6 +8,8 @@ import { byLabel, envFor, finish, makeHome, panelWindow, startOpenbox, startZelt
 
 const HOME = makeHome('home', { onboarded: false });
 writeClaudeSession(HOME, 'e2e-setup', 'A chat to be found', 3);
+// Chats enough that Home has rows under the last step's buttons at 380 px.
+for (let i = 0; i < 9; i++) writeClaudeSession(HOME, `e2e-more-${i}`, `Another chat number ${i}`, 20 + i);
 
 const env = envFor(HOME);
 await startOpenbox(env);
@@ -40,10 +42,10 @@ if (driver) {
   await test('a real double click on Next moves one step at a time and never skips the AI step', async () => {
     await until('the setup screen', async () => (await driver.findElements(By.css('[aria-label="Set up Zelto"]'))).length > 0, 20000);
     await zelto.press(() => driver.findElement(byLabel('Let’s set it up')), 'the start button');
-    await until('the chats found', async () => /Found 1 AI chat/.test(await text()), 20000);
+    await until('the chats found', async () => /Found 10 AI chats/.test(await text()), 20000);
 
     const steps = [
-      ['Found 1 AI chat', 'Where should the button sit?'],
+      ['Found 10 AI chats', 'Where should the button sit?'],
       ['Where should the button sit?', 'Ready, and light.'],
       ['Ready, and light.', 'Even smarter?'],
     ];
@@ -64,8 +66,6 @@ if (driver) {
   });
 
   await test('a real double click on “Go to Zelto” at 380 px opens no chat nobody picked', async () => {
-    // Chats enough that Home has rows under the button.
-    for (let i = 0; i < 9; i++) writeClaudeSession(HOME, `e2e-more-${i}`, `Another chat number ${i}`, 20 + i);
     const r = await zelto.invoke('dock_set', { side: 'right', width: 380 });
     assert.equal(r.ok, true, JSON.stringify(r));
     await until('the page 380 px wide', () => driver.executeScript('return window.innerWidth === 380'), 10000);
