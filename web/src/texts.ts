@@ -269,12 +269,12 @@ export const texts = {
     nextReads: 'The next AI reads',
     whatItGets: 'What it gets',
     tapHint: 'Tap a part to read or edit',
-    // The first few of the details it opens, as the cards name them.
+    // The first two of the details it opens, as the cards name them: one line at 380 px.
     moreDetails: (n: number, labels: readonly string[]) =>
       `${n} more detail${n === 1 ? '' : 's'} — ${labels
-        .slice(0, 3)
+        .slice(0, 2)
         .map((l) => l.charAt(0).toLowerCase() + l.slice(1))
-        .join(', ')}${labels.length > 3 ? '…' : ''}`,
+        .join(', ')}${labels.length > 2 ? '…' : ''}`,
     fewerDetails: 'Show fewer details',
     addNote: 'Add a note for the next AI',
     screenshots: 'Screenshots',

@@ -74,7 +74,7 @@ describe('Hand-off page', () => {
   it('simple detail folds the details behind one button', () => {
     show(packWith());
     const details = useAppStore.getState().current()!.blocks.filter((b) => ['errors', 'artifacts', 'commands', 'conversation', 'activity', 'history', 'project'].includes(b.kind));
-    const button = screen.getByText(`${details.length} more details — problems it hit, its plan, commands it ran…`);
+    const button = screen.getByText(`${details.length} more details — problems it hit, its plan…`);
     expect(screen.queryByText('Problems it hit')).toBeNull();
     fireEvent.click(button);
     expect(screen.getByText('Problems it hit')).toBeTruthy();
@@ -85,7 +85,7 @@ describe('Hand-off page', () => {
     const pack = packWith();
     const core = pack.blocks.filter((b) => ['goal', 'state', 'next', 'done', 'rules', 'files'].includes(b.kind));
     show({ ...pack, blocks: [...core, makeBlock('commands', '$ npm test'), makeBlock('project', 'cafe/'), makeBlock('conversation', 'Hi')] });
-    expect(screen.getByText('3 more details — commands it ran, project overview, chat summary')).toBeTruthy();
+    expect(screen.getByText('3 more details — commands it ran, project overview…')).toBeTruthy();
   });
 
   it.each([

@@ -10,7 +10,7 @@ afterEach(cleanup);
 describe('counted texts', () => {
   it.each([
     [texts.handoffPage.moreDetails(1, ['Chat summary']), '1 more detail — chat summary'],
-    [texts.handoffPage.moreDetails(4, ['Problems it hit', 'Its plan', 'Commands it ran', 'Chat summary']), '4 more details — problems it hit, its plan, commands it ran…'],
+    [texts.handoffPage.moreDetails(4, ['Problems it hit', 'Its plan', 'Commands it ran', 'Chat summary']), '4 more details — problems it hit, its plan…'],
     [texts.projects.uncommitted(1), '1 uncommitted change'],
     [texts.projects.uncommitted(3), '3 uncommitted changes'],
     [texts.projects.files(1), '1 file'],
