@@ -1,6 +1,8 @@
 // Small components that every page draws.
 
-import type { ComponentChildren } from 'preact';
+import { createContext, type ComponentChildren } from 'preact';
+import { createPortal } from 'preact/compat';
+import { useContext } from 'preact/hooks';
 import { Copy, FolderDown, PenLine } from 'lucide-preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { sourceEntry } from '../lib/pack';
@@ -60,6 +62,23 @@ export function useCountUp(target: number, key?: string, duration = 650): number
     return () => cancelAnimationFrame(frame);
   }, [target, duration, key]);
   return value;
+}
+
+// ---- the bottom action bar
+
+/** Where a page's bottom action bar goes: the frame's place under the scrolling page (none outside the frame). */
+export const BarSlot = createContext<HTMLElement | null>(null);
+
+/**
+ * A page's bottom action bar. It is drawn in the frame's place under the
+ * scrolling page, so that it never moves while the page scrolls: a bar
+ * stuck to the bottom of the scrolling area is moved by the webview's
+ * scrolling on its own, and under load it could be left unpainted there.
+ */
+export function BottomBar({ children }: { children: ComponentChildren }) {
+  const slot = useContext(BarSlot);
+  const bar = <div class="bottom-bar row">{children}</div>;
+  return slot ? createPortal(bar, slot) : bar;
 }
 
 // ---- logos

@@ -35,7 +35,7 @@ import {
   type LucideIcon,
 } from 'lucide-preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { EmptyState, SourceLogo, ToggleSwitch } from '../components/shared';
+import { BottomBar, EmptyState, SourceLogo, ToggleSwitch } from '../components/shared';
 import { folderName, relativeTime, sizeWord } from '../lib/format';
 import { blockPeek, buildHandoffFiles, nextStepChoices, nextStepText, packTokens, shortenedChatTargets } from '../lib/handoff';
 import { priorities, sourceEntry, type Block, type BlockKind, type Pack, type Priority } from '../lib/pack';
@@ -365,7 +365,7 @@ function PackView({ pack }: { pack: Pack }) {
         </button>
       </div>
 
-      <div class="bottom-bar row">
+      <BottomBar>
         {favorite ? (
           <>
             <button
@@ -395,7 +395,7 @@ function PackView({ pack }: { pack: Pack }) {
             {T.continueElsewhere} <ArrowRight size={16} aria-hidden="true" />
           </button>
         )}
-      </div>
+      </BottomBar>
     </div>
   );
 }
