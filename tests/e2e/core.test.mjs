@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
-import { WORK, byLabel, claudeWriter, envFor, finish, makeHome, startOpenbox, startZelto, test, until } from './harness.mjs';
+import { WORK, byLabel, claudeWriter, dataDir, envFor, finish, makeHome, startOpenbox, startZelto, test, until } from './harness.mjs';
 
 const HOME = makeHome('home', { onboarded: true, favorite: 'claude-web', projects: [] });
 const PROJECT = path.join(WORK, 'bakery');
@@ -24,7 +24,38 @@ fs.writeFileSync(
     assistant([{ type: 'text', text: 'I will start with the order form.' }], 5),
 );
 
-const env = envFor(HOME);
+// Two more chats of another project, at work, that stop at their limits
+// later: the warning about each one, while another chat is open.
+const OTHER = path.join(WORK, 'garden');
+fs.mkdirSync(OTHER, { recursive: true });
+const others = ['e2e-garden-1', 'e2e-garden-2'].map((id, i) => {
+  const w = claudeWriter(HOME, OTHER, id);
+  const file = path.join(w.folder, `${id}.jsonl`);
+  fs.writeFileSync(
+    file,
+    w.line({ type: 'summary', summary: `Garden planner, part ${i + 1}` }) +
+      w.line({ type: 'user', timestamp: w.at(9), message: { role: 'user', content: 'Plan the vegetable beds for spring.' } }) +
+      w.assistant([{ type: 'text', text: 'Here is a first plan for the beds.' }], 8),
+  );
+  // Older than the bakery chat, which stays the one Home puts first.
+  const when = new Date(Date.now() - 8 * 60000);
+  fs.utimesSync(file, when, when);
+  return { file, ...w };
+});
+
+// A `codex` on PATH, and no terminal program to start it in.
+const BIN = path.join(WORK, 'bin');
+fs.mkdirSync(BIN, { recursive: true });
+fs.writeFileSync(path.join(BIN, 'codex'), '#!/bin/sh\nexit 0\n', { mode: 0o755 });
+const env = { ...envFor(HOME), PATH: `${BIN}:${process.env.PATH}`, ZELTO_TERMINAL: 'no-such-terminal-program' };
+const DATA = dataDir(HOME);
+const storedPacks = () => {
+  try {
+    return JSON.parse(fs.readFileSync(path.join(DATA, 'packs.json'), 'utf8'));
+  } catch {
+    return [];
+  }
+};
 await startOpenbox(env);
 const zelto = await startZelto(env);
 const { driver, pageText: text, click, setWidth } = zelto ?? {};
@@ -106,6 +137,11 @@ if (driver) {
     await zelto.settled();
     const claude = await driver.findElement(By.css('button.tile[title="Continue in Claude"] .blurb'));
     assert.match(await claude.getText(), /^At its limit — back at /);
+    // The usual tool, stopped, is neither the first suggestion nor framed as the one to pick.
+    const first = await driver.findElement(By.css('.sheet .tiles button.tile'));
+    assert.notEqual(await first.getAttribute('title'), 'Continue in Claude');
+    assert.equal((await driver.findElements(By.css('.sheet .tile.fav'))).length, 0, 'no tile is framed as the usual one');
+    assert.doesNotMatch(await text(), /Your usual/);
     await zelto.press(() => driver.findElement(By.css('button.tile[title="Continue in Copy"]')), 'the Copy tile');
     await until('the result', async () => (await text()).includes('Copied the whole handoff'), 15000);
     const clip = await zelto.invoke('clipboard_read_text');
@@ -115,6 +151,61 @@ if (driver) {
     await click('Done');
     assert.doesNotMatch(await text(), /The chat has moved on since/);
   });
+
+  await test('a hand-off that did not reach its target is not recorded', async () => {
+    await toHome();
+    await click('Continue in another AI');
+    await until('the dialog', async () => (await text()).includes('Continue in…'), 15000);
+    await zelto.settled();
+    await zelto.press(() => driver.findElement(By.css('button.tile[title="Continue in Codex CLI"]')), 'the Codex CLI tile');
+    await until('the result', async () => (await text()).includes('Could not open Codex CLI'), 15000);
+    assert.match(await text(), /No terminal program was found/);
+    await click('Done');
+    // Activity shows the Copy made before and nothing of Codex.
+    const seen = await zelto.invoke('activity_recent', { limit: 400 });
+    assert.equal(seen.ok, true, JSON.stringify(seen));
+    const zeltos = seen.value.filter((i) => i.kind === 'zelto').map((i) => i.title);
+    assert.ok(zeltos.length > 0, 'the Copy before is recorded');
+    assert.ok(!zeltos.some((t) => t.endsWith('→ Codex CLI')), JSON.stringify(zeltos));
+    await until('the pack saved', () => storedPacks().length > 0, 5000);
+    const targets = storedPacks().flatMap((p) => p.zeltos.map((z) => z.target));
+    assert.ok(!targets.includes('codex'), JSON.stringify(targets));
+  });
+
+  for (const width of [380, 440]) {
+    await test(`screenshots of the Continue dialog of a stopped chat at ${width} px`, async () => {
+      await setWidth(width);
+      await toHome();
+      await click('Continue in another AI');
+      await until('the dialog', async () => (await text()).includes('Continue in…'), 15000);
+      await zelto.settled();
+      await zelto.screenshot(`continue-stopped-${width}`);
+      await zelto.closeSheet();
+    });
+  }
+
+  for (const [i, width] of [[0, 380], [1, 440]]) {
+    await test(`a warning about another chat names it and opens it (${width} px)`, async () => {
+      await setWidth(width);
+      await zelto.openHandoff();
+      await zelto.settled();
+      const o = others[i];
+      fs.appendFileSync(o.file, o.assistant([{ type: 'text', text: 'Claude AI usage limit reached. 5-hour limit reached ∙ resets 3pm' }], 0));
+      const toast = await until('the warning about the garden chat', async () => {
+        for (const t of await driver.findElements(By.css('.toast'))) {
+          if ((await t.getText()).includes(`Garden planner, part ${i + 1}`)) return t;
+        }
+        return null;
+      }, 20000);
+      await zelto.settled();
+      await zelto.screenshot(`limit-toast-other-chat-${width}`);
+      await zelto.press(() => toast.findElement(By.css('.toast-action')), 'the toast’s button');
+      await until('that chat’s Hand-off page', async () => {
+        const title = await driver.findElements(By.css('.title-input'));
+        return title.length > 0 && (await title[0].getAttribute('value')) === `Garden planner, part ${i + 1}`;
+      }, 15000);
+    });
+  }
 
   for (const width of [380, 440]) {
     await test(`screenshots of the limit state at ${width} px`, async () => {

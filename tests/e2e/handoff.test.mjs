@@ -30,10 +30,15 @@ const provider = http.createServer((req, res) => {
   req.on('data', (c) => (body += c));
   req.on('end', () => {
     requests.push({ url: req.url, body });
+    if (answer === 'fail') {
+      res.writeHead(503, { 'content-type': 'application/json' });
+      res.end(JSON.stringify({ error: { message: 'The model is overloaded.' } }));
+      return;
+    }
     const text =
       answer === 'prose'
         ? 'I read the session. The user wants a café site; the booking form is next. Good luck!'
-        : 'Here is the handoff:\n```json\n' + JSON.stringify(brief) + '\n```';
+        : 'Here is the handoff:\n```json\n' + JSON.stringify(answer === 'brief' ? brief : answer) + '\n```';
     res.writeHead(200, { 'content-type': 'application/json' });
     res.end(JSON.stringify({ id: 'c1', model: 'fake-model', choices: [{ index: 0, message: { role: 'assistant', content: text } }] }));
   });
@@ -74,7 +79,7 @@ function writeChat() {
   fs.writeFileSync(file, text);
   return file;
 }
-writeChat();
+const CHAT = writeChat();
 installFakeBrowser(HOME);
 
 // A fake `claude` on PATH and a terminal that records what it is asked to run.
@@ -215,6 +220,66 @@ if (driver) {
     await zelto.screenshot('continue-result');
     await click('Done');
     await until('the dialog to close', async () => !(await sheetOpen()));
+  });
+
+  // The chat carries on after the polish: one more request from the user.
+  let said = 0;
+  const carryOn = (request) => {
+    said += 1;
+    const record = {
+      type: 'user', cwd: PROJECT, gitBranch: 'main', sessionId: 'e2e-cafe', version: '2.0.0', uuid: `later-${said}`,
+      timestamp: new Date().toISOString(), message: { role: 'user', content: request },
+    };
+    fs.appendFileSync(CHAT, JSON.stringify(record) + '\n');
+  };
+  // Runs Copy from the Continue dialog and returns the result's text and the brief copied.
+  const copyRun = async () => {
+    await openContinueDialog();
+    await zelto.press(() => driver.findElement(By.css('button.tile[title="Continue in Copy"]')), 'the Copy tile');
+    await until('the result', async () => (await text()).includes('Handoff copied'), 30000);
+    const steps = await driver.findElement(By.css('.sheet .steps')).getText();
+    const copied = await until('the brief on the clipboard', () => {
+      const c = clipboard();
+      return c.startsWith('# Continue: ') && c;
+    });
+    await click('Done');
+    await until('the dialog to close', async () => !(await sheetOpen()));
+    return { steps, copied };
+  };
+
+  await test('a polished pack whose chat moved on is polished again by the continue run, with what is new', async () => {
+    await openHandoff();
+    const later = 'Also add a gallery page with photos of the cakes.';
+    answer = { ...brief, goal: 'Finish the café site and add the gallery of cakes.' };
+    const asked = requests.length;
+    carryOn(later);
+    await until('the page to say the chat moved on', async () => (await text()).includes('The chat has moved on since this handoff was made.'), 20000);
+    const { steps, copied } = await copyRun();
+    assert.equal(requests.length, asked + 1, 'the run asked the AI once more');
+    assert.ok(requests.at(-1).body.includes('gallery page with photos'), 'the new polish read the chat as it is now');
+    assert.match(steps, /Polished again by fake-model/);
+    assert.ok(copied.includes('Finish the café site and add the gallery of cakes.'), copied.slice(0, 400));
+    assert.ok(copied.includes(later), 'the newest request goes along');
+    await until('the pack saved', () => storedPacks()[0]?.mode === 'ai' && !storedPacks()[0].awaitsPolish, 5000);
+    assert.equal(storedPacks()[0].aiModel, 'fake-model');
+  });
+
+  await test('when the new polish fails, the earlier polish goes with what is new, and the page says so', async () => {
+    await openHandoff();
+    const later = 'Then add a contact page with the opening hours.';
+    answer = 'fail';
+    carryOn(later);
+    await until('the page to say the chat moved on', async () => (await text()).includes('The chat has moved on since this handoff was made.'), 20000);
+    const { steps, copied } = await copyRun();
+    assert.match(steps, /Could not polish it again/);
+    assert.match(steps, /The handoff keeps the earlier polish and adds what is new\./);
+    assert.ok(copied.includes('Finish the café site and add the gallery of cakes.'), 'the earlier polish goes along');
+    assert.ok(copied.includes(later), 'the newest request goes along');
+    await until('the pack saved', () => storedPacks()[0]?.awaitsPolish === true, 5000);
+    assert.equal(storedPacks()[0].mode, 'ai');
+    assert.match(await text(), /Polished before the chat moved on — polish again/);
+    await zelto.screenshot('polished-before-the-chat-moved-on');
+    answer = 'brief';
   });
 
   // Starting a terminal agent needs the back end's launch_cli; a build

@@ -255,10 +255,12 @@ export async function startZelto(env, args = []) {
       cmd,
       cmdArgs,
     );
+  // A loaded machine can take well over ten seconds to start the web
+  // process and load the page: the wait is for the page, however long.
   const waitForPage = () =>
     until('the page', () =>
       driver.executeScript('return document.readyState === "complete" && typeof window.__ZELTO__ === "object"'),
-    );
+    60000);
   const pageText = () => driver.executeScript('return document.body.innerText');
   // Saves a screenshot of the panel's page as tests/e2e/artifacts/NAME.png.
   const screenshot = async (name) => {

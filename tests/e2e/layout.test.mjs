@@ -193,6 +193,7 @@ if (driver) {
         const problems = await overflowProblems();
         if (problems.length > 0) found[what] = problems;
         if (width === 380 && shot) await zelto.screenshot(`narrow-380-${shot}`);
+        if (width === 440 && shot) await zelto.screenshot(`usual-440-${shot}`);
       };
       await openHandoff();
       await look('Hand-off page', 'handoff');

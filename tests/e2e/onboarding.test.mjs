@@ -8,6 +8,8 @@ import { byLabel, envFor, finish, makeHome, panelWindow, startOpenbox, startZelt
 
 const HOME = makeHome('home', { onboarded: false });
 writeClaudeSession(HOME, 'e2e-setup', 'A chat to be found', 3);
+// Chats enough that Home has rows under the last step's buttons at 380 px.
+for (let i = 0; i < 9; i++) writeClaudeSession(HOME, `e2e-more-${i}`, `Another chat number ${i}`, 20 + i);
 
 const env = envFor(HOME);
 await startOpenbox(env);
@@ -40,10 +42,10 @@ if (driver) {
   await test('a real double click on Next moves one step at a time and never skips the AI step', async () => {
     await until('the setup screen', async () => (await driver.findElements(By.css('[aria-label="Set up Zelto"]'))).length > 0, 20000);
     await zelto.press(() => driver.findElement(byLabel('Let’s set it up')), 'the start button');
-    await until('the chats found', async () => /Found 1 AI chat/.test(await text()), 20000);
+    await until('the chats found', async () => /Found 10 AI chats/.test(await text()), 20000);
 
     const steps = [
-      ['Found 1 AI chat', 'Where should the button sit?'],
+      ['Found 10 AI chats', 'Where should the button sit?'],
       ['Where should the button sit?', 'Ready, and light.'],
       ['Ready, and light.', 'Even smarter?'],
     ];
@@ -61,6 +63,52 @@ if (driver) {
     }
     assert.doesNotMatch(await text(), /all set\./);
     await zelto.screenshot('onboarding-after-double-clicks');
+  });
+
+  await test('a real double click on “Go to Zelto” at 380 px opens no chat nobody picked', async () => {
+    const r = await zelto.invoke('dock_set', { side: 'right', width: 380 });
+    assert.equal(r.ok, true, JSON.stringify(r));
+    await until('the page 380 px wide', () => driver.executeScript('return window.innerWidth === 380'), 10000);
+    await until('the step “Even smarter?”', async () => (await text()).includes('Even smarter?'), 10000);
+    await doubleClick('Continue without');
+    await until('the last step', async () => (await text()).includes('all set.'), 10000);
+    await until('the pause after the step change', async () => (await driver.findElements(By.css('.setup .settling'))).length === 0, 10000);
+    let under = '';
+    await until('Home’s rows under the setup screen', async () => {
+      // What lies under the button once the setup screen is gone: a Home control.
+      under = await driver.executeScript(`
+        const b = [...document.querySelectorAll('.setup button')].find((x) => x.textContent.trim() === 'Go to Zelto');
+        const setup = document.querySelector('.setup');
+        const r = b.getBoundingClientRect();
+        setup.style.visibility = 'hidden';
+        const el = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        setup.style.visibility = '';
+        return el ? el.tagName + '.' + el.className + ' ' + (el.textContent || '').slice(0, 40) + ' at ' + Math.round(r.top) + '/' + innerHeight + ' rows ' + document.querySelectorAll('.list .item').length : 'nothing';`);
+      return driver.executeScript(`
+        const b = [...document.querySelectorAll('.setup button')].find((x) => x.textContent.trim() === 'Go to Zelto');
+        const setup = document.querySelector('.setup');
+        const r = b.getBoundingClientRect();
+        setup.style.visibility = 'hidden';
+        const under = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        setup.style.visibility = '';
+        return !!under?.closest('.page button, .page [role="button"]');`);
+    }, 20000).catch((error) => {
+      throw new Error(`${error.message}; under the button: ${under}`);
+    });
+    await zelto.screenshot('onboarding-done-380');
+    await driver.executeScript(`window.__moves = 0; window.addEventListener('mousemove', () => { window.__moves++; }, true);`);
+    await doubleClick('Go to Zelto');
+    await until('the setup screen to go', async () => (await driver.findElements(By.css('.setup'))).length === 0, 10000);
+    await driver.executeScript('window.__moves = 0');
+    // A move of the pointer after the clicks: once the page has it, it has both clicks too.
+    const panel = panelWindow();
+    spawnSync('xdotool', ['mousemove', '--sync', String(panel.x + 20), String(panel.y + 20)], { encoding: 'utf8' });
+    await until('the pointer’s move after the clicks', () => driver.executeScript('return window.__moves > 0'), 10000);
+    await zelto.settled();
+    assert.equal((await driver.findElements(By.css('.page.handoff'))).length, 0, 'no Hand-off page opened');
+    assert.equal((await driver.findElements(By.css('.busy'))).length, 0, 'no chat is being read');
+    assert.equal((await driver.findElements(By.css('[role="dialog"]'))).length, 0, 'no dialog opened');
+    assert.equal(await driver.executeScript('return !!document.querySelector(".page .hero")'), true, 'Home shows');
   });
 }
 

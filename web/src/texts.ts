@@ -21,6 +21,7 @@ export const texts = {
       `${tool}’s ${windowLabel.toLowerCase()} is ${exact ? '' : 'about '}${usedPct}% used` +
       `${resetTime !== null ? ` (resets ${resetTime})` : ''}. A good moment to hand off.`,
     readSessionsFailed: (failure: string) => `Could not read sessions: ${failure}`,
+    openChat: 'Open that chat',
   },
 
   /** The short name of the assistant behind a usage limit. */
@@ -160,6 +161,10 @@ export const texts = {
     custom: 'Chat log',
   },
 
+  folders: {
+    noFileManager: (path: string) => `No file manager is set up to open it. The folder is ${path}.`,
+  },
+
   // ---- hand-off: pack actions, the Hand-off page and the Continue dialog
 
   packActions: {
@@ -183,6 +188,11 @@ export const texts = {
       `Polished by ${model}.${hidden > 0 ? ` ${hidden} ${hidden === 1 ? 'password or key was' : 'passwords or keys were'} hidden from it.` : ''}`,
     polishFailed: (failure: string) => `${failure} Your handoff is unchanged.`,
     polishEmpty: (model: string) => `${model} returned nothing. Your handoff is unchanged.`,
+    polishedAgain: (model: string) => `Polished again by ${model}`,
+    couldNotPolish: 'Could not polish it again',
+    keptEarlierPolish: (failure: string) => `${failure} The handoff keeps the earlier polish and adds what is new.`,
+    polishedBefore: 'Polished before the chat moved on — polish again',
+    newAddedUnpolished: 'What the chat added since went along without polish.',
     noClipboardImage: 'No image on the clipboard. Copy a screenshot to the clipboard first (Shift+Ctrl+Print on most desktops).',
     shotNote: (title: string) => `Screenshot added to “${title}”`,
     shotAdded: (title: string) => `Screenshot added to “${title}”.`,
@@ -259,7 +269,12 @@ export const texts = {
     nextReads: 'The next AI reads',
     whatItGets: 'What it gets',
     tapHint: 'Tap a part to read or edit',
-    moreDetails: (n: number) => `${n} more detail${n === 1 ? '' : 's'} — problems, plan, project…`,
+    // The first two of the details it opens, as the cards name them: one line at 380 px.
+    moreDetails: (n: number, labels: readonly string[]) =>
+      `${n} more detail${n === 1 ? '' : 's'} — ${labels
+        .slice(0, 2)
+        .map((l) => l.charAt(0).toLowerCase() + l.slice(1))
+        .join(', ')}${labels.length > 2 ? '…' : ''}`,
     fewerDetails: 'Show fewer details',
     addNote: 'Add a note for the next AI',
     screenshots: 'Screenshots',
@@ -274,10 +289,14 @@ export const texts = {
     takeOne: 'Take one',
     takeOneTip: 'Take a screenshot (Ctrl+Alt+S)',
     lastContinued: (name: string) => `Last continued in ${name}`,
+    // An export hands nothing to another AI: what was done instead.
+    lastExported: { copy: 'Last copied', file: 'Last saved in the project', blog: 'Last copied as a blog draft' } as Record<string, string>,
     anotherAi: 'another AI',
     deleteHandoff: 'Delete handoff',
     movedOn: 'The chat has moved on since this handoff was made.',
     bringUpToDate: 'Bring it up to date',
+    polishedBefore: 'Polished before the chat moved on — polish again',
+    polishAgain: 'Polish again',
     changedPart: (label: string) => `The chat changed “${label}” after you edited it. Use the new version or keep yours?`,
     useNew: 'Use the new version',
     keepMine: 'Keep mine',
@@ -603,6 +622,9 @@ export const texts = {
     anApp: 'an app',
     someApp: 'An app',
     handedTo: (target: string, title: string) => `To ${target} · ${title}`,
+    // A hand-off to an export, named by what was done.
+    exported: { copy: 'Copied', file: 'Saved in the project', blog: 'Blog draft copied' } as Record<string, string>,
+    exportedRow: (done: string, title: string) => `${done} · ${title}`,
     emptyTitle: 'Nothing recorded yet',
     emptyText: 'Switch between apps or copy something and it shows up here.',
   },
@@ -620,7 +642,8 @@ export const texts = {
     looking: 'Looking inside…',
     lookAgain: 'Look again',
     files: (n: number) => `${n} file${n === 1 ? '' : 's'}`,
-    unsaved: (n: number) => `${n} unsaved change${n === 1 ? '' : 's'}`,
+    // Changes git has not committed: new files among them may well be saved.
+    uncommitted: (n: number) => `${n} uncommitted change${n === 1 ? '' : 's'}`,
     recent: 'Recently changed',
     autoSaveRefused: 'Why no handoff is kept saved in this folder',
   },

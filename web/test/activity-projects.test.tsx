@@ -24,6 +24,9 @@ describe('activity rules', () => {
     // Hand-off rows lead with the target, so that rows of one pack differ where they are cut.
     [{ kind: 'zelto', title: 'Bakery site with an order form → Claude Code' }, 'To Claude Code · Bakery site with an order form'],
     [{ kind: 'zelto', title: 'A → B → Codex CLI' }, 'To Codex CLI · A → B'],
+    // An export hands nothing to another AI: the row says what was done.
+    [{ kind: 'zelto', title: 'Bakery → Copy' }, 'Copied · Bakery'],
+    [{ kind: 'zelto', title: 'Bakery → Save files' }, 'Saved in the project · Bakery'],
   ])('%j → %s', (p, title) => {
     expect(activityTitle(item(p))).toBe(title);
   });
@@ -99,6 +102,14 @@ describe('Activity page', () => {
     expect(await screen.findByText('Nothing recorded yet')).toBeTruthy();
   });
 
+  it('the filter chips wrap rather than cut one off', async () => {
+    const { useAppStore } = await withBackend({});
+    render(<ActivityPage />, { wrapper: withStore(useAppStore) });
+    const row = screen.getByRole('group', { name: 'Filter activity' });
+    expect(row.classList.contains('wrap')).toBe(true);
+    expect(row.querySelectorAll('.chip')).toHaveLength(5);
+  });
+
   it('a failed clear keeps the history and shows the back end’s sentence', async () => {
     const { useAppStore } = await withBackend({ activity_clear: new Failure('Could not clear the history.') });
     useAppStore.setState({ activity: [item({ kind: 'zelto', title: 'Sent' })] });
@@ -130,12 +141,23 @@ describe('Projects page', () => {
     const head = screen.getByRole('button', { expanded: false });
     fireEvent.click(head);
     expect(await screen.findByText('feature/login')).toBeTruthy();
-    expect(screen.getByText('3 unsaved changes')).toBeTruthy();
+    expect(screen.getByText('3 uncommitted changes')).toBeTruthy();
     expect(screen.getByText('42 files')).toBeTruthy();
     expect(screen.getAllByText(/^src\/f\d+\.ts$/)).toHaveLength(6);
     fireEvent.click(head);
     fireEvent.click(head);
     expect(fake.names().filter((n) => n === 'project_snapshot')).toHaveLength(1);
+  });
+
+  it.each([
+    ['no file manager', 'No application is registered as handling this file', 'No file manager is set up to open it. The folder is /w/site.'],
+    ['a folder that is gone', 'That folder no longer exists.', 'That folder no longer exists.'],
+  ])('“Open in the file manager” with %s says so in plain words', async (_, refusal, said) => {
+    const { useAppStore } = await withBackend({ open_folder: new Failure(refusal) });
+    useAppStore.setState({ sessions: [summary({ id: 'a', cwd: '/w/site', updated: Date.now() })] });
+    render(<ProjectsPage />, { wrapper: withStore(useAppStore) });
+    fireEvent.click(screen.getByRole('button', { name: 'Open in the file manager' }));
+    await waitFor(() => expect(useAppStore.getState().toasts.map((t) => t.text)).toEqual([said]));
   });
 
   it('a failed snapshot shows its sentence in the card and offers to look again', async () => {

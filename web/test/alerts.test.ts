@@ -21,6 +21,8 @@ describe('chat alerts', () => {
     ['already raised', [chat('a', { context_tokens: 90_000 })], { alerted: { 'a:ctx': true } }, []],
     ['raised for memory, now at its limit', [chat('a', { limit_hit: true })], { alerted: { 'a:ctx': true } }, [['a:limit', '“Ta” stopped at its usage limit. You can continue it in another AI.']]],
     ['before setup is finished', [chat('a', { limit_hit: true })], { onboarded: false }, []],
+    ['a chat whose title was cut at its limit', [chat('a', { limit_hit: true, title: 'Rebuild the dashboard so that every widget loads lazily and the charts redraw on resizes ok'.slice(0, 90) })], {},
+      [['a:limit', '“Rebuild the dashboard so that every widget loads lazily and the charts redraw on resizes…” stopped at its usage limit. You can continue it in another AI.']]],
     ['the same chat twice in one list', [chat('a', { limit_hit: true }), chat('a', { limit_hit: true })], {}, [['a:limit', '“Ta” stopped at its usage limit. You can continue it in another AI.']]],
   ] as const)('%s', (_name, sessions, over, expected) => {
     expect(chatAlerts(sessions, ctx(over)).map((a) => [a.key, a.text])).toEqual(expected);

@@ -108,9 +108,10 @@ describe('chats', () => {
     expect(contextPercent({ context_tokens: tokens, context_window: window })).toBe(pct);
   });
 
-  it('isWorkingNow is under 20 minutes', () => {
-    expect(isWorkingNow({ updated: NOW - 1_199_999 }, NOW)).toBe(true);
-    expect(isWorkingNow({ updated: NOW - 1_200_000 }, NOW)).toBe(false);
+  it('isWorkingNow is under 3 minutes: a chat idle for longer is not said to work', () => {
+    expect(isWorkingNow({ updated: NOW - 179_999 }, NOW)).toBe(true);
+    expect(isWorkingNow({ updated: NOW - 180_000 }, NOW)).toBe(false);
+    expect(isWorkingNow({ updated: NOW - 15 * 60_000 }, NOW)).toBe(false);
     expect(isWorkingNow({ updated: NOW - 1000, source: 'pasted' }, NOW)).toBe(false);
   });
 
@@ -118,7 +119,8 @@ describe('chats', () => {
     ['limit', { limit_hit: true, context_tokens: 190_000 }, 'Stopped at its usage limit', 'rose'],
     ['memory', { context_tokens: 170_000 }, 'Chat memory almost full', 'amber'],
     ['no window never says memory', { context_tokens: 170_000, context_window: 0, updated: NOW - 2 * H }, 'Last active 2 h ago', 'muted'],
-    ['working', { updated: NOW - 5 * MIN }, 'Working now', 'accent'],
+    ['working', { updated: NOW - 2 * MIN }, 'Working now', 'accent'],
+    ['idle a few minutes', { updated: NOW - 15 * MIN }, 'Last active 15 min ago', 'muted'],
     ['idle', { updated: NOW - 3 * H }, 'Last active 3 h ago', 'muted'],
   ])('sessionStatus: %s', (_name, fields, text, tone) => {
     expect(sessionStatus(summary({ id: 'x', updated: NOW, ...fields }), NOW)).toEqual({ text, tone });

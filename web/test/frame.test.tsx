@@ -148,3 +148,22 @@ describe('the top bar’s menu', () => {
     expect(bridge.calls).toEqual(['panel_hide']);
   });
 });
+
+describe('the Hand-off page’s bottom bar', () => {
+  it('stands under the scrolling page, not stuck inside it', async () => {
+    const { buildLocalPack } = await import('../src/lib/builder');
+    const { cafeChat } = await import('./fixtures');
+    const pack = buildLocalPack({ detail: cafeChat(), now: Date.now() });
+    render(<PanelApp />);
+    useAppStore.setState({ settings: onboarded(), packs: [pack], currentPackId: pack.id, page: 'handoff' });
+    const button = await screen.findByRole('button', { name: /Continue in another AI/ });
+    const bar = button.closest('.bottom-bar') as HTMLElement;
+    expect(bar).toBeTruthy();
+    expect(bar.closest('.scroll')).toBeNull();
+    expect(bar.parentElement?.classList.contains('bar-slot')).toBe(true);
+    expect(getComputedStyle(bar).position).not.toBe('sticky');
+    // Leaving the page takes the bar with it.
+    useAppStore.setState({ page: 'home' });
+    await waitFor(() => expect(document.querySelector('.bottom-bar')).toBeNull());
+  });
+});

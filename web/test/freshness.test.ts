@@ -4,7 +4,7 @@ import { describe, expect, it } from 'vitest';
 import type { SessionDetail } from '../src/api/types';
 import { makeDefaultSettings } from '../src/state/settings';
 import { cafeChat } from './fixtures';
-import { makeStore, summary } from './helpers';
+import { Failure, makeStore, summary } from './helpers';
 
 const NEW_REQUEST = 'Now add a gallery page with photos of the cakes.';
 
@@ -159,5 +159,122 @@ describe('Delete handoff', () => {
     toast.action!.run();
     expect(m.store.getState()).toMatchObject({ currentPackId: pack.id, page: 'handoff' });
     expect(m.store.getState().packs.map((p) => p.id)).toEqual([pack.id]);
+  });
+});
+
+describe('a polished pack whose chat carried on', () => {
+  const brief = (goal: string) =>
+    JSON.stringify({ title: 'Café booking', goal, state: 'Stopped before the form.', next: ['Wire the booking form'], rules: ['Use Tailwind'] });
+  const FIRST = 'Finish the café site and its booking form.';
+  const SECOND = 'Finish the café site, then add the gallery of cakes.';
+
+  /** The café chat, polished once by a custom provider; `answers` are the AI's replies in turn. */
+  async function polished(answers: (string | Failure)[]) {
+    const { before, after } = chats();
+    let current = before;
+    let asked = 0;
+    const m = makeStore({
+      session_load: () => current,
+      path_exists: false,
+      clipboard_write_text: null,
+      activity_note: null,
+      ai_complete: () => {
+        const a = answers[Math.min(asked++, answers.length - 1)];
+        return a instanceof Failure ? a : { text: a, model: 'local-model' };
+      },
+    });
+    const settings = makeDefaultSettings();
+    settings.ai.provider = 'custom';
+    settings.ai.models.custom = 'local-model';
+    settings.ai.baseUrls.custom = 'http://127.0.0.1:9999/v1';
+    m.store.setState({ settings: { ...settings, favorite: 'copy' }, sessions: [summary({ ...current.summary })] });
+    await m.store.getState().openSession(before.summary.id);
+    const id = m.store.getState().currentPackId!;
+    await m.store.getState().polishPack(id);
+    expect(m.store.getState().current()!.mode).toBe('ai');
+    const carryOn = () => {
+      current = after;
+      m.store.setState({ sessions: [summary({ ...current.summary })] });
+    };
+    return { m, id, carryOn, prompts: () => m.calls.filter((c) => c.cmd === 'ai_complete').map((c) => String((c.args?.req as { prompt: string }).prompt)) };
+  }
+  const labels = (steps: { label: string; state: string }[]) => steps.map((s) => `${s.state} ${s.label}`);
+
+  it('with a provider set up, the continue run polishes the up-to-date pack again before handing it over', async () => {
+    const { m, id, carryOn, prompts } = await polished([brief(FIRST), brief(SECOND)]);
+    carryOn();
+    const run = await m.store.getState().continueWith(id, 'copy', null);
+    expect(prompts()).toHaveLength(2);
+    expect(prompts()[1]).toContain(NEW_REQUEST);
+    expect(labels(run.steps)).toContain('ok Polished again by local-model');
+    const pack = m.store.getState().current()!;
+    expect(pack).toMatchObject({ mode: 'ai', aiModel: 'local-model' });
+    expect(pack.awaitsPolish).toBeUndefined();
+    const text = copied(m).at(-1)!;
+    expect(text).toContain(SECOND);
+    expect(text).toContain(NEW_REQUEST);
+  });
+
+  it('without a provider, the polished parts stay, what is new is added, and the run says so', async () => {
+    const { m, id, carryOn } = await polished([brief(FIRST)]);
+    m.store.setState({ settings: { ...m.store.getState().settings, ai: { ...m.store.getState().settings.ai, provider: 'none' } } });
+    carryOn();
+    const run = await m.store.getState().continueWith(id, 'copy', null);
+    const pack = m.store.getState().current()!;
+    expect(pack).toMatchObject({ mode: 'ai', aiModel: 'local-model', awaitsPolish: true });
+    const goal = goalOf(m);
+    expect(goal.source).toBe('ai');
+    expect(goal.body.startsWith(FIRST)).toBe(true);
+    // The user's words under the AI's goal are the chat's as it is now.
+    expect(goal.body).toContain(NEW_REQUEST);
+    expect(pack.blocks.find((b) => b.kind === 'next')).toMatchObject({ source: 'ai', body: '1. Wire the booking form' });
+    expect(pack.stats.limitHit).toBe(true);
+    expect(run.steps).toContainEqual(expect.objectContaining({ label: 'Polished before the chat moved on — polish again', state: 'warn' }));
+    const text = copied(m).at(-1)!;
+    expect(text).toContain(FIRST);
+    expect(text).toContain(NEW_REQUEST);
+  });
+
+  it('a polish that fails in the run is a step of its own; the hand-off goes ahead with the earlier polish', async () => {
+    const { m, id, carryOn } = await polished([brief(FIRST), new Failure('Could not reach the AI service: refused')]);
+    carryOn();
+    const run = await m.store.getState().continueWith(id, 'copy', null);
+    expect(run.steps).toContainEqual({
+      label: 'Could not polish it again',
+      detail: 'Could not reach the AI service: refused The handoff keeps the earlier polish and adds what is new.',
+      state: 'warn',
+    });
+    expect(m.store.getState().current()).toMatchObject({ mode: 'ai', awaitsPolish: true });
+    expect(labels(run.steps).at(-1)).toBe('ok Copied the whole handoff');
+    expect(copied(m).at(-1)).toContain(FIRST);
+    expect(m.store.getState().current()!.zeltos).toHaveLength(1);
+  });
+
+  it('a new polish by hand clears the mark', async () => {
+    const { m, id, carryOn } = await polished([brief(FIRST), brief(SECOND)]);
+    m.store.setState({ settings: { ...m.store.getState().settings, ai: { ...m.store.getState().settings.ai, provider: 'none' } } });
+    carryOn();
+    await m.store.getState().upToDate(id);
+    expect(m.store.getState().current()!.awaitsPolish).toBe(true);
+    m.store.setState({ settings: { ...m.store.getState().settings, ai: { ...m.store.getState().settings.ai, provider: 'custom' } } });
+    await m.store.getState().polishPack(id);
+    expect(m.store.getState().current()!.awaitsPolish).toBeUndefined();
+    expect(goalOf(m).body.startsWith(SECOND)).toBe(true);
+  });
+});
+
+describe('a pack stored before packs remembered what they were built from', () => {
+  it('keeps the title the user gave it', async () => {
+    const { m, carryOn, id } = setup();
+    await m.store.getState().openSession(id);
+    const pack = m.store.getState().current()!;
+    const old = { ...pack, title: 'Ana’s café', createdAt: 0 };
+    delete old.builtFrom;
+    m.store.setState({ packs: [old] });
+    carryOn();
+    await m.store.getState().openContinue(id);
+    const after = m.store.getState().current()!;
+    expect(goalOf(m).body).toContain(NEW_REQUEST);
+    expect(after.title).toBe('Ana’s café');
   });
 });

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { backend } from '../src/api/backend';
 import { buildLocalPack } from '../src/lib/builder';
 import { makeBlock, type Pack } from '../src/lib/pack';
@@ -10,7 +10,7 @@ import { fitLine, HandoffPage, partPeek } from '../src/pages/HandoffPage';
 import { makeDefaultSettings } from '../src/state/settings';
 import { appStore as useAppStore } from '../src/state/appStore';
 import { cafeChat, NOW } from './fixtures';
-import { Failure, makeStore, withStore } from './helpers';
+import { Failure, makeStore, summary, withStore } from './helpers';
 
 const hostile = '<img src=x onerror="window.__pwned=1">';
 
@@ -21,7 +21,7 @@ function packWith(extra: Partial<Pack> = {}): Pack {
 
 beforeEach(() => {
   window.matchMedia = ((q: string) => ({ matches: q.includes('reduce'), media: q }) as MediaQueryList) as typeof window.matchMedia;
-  useAppStore.setState({ packs: [], currentPackId: null, settings: makeDefaultSettings(), toasts: [], targets: [], keys: {}, continueOpen: false, continueTarget: null });
+  useAppStore.setState({ packs: [], currentPackId: null, settings: makeDefaultSettings(), toasts: [], targets: [], keys: {}, continueOpen: false, continueTarget: null, sessions: [], limits: [] });
 });
 afterEach(() => {
   cleanup();
@@ -74,11 +74,27 @@ describe('Hand-off page', () => {
   it('simple detail folds the details behind one button', () => {
     show(packWith());
     const details = useAppStore.getState().current()!.blocks.filter((b) => ['errors', 'artifacts', 'commands', 'conversation', 'activity', 'history', 'project'].includes(b.kind));
-    const button = screen.getByText(`${details.length} more details — problems, plan, project…`);
+    const button = screen.getByText(`${details.length} more details — problems it hit, its plan…`);
     expect(screen.queryByText('Problems it hit')).toBeNull();
     fireEvent.click(button);
     expect(screen.getByText('Problems it hit')).toBeTruthy();
     expect(screen.getByText('Show fewer details')).toBeTruthy();
+  });
+
+  it('the details button names the details it opens', () => {
+    const pack = packWith();
+    const core = pack.blocks.filter((b) => ['goal', 'state', 'next', 'done', 'rules', 'files'].includes(b.kind));
+    show({ ...pack, blocks: [...core, makeBlock('commands', '$ npm test'), makeBlock('project', 'cafe/'), makeBlock('conversation', 'Hi')] });
+    expect(screen.getByText('3 more details — commands it ran, project overview…')).toBeTruthy();
+  });
+
+  it.each([
+    ['copy', 'Last copied'],
+    ['file', 'Last saved in the project'],
+    ['codex', 'Last continued in Codex CLI'],
+  ])('the last hand-off to %s is told as what it was', (target, said) => {
+    show(packWith({ zeltos: [{ ts: Date.now(), target, tokens: 10, files: [] }] }));
+    expect(screen.getByText(said)).toBeTruthy();
   });
 
   it('Copy puts the whole brief on the clipboard', async () => {
@@ -88,6 +104,26 @@ describe('Hand-off page', () => {
     await vi.waitFor(() => expect(copy).toHaveBeenCalled());
     expect(String(copy.mock.calls[0][0]).startsWith('# Continue: Café site with menu and booking\n')).toBe(true);
     expect(String(copy.mock.calls[0][0])).toContain('## Screenshots');
+  });
+
+  it('a polish from before the chat moved on says so, and offers a new polish when an AI is set up', async () => {
+    const polish = vi.fn(async () => {});
+    const own = useAppStore.getState().polishPack;
+    onTestFinished(() => useAppStore.setState({ polishPack: own }));
+    show(packWith({ mode: 'ai', aiModel: 'local-model', awaitsPolish: true }));
+    expect(screen.getByText('Polished before the chat moved on — polish again')).toBeTruthy();
+    expect(screen.queryByText('Polish again')).toBeNull();
+    cleanup();
+    useAppStore.setState({
+      settings: { ...makeDefaultSettings(), ai: { ...makeDefaultSettings().ai, provider: 'ollama', baseUrls: { ollama: 'http://127.0.0.1:11434' } } },
+      polishPack: polish,
+    });
+    show(packWith({ mode: 'ai', aiModel: 'local-model', awaitsPolish: true }));
+    fireEvent.click(screen.getByText('Polish again'));
+    expect(polish).toHaveBeenCalled();
+    cleanup();
+    show(packWith({ mode: 'ai', aiModel: 'local-model' }));
+    expect(screen.queryByText('Polished before the chat moved on — polish again')).toBeNull();
   });
 
   it('choosing a preset next step drops the instruction; “Something else…” starts empty', () => {
@@ -130,6 +166,38 @@ describe('Continue dialog', () => {
     const custom = own.map((id) => ({ id, name: id, kind: 'cli' as const, value: id }));
     const row = suggestedRow(targetList(custom), { favorite, customTargets: custom }, installed(inst));
     expect(row.map((t) => t.id)).toEqual(want);
+  });
+
+  it.each<[string, string, string[], string[]]>([
+    ['the usual tool stopped', 'claude-code', ['claude-code', 'claude-web'], ['vscode', 'cursor', 'chatgpt', 'gemini-web', 'claude-code', 'claude-web']],
+    ['another tool stopped', 'vscode', ['codex'], ['vscode', 'cursor', 'claude-code', 'chatgpt', 'claude-web', 'gemini-web']],
+  ])('suggested row: a tool at its limit is never first (%s)', (_, favorite, stopped, want) => {
+    const row = suggestedRow(targets, { favorite, customTargets: [] }, installed(['vscode', 'cursor', 'claude-code']), new Set(stopped));
+    expect(row.map((t) => t.id)).toEqual(want);
+  });
+
+  it('the usual tool at its limit is not framed as the one to pick, and stays on offer with its reset time', () => {
+    const resets = Date.now() + 3 * 3_600_000;
+    const pack = packWith({ sessionId: 'claude-code|/c.jsonl', project: '/home/ana/cafe' });
+    useAppStore.setState({
+      packs: [pack],
+      currentPackId: pack.id,
+      continueOpen: true,
+      settings: { ...makeDefaultSettings(), favorite: 'claude-code' },
+      targets: [{ id: 'claude-code', installed: true, path: '/usr/bin/claude' }, { id: 'vscode', installed: true, path: '/usr/bin/code' }],
+      sessions: [summary({ id: 'claude-code|/c.jsonl', limit_hit: true, resets_at: resets, updated: Date.now() })],
+    });
+    render(<ContinueDialog />);
+    const suggested = [...document.querySelectorAll('.tiles')][0];
+    const tiles = [...suggested.querySelectorAll('button.tile')] as HTMLButtonElement[];
+    expect(tiles[0].title).not.toBe('Continue in Claude Code');
+    const claude = tiles.find((t) => t.title === 'Continue in Claude Code')!;
+    expect(claude).toBeTruthy();
+    expect(claude.classList.contains('fav')).toBe(false);
+    expect(claude.disabled).toBe(false);
+    expect(claude.querySelector('.blurb')!.textContent).toMatch(/^At its limit — back at /);
+    expect(document.querySelector('.tile.fav')).toBeNull();
+    expect(screen.queryByText('Your usual')).toBeNull();
   });
 
   it('without a folder the apps need one; a query without matches offers Copy and Add', () => {

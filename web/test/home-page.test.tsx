@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { UsageLimit } from '../src/api/types';
 import { resetTimeText } from '../src/lib/format';
@@ -183,6 +183,15 @@ describe('Home', () => {
       expect(document.body.textContent).not.toContain(at(limited.resets_at!));
     });
 
+    it.each([
+      ['the assistant’s own word', true, '100% used'],
+      ['an estimate', false, '100% used · est.'],
+    ])('the tile’s figure beside %s is called the same', (_, noticed, figure) => {
+      useAppStore.setState({ sessions: [stopped({ resets_at: noticed ? now + 5 * H : null })], limits: [limited] });
+      render(<HomePage />);
+      expect(document.querySelector('.limit .big')?.textContent).toBe(figure);
+    });
+
     it('without a notice both show the estimate, called one', () => {
       useAppStore.setState({ sessions: [stopped({ resets_at: null })], limits: [limited] });
       render(<HomePage />);
@@ -190,5 +199,53 @@ describe('Home', () => {
       expect(card.textContent).toContain(`Its limit resets at about ${at(limited.resets_at!)} — Zelto`);
       expect(document.querySelector('.limit .ln')?.textContent).toBe(`Back at about ${at(limited.resets_at!)} (estimate)`);
     });
+  });
+});
+
+describe('Home’s figures on a new visit', () => {
+  // Counters run: no reduced motion here.
+  beforeEach(() => {
+    window.matchMedia = ((q: string) => ({ matches: false, media: q }) as MediaQueryList) as typeof window.matchMedia;
+  });
+  const frames = () => act(() => new Promise((r) => setTimeout(r, 900)));
+
+  it('a usage figure counts up on the first visit only; the next visit shows it as it stands', async () => {
+    const now = Date.now();
+    const limit: UsageLimit = {
+      tool: 'codex', window_min: 300, exact: true, active: true, window_start: now - H,
+      resets_at: now + H, used_pct: 64, tokens: 0, limited: false, weekly_pct: null,
+    };
+    useAppStore.setState({ limits: [limit] });
+    const first = render(<HomePage />);
+    expect(document.querySelector('.limit .big')?.textContent).toBe('0% used');
+    await frames();
+    expect(document.querySelector('.limit .big')?.textContent).toBe('64% used');
+    first.unmount();
+    render(<HomePage />);
+    expect(document.querySelector('.limit .big')?.textContent).toBe('64% used');
+  });
+});
+
+describe('what the main card calls a chat', () => {
+  it.each([
+    [1, 'Working now'],
+    [15, 'Your latest chat'],
+  ])('a chat last changed %i min ago', (minutes, kicker) => {
+    const now = Date.now();
+    useAppStore.setState({ sessions: [summary({ id: 'a', title: 'A chat', updated: now - minutes * MIN })] });
+    render(<HomePage />);
+    const card = screen.getByRole('region', { name: 'The chat that needs you' });
+    expect(card.querySelector('.kicker')?.textContent).toBe(kicker);
+    expect(card.querySelector('.meta')?.textContent).toContain(minutes === 1 ? '1 min ago' : '15 min ago');
+  });
+
+  it('a title the reader cut at its limit ends at a whole word', () => {
+    const cut = 'Please rebuild the whole dashboard so that every widget loads lazily and the charts redraw on'.slice(0, 90);
+    expect([...cut].length).toBe(90);
+    useAppStore.setState({ sessions: [summary({ id: 'a', title: cut, updated: Date.now() })] });
+    render(<HomePage />);
+    const title = screen.getByRole('region', { name: 'The chat that needs you' }).querySelector('h2')!;
+    expect(title.textContent).toBe('Please rebuild the whole dashboard so that every widget loads lazily and the charts…');
+    expect(title.getAttribute('title')).toBe(cut);
   });
 });

@@ -71,7 +71,9 @@ describe('Onboarding', () => {
     click('Back');
     click(/Next/);
     await waitFor(() => expect(fake.names().filter((n) => n === 'set_autostart')).toHaveLength(2));
-    click('Skip');
+    // Without a provider chosen there is one way on, not two that do the same.
+    expect(screen.queryByRole('button', { name: 'Skip' })).toBeNull();
+    click(/Continue without/);
     expect(screen.queryByRole('button', { name: 'Show my latest chat’s handoff' })).toBeNull();
     click('Go to Zelto');
     await waitFor(() => expect(useAppStore.getState().settings.onboarded).toBe(true));
@@ -157,6 +159,33 @@ describe('Onboarding', () => {
     expect((screen.getByRole('button', { name: /Next/ }) as HTMLButtonElement).disabled).toBe(false);
     click(/Next/);
     await waitFor(() => expect(screen.getByText('Ready, and light.')).toBeTruthy());
+  });
+
+  it.each([
+    ['Go to Zelto', false],
+    ['Show my latest chat’s handoff', true],
+  ])('“%s” keeps the screen for the same pause as a step change, so a double click opens nothing below it', async (label, shows) => {
+    const { fake, useAppStore } = await mount({ set_autostart: null, session_load: { summary: summary({ id: 'one' }), events: [], artifacts: [] }, path_exists: false }, {
+      sessions: [summary({ id: 'one', title: 'Only chat' })],
+    });
+    click(/Let’s set it up/);
+    click(/Next/);
+    click(/Next/);
+    click(/Next/);
+    await waitFor(() => expect(screen.getByText('Even smarter?')).toBeTruthy());
+    click(/Continue without/);
+    await waitFor(() => expect(screen.getByText('all set.')).toBeTruthy());
+    stepLock.ms = 500;
+    const button = screen.getByRole('button', { name: label }) as HTMLButtonElement;
+    fireEvent.click(button);
+    await act(() => Promise.resolve());
+    // The screen is still there to take the second press.
+    expect(useAppStore.getState().settings.onboarded).toBe(false);
+    expect(button.disabled).toBe(true);
+    fireEvent.click(button);
+    await act(() => new Promise((r) => setTimeout(r, 550)));
+    await waitFor(() => expect(useAppStore.getState().settings.onboarded).toBe(true));
+    await waitFor(() => expect(fake.names().filter((n) => n === 'session_load')).toHaveLength(shows ? 1 : 0));
   });
 
   it('a double press on “Save and continue” stores the key once while the keyring asks', async () => {

@@ -207,13 +207,27 @@ describe('the continue run', () => {
     expect(m.store.getState().current()!.zeltos).toHaveLength(1);
   });
 
-  it('a terminal agent that fails to start: the entry is kept, the favourite is not set', async () => {
-    const m = store({ launch_cli: new Failure('No terminal was found.') });
+  it('a terminal agent that fails to start: no hand-off is recorded, the favourite is not set', async () => {
+    const m = store({ launch_cli: new Failure('No terminal was found.'), activity_note: null });
     const { result } = await run(m, 'codex');
     expect(result.steps[result.steps.length - 1]).toEqual({ label: 'Could not open Codex CLI', detail: 'No terminal was found.', state: 'err' });
-    expect(m.store.getState().current()!.zeltos[0].files).toHaveLength(3);
+    expect(m.store.getState().current()!.zeltos).toEqual([]);
+    expect(argsOf(m, 'activity_note').filter((a) => a?.kind === 'zelto')).toEqual([]);
+    await flush();
     expect(m.store.getState().settings.favorite).toBeNull();
     expect(m.names()).not.toContain('clipboard_write_text');
+  });
+
+  it.each<[string, string, Record<string, Reply>, string | null, boolean]>([
+    ['a terminal agent that started', 'codex', {}, '/home/ana/cafe', true],
+    ['a coding app that did not open', 'vscode', { launch_app: new Failure('That app was not found on this PC.') }, '/home/ana/cafe', false],
+    ['Save files whose folder no file manager showed (the files are saved)', 'file', { open_folder: new Failure('No application is registered as handling this file') }, '/home/ana/cafe', true],
+    ['Copy whose clipboard refused', 'copy', { clipboard_write_text: new Failure('The clipboard could not be written.') }, null, false],
+  ])('only a hand-off that reached its target is recorded: %s', async (_, target, replies, folder, recorded) => {
+    const m = store({ activity_note: null, ...replies });
+    await run(m, target, folder);
+    expect(m.store.getState().current()!.zeltos.map((z) => z.target)).toEqual(recorded ? [target] : []);
+    expect(argsOf(m, 'activity_note').filter((a) => a?.kind === 'zelto')).toHaveLength(recorded ? 1 : 0);
   });
 
   it('a coding app without a folder: two steps, nothing written or opened', async () => {

@@ -204,6 +204,25 @@ describe('Settings page', () => {
     expect(screen.getByText('Open or close Zelto')).toBeTruthy();
   });
 
+  it('“Open data folder” with no file manager says so and names the folder', async () => {
+    await mount({ open_folder: new Failure('No application is registered as handling this file') });
+    const open = await screen.findByRole('button', { name: 'Open data folder' });
+    await waitFor(() => expect((open as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(open);
+    await waitFor(() =>
+      expect(useAppStore.getState().toasts.map((t) => t.text)).toEqual([
+        'No file manager is set up to open it. The folder is /home/u/.local/share/zelto.',
+      ]),
+    );
+  });
+
+  it('the data folder’s path breaks only after a slash, never inside a name', async () => {
+    await mount();
+    const path = await screen.findByText((_, el) => el?.classList.contains('data-path') === true && el.textContent === '/home/u/.local/share/zelto');
+    expect((path as HTMLElement).style.wordBreak).not.toBe('break-all');
+    expect(path.querySelectorAll('wbr')).toHaveLength(5);
+  });
+
   it('autostart follows the back end’s answer and reports a failure', async () => {
     await mount({ set_autostart: new Failure('Could not write the autostart entry.') });
     fireEvent.click(await screen.findByRole('switch', { name: 'Start when I log in' }));

@@ -95,6 +95,34 @@ describe('refreshSessions', () => {
     expect(store.getState().alerted).toEqual({ [key]: true });
   });
 
+  it('a warning about another chat than the open one has a button that opens that chat', async () => {
+    const other = summary({ id: 'o', title: 'Open chat', updated: NOW - 5 * MIN });
+    const stopped = { ...warm, limit_hit: true, context_tokens: 0 };
+    const { store, calls } = makeStore({ sessions_list: [other, stopped], usage_limits: [], session_load: (a) => ({ summary: a?.id === 'w' ? stopped : other, events: [], artifacts: [] }), path_exists: false });
+    store.setState({ settings: onboarded() });
+    await store.getState().openSession('o');
+    expect(store.getState().page).toBe('handoff');
+    await store.getState().refreshSessions();
+    const toast = store.getState().toasts.find((t) => t.text.includes('stopped at its usage limit'))!;
+    expect(toast.text).toBe('“Warm chat” stopped at its usage limit. You can continue it in another AI.');
+    expect(toast.action?.label).toBe('Open that chat');
+    toast.action!.run();
+    await vi.waitFor(() => expect(store.getState().current()?.sessionId).toBe('w'));
+    expect(calls.filter((c) => c.cmd === 'session_load').map((c) => c.args?.id)).toEqual(['o', 'w']);
+    expect(store.getState().page).toBe('handoff');
+  });
+
+  it('a warning about the chat open on the Hand-off page needs no such button', async () => {
+    const stopped = { ...warm, limit_hit: true, context_tokens: 0 };
+    const { store } = makeStore({ sessions_list: [stopped], usage_limits: [], session_load: { summary: stopped, events: [], artifacts: [] }, path_exists: false });
+    store.setState({ settings: onboarded() });
+    await store.getState().openSession('w');
+    await store.getState().refreshSessions();
+    expect(store.getState().toasts.map((t) => [t.text, t.action])).toEqual([
+      ['“Warm chat” stopped at its usage limit. You can continue it in another AI.', undefined],
+    ]);
+  });
+
   it.each([
     ['before setup is finished', makeDefaultSettings(), [warm]],
     ['about a chat updated 20 minutes ago', onboarded(), [{ ...warm, updated: NOW - 20 * MIN }]],

@@ -9,10 +9,10 @@ afterEach(cleanup);
 
 describe('counted texts', () => {
   it.each([
-    [texts.handoffPage.moreDetails(1), '1 more detail — problems, plan, project…'],
-    [texts.handoffPage.moreDetails(5), '5 more details — problems, plan, project…'],
-    [texts.projects.unsaved(1), '1 unsaved change'],
-    [texts.projects.unsaved(3), '3 unsaved changes'],
+    [texts.handoffPage.moreDetails(1, ['Chat summary']), '1 more detail — chat summary'],
+    [texts.handoffPage.moreDetails(4, ['Problems it hit', 'Its plan', 'Commands it ran', 'Chat summary']), '4 more details — problems it hit, its plan…'],
+    [texts.projects.uncommitted(1), '1 uncommitted change'],
+    [texts.projects.uncommitted(3), '3 uncommitted changes'],
     [texts.projects.files(1), '1 file'],
     [texts.projects.files(2), '2 files'],
   ])('%s', (got, want) => {

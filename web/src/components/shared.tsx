@@ -1,6 +1,8 @@
 // Small components that every page draws.
 
-import type { ComponentChildren } from 'preact';
+import { createContext, type ComponentChildren } from 'preact';
+import { createPortal } from 'preact/compat';
+import { useContext } from 'preact/hooks';
 import { Copy, FolderDown, PenLine } from 'lucide-preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { sourceEntry } from '../lib/pack';
@@ -24,13 +26,24 @@ export function useMounted(): boolean {
   return mounted;
 }
 
-/** A number that runs up to the target with a cubic ease-out. */
-export function useCountUp(target: number, duration = 650): number {
-  const [value, setValue] = useState(() => (prefersReducedMotion() ? target : 0));
-  const reached = useRef(0);
+/** The value each named counter last showed, so that a page drawn again starts from it. */
+const countersShown = new Map<string, number>();
+
+/**
+ * A number that runs up to the target with a cubic ease-out. A counter with
+ * a name (`key`) runs only from what it last showed: drawn again on a new
+ * visit, it stands where it was and moves only when its value changed.
+ */
+export function useCountUp(target: number, key?: string, duration = 650): number {
+  const [value, setValue] = useState(() => (prefersReducedMotion() ? target : (key ? (countersShown.get(key) ?? 0) : 0)));
+  const reached = useRef(key ? (countersShown.get(key) ?? 0) : 0);
   useEffect(() => {
+    const show = (v: number) => {
+      setValue(v);
+      if (key) countersShown.set(key, v);
+    };
     if (prefersReducedMotion()) {
-      setValue(target);
+      show(target);
       reached.current = target;
       return;
     }
@@ -39,7 +52,7 @@ export function useCountUp(target: number, duration = 650): number {
     let frame = requestAnimationFrame(function step(time: number) {
       started ??= time;
       const p = Math.min(1, (time - started) / duration);
-      setValue(Math.round(from + (target - from) * (1 - (1 - p) ** 3)));
+      show(Math.round(from + (target - from) * (1 - (1 - p) ** 3)));
       if (p >= 1) {
         reached.current = target;
         return;
@@ -47,8 +60,25 @@ export function useCountUp(target: number, duration = 650): number {
       frame = requestAnimationFrame(step);
     });
     return () => cancelAnimationFrame(frame);
-  }, [target, duration]);
+  }, [target, duration, key]);
   return value;
+}
+
+// ---- the bottom action bar
+
+/** Where a page's bottom action bar goes: the frame's place under the scrolling page (none outside the frame). */
+export const BarSlot = createContext<HTMLElement | null>(null);
+
+/**
+ * A page's bottom action bar. It is drawn in the frame's place under the
+ * scrolling page, so that it never moves while the page scrolls: a bar
+ * stuck to the bottom of the scrolling area is moved by the webview's
+ * scrolling on its own, and under load it could be left unpainted there.
+ */
+export function BottomBar({ children }: { children: ComponentChildren }) {
+  const slot = useContext(BarSlot);
+  const bar = <div class="bottom-bar row">{children}</div>;
+  return slot ? createPortal(bar, slot) : bar;
 }
 
 // ---- logos

@@ -1,7 +1,8 @@
 // The panel's frame: glow, top bar, busy bar, the page, the overlays and the
 // toasts, plus the two global keys and the slide-in when the panel is shown.
 
-import { useEffect, useRef } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { BarSlot } from '../components/shared';
 import { EmptyState, Spinner } from '../components/shared';
 import { stoppedWithin } from '../lib/home';
 import { CommandPalette } from '../pages/CommandPalette';
@@ -103,6 +104,7 @@ function Panel() {
   const currentPackId = useAppState((s) => s.currentPackId);
   const root = useRef<HTMLDivElement>(null);
   const scroll = useRef<HTMLDivElement>(null);
+  const [barSlot, setBarSlot] = useState<HTMLDivElement | null>(null);
 
   useEffect(() => {
     void app.getState().init();
@@ -137,16 +139,20 @@ function Panel() {
           <span>{busy}</span>
         </div>
       )}
-      <div ref={scroll} class="scroll">
-        {ready ? (
-          <CurrentPage key={page} page={page} />
-        ) : (
-          <div class="loading col">
-            <Spinner />
-            <span class="muted small">{texts.frame.looking}</span>
-          </div>
-        )}
-      </div>
+      <BarSlot.Provider value={barSlot}>
+        <div ref={scroll} class="scroll">
+          {ready ? (
+            <CurrentPage key={page} page={page} />
+          ) : (
+            <div class="loading col">
+              <Spinner />
+              <span class="muted small">{texts.frame.looking}</span>
+            </div>
+          )}
+        </div>
+      </BarSlot.Provider>
+      {/* A page's bottom action bar stands here, under the scrolling page, not stuck inside it. */}
+      <div ref={setBarSlot} class="bar-slot" />
       {continueOpen && <ContinueDialog />}
       {pasteOpen && <PasteDialog />}
       {importChoices !== null && <ImportChooser />}

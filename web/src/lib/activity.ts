@@ -2,6 +2,7 @@
 
 import type { Item } from '../api/types';
 import { texts } from '../texts';
+import { targetCatalogue } from './targets';
 
 export type ActivityFilter = 'all' | 'window' | 'clipboard' | 'screenshot' | 'zelto';
 
@@ -50,7 +51,13 @@ export function activityTitle(item: Item): string {
   if (item.kind === 'zelto') {
     // "Pack title → Target": the target leads, so that rows of one pack still differ when cut.
     const at = item.title.lastIndexOf(' → ');
-    if (at >= 0) return texts.activity.handedTo(item.title.slice(at + 3), item.title.slice(0, at));
+    if (at >= 0) {
+      const name = item.title.slice(at + 3);
+      const title = item.title.slice(0, at);
+      const exported = targetCatalogue.find((t) => t.kind === 'export' && t.name === name);
+      const done = exported ? texts.activity.exported[exported.id] : undefined;
+      return done ? texts.activity.exportedRow(done, title) : texts.activity.handedTo(name, title);
+    }
   }
   return item.title;
 }

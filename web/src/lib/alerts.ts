@@ -5,11 +5,13 @@
 
 import type { SessionSummary, UsageLimit } from '../api/types';
 import { texts } from '../texts';
-import { isWorkingNow, limitWindowLabel, resetTimeText } from './format';
+import { isRecentChat, limitWindowLabel, resetTimeText, wholeWordTitle } from './format';
 
 export interface Alert {
   key: string;
   text: string;
+  /** The chat a warning is about, when it is about one. */
+  sessionId?: string;
 }
 
 /** What the alerts depend on besides the list itself. */
@@ -31,14 +33,15 @@ export function chatAlerts(sessions: readonly SessionSummary[], ctx: AlertContex
   const raised = new Set<string>();
   const out: Alert[] = [];
   for (const s of sessions) {
-    if (!isWorkingNow(s, ctx.now)) continue;
+    if (!isRecentChat(s, ctx.now)) continue;
     const pct = s.context_window ? (s.context_tokens / s.context_window) * 100 : 0;
     const key = `${s.id}:${s.limit_hit ? 'limit' : 'ctx'}`;
     if (!(s.limit_hit || pct >= ctx.thresholdPct) || ctx.alerted[key] || raised.has(key)) continue;
     raised.add(key);
     out.push({
       key,
-      text: s.limit_hit ? texts.alerts.chatLimit(s.title) : texts.alerts.chatMemory(s.title, Math.round(pct)),
+      text: s.limit_hit ? texts.alerts.chatLimit(wholeWordTitle(s.title)) : texts.alerts.chatMemory(wholeWordTitle(s.title), Math.round(pct)),
+      sessionId: s.id,
     });
   }
   return out;

@@ -19,9 +19,23 @@
 //   - 'visible': the failure shows itself (a panel that did not hide is still
 //     in view, a program that did not quit is still running).
 
+import { texts } from '../texts';
+
 /** The text of a failure: the back end's sentence, or "Error: …" for the page's own errors. */
 export function failureText(reason: unknown): string {
   return String(reason);
+}
+
+/** The back end's own sentences about a folder it was asked to show. */
+const folderSentences = ['That folder no longer exists.', 'The folder’s path cannot be used.', "The folder's path cannot be used."];
+
+/**
+ * The wording of a folder that could not be shown: the back end's own
+ * sentences stand; any other refusal comes from the desktop, which has no
+ * file manager to take the folder, and the user is told where it is.
+ */
+export function folderNotShown(path: string): FailureWording {
+  return { say: (text) => (folderSentences.includes(text) ? text : texts.folders.noFileManager(path)) };
 }
 
 /** The failure's text with a leading "Error: " removed. */

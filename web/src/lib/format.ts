@@ -8,7 +8,23 @@ import { oneDecimal } from './tokens';
 
 export type Tone = 'rose' | 'amber' | 'accent' | 'muted';
 
-const WORKING_MS = 1_200_000;
+// A chat is said to work while it changed in the last 3 minutes: one idle
+// for longer shows when it was last active instead.
+const WORKING_MS = 180_000;
+// A chat the user is at work with changed in the last 20 minutes: its
+// warnings still come.
+const RECENT_MS = 1_200_000;
+
+/** The longest title a reader keeps: a title of exactly this length was cut. */
+export const TITLE_CAP = 90;
+
+/** A title the reader cut at its limit, ended at its last whole word with "…"; any other title as it is. */
+export function wholeWordTitle(title: string): string {
+  if ([...title].length !== TITLE_CAP) return title;
+  const at = title.search(/\s\S*$/);
+  if (at <= 0) return `${title}…`;
+  return `${title.slice(0, at).replace(/[\s,;:.\-–—]+$/u, '')}…`;
+}
 
 /** Half rounds up; the values here are never negative. */
 const round = (x: number) => Math.round(x);
@@ -26,8 +42,14 @@ export function memoryAlmostFull(s: Pick<SessionSummary, 'context_tokens' | 'con
   return pct !== null && pct >= ALMOST_FULL_PCT;
 }
 
+/** A chat the user is at work with: it changed in the last 20 minutes (a copy that nothing writes never is). */
+export function isRecentChat(s: Pick<SessionSummary, 'updated'> & { source?: string }, now = Date.now()): boolean {
+  if (s.source === 'pasted') return false;
+  return now - s.updated < RECENT_MS;
+}
+
 /**
- * An assistant is writing the chat now: it changed in the last 20 minutes.
+ * An assistant is writing the chat now: it changed in the last 3 minutes.
  * A pasted or imported chat is a copy that nothing writes, so it is never live.
  */
 export function isWorkingNow(s: Pick<SessionSummary, 'updated'> & { source?: string }, now = Date.now()): boolean {

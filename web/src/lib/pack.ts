@@ -112,6 +112,11 @@ export interface Pack {
   builtFrom?: BuiltFrom;
   /** Fresh versions of parts the user edited, built after the chat changed them: the user chooses. */
   pendingParts?: Block[];
+  /**
+   * The chat carried on after the AI polish: the polished parts are from
+   * before, the rest is up to date, and a new polish would bring them along.
+   */
+  awaitsPolish?: boolean;
 }
 
 export interface BuiltFrom {

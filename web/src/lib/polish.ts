@@ -251,7 +251,7 @@ export function mergeAiBrief(pack: Pack, brief: AiBrief, model: string, now = Da
     const ai = fresh.get(kind);
     if (ai) blocks.push(ai);
   }
-  return {
+  const merged: Pack = {
     ...pack,
     title: brief.title ? redactSecrets(brief.title.replace(/[\r\n]+/g, ' ')).text : pack.title,
     blocks,
@@ -259,4 +259,7 @@ export function mergeAiBrief(pack: Pack, brief: AiBrief, model: string, now = Da
     aiModel: model,
     updatedAt: now,
   };
+  // The polish is of the chat as it is now.
+  delete merged.awaitsPolish;
+  return merged;
 }

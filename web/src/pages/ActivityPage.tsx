@@ -73,7 +73,7 @@ export function ActivityPage() {
           </button>
         </div>
       </section>
-      <div ref={chipRow} class="chips" role="group" aria-label={T.filters}>
+      <div ref={chipRow} class="chips wrap" role="group" aria-label={T.filters}>
         {activityFilters.map((f) => (
           <button key={f} type="button" class={`chip${f === filter ? ' on' : ''}`} aria-pressed={f === filter} onClick={() => setFilter(f)}>
             {T.filterNames[f]}

@@ -53,11 +53,16 @@ export function statusText(t: Target, v: TargetView): string {
   return t.blurb;
 }
 
-/** The suggested row: the favourite, own targets, up to four installed apps and agents, then web chats. */
+/**
+ * The suggested row: the favourite, own targets, up to four installed apps
+ * and agents, then web chats. A target whose usage limit the chat's tool hit
+ * (`stopped`) is never suggested first: it stays in the row, after the others.
+ */
 export function suggestedRow(
   targets: readonly Target[],
   settings: Pick<Settings, 'favorite' | 'customTargets'>,
   installed: Map<string, boolean>,
+  stopped: ReadonlySet<string> = new Set(),
 ): Target[] {
   const row: Target[] = [];
   const add = (t: Target | undefined) => {
@@ -72,7 +77,9 @@ export function suggestedRow(
       if (row.length < 4) add(t);
     });
   for (const id of suggestedWebChats) add(targets.find((t) => t.id === id));
-  return row.slice(0, 6);
+  const free = row.filter((t) => !stopped.has(t.id));
+  const waiting = row.filter((t) => stopped.has(t.id)).slice(0, 6);
+  return [...free.slice(0, 6 - waiting.length), ...waiting];
 }
 
 export function ContinueDialog() {
@@ -106,14 +113,15 @@ function Sheet({ pack }: { pack: Pack }) {
   // The tool the chat stopped in stays on offer, with the time its limit resets.
   const limited = useMemo(() => {
     const summary = sessions.find((x) => x.id === pack.sessionId);
-    const tool = summary ? stoppedTool(summary) : null;
+    // As on the Hand-off page: a chat no longer listed tells its stop by the pack.
+    const tool = summary ? stoppedTool(summary) : pack.stats?.limitHit ? pack.source : null;
     const map = new Map<string, number | null>();
     if (!tool) return map;
     const own = summary?.resets_at && summary.resets_at > Date.now() ? summary.resets_at : null;
     const at = own ?? toolReset(tool, sessions, limits)?.at ?? null;
     for (const id of sameLimitTargets(tool)) map.set(id, at);
     return map;
-  }, [sessions, limits, pack.sessionId]);
+  }, [sessions, limits, pack.sessionId, pack.stats?.limitHit, pack.source]);
   const view: TargetView = { installed, folder, shortened, limited };
   const close = () => app.setState({ continueOpen: false, continueTarget: null });
 
@@ -155,7 +163,7 @@ function Sheet({ pack }: { pack: Pack }) {
 
   const q = query.trim();
   const matches = q ? targets.filter((t) => matchesTarget(t, q)) : [];
-  const suggested = suggestedRow(targets, settings, installed);
+  const suggested = suggestedRow(targets, settings, installed, new Set(limited.keys()));
   const nonExport = targets.filter((t) => t.kind !== 'export').length;
 
   const tile = (t: Target, fav = false) => {
@@ -183,7 +191,7 @@ function Sheet({ pack }: { pack: Pack }) {
         )}
         <span class="col">
           <span class="name">{t.name}</span>
-          <span class="blurb">{fav && !limited.has(t.id) ? T.yourUsual : statusText(t, view)}</span>
+          <span class="blurb">{fav ? T.yourUsual : statusText(t, view)}</span>
         </span>
       </button>
     );
@@ -279,7 +287,7 @@ function Sheet({ pack }: { pack: Pack }) {
                     <>
                       <h3 class="section-title">{T.suggested}</h3>
                       <div class="tiles">
-                        {suggested.map((t) => tile(t, t.id === settings.favorite))}
+                        {suggested.map((t) => tile(t, t.id === settings.favorite && !limited.has(t.id)))}
                       </div>
                     </>
                   )}

@@ -35,7 +35,7 @@ import {
   type LucideIcon,
 } from 'lucide-preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { EmptyState, SourceLogo, ToggleSwitch } from '../components/shared';
+import { BottomBar, EmptyState, SourceLogo, ToggleSwitch } from '../components/shared';
 import { folderName, relativeTime, sizeWord } from '../lib/format';
 import { blockPeek, buildHandoffFiles, nextStepChoices, nextStepText, packTokens, shortenedChatTargets } from '../lib/handoff';
 import { priorities, sourceEntry, type Block, type BlockKind, type Pack, type Priority } from '../lib/pack';
@@ -216,6 +216,16 @@ function PackView({ pack }: { pack: Pack }) {
           </button>
         </p>
       )}
+      {pack.awaitsPolish && (
+        <p class="note violet small row between awaits-polish" role="status">
+          <span>{T.polishedBefore}</span>
+          {polishReady && (
+            <button type="button" class="btn xs" onClick={() => void act.polishPack(pack.id)}>
+              <WandSparkles size={13} aria-hidden="true" /> {T.polishAgain}
+            </button>
+          )}
+        </p>
+      )}
       {(pack.pendingParts ?? []).map((fresh) => (
         <div key={fresh.id} class="note amber small col pending-part" role="group">
           <span>{T.changedPart(blockLabels[fresh.kind]?.label ?? fresh.title)}</span>
@@ -289,7 +299,7 @@ function PackView({ pack }: { pack: Pack }) {
       {!advanced && details.length > 0 && (
         <button type="button" class="more-btn" onClick={() => setExpanded(!expanded)}>
           {expanded ? <ChevronUp size={15} aria-hidden="true" /> : <ChevronDown size={15} aria-hidden="true" />}
-          {expanded ? T.fewerDetails : T.moreDetails(details.length)}
+          {expanded ? T.fewerDetails : T.moreDetails(details.length, details.map((b) => blockLabels[b.kind].label))}
         </button>
       )}
       <button type="button" class="more-btn" onClick={() => act.addBlock(pack.id, 'notes', '')}>
@@ -344,7 +354,8 @@ function PackView({ pack }: { pack: Pack }) {
         <span>
           {lastHandoff && (
             <>
-              {T.lastContinued(findTarget(lastHandoff.target, customTargets)?.name ?? T.anotherAi)}{' '}
+              {T.lastExported[lastHandoff.target] ??
+                T.lastContinued(findTarget(lastHandoff.target, customTargets)?.name ?? T.anotherAi)}{' '}
               <span class="when">{relativeTime(lastHandoff.ts)}</span>
             </>
           )}
@@ -354,7 +365,7 @@ function PackView({ pack }: { pack: Pack }) {
         </button>
       </div>
 
-      <div class="bottom-bar row">
+      <BottomBar>
         {favorite ? (
           <>
             <button
@@ -384,7 +395,7 @@ function PackView({ pack }: { pack: Pack }) {
             {T.continueElsewhere} <ArrowRight size={16} aria-hidden="true" />
           </button>
         )}
-      </div>
+      </BottomBar>
     </div>
   );
 }

@@ -23,6 +23,7 @@ import {
   resetTimeText,
   sessionSourceName,
   timeLeftText,
+  wholeWordTitle,
 } from '../lib/format';
 import {
   cardTone,
@@ -219,7 +220,7 @@ export function SessionCard({ session: s }: { session: SessionSummary }) {
   const tone = cardTone(s, now);
   // A usage stop says nothing about the chat's memory: the bar shows the memory as it is.
   const barValue = pct ?? 0;
-  const counter = useCountUp(barValue);
+  const counter = useCountUp(barValue, `memory:${s.id}`);
   const act = app.getState();
 
   let kicker;
@@ -253,7 +254,7 @@ export function SessionCard({ session: s }: { session: SessionSummary }) {
     <section class={`card hero${tone === 'accent' ? '' : ` ${tone}`}`} aria-label={T.cardLabel}>
       {kicker}
       <h2 class="title clamp2" title={s.title}>
-        {s.title}
+        {wholeWordTitle(s.title)}
       </h2>
       <div class="meta row">
         <SourceLogo source={s.source} size="xs" />
@@ -330,7 +331,7 @@ export function ReadyAgainCard({ session: s }: { session: SessionSummary }) {
         <Check size={13} aria-hidden="true" />
         {T.readyKicker}
       </span>
-      <p class="mt-8">{T.readyText(name, resetTimeText(s.resets_at as number), s.title)}</p>
+      <p class="mt-8">{T.readyText(name, resetTimeText(s.resets_at as number), wholeWordTitle(s.title))}</p>
       <div class="row mt-12">
         <button type="button" class="btn sm primary" onClick={() => void act.continueInSameTool(s)}>
           {T.continueIn(name)}
@@ -351,9 +352,11 @@ export function LimitRow({ limit: l }: { limit: UsageLimit }) {
   const reset = l.limited ? toolReset(l.tool, sessions, limits, now) : null;
   const pct = limitPct(l);
   const tone = limitTone(l, contextPct);
-  const counter = useCountUp(pct ?? 0);
+  const counter = useCountUp(pct ?? 0, `limit:${l.tool}:${l.window_min}`);
   const tip = l.tool === 'claude-code' ? T.limitClaudeTip : T.limitCodexTip;
   const figureTone = tone === 'rose' || tone === 'amber' ? tone : '';
+  // A limit the assistant itself said it reached is no estimate: its figure is called as its reset time is.
+  const exactFigure = l.exact || (l.limited && reset?.fromNotice === true);
 
   let figure;
   if (!l.active) {
@@ -367,7 +370,7 @@ export function LimitRow({ limit: l }: { limit: UsageLimit }) {
   } else {
     figure = (
       <span class={`big ${figureTone}`}>
-        {counter}% <small>{l.exact ? T.usedWord : T.usedEstimate}</small>
+        {counter}% <small>{exactFigure ? T.usedWord : T.usedEstimate}</small>
       </span>
     );
   }
@@ -411,7 +414,9 @@ export function SessionRow({ session: s, now }: { session: SessionSummary; now: 
     <button type="button" class="item row" onClick={() => void app.getState().openSession(s.id)}>
       <SourceLogo source={s.source} size="sm" />
       <span class="grow col">
-        <span class="t ellipsis">{s.title}</span>
+        <span class="t ellipsis" title={s.title}>
+          {wholeWordTitle(s.title)}
+        </span>
         <span class="m ellipsis" title={s.listing ? texts.settings.readInPart(s.listing) : undefined}>
           {metaLine(s, now)}
         </span>

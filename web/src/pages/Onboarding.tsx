@@ -60,8 +60,19 @@ export function Onboarding() {
   const latest = sessions[0];
   const chosen = setupProviders.find((p) => p.id === provider) ?? null;
 
+  // Leaving the screen takes the same pause as a step change: the screen
+  // stays in place for it, so the second click of a double click lands on
+  // it, not on whatever the page below has under the pointer.
+  const leaving = useRef(false);
   const finish = async (show: boolean) => {
-    if (isLocked()) return;
+    if (isLocked() || leaving.current) return;
+    leaving.current = true;
+    const ms = stepLock.ms;
+    if (ms > 0) {
+      lockedUntil.current = Date.now() + ms;
+      setLocked(true);
+      await new Promise((done) => setTimeout(done, ms));
+    }
     await a().setSettings({ onboarded: true });
     if (show && latest) await a().openSession(latest.id);
   };
@@ -277,11 +288,14 @@ export function Onboarding() {
         {chosen?.setupNote && <p class="small muted mt-12">{chosen.setupNote}</p>}
       </>
     );
+    // Without a provider chosen, going on and skipping are one and the same.
     foot = (
       <div class="row">
-        <button type="button" class="btn quiet lg" disabled={busy || locked} onClick={() => go(5)}>
-          {O.skip}
-        </button>
+        {chosen && (
+          <button type="button" class="btn quiet lg" disabled={busy || locked} onClick={() => go(5)}>
+            {O.skip}
+          </button>
+        )}
         <div class="grow">{nextButton(chosen ? O.saveContinue : O.continueWithout)}</div>
       </div>
     );

@@ -2,7 +2,7 @@
 
 import { ChevronDown, ChevronRight, FolderOpen, FolderPlus, GitBranch, RotateCw, Trash2, TriangleAlert } from 'lucide-preact';
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import { plainFailureText, quietly } from '../lib/failure';
+import { folderNotShown, plainFailureText, quietly } from '../lib/failure';
 import type { ProjectSnapshot } from '../api/types';
 import { EmptyState, Spinner } from '../components/shared';
 import { folderName, relativeTime } from '../lib/format';
@@ -65,7 +65,7 @@ function ProjectCard({ folder }: { folder: ProjectFolder }) {
           class="icon-btn"
           title={T.openFolder}
           aria-label={T.openFolder}
-          onClick={() => void app.outside.backend.openFolder(folder.path).catch((e: unknown) => a().reportFailure(e))}
+          onClick={() => void app.outside.backend.openFolder(folder.path).catch((e: unknown) => a().reportFailure(e, folderNotShown(folder.path)))}
         >
           <FolderOpen size={15} aria-hidden="true" />
         </button>
@@ -106,7 +106,7 @@ function ProjectCard({ folder }: { folder: ProjectFolder }) {
                   <GitBranch size={12} aria-hidden="true" /> {snap.git.branch}
                 </span>
               )}
-              {changes > 0 && <span class="tag amber">{T.unsaved(changes)}</span>}
+              {changes > 0 && <span class="tag amber">{T.uncommitted(changes)}</span>}
             </div>
             {snap.recent.length > 0 && (
               <div class="well">

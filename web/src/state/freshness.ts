@@ -3,6 +3,8 @@
 
 import type { SessionDetail, SessionSummary } from '../api/types';
 import type { Block, BuiltFrom, Pack } from '../lib/pack';
+import { hiddenMarks, polishTexts } from '../lib/polish';
+import { estimateTokens } from '../lib/tokens';
 
 /** A short fingerprint of a text (FNV-1a over its UTF-16 units), enough to tell a changed part. */
 export function fingerprint(text: string): string {
@@ -59,6 +61,10 @@ export function chatCarriedOn(pack: Pack, chat: SessionDetail): boolean {
  * edited; which parts go along and their priorities. When the chat changed a
  * part the user edited, the edit stays and the fresh version waits in
  * `pendingParts` for the user to choose.
+ *
+ * Parts the AI polished stay too (the goal with the user's words under it
+ * as the chat has them now), and the pack stays polished, marked as awaiting
+ * a new polish: the chat carried on after it.
  */
 export function mergeRebuilt(old: Pack, fresh: Pack, now: number): Pack {
   const blocks: Block[] = [];
@@ -76,13 +82,19 @@ export function mergeRebuilt(old: Pack, fresh: Pack, now: number): Pack {
       blocks.push(mine);
       // The chat changed this part since the user edited it: ask which to keep.
       if (oldBuilt[fb.kind] !== fingerprint(fb.body)) pending.push({ ...fb, included: mine.included, priority: mine.priority });
+    } else if (mine.source === 'ai') {
+      blocks.push(fb.kind === 'goal' ? withUserWords(mine, fb) : mine);
     } else {
       blocks.push({ ...fb, included: mine.included, priority: mine.priority });
     }
   }
-  // The user's own parts (notes, and edited parts the chat no longer gives) stay.
-  for (const b of old.blocks) if (!used.has(b.id) && b.source === 'user') blocks.push(b);
-  const renamed = old.builtFrom ? old.title !== old.builtFrom.title : false;
+  // The user's own parts (notes, and edited parts the chat no longer gives)
+  // and the AI's parts the chat does not give stay.
+  for (const b of old.blocks) if (!used.has(b.id) && (b.source === 'user' || b.source === 'ai')) blocks.push(b);
+  // A pack stored before packs remembered their source keeps the name it has:
+  // whether the user gave it cannot be told.
+  const renamed = old.builtFrom ? old.title !== old.builtFrom.title : true;
+  const polished = blocks.some((b) => b.source === 'ai');
   const merged: Pack = {
     ...fresh,
     id: old.id,
@@ -94,10 +106,30 @@ export function mergeRebuilt(old: Pack, fresh: Pack, now: number): Pack {
     shots: [...old.shots, ...fresh.shots.filter((s) => !old.shots.some((o) => o.path === s.path))],
     zeltos: old.zeltos,
     ...(old.nextStep ? { nextStep: old.nextStep } : {}),
+    ...(polished ? { mode: 'ai' as const, awaitsPolish: true, ...(old.aiModel ? { aiModel: old.aiModel } : {}) } : {}),
   };
   delete merged.pendingParts;
   if (pending.length > 0) merged.pendingParts = pending;
+  if (!polished) {
+    delete merged.aiModel;
+    delete merged.awaitsPolish;
+  }
   return merged;
+}
+
+/**
+ * The AI's goal with the user's words under it taken from the fresh goal,
+ * so that a request made after the polish reaches the next AI.
+ */
+function withUserWords(ai: Block, fresh: Block): Block {
+  const mark = `\n\n${polishTexts.userWords}\n\n`;
+  const at = ai.body.indexOf(mark);
+  const own = at < 0 ? ai.body : ai.body.slice(0, at);
+  const oldWords = at < 0 ? '' : ai.body.slice(at + mark.length);
+  if (oldWords === fresh.body) return ai;
+  const body = `${own}${mark}${fresh.body}`;
+  const redactions = Math.max(0, (ai.redactions ?? 0) - hiddenMarks(oldWords)) + (fresh.redactions ?? 0);
+  return { ...ai, body, tokens: estimateTokens(body), redactions };
 }
 
 /** The pack with one waiting part answered: the fresh version taken, or the user's edit kept. */

@@ -9,10 +9,11 @@ import { blankPack, buildLocalPack, clockTime, withoutExe } from '../lib/builder
 import { buildHandoffFiles } from '../lib/handoff';
 import { editBlock, makeBlock, type Pack } from '../lib/pack';
 import { aiSystemPrompt, buildAiTranscript, mergeAiBrief, parseAiBrief } from '../lib/polish';
-import { NO_PROVIDER, providerBaseUrl } from '../lib/providers';
+import { NO_PROVIDER, providerBaseUrl, providerReady } from '../lib/providers';
 import { deliveries, deliveryOf, findTarget, targetList, type Target } from '../lib/targets';
 import { redactSecrets } from '../lib/redact';
 import { formatTokens } from '../lib/tokens';
+import { wholeWordTitle } from '../lib/format';
 import { texts } from '../texts';
 import type { Settings } from './settings';
 import { answerPending, builtFromOf, chatCarriedOn, mergeRebuilt, packMovedOn } from './freshness';
@@ -36,6 +37,11 @@ export const sameToolTargets: Readonly<Record<string, string>> = {
   opencode: 'opencode',
   aider: 'aider',
 };
+
+/** How an AI polish went: taken, or why not (with the failure, when one was thrown). */
+type PolishOutcome =
+  | { ok: true; model: string; hidden: number }
+  | { ok: false; kind: 'info' | 'warn' | 'err'; text: string; failure?: unknown };
 
 export interface PackDeps {
   backend: Backend;
@@ -125,6 +131,71 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
   };
 
   const buildFromChat = async (id: string): Promise<Pack> => buildPack(await readChat(id));
+
+  /**
+   * The AI polish of a pack: asks the chosen provider to write it again from
+   * its chat and takes the parts it gives. Says nothing itself: the answer
+   * tells how it went (null: the pack is gone).
+   */
+  const polish = async (id: string): Promise<PolishOutcome | null> => {
+    const pack = findPack(id);
+    if (!pack) return null;
+    const { ai, detail } = settings();
+    if (ai.provider === NO_PROVIDER) return { ok: false, kind: 'info', text: A.polishNoProvider };
+    const model = ai.models[ai.provider] ?? '';
+    if (!model) return { ok: false, kind: 'warn', text: A.polishNoModel };
+    let chat: SessionDetail | null = null;
+    if (pack.sessionId?.startsWith('pasted|')) {
+      chat = get().pasted.find((p) => p.summary.id === pack.sessionId) ?? null;
+    } else if (pack.sessionId) {
+      chat = (await quietly(backend.session(pack.sessionId, false), 'fallback')) ?? null;
+    }
+    if (!chat) return { ok: false, kind: 'warn', text: A.polishNoChat };
+    const transcript = buildAiTranscript(chat, pack);
+    set({
+      busy:
+        detail === 'advanced'
+          ? A.polishBusyAdvanced(model, formatTokens(transcript.tokens), transcript.condensed)
+          : A.polishBusySimple,
+    });
+    try {
+      const baseUrl = providerBaseUrl(ai.provider, ai.baseUrls);
+      const reply = await backend.ai({
+        provider: ai.provider,
+        model,
+        base_url: baseUrl,
+        system: aiSystemPrompt,
+        prompt: transcript.text,
+        max_tokens: 16000,
+      });
+      const replyText = String(reply?.text ?? '');
+      if (replyText.trim() === '') return { ok: false, kind: 'warn', text: A.polishEmpty(model) };
+      const brief = parseAiBrief(replyText);
+      const latest = findPack(id);
+      if (!latest) return null;
+      const merged = mergeAiBrief(latest, brief, model, now());
+      // A brief that gives no part leaves the handoff as it was, and says so.
+      const same =
+        merged.title === latest.title &&
+        merged.blocks.length === latest.blocks.length &&
+        merged.blocks.every((b, i) => b.body === latest.blocks[i].body && b.kind === latest.blocks[i].kind);
+      if (same) return { ok: false, kind: 'warn', text: A.polishEmpty(model) };
+      set((s) => ({ packs: s.packs.map((p) => (p.id === id ? merged : p)) }));
+      deps.saveSoon();
+      return { ok: true, model, hidden: transcript.redactions };
+    } catch (e) {
+      return { ok: false, kind: 'err', text: plainFailureText(e), failure: e };
+    } finally {
+      set({ busy: null });
+    }
+  };
+
+  /** Whether a polish can be asked for now: a provider, its model, and its key or server. */
+  const polishSetUp = (): boolean => {
+    const { ai } = settings();
+    if (ai.provider === NO_PROVIDER || !(ai.models[ai.provider] ?? '')) return false;
+    return providerReady(ai.provider, get().keys, ai.baseUrls);
+  };
 
   /** Opens the Continue dialog on the open pack, unless the user must first choose between an edit and the chat. */
   const openDialog = (target: string | null) => {
@@ -238,7 +309,7 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
       const wasOpen = get().currentPackId === id;
       const page = get().page;
       actions.removePack(id);
-      get().toast('info', A.deleted(pack.title), {
+      get().toast('info', A.deleted(wholeWordTitle(pack.title)), {
         label: A.undo,
         run: () => {
           if (findPack(id)) return;
@@ -253,72 +324,11 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
     },
 
     polishPack: async (id) => {
-      const pack = findPack(id);
-      if (!pack) return;
-      const { ai, detail } = settings();
-      if (ai.provider === NO_PROVIDER) {
-        get().toast('info', A.polishNoProvider);
-        return;
-      }
-      const model = ai.models[ai.provider] ?? '';
-      if (!model) {
-        get().toast('warn', A.polishNoModel);
-        return;
-      }
-      let chat: SessionDetail | null = null;
-      if (pack.sessionId?.startsWith('pasted|')) {
-        chat = get().pasted.find((p) => p.summary.id === pack.sessionId) ?? null;
-      } else if (pack.sessionId) {
-        chat = (await quietly(backend.session(pack.sessionId, false), 'fallback')) ?? null;
-      }
-      if (!chat) {
-        get().toast('warn', A.polishNoChat);
-        return;
-      }
-      const transcript = buildAiTranscript(chat, pack);
-      set({
-        busy:
-          detail === 'advanced'
-            ? A.polishBusyAdvanced(model, formatTokens(transcript.tokens), transcript.condensed)
-            : A.polishBusySimple,
-      });
-      try {
-        const baseUrl = providerBaseUrl(ai.provider, ai.baseUrls);
-        const reply = await backend.ai({
-          provider: ai.provider,
-          model,
-          base_url: baseUrl,
-          system: aiSystemPrompt,
-          prompt: transcript.text,
-          max_tokens: 16000,
-        });
-        const replyText = String(reply?.text ?? '');
-        if (replyText.trim() === '') {
-          get().toast('warn', A.polishEmpty(model));
-          return;
-        }
-        const brief = parseAiBrief(replyText);
-        const latest = findPack(id);
-        if (latest) {
-          const merged = mergeAiBrief(latest, brief, model, now());
-          // A brief that gives no part leaves the handoff as it was, and says so.
-          const same =
-            merged.title === latest.title &&
-            merged.blocks.length === latest.blocks.length &&
-            merged.blocks.every((b, i) => b.body === latest.blocks[i].body && b.kind === latest.blocks[i].kind);
-          if (same) {
-            get().toast('warn', A.polishEmpty(model));
-            return;
-          }
-          set((s) => ({ packs: s.packs.map((p) => (p.id === id ? merged : p)) }));
-          deps.saveSoon();
-          get().toast('ok', A.polished(model, transcript.redactions));
-        }
-      } catch (e) {
-        get().reportFailure(e, { say: A.polishFailed });
-      } finally {
-        set({ busy: null });
-      }
+      const outcome = await polish(id);
+      if (outcome === null) return;
+      if (outcome.ok) get().toast('ok', A.polished(outcome.model, outcome.hidden));
+      else if (outcome.failure !== undefined) get().reportFailure(outcome.failure, { say: A.polishFailed });
+      else get().toast(outcome.kind, outcome.text);
     },
 
     addShot: async (kind) => {
@@ -342,7 +352,7 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
       }
       actions.updatePack(pack.id, { shots: [...pack.shots, { ...shot, included: true }] });
       void quietly(backend.note('screenshot', A.shotNote(redactSecrets(pack.title).text)), 'bookkeeping');
-      get().toast('ok', A.shotAdded(pack.title));
+      get().toast('ok', A.shotAdded(wholeWordTitle(pack.title)));
     },
 
     toggleShot: (packId, path) => {
@@ -387,8 +397,21 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
       const target = findTarget(targetId, settings().customTargets);
       if (!findPack(packId) || !target) throw new Error(A.nothingToZelto);
       // The brief is built from what the chat says now, not from when the pack was made.
-      const pack = (await actions.upToDate(packId)) ?? findPack(packId);
+      let pack = (await actions.upToDate(packId)) ?? findPack(packId);
       if (!pack) throw new Error(A.nothingToZelto);
+      // A polish from before the chat carried on is done again when it can
+      // be; else the earlier polish goes, with what is new, and the run says so.
+      const polishSteps: ContinueStep[] = [];
+      if (pack.awaitsPolish && (pack.pendingParts?.length ?? 0) === 0) {
+        if (polishSetUp()) {
+          const outcome = await polish(packId);
+          if (outcome?.ok) polishSteps.push({ label: A.polishedAgain(outcome.model), state: 'ok' });
+          else if (outcome) polishSteps.push({ label: A.couldNotPolish, detail: A.keptEarlierPolish(outcome.text), state: 'warn' });
+          pack = findPack(packId) ?? pack;
+        } else {
+          polishSteps.push({ label: A.polishedBefore, detail: A.newAddedUnpolished, state: 'warn' });
+        }
+      }
       const s = settings();
       const dir = handoffDir(s.handoff.dir);
       const sendShots = s.handoff.includeShots;
@@ -410,6 +433,7 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
         steps.push({ label: A.chatMovedOn, detail: A.chooseFirst, state: 'err' });
         return result();
       }
+      steps.push(...polishSteps);
       steps.push({
         label: A.gathered(included.length),
         ...(built.trimmed.length > 0 ? { detail: A.shortenedToFit(name) } : {}),
@@ -467,7 +491,11 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
         );
       }
 
-      if (target.kind !== 'export' && !steps.some((st) => st.state === 'err') && s.favorite !== target.id) {
+      // A hand-off that did not reach its target is none: it is not recorded,
+      // and the target does not become the usual one.
+      const reached = !steps.some((st) => st.state === 'err');
+      if (!reached) return result();
+      if (target.kind !== 'export' && s.favorite !== target.id) {
         void get().setSettings({ favorite: target.id });
       }
 

@@ -43,7 +43,11 @@ export function sessionsSlice(set: SetState, get: GetState, deps: SessionsDeps):
       const alerted = { ...get().alerted, [alert.key]: true };
       set({ alerted });
       local.set(localKeys.alerted, JSON.stringify(alerted));
-      get().toast('warn', alert.text);
+      // A warning about another chat than the one on the Hand-off page stands
+      // over that page's Continue bar: its button opens the chat it is about.
+      const id = alert.sessionId;
+      const shown = get().page === 'handoff' && get().current()?.sessionId === id;
+      get().toast('warn', alert.text, id && !shown ? { label: texts.alerts.openChat, run: () => void get().reviewSession(id) } : undefined);
     }
   };
 
