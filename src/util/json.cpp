@@ -101,7 +101,7 @@ class RepeatFinder : public nlohmann::json_sax<nlohmann::json> {
   struct Frame {
     std::string name;  // this container's piece of the pointer
     bool object = false;
-    std::unordered_set<std::string> keys;
+    std::unordered_set<std::string, JsonKeyHash, std::equal_to<>> keys;
     std::string key;          // the object's current key
     std::size_t index = 0;    // the array's next index
   };

@@ -20,6 +20,13 @@
 
 namespace zelto {
 
+// The hash of the keys of Json's objects and of the key sets that look for
+// repeated keys.
+struct JsonKeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+};
+
 // The object type of Json: keys in the order they were first written, so
 // replies are written in the order their fields are set. Small objects are
 // searched by a scan; an object of more than kScanKeys keys also keeps a
@@ -160,7 +167,7 @@ class IndexedMap : public std::vector<std::pair<const Key, T>, Allocator> {
 
   static constexpr size_type npos = static_cast<size_type>(-1);
 
-  static std::size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+  static std::size_t hash(std::string_view key) { return JsonKeyHash{}(key); }
 
   template <class K>
   size_type position(const K& key) const {
