@@ -8,6 +8,7 @@ PACKAGES=(
   # build
   cmake ninja-build pkg-config g++ git
   libsimdjson-dev nlohmann-json3-dev libexpected-dev
+  libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libsqlite3-dev libpng-dev zlib1g-dev
   libcurl4-openssl-dev libssl-dev ca-certificates

@@ -1,5 +1,7 @@
 #include "util/json.hpp"
 
+#include <sodium.h>
+
 #include <cmath>
 #include <cstring>
 #include <unordered_set>
@@ -7,6 +9,21 @@
 namespace zelto {
 
 namespace {
+
+// The key of this process's key hash, drawn from the system's random source
+// the first time a key is hashed.
+struct ProcessHashKey {
+  unsigned char bytes[crypto_shorthash_KEYBYTES];
+  ProcessHashKey() {
+    (void)sodium_init();  // also safe to call again; the random source opens itself when needed
+    randombytes_buf(bytes, sizeof bytes);
+  }
+};
+
+const ProcessHashKey& process_hash_key() {
+  static const ProcessHashKey key;
+  return key;
+}
 
 template <class J>
 std::optional<J> parse_limited(std::string_view text) {
@@ -101,7 +118,7 @@ class RepeatFinder : public nlohmann::json_sax<nlohmann::json> {
   struct Frame {
     std::string name;  // this container's piece of the pointer
     bool object = false;
-    std::unordered_set<std::string> keys;
+    std::unordered_set<std::string, JsonKeyHash, std::equal_to<>> keys;
     std::string key;          // the object's current key
     std::size_t index = 0;    // the array's next index
   };
@@ -130,6 +147,15 @@ class RepeatFinder : public nlohmann::json_sax<nlohmann::json> {
 };
 
 }  // namespace
+
+std::size_t JsonKeyHash::operator()(std::string_view key) const noexcept {
+  static_assert(crypto_shorthash_BYTES == sizeof(std::uint64_t));
+  unsigned char out[crypto_shorthash_BYTES];
+  crypto_shorthash(out, reinterpret_cast<const unsigned char*>(key.data()), key.size(), process_hash_key().bytes);
+  std::uint64_t v;
+  std::memcpy(&v, out, sizeof v);
+  return static_cast<std::size_t>(v);
+}
 
 bool nests_deeper_than(std::string_view text, int limit) {
   int depth = 0;

@@ -20,11 +20,22 @@
 
 namespace zelto {
 
+// The hash of the keys of Json's objects and of the key sets that look for
+// repeated keys: a keyed hash (SipHash) whose key each process draws at
+// random when it first hashes. Keys written to collide under a fixed
+// function find nothing to collide with here, so a document's keys cost time
+// linear in their number whatever they are.
+struct JsonKeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view key) const noexcept;
+};
+
 // The object type of Json: keys in the order they were first written, so
 // replies are written in the order their fields are set. Small objects are
 // searched by a scan; an object of more than kScanKeys keys also keeps a
 // hash index of its positions, so that reading an outside document with
-// hundreds of thousands of keys costs time linear in the keys. A key set
+// hundreds of thousands of keys costs time linear in the keys, also in keys
+// chosen to collide (the index's hash is seeded per process). A key set
 // again keeps its place and takes the new value. Only the operations the
 // JSON type uses are offered: the vector's own mutators would bypass the
 // index.
@@ -160,7 +171,7 @@ class IndexedMap : public std::vector<std::pair<const Key, T>, Allocator> {
 
   static constexpr size_type npos = static_cast<size_type>(-1);
 
-  static std::size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+  static std::size_t hash(std::string_view key) { return JsonKeyHash{}(key); }
 
   template <class K>
   size_type position(const K& key) const {

@@ -4,7 +4,12 @@
 // fails here instead of running for minutes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "util/json.hpp"
 
@@ -97,6 +102,139 @@ TEST(JsonLinear, ObjectsBuiltKeyByKeyAndCopied) {
 TEST(JsonLinear, RepeatedKeysAreFoundInOnePass) {
   const std::string text = "[" + repeated(R"({"a":1,"b":[{}]})", 200000) + R"(,{"a":1,"a":2}])";
   EXPECT_EQ(repeated_keys(text), std::vector<std::string>{"/200000/a"});
+}
+
+// `count` keys of 24 bytes that share one value of the standard library's
+// string hash, found by inverting it: that hash starts from a fixed seed and
+// the length, and takes the key eight bytes at a time, each block mixed by an
+// invertible function f and then into the state by "xor, then multiply by an
+// odd number". For each 16-byte prefix the last block that brings the state
+// to one chosen value is computed; a prefix is kept when that block is ASCII
+// (one in 256), so that every key is a JSON string.
+std::vector<std::string> keys_of_one_std_hash(std::size_t count) {
+  constexpr std::uint64_t kMul = (std::uint64_t{0xc6a4a793} << 32) + 0x5bd1e995;
+  constexpr std::uint64_t kSeed = 0xc70f6907;
+  constexpr std::size_t kLength = 24;
+  std::uint64_t inverse = kMul;  // Newton's iteration for kMul's inverse modulo 2^64
+  for (int i = 0; i < 6; ++i) inverse *= 2 - kMul * inverse;
+  const auto shift_mix = [](std::uint64_t v) { return v ^ (v >> 47); };
+  const auto f = [&](std::uint64_t v) { return shift_mix(v * kMul) * kMul; };
+  const auto f_inverse = [&](std::uint64_t v) { return shift_mix(v * inverse) * inverse; };
+  const auto block = [](const std::string& s, std::size_t at) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= std::uint64_t(static_cast<unsigned char>(s[at + i])) << (8 * i);
+    return v;
+  };
+  const std::uint64_t target = 0x5a17ed5eed5a17edULL;
+  std::vector<std::string> keys;
+  char prefix[17];
+  for (std::uint64_t n = 0; keys.size() < count; ++n) {
+    std::snprintf(prefix, sizeof prefix, "k%015llu", static_cast<unsigned long long>(n));
+    std::string key(prefix, 16);
+    std::uint64_t h = kSeed ^ (kLength * kMul);
+    for (std::size_t at = 0; at < 16; at += 8) h = (h ^ f(block(key, at))) * kMul;
+    const std::uint64_t last = f_inverse((target * inverse) ^ h);
+    if (last & 0x8080808080808080ULL) continue;
+    for (int i = 0; i < 8; ++i) key += static_cast<char>(last >> (8 * i));
+    keys.push_back(std::move(key));
+  }
+  return keys;
+}
+
+// The key as the text of a JSON string.
+std::string quoted(const std::string& key) {
+  std::string out = "\"";
+  char escape[8];
+  for (char c : key) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// The pairs of keys that share a value of `value_of`: the key comparisons a
+// hash table makes over them when `value_of` picks their slot.
+template <class Value>
+std::uint64_t pairs_sharing(const std::vector<std::string>& keys, Value value_of) {
+  std::map<std::uint64_t, std::uint64_t> groups;
+  for (const auto& k : keys) ++groups[value_of(k)];
+  std::uint64_t pairs = 0;
+  for (const auto& [value, n] : groups) pairs += n * (n - 1) / 2;
+  return pairs;
+}
+
+// Keys written to collide under a fixed hash made every lookup in an
+// object's index walk all of them: an object of such keys took time
+// quadratic in its keys. The object index's hash takes a seed the input
+// cannot know, so the same keys spread out like any others.
+TEST(JsonLinear, KeysCraftedToCollideSpreadOut) {
+  const auto keys = keys_of_one_std_hash(4096);
+  const std::uint64_t n = keys.size();
+  // The keys are what they claim: one value of the standard library's hash.
+  ASSERT_EQ(pairs_sharing(keys, [](const std::string& k) { return std::hash<std::string_view>{}(k); }),
+            n * (n - 1) / 2);
+
+  const JsonKeyHash hash;
+  EXPECT_EQ(pairs_sharing(keys, [&](const std::string& k) { return hash(k); }), 0u);
+  // In a table of n slots about n / 2 pairs share a slot; all of them would
+  // be n * (n - 1) / 2.
+  const auto same_slot = pairs_sharing(keys, [&](const std::string& k) { return hash(k) & (n - 1); });
+  EXPECT_LT(same_slot, 2 * n);
+
+  // The object of those keys keeps each of them, in the order written.
+  std::string text = "{";
+  for (std::size_t i = 0; i < keys.size(); ++i) text += (i ? "," : "") + quoted(keys[i]) + ":" + std::to_string(i);
+  text += "}";
+  const auto doc = parse_json(text);
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->size(), keys.size());
+  std::size_t i = 0, out_of_place = 0;
+  for (const auto& [key, value] : doc->items()) out_of_place += key != keys[i] || value != Json(i++);
+  EXPECT_EQ(out_of_place, 0u);
+  EXPECT_EQ(count_at(*doc, keys.back()), keys.size() - 1);
+  EXPECT_TRUE(repeated_keys(text).empty());
+}
+
+// Run by the test below in a process of its own: prints the hash of one key.
+TEST(JsonLinear, PrintsTheHashOfAKey) {
+  if (!std::getenv("ZELTO_PRINT_KEY_HASH")) GTEST_SKIP() << "run by KeyHashDiffersBetweenProcesses";
+  std::printf("KEY_HASH=%zu\n", JsonKeyHash{}("composerData"));
+}
+
+// The seed is drawn anew by each process: what one process's hash reveals
+// does not carry over to the next.
+TEST(JsonLinear, KeyHashDiffersBetweenProcesses) {
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  ASSERT_FALSE(ec);
+  const std::string command =
+      "ZELTO_PRINT_KEY_HASH=1 '" + self.native() + "' --gtest_filter=JsonLinear.PrintsTheHashOfAKey";
+  const auto other = [&] {
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return std::string();
+    std::string out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) {
+      const std::string line = buf;
+      if (line.rfind("KEY_HASH=", 0) == 0) out = line.substr(9, line.find('\n') - 9);
+    }
+    ::pclose(p);
+    return out;
+  };
+  const std::string first = other();
+  const std::string second = other();
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  const std::string own = std::to_string(JsonKeyHash{}("composerData"));
+  EXPECT_NE(first, second);
+  EXPECT_NE(first, own);
 }
 
 }  // namespace
