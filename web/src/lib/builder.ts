@@ -55,8 +55,6 @@ export const builderTexts = {
   limitHit: 'It hit its usage limit',
   memory: (pct: number) => `Its memory (context window) was ${pct}% full.`,
   midStep: (step: string) => `It was in the middle of ${step} — check whether that step finished.`,
-  interrupted: 'The user interrupted it near the end.',
-  unanswered: 'Its last request may be unanswered (see Goal).',
   lastMessage: 'Its last message:',
   noReply: 'It had not replied yet.',
   fixedLater: '(probably fixed later) ',
