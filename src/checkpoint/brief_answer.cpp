@@ -248,9 +248,11 @@ std::optional<std::string> process_id_in(std::string_view text) {
 }
 
 bool is_garbled(std::string_view text) {
+  // The first words tell; a long text is not read to its end.
+  constexpr std::size_t kGarbleWords = 400;
   std::vector<std::string> words;
   std::size_t start = 0;
-  for (std::size_t i = 0; i <= text.size();) {
+  for (std::size_t i = 0; i <= text.size() && words.size() < kGarbleWords;) {
     std::size_t next = i;
     const bool space = i < text.size() && is_white_space(next_scalar(text, next));
     if (i < text.size() && !space) {

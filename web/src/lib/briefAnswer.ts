@@ -89,16 +89,20 @@ export function processIdIn(text: string): string | null {
 /** A sentence that only closes the turn ("Let me know if you need anything else"). */
 export const isSignOff = (text: string) => signOffRe.test(straight(text));
 
+const GARBLE_WORDS = 400;
+
 /**
  * Two streams of the same tokens woven into one ("Certainly Certainly!!
  * Below is Below is a a …"): of six words or more, at least two in five
  * repeat the word one or two places before.
  */
 export function isGarbled(text: string): boolean {
+  // The first words tell; a long text is not read to its end.
   const words: string[] = [];
-  for (const raw of text.split(/\s+/u)) {
-    const w = raw.toLowerCase().replace(/[^\p{L}\p{N}]+/gu, '');
+  for (const m of text.matchAll(/\S+/gu)) {
+    const w = m[0].toLowerCase().replace(/[^\p{L}\p{N}]+/gu, '');
     if (w !== '') words.push(w);
+    if (words.length >= GARBLE_WORDS) break;
   }
   if (words.length < 6) return false;
   let repeats = 0;
