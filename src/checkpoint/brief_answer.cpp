@@ -422,8 +422,11 @@ LastRequest judge_last_request(const std::vector<SessionEvent>& events, std::siz
   };
   std::optional<Failure> failure;
   std::optional<std::pair<std::size_t, std::string>> last_command;
+  // A reply to a greeting or ping that came later answers that, not the request.
+  bool pinged = false;
   for (std::size_t i = at + 1; i < events.size(); ++i) {
     const SessionEvent& e = events[i];
+    if (e.kind == EventKind::User && is_ping(e.text)) pinged = true;
     if (e.kind == EventKind::Tool) {
       if (is_tool(e, kSubtask)) ++subtasks;
       else ++pending;
@@ -445,7 +448,7 @@ LastRequest judge_last_request(const std::vector<SessionEvent>& events, std::siz
     } else if (e.kind == EventKind::Note) {
       if (is_tool(e, "interrupt")) interrupted = true;
       if (is_tool(e, "declined")) declined = e.text;
-    } else if (e.kind == EventKind::Assistant) {
+    } else if (e.kind == EventKind::Assistant && !pinged) {
       std::string said = without_limit_lines(e.text);
       if (!blank(said)) {
         final_reply = said;

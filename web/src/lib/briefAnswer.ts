@@ -243,9 +243,12 @@ export function judgeLastRequest(input: LastRequestInput): LastRequest {
   let finalReply: string | null = null;
   const replies: string[] = [];
   let lastCommand: { at: number; command: string } | null = null;
+  // A reply to a greeting or ping that came later answers that, not the request.
+  let pinged = false;
   for (let i = at + 1; i < events.length; i++) {
     const e = events[i];
     const text = e.text ?? '';
+    if (e.kind === 'user' && isPing(text)) pinged = true;
     if (e.kind === 'tool') {
       if (e.tool === SUBTASK) subtasks += 1;
       else pending += 1;
@@ -267,7 +270,7 @@ export function judgeLastRequest(input: LastRequestInput): LastRequest {
     } else if (e.kind === 'note') {
       if (e.tool === 'interrupt') interrupted = true;
       if (e.tool === 'declined') declined = text;
-    } else if (e.kind === 'assistant') {
+    } else if (e.kind === 'assistant' && !pinged) {
       const said = withoutLimitLines(text);
       if (said.trim() !== '') {
         finalReply = said;
