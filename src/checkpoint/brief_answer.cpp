@@ -205,7 +205,7 @@ std::string squash_cut(std::string_view text, std::size_t n) {
 
 bool is_ping(std::string_view text) {
   const std::string_view t = trim_ws(text);
-  if (count_chars(t) > 60) return false;
+  if (t.size() > 240 || count_chars(t) > 60) return false;
   const std::string form = ping_form(t);
   if (form.empty()) return !t.empty();
   if (search(table().ping, form)) return true;
@@ -231,10 +231,15 @@ bool is_refusal(std::string_view text) { return search(table().refusal, straight
 bool is_promise(std::string_view text) { return search(table().promise, straight_apostrophes(text)); }
 bool is_sign_off(std::string_view text) { return search(table().sign_off, straight_apostrophes(text)); }
 bool is_background_command(std::string_view command) { return search(table().background_command, command); }
-bool is_background_start(std::string_view text) { return search(table().background_start, text); }
+// How much of a tool's result the background tests read: such notices are short.
+constexpr std::size_t kResultHead = 300;
+
+bool is_background_start(std::string_view text) {
+  return search(table().background_start, text.substr(0, kResultHead));
+}
 
 std::optional<std::string> process_id_in(std::string_view text) {
-  const UnicodeString in = UnicodeString::fromUTF8(text);
+  const UnicodeString in = UnicodeString::fromUTF8(text.substr(0, kResultHead));
   auto m = matcher(table().process_id, in);
   if (!m) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
@@ -522,8 +527,9 @@ bool answered_before(const std::vector<SessionEvent>& events, std::size_t from, 
     if (e.kind != EventKind::User && brief_words::is_limit_notice(e.text)) stopped = true;
     if (e.kind == EventKind::Note && (is_tool(e, "interrupt") || is_tool(e, "declined"))) return true;
     if (e.kind == EventKind::Tool && e.file && is_edit(e)) return true;
+    // A settling notice is short and comes first; a long result is not read through.
     if ((e.kind == EventKind::Note || e.kind == EventKind::Result || e.kind == EventKind::Assistant) &&
-        brief_words::is_answer_notice(e.text)) {
+        brief_words::is_answer_notice(std::string_view(e.text).substr(0, kResultHead))) {
       return true;
     }
     if (e.kind == EventKind::Assistant && is_complete_reply(e.text)) return true;
@@ -558,7 +564,6 @@ std::vector<std::string> left_running(const std::vector<SessionEvent>& events) {
   };
   std::vector<Job> jobs;
   std::vector<std::string> subtasks;
-  std::optional<std::string> last_reply;
   for (std::size_t i = 0; i < events.size(); ++i) {
     const SessionEvent& e = events[i];
     if (e.kind == EventKind::Tool && is_tool(e, kSubtask)) {
@@ -586,9 +591,14 @@ std::vector<std::string> left_running(const std::vector<SessionEvent>& events) {
       } else if (is_background_command(command) || (result && is_background_start(*result))) {
         jobs.push_back({command, result ? process_id_in(*result) : std::nullopt});
       }
-    } else if (e.kind == EventKind::Assistant && !blank(without_limit_lines(e.text))) {
-      last_reply = without_limit_lines(e.text);
     }
+  }
+  // The last reply that says something besides a limit notice.
+  std::optional<std::string> last_reply;
+  for (std::size_t i = events.size(); i-- > 0 && !last_reply;) {
+    if (events[i].kind != EventKind::Assistant) continue;
+    std::string said = without_limit_lines(events[i].text);
+    if (!blank(said)) last_reply = std::move(said);
   }
   std::vector<std::string> out;
   for (const Job& job : jobs) {

@@ -58,7 +58,7 @@ function pingForm(text: string): string {
  */
 export function isPing(text: string): boolean {
   const t = text.trim();
-  if ([...t].length > 60) return false;
+  if (t.length > 240 || [...t].length > 60) return false;
   const form = pingForm(t);
   if (form === '') return t !== '';
   if (pingRe.test(form)) return true;
@@ -74,15 +74,18 @@ export const isRefusal = (text: string) => refusalRe.test(straight(text.trim()))
 /** A reply that promises work still going on ("The deployment is under way… I will let you know"). */
 export const isPromise = (text: string) => promiseRe.test(straight(text));
 
+/** How much of a tool's result the background tests read: such notices are short. */
+const RESULT_HEAD = 300;
+
 /** A result that says a job went on in the background. */
-export const isBackgroundStart = (text: string) => backgroundStartRe.test(text);
+export const isBackgroundStart = (text: string) => backgroundStartRe.test(text.slice(0, RESULT_HEAD));
 
 /** A command that leaves its job running in the background ("npm run dev &", "nohup …"). */
 export const isBackgroundCommand = (command: string) => backgroundCommandRe.test(command);
 
 /** The process id a text gives ("[1] 48213", "PID 48213"), or none. */
 export function processIdIn(text: string): string | null {
-  const m = processIdRe.exec(text);
+  const m = processIdRe.exec(text.slice(0, RESULT_HEAD));
   return m ? (m[1] ?? m[2] ?? null) : null;
 }
 
@@ -277,7 +280,7 @@ export function judgeLastRequest(input: LastRequestInput): LastRequest {
         replies.push(said);
       }
     }
-    if (isAnswerNotice(text) && (e.kind === 'note' || e.kind === 'result' || e.kind === 'assistant')) delivered = true;
+    if ((e.kind === 'note' || e.kind === 'result' || e.kind === 'assistant') && isAnswerNotice(text)) delivered = true;
     const isError = (e.kind === 'result' && e.is_error === true) || e.kind === 'error';
     if (isError && !isLimitNotice(text) && !settled[i]) {
       const command = lastCommand && i - lastCommand.at <= 3 ? lastCommand.command : null;
@@ -364,7 +367,10 @@ function answeredBefore(events: readonly SessionEvent[], from: number, to: numbe
     if (e.kind !== 'user' && isLimitNotice(text)) stopped = true;
     if (e.kind === 'note' && (e.tool === 'interrupt' || e.tool === 'declined')) return true;
     if (e.kind === 'tool' && e.tool && e.file && isEditTool(e.tool)) return true;
-    if ((e.kind === 'note' || e.kind === 'result' || e.kind === 'assistant') && isAnswerNotice(text)) return true;
+    // A settling notice is short and comes first; a long result is not read through.
+    if ((e.kind === 'note' || e.kind === 'result' || e.kind === 'assistant') && isAnswerNotice(text.slice(0, RESULT_HEAD))) {
+      return true;
+    }
     if (e.kind === 'assistant' && isCompleteReply(text)) return true;
   }
   // Nothing between them: one turn in two messages; or work still going on.
@@ -379,7 +385,6 @@ function answeredBefore(events: readonly SessionEvent[], from: number, to: numbe
 export function leftRunning(events: readonly SessionEvent[]): string[] {
   const jobs: { command: string; pid: string | null }[] = [];
   const subtasks: string[] = [];
-  let lastReply: string | null = null;
   for (let i = 0; i < events.length; i++) {
     const e = events[i];
     const text = e.text ?? '';
@@ -403,9 +408,14 @@ export function leftRunning(events: readonly SessionEvent[]): string[] {
       } else if (isBackgroundCommand(command) || (result !== null && isBackgroundStart(result))) {
         jobs.push({ command, pid: result === null ? null : processIdIn(result) });
       }
-    } else if (e.kind === 'assistant' && withoutLimitLines(text).trim() !== '') {
-      lastReply = withoutLimitLines(text);
     }
+  }
+  // The last reply that says something besides a limit notice.
+  let lastReply: string | null = null;
+  for (let i = events.length - 1; i >= 0 && lastReply === null; i--) {
+    if (events[i].kind !== 'assistant') continue;
+    const said = withoutLimitLines(events[i].text ?? '');
+    if (/\S/u.test(said)) lastReply = said;
   }
   const out: string[] = [];
   for (const job of jobs) {

@@ -214,7 +214,8 @@ export function buildLocalPack(input: BuildInput): Pack {
   // pings; the summary's first prompt neither) and that left nothing open has
   // no task.
   const promptAsks = isRequest(s.first_prompt ?? '');
-  const noTask = requestAt.length === 0 && !promptAsks && !planItems(events).some((p) => p.status !== 'completed');
+  const plan = planItems(events);
+  const noTask = requestAt.length === 0 && !promptAsks && !plan.some((p) => p.status !== 'completed');
   const first = goal ?? (promptAsks ? s.first_prompt ?? '' : '');
   const done = reportedDone(events);
   // The most recent request, when one came after the goal.
@@ -224,24 +225,27 @@ export function buildLocalPack(input: BuildInput): Pack {
   // on its own events, each message as it came (a merged message would read
   // as an announcement when its first part is one).
   const lastRequestAt = requestAt.length > 0 ? requestAt[requestAt.length - 1] : -1;
-  const settled = settledLater(events);
+  // Merging folds only assistant messages into the one before: every other
+  // event keeps its place, found here, and its verdicts.
   const rawEvents = detail.events ?? [];
-  const rawRequestAt: number[] = [];
-  rawEvents.forEach((e, i) => {
-    if (e.kind === 'user' && isRequest(e.text ?? '')) rawRequestAt.push(i);
+  const rawAt: number[] = [];
+  rawEvents.forEach((e, r) => {
+    if (!(e.kind === 'assistant' && r > 0 && rawEvents[r - 1].kind === 'assistant')) rawAt.push(r);
   });
+  const rawRequestAt = requestAt.map((m) => rawAt[m]);
+  const rawSettled = settledLater(rawEvents);
+  const settled = rawAt.map((r) => rawSettled[r]);
   const lastTurn: LastRequest =
     rawRequestAt.length > 0
       ? judgeLastRequest({
           events: rawEvents,
           at: rawRequestAt[rawRequestAt.length - 1],
           limitHit: s.limit_hit,
-          settled: settledLater(rawEvents),
+          settled: rawSettled,
           path: (f) => relativePath(f, cwd),
         })
       : { answered: false, unfinished: null, nextAction: null };
   const answered = lastTurn.answered;
-  const plan = planItems(events);
   const ops = fileOps(events, cwd);
   const edited = ops.filter((o) => o.edits > 0);
   const runs = commandRuns(events);
