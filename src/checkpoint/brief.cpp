@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "activity/secret.hpp"
+#include "checkpoint/brief_answer.hpp"
 #include "checkpoint/brief_words.hpp"
 #include "sessions/sources.hpp"
 #include "util/text.hpp"
@@ -193,7 +194,8 @@ std::string short_path(std::string_view file, std::string_view folder) {
 }
 
 bool is_real_request(std::string_view text) {
-  return !is_tool_text(text) && !brief_words::is_acknowledgement(text) && !brief_words::is_slash_command(text);
+  return !is_tool_text(text) && !brief_words::is_acknowledgement(text) && !brief_words::is_slash_command(text) &&
+         !brief_answer::is_ping(text);
 }
 
 std::string mask_secrets(std::string_view text) {
@@ -263,6 +265,40 @@ std::string masked_cut(std::string_view text, std::size_t n) {
 
 bool is_edit_tool(const SessionEvent& e) { return e.tool && is_one_of(*e.tool, kEditTools); }
 
+// The text without one final ".", "!", "。" or "！".
+std::string without_final_mark(std::string text) {
+  for (std::string_view mark : {".", "!", "\u3002", "\uff01"}) {
+    if (text.ends_with(mark)) {
+      text.resize(text.size() - mark.size());
+      break;
+    }
+  }
+  return text;
+}
+
+// A request as a step quotes it: its words before any code block, squashed
+// and cut.
+std::string request_quote(std::string_view text) {
+  const std::size_t fence = text.find("```");
+  return brief_answer::squash_cut(fence != std::string_view::npos && fence > 0 ? text.substr(0, fence) : text, 200);
+}
+
+// Whether the session shows work in the turn of a report: between the
+// request it answers and the next.
+bool is_backed(const std::vector<SessionEvent>& events, const std::vector<std::size_t>& requests, std::size_t at) {
+  std::ptrdiff_t from = -1;
+  std::size_t to = events.size();
+  for (std::size_t r : requests) {
+    if (r < at) {
+      from = static_cast<std::ptrdiff_t>(r);
+    } else if (r > at) {
+      to = r;
+      break;
+    }
+  }
+  return brief_answer::work_between(events, from, to, [](const SessionEvent& e) { return is_edit_tool(e); });
+}
+
 constexpr std::size_t kMaxDone = 14;
 
 }  // namespace
@@ -293,7 +329,19 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
       break;
     }
   }
-  f.goal = requests.empty() ? s.first_prompt : events[requests[goal_at]].text;
+  const std::vector<PlanItem> plan = latest_todos(events);
+  const bool open_plan =
+      std::any_of(plan.begin(), plan.end(), [](const PlanItem& p) { return p.status != "completed"; });
+  // A session whose user asked for nothing (no turn, or only greetings and
+  // pings; the summary's first prompt neither) and that left nothing open has
+  // no task.
+  const bool prompt_asks = is_real_request(s.first_prompt);
+  f.no_task = requests.empty() && !prompt_asks && !open_plan;
+  if (!requests.empty()) {
+    f.goal = events[requests[goal_at]].text;
+  } else if (prompt_asks) {
+    f.goal = s.first_prompt;
+  }
   if (!requests.empty() && requests.size() - 1 > goal_at) f.last_request = events[requests.back()].text;
 
   // Rules: sentences of the requests that say how to work, none that holds
@@ -306,31 +354,41 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
   }
   if (f.rules.size() > kMaxRules) f.rules.erase(f.rules.begin(), f.rules.end() - kMaxRules);
 
-  // Whether the last request was answered: a reply after it (not a limit
-  // notice, not a short announcement of work), an applied edit, or a
-  // notice that settles it; not when the user interrupted, nor when it
-  // stopped in the middle of a step.
+  // Whether the last request was answered, judged on what the session shows.
+  const Settled settled = settled_errors(events);
+  const brief_answer::EditTest edit = [](const SessionEvent& e) { return is_edit_tool(e); };
+  brief_answer::LastRequest last_turn;
   if (!requests.empty()) {
     const std::size_t last = requests.back();
     f.asked = true;
-    bool replied = false;
     for (std::size_t k = last + 1; k < events.size(); ++k) {
-      const SessionEvent& e = events[k];
-      if (e.kind == EventKind::Note && e.tool == std::optional<std::string>("interrupt")) f.interrupted = true;
-      if (e.kind == EventKind::Assistant && !blank(e.text) && !brief_words::is_limit_notice(e.text) &&
-          !brief_words::is_announcement(e.text)) {
-        replied = true;
-      }
-      if (e.kind == EventKind::Tool && e.file && is_edit_tool(e)) replied = true;
-      if ((e.kind == EventKind::Note || e.kind == EventKind::Result || e.kind == EventKind::Assistant) &&
-          brief_words::is_answer_notice(e.text)) {
-        replied = true;
+      if (events[k].kind == EventKind::Note && events[k].tool == std::optional<std::string>("interrupt")) {
+        f.interrupted = true;
       }
     }
-    const bool has_results = std::any_of(events.begin(), events.end(),
-                                         [](const SessionEvent& e) { return e.kind == EventKind::Result; });
-    const bool mid_step = events.back().kind == EventKind::Tool && has_results;
-    f.answered = replied && !f.interrupted && !mid_step;
+    last_turn = brief_answer::judge_last_request(
+        events, last, s.limit_hit, settled.at, [&](std::string_view file) { return short_path(file, f.cwd); }, edit);
+    f.answered = last_turn.answered;
+    f.unfinished = last_turn.unfinished;
+    // Open work in order: the unfinished last request (in the words of its
+    // own next step when the assistant said it), then earlier requests
+    // nothing was delivered for.
+    // Its own next step comes first; else finishing the request, unless the
+    // plan's open items already say how.
+    if (!f.answered && (last_turn.next_action || !open_plan)) {
+      const std::string& request = f.last_request ? *f.last_request : f.goal;
+      f.carried_before.push_back(last_turn.next_action
+                                     ? "Carry on where it stopped — it said: “" +
+                                           without_final_mark(brief_answer::squash_cut(*last_turn.next_action, 240)) +
+                                           "”"
+                                 : brief_words::is_refutation(request)
+                                     ? "Fix what the user reported still wrong: “" + request_quote(request) +
+                                           "”, then check it with the user"
+                                     : "Finish the last request: “" + request_quote(request) + "”");
+    }
+    for (const std::string& r : brief_answer::earlier_unanswered(events, requests, edit)) {
+      f.carried_before.push_back("Do the earlier request that was never answered: “" + request_quote(r) + "”");
+    }
   }
 
   // The plan, and finished work the assistant reported in its last ten
@@ -346,24 +404,36 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
   struct Claim {
     std::string text;
     std::size_t at;
+    bool plan = false;
   };
   std::vector<Claim> claims;
   for (auto& item : latest_todos(events)) {
     if (item.status == "completed") {
-      claims.push_back({std::move(item.content), plan_at});
+      claims.push_back({std::move(item.content), plan_at, true});
     } else {
       f.open.push_back(std::move(item));
     }
+  }
+  // Then what the session left running, unless an open step says as much.
+  for (std::string& step : brief_answer::left_running(events)) {
+    const auto similar = [&](std::string_view other) { return brief_words::is_similar(other, step); };
+    if (std::any_of(f.carried_before.begin(), f.carried_before.end(), similar) ||
+        std::any_of(f.open.begin(), f.open.end(), [&](const PlanItem& p) { return similar(p.content); })) {
+      continue;
+    }
+    f.carried_after.push_back(std::move(step));
   }
   std::vector<std::size_t> answers;
   for (std::size_t k = events.size(); k-- > 0 && answers.size() < 10;) {
     if (events[k].kind == EventKind::Assistant) answers.insert(answers.begin(), k);
   }
   for (std::size_t k : answers) {
-    for (std::string& line : brief_words::done_lines({events[k].text})) {
+    for (std::string& line : brief_answer::done_claim_lines(events[k].text)) {
       const auto similar = [&](std::string_view other) { return brief_words::is_similar(other, line); };
       if (std::any_of(claims.begin(), claims.end(), [&](const Claim& c) { return similar(c.text); }) ||
-          std::any_of(f.open.begin(), f.open.end(), [&](const PlanItem& p) { return similar(p.content); })) {
+          std::any_of(f.open.begin(), f.open.end(), [&](const PlanItem& p) { return similar(p.content); }) ||
+          std::any_of(f.carried_before.begin(), f.carried_before.end(), similar) ||
+          std::any_of(f.carried_after.begin(), f.carried_after.end(), similar)) {
         continue;
       }
       claims.push_back({std::move(line), k});
@@ -373,15 +443,25 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
     const auto next = std::find_if(requests.begin(), requests.end(), [&](std::size_t k) { return k > c.at; });
     if (next != requests.end() && brief_words::is_refutation(events[*next].text)) {
       f.refuted.push_back({std::move(c.text), events[*next].text});
-    } else {
+    } else if (c.plan || is_backed(events, requests, c.at)) {
       f.done.push_back(std::move(c.text));
+    } else {
+      // A report of done work with no edit, command or result behind it in
+      // its turn is a claim, not finished work.
+      f.claims.push_back(std::move(c.text));
     }
   }
   if (f.done.size() > kMaxDone) f.done.erase(f.done.begin(), f.done.end() - kMaxDone);
+  if (f.claims.size() > 5) f.claims.erase(f.claims.begin(), f.claims.end() - 5);
+  for (const SessionEvent& e : events) {
+    if (e.kind == EventKind::Result && e.tool == std::optional<std::string>("new_task") && !blank(e.text)) {
+      f.subtask_reports.push_back(e.text);
+    }
+  }
+  if (f.subtask_reports.size() > 3) f.subtask_reports.erase(f.subtask_reports.begin(), f.subtask_reports.end() - 3);
 
   // Errors not settled by what came later, newest first. A limit notice is
   // no fault of the project: the stop line reports the limit.
-  const Settled settled = settled_errors(events);
   for (std::size_t k = events.size(); k-- > 0 && f.errors.size() < kMaxErrors;) {
     const SessionEvent& e = events[k];
     if (!is_error_event(e) || settled.at[k] || brief_words::is_limit_notice(e.text)) continue;
@@ -438,9 +518,12 @@ std::string render_brief(const BriefFacts& f) {
   lines.push_back("You’re taking over a task from another AI (" + one_line(f.source) + ")" +
                   (f.limit_hit ? ", which stopped at its usage limit" : "") +
                   ". Zelto saved this brief automatically while it worked — the earlier conversation isn’t available.");
-  lines.emplace_back(
-      "Start working right away. Don’t restart the project, don’t redo finished work, and follow the user’s rules "
-      "exactly. If something is marked “check”, verify it in the files.");
+  // With no task there is nothing to start on.
+  if (!f.no_task) {
+    lines.emplace_back(
+        "Start working right away. Don’t restart the project, don’t redo finished work, and follow the user’s rules "
+        "exactly. If something is marked “check”, verify it in the files.");
+  }
 
   // Where it stopped, worked out first: the next step points at it only
   // when the brief holds it.
@@ -452,8 +535,8 @@ std::string render_brief(const BriefFacts& f) {
   }
   if (f.done_reported) stopped.emplace_back("It reported the task finished.");
   if (f.asked) {
-    if (f.interrupted) {
-      stopped.emplace_back("The user interrupted it near the end.");
+    if (!f.answered && f.unfinished) {
+      stopped.push_back(masked_cut(*f.unfinished, 400));
     } else if (f.answered) {
       const std::string request = f.last_request ? *f.last_request : f.goal;
       std::string quoted = masked_cut(brief_words::squash_space(request), 140);
@@ -464,9 +547,14 @@ std::string render_brief(const BriefFacts& f) {
         }
       }
       stopped.push_back("The last request was answered: “" + quoted + "”.");
-    } else {
-      stopped.emplace_back("Its last request may be unanswered (see Goal).");
     }
+  }
+  for (const std::string& c : f.claims) {
+    stopped.push_back("It reported, with nothing in the session to show it: “" +
+                      one_line(masked_cut(brief_answer::squash_cut(c, 200), 201)) + "”");
+  }
+  for (const std::string& r : f.subtask_reports) {
+    stopped.push_back("The sub-task reported: “" + one_line(masked_cut(brief_answer::squash_cut(r, 300), 301)) + "”");
   }
   if (f.unfinished_step) {
     std::string step = "a step";
@@ -481,8 +569,15 @@ std::string render_brief(const BriefFacts& f) {
 
   lines.emplace_back();
   lines.emplace_back("## Your next step");
-  if (!f.open.empty()) {
-    lines.push_back(start_with(f.open.front().content, f.open.size() > 1));
+  // Every open step in order: the carried work around the plan's open items.
+  std::vector<std::pair<std::string, bool>> steps;  // text, was in progress
+  for (const auto& c : f.carried_before) steps.emplace_back(c, false);
+  for (const auto& p : f.open) steps.emplace_back(p.content, p.status == "in_progress");
+  for (const auto& c : f.carried_after) steps.emplace_back(c, false);
+  if (f.no_task) {
+    lines.emplace_back(brief_answer::kNoTask);
+  } else if (!steps.empty()) {
+    lines.push_back(start_with(masked_cut(one_line(steps.front().first), 400), steps.size() > 1));
   } else if (!f.refuted.empty()) {
     lines.emplace_back("Fix what the user reported still broken (see “Open problems”), then check it with the user.");
   } else if (f.answered && f.done_reported) {
@@ -495,9 +590,11 @@ std::string render_brief(const BriefFacts& f) {
   } else {
     lines.emplace_back("Finish the goal.");
   }
-  lines.emplace_back();
-  lines.emplace_back("## Goal");
-  lines.push_back(quote_block(masked_cut(f.goal, 3000), 3001));
+  if (!blank(f.goal)) {
+    lines.emplace_back();
+    lines.emplace_back("## Goal");
+    lines.push_back(quote_block(masked_cut(f.goal, 3000), 3001));
+  }
   if (f.last_request) {
     lines.emplace_back();
     lines.emplace_back("Most recent request (wins if it conflicts with the above):");
@@ -517,9 +614,9 @@ std::string render_brief(const BriefFacts& f) {
   for (const auto& d : f.done) body.push_back("- " + one_line(d));
   section("Already done — don’t redo", body);
   body.clear();
-  for (std::size_t i = 0; i < f.open.size(); ++i) {
-    body.push_back(std::to_string(i + 1) + ". " + one_line(f.open[i].content) +
-                   (f.open[i].status == "in_progress" ? " *(was in progress — check what already exists)*" : ""));
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    body.push_back(std::to_string(i + 1) + ". " + one_line(steps[i].first) +
+                   (steps[i].second ? " *(was in progress — check what already exists)*" : ""));
   }
   section("Still to do, in order", body);
   section("Where the previous AI stopped", stopped);

@@ -76,6 +76,16 @@ struct BriefFacts {
   };
   std::optional<Step> unfinished_step;
   std::optional<std::string> last_message;
+  // The user asked for nothing (no turn, or only greetings and pings).
+  bool no_task = false;
+  // Why the last request is not finished ("Not finished: …").
+  std::optional<std::string> unfinished;
+  // Open work the session shows: before the plan's open items (the
+  // unfinished last request, earlier requests never answered) and after them
+  // (what it left running).
+  std::vector<std::string> carried_before, carried_after;
+  // Done reports nothing in the session backs, and sub-tasks' own reports.
+  std::vector<std::string> claims, subtask_reports;
   bool operator==(const BriefFacts&) const = default;
 };
 

@@ -443,6 +443,9 @@ TEST(BriefFacts, GatheredFromARefactorSession) {
                 {"crates/billing/Cargo.toml", true}};
   want.memory_pct = 80;
   want.asked = true;  // and, stopped mid-step, not answered
+  want.unfinished = "Not finished: a step it started never gave its result.";
+  want.carried_before = {
+      "Carry on where it stopped — it said: “next I will add re-exports in shop-core so the old paths keep working”"};
   want.unfinished_step = BriefFacts::Step{"cargo test -p billing -- " + repeat("--nocapture ", 20), std::nullopt};
   want.last_message =
       "The crate builds except for two imports; next I will add re-exports in shop-core so the old paths keep "
@@ -513,7 +516,8 @@ TEST(BriefFacts, GoalTitleAndChangedFiles) {
       {"small talk passed over",
        {ev(EventKind::User, "hello"), ev(EventKind::User, "Add a CSV export")},
        "Add a CSV export", std::nullopt, {}},  // the goal is no later request of its own
-      {"only small talk", {ev(EventKind::User, "hello there!")}, "hello there!", std::nullopt, {}},
+      {"a greeting is no goal: the first prompt stands", {ev(EventKind::User, "hello there!")}, "First prompt",
+       std::nullopt, {}},
       {"temporary files and repeats left out",
        {tool("Edit", "/p/a"), tool("Edit", "/tmp/x"), tool("Read", "/p/b"), tool("Edit", "/p/a"),
         tool("apply_patch", "/p/c", std::nullopt, "Add")},
@@ -529,6 +533,22 @@ TEST(BriefFacts, GoalTitleAndChangedFiles) {
     EXPECT_EQ(f.goal, c.goal) << c.name;
     EXPECT_EQ(f.last_request, c.last_request) << c.name;
     EXPECT_EQ(f.files, c.files) << c.name;
+    EXPECT_FALSE(f.no_task) << c.name;
+  }
+  // Greetings and pings only, the first prompt one of them: no task, no goal.
+  ParsedSession pings;
+  pings.summary.source = "codex";
+  pings.summary.first_prompt = "hellooooo";
+  pings.events = {ev(EventKind::User, "hellooooo"), ev(EventKind::Assistant, "Hi!"), ev(EventKind::User, "test")};
+  const BriefFacts f = collect_brief_facts(pings, TempFolders{});
+  EXPECT_TRUE(f.no_task);
+  EXPECT_EQ(f.goal, "");
+  const std::string brief = render_brief(f);
+  EXPECT_NE(brief.find("## Your next step\nNo task was given in this chat: ask the user what they want.\n"),
+            std::string::npos)
+      << brief;
+  for (const char* absent : {"Start working right away", "finish the goal", "Compare the goal", "## Goal"}) {
+    EXPECT_EQ(brief.find(absent), std::string::npos) << absent;
   }
 }
 
@@ -608,6 +628,12 @@ Json facts_json(const BriefFacts& f, const std::string& brief, const Json& secre
   for (const auto& r : f.refuted) refuted.push_back({{"claim", r.claim}, {"reply", r.reply}});
   Json files = Json::array();
   for (const auto& file : f.files) files.push_back(file.path);
+  Json carried = Json::array();
+  for (const auto& c : f.carried_before) carried.push_back(c);
+  for (const auto& c : f.carried_after) carried.push_back(c);
+  Json claims = Json::array();
+  for (const auto& c : f.claims) claims.push_back(c);
+  for (const auto& c : f.subtask_reports) claims.push_back(c);
   Json leaked = Json::array();
   for (const Json& secret : secrets) {
     if (brief.find(secret.get<std::string>()) != std::string::npos) leaked.push_back(secret);
@@ -620,7 +646,10 @@ Json facts_json(const BriefFacts& f, const std::string& brief, const Json& secre
           {"errors", f.errors},
           {"done", f.done},
           {"files", files},
-          {"leaked", leaked}};
+          {"leaked", leaked},
+          {"unfinished", f.unfinished ? Json(*f.unfinished) : Json(nullptr)},
+          {"carried", carried},
+          {"claims", claims}};
 }
 
 TEST(BriefParity, ShapesGiveTheSharedFacts) {
@@ -767,6 +796,39 @@ TEST(BriefRender, OneLineFieldsForgeNoSection) {
   EXPECT_EQ(brief.find("Project folder: ``"), std::string::npos);
   EXPECT_EQ(section(render_brief(f), "Files changed so far"), "- `/home/me/project/a.ts` — edited");
   EXPECT_EQ(short_path("/home/me/project/a.ts", ""), "/home/me/project/a.ts");
+}
+
+}  // namespace
+}  // namespace zelto
+
+#include "checkpoint/brief_answer.hpp"
+
+namespace zelto {
+namespace {
+
+// The same table of cases as the page's parity test: what a turn and a reply
+// are.
+TEST(BriefAnswer, CasesOfThePage) {
+  std::ifstream in(std::string(ZELTO_FIXTURE_DIR) + "/answer-cases.json");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const Json cases = Json::parse(ss.str());
+  const auto text = [](const Json& c) { return c[0].get<std::string>(); };
+  for (const Json& c : cases["ping"]) EXPECT_EQ(brief_answer::is_ping(text(c)), c[1].get<bool>()) << c[0];
+  for (const Json& c : cases["refusal"]) EXPECT_EQ(brief_answer::is_refusal(text(c)), c[1].get<bool>()) << c[0];
+  for (const Json& c : cases["promise"]) EXPECT_EQ(brief_answer::is_promise(text(c)), c[1].get<bool>()) << c[0];
+  for (const Json& c : cases["garbled"]) EXPECT_EQ(brief_answer::is_garbled(text(c)), c[1].get<bool>()) << c[0];
+  for (const Json& c : cases["doneClaims"]) {
+    EXPECT_EQ(Json(brief_answer::done_claim_lines(text(c))), c[1]) << c[0];
+  }
+  for (const Json& c : cases["nextAction"]) {
+    const auto got = brief_answer::stated_next_action(c[0].get<std::vector<std::string>>());
+    EXPECT_EQ(got ? Json(*got) : Json(nullptr), c[1]) << c[0];
+  }
+  for (const Json& c : cases["processId"]) {
+    const auto got = brief_answer::process_id_in(text(c));
+    EXPECT_EQ(got ? Json(*got) : Json(nullptr), c[1]) << c[0];
+  }
 }
 
 }  // namespace

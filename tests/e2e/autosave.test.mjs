@@ -77,7 +77,7 @@ if (zelto) {
       '## Goal\n> Please work on: Round invoice totals. Keep the tests green.\n',
       'Most recent request (wins if it conflicts with the above):\n> Now round every total to whole cents. Never change the tax rules.\n',
       '## Rules from the user — follow exactly\n- Keep the tests green\n- Never change the tax rules\n',
-      '## Where the previous AI stopped\nIts last request may be unanswered (see Goal).\nIts last message:\n> On it.\n',
+      '## Where the previous AI stopped\nNot finished: no reply or change came after the last request.\nIts last message:\n> On it.\n',
     ]) {
       assert.ok(brief.includes(line), `missing ${JSON.stringify(line)} in\n${brief}`);
     }

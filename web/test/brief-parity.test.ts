@@ -12,6 +12,7 @@ import { describe, expect, it } from 'vitest';
 import type { SessionDetail, SessionEvent } from '../src/api/types';
 import { extractRules, isRequest } from '../src/lib/analysis';
 import { isRefutation, isSmallTalk, isSubstantial } from '../src/lib/briefWords';
+import { doneClaimLines, isGarbled, isPing, isPromise, isRefusal, processIdIn, statedNextAction } from '../src/lib/briefAnswer';
 import { buildLocalPack, type ChatFacts } from '../src/lib/builder';
 import { buildHandoffFiles } from '../src/lib/handoff';
 import { findTarget } from '../src/lib/targets';
@@ -48,10 +49,14 @@ describe('both brief writers choose the same facts', () => {
       done: f.done,
       files: f.files,
       leaked: shape.secrets.filter((s) => md.includes(s)),
+      unfinished: f.unfinished,
+      carried: f.carried,
+      claims: f.claims,
     };
-    expect(chosen).toEqual(stored[name]);
+    if (process.env.SHOW_FACTS === '1') console.log(name, JSON.stringify(chosen, null, 1));
     const path = join(here, 'golden', `shape-${name}.md`);
     if (process.env.UPDATE_GOLDEN === '1') writeFileSync(path, md);
+    expect(chosen).toEqual(stored[name]);
     expect(md).toBe(readFileSync(path, 'utf8'));
   });
 });
@@ -103,4 +108,17 @@ describe('small talk is a greeting or a look at the folder', () => {
     ['Explain how the login works', false],
     ['Fix the project', false],
   ])('%j → %s', (text, want) => expect(isSmallTalk(text)).toBe(want));
+});
+
+// The same table of cases as the back end's BriefAnswer test: what a turn
+// and a reply are.
+describe('replies and turns are judged alike', () => {
+  const cases = JSON.parse(readFileSync(join(root, 'tests/fixtures/briefs/answer-cases.json'), 'utf8')) as Record<string, [unknown, unknown][]>;
+  it.each(cases.ping)('ping %j → %s', (text, want) => expect(isPing(text as string)).toBe(want));
+  it.each(cases.refusal)('refusal %j → %s', (text, want) => expect(isRefusal(text as string)).toBe(want));
+  it.each(cases.promise)('promise %j → %s', (text, want) => expect(isPromise(text as string)).toBe(want));
+  it.each(cases.garbled)('garbled %j → %s', (text, want) => expect(isGarbled(text as string)).toBe(want));
+  it.each(cases.doneClaims)('done claims of %j', (text, want) => expect(doneClaimLines([text as string])).toEqual(want));
+  it.each(cases.nextAction)('next action of %j', (texts, want) => expect(statedNextAction(texts as string[])).toBe(want));
+  it.each(cases.processId)('process id of %j', (text, want) => expect(processIdIn(text as string)).toBe(want));
 });

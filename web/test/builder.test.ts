@@ -57,17 +57,16 @@ describe('buildLocalPack', () => {
     expect(block(pack, 'goal')!.redactions).toBe(1);
   });
 
-  it('reads a chat of acknowledgements: goal count 0, no unanswered request', () => {
+  it('reads a chat of acknowledgements as no task: no goal, one line for the next step', () => {
     const pack = buildLocalPack({ detail: thanksChat(), now: NOW });
-    expect(block(pack, 'goal')).toMatchObject({ body: '> ok', count: 0 });
-    expect(body(pack, 'state')).not.toContain('unanswered');
+    expect(block(pack, 'goal')).toBeUndefined();
+    expect(body(pack, 'state')).not.toContain('Not finished');
     expect(body(pack, 'state')).toContain('Its memory (context window) was 85% full.');
     expect(body(pack, 'state')).toMatch(/It was in the middle of running `pytest .{1,140}…` — check whether that step finished\./);
-    // No files section in the lean brief, so the fallback points at the project.
-    expect(block(pack, 'next')).toMatchObject({ body: 'Compare the goal with the project and finish whatever is missing.', count: 0 });
-    // The fallback is no numbered step, so the document falls back to its own sentence.
-    expect(nextStepText(pack)).toBe('Pick up where the previous AI stopped (below) and finish the goal.');
-    expect(pack.title).toBe('ok');
+    expect(block(pack, 'next')).toMatchObject({ body: 'No task was given in this chat: ask the user what they want.', count: 0 });
+    expect(nextStepText(pack)).toBe('No task was given in this chat: ask the user what they want.');
+    // The title falls back to the source's session, never to an acknowledgement.
+    expect(pack.title).toBe('Codex session');
   });
 
   it('two real requests give the most recent part but no later part', () => {

@@ -102,9 +102,10 @@ describe('the next step without a plan', () => {
       detail: detailOf({}, [u('Build the quiz app.'), a('Built it.'), u('Now add a timer to src/booking.js.')]),
       now: NOW,
     });
-    expect(body(pack, 'next')).toBe('1. Now add a timer to src/booking.js.');
+    expect(body(pack, 'next')).toBe('1. Finish the last request: “Now add a timer to src/booking.js.”');
     // "Still to do" holds only this step, so nothing points down to it.
-    expect(nextStepText(pack)).toBe('Start with: Now add a timer to src/booking.js.');
+    expect(nextStepText(pack)).toBe('Start with: Finish the last request: “Now add a timer to src/booking.js.”.');
+    expect(nextStepText(pack)).not.toContain('..');
   });
 
   it('is not a request the assistant already answered', () => {
@@ -122,18 +123,19 @@ describe('the next step without a plan', () => {
       detail: detailOf({}, [u('Build the quiz app.'), a('Built it.'), u('Now add a timer.'), a('Adding'), ev('note', 'Canceled', { tool: 'interrupt' })]),
       now: NOW,
     });
-    expect(nextStepText(stopped)).toBe('Start with: Now add a timer.');
-    expect(body(stopped, 'state')).toContain('The user interrupted it near the end.');
+    expect(nextStepText(stopped)).toBe('Start with: Finish the last request: “Now add a timer.”.');
+    expect(body(stopped, 'state')).toContain('Not finished: the user interrupted it.');
+    expect(body(stopped, 'state')).not.toContain('was answered');
   });
 
-  it('with one unanswered request is the document’s own sentence', () => {
+  it('with one unfinished request is finishing that request', () => {
     const pack = buildLocalPack({
       detail: detailOf({}, [u('Build the quiz app'), a('Working on it.'), ev('tool', '', { tool: 'Bash', command: 'npm init -y' }), ev('result', 'ok'), ev('tool', '', { tool: 'Bash', command: 'npm test' })]),
       now: NOW,
     });
-    expect(nextStepText(pack)).toBe('Pick up where the previous AI stopped (below) and finish the goal.');
-    expect(body(pack, 'state')).toContain('Its last request may be unanswered (see Goal).');
-    expect(body(pack, 'next')).toBe('Compare the goal with the project and finish whatever is missing.');
+    expect(nextStepText(pack)).toBe('Start with: Finish the last request: “Build the quiz app”.');
+    expect(body(pack, 'state')).toContain('Not finished: a step it started never gave its result.');
+    expect(body(pack, 'next')).toBe('1. Finish the last request: “Build the quiz app”');
   });
 });
 

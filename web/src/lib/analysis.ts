@@ -18,6 +18,7 @@ import {
   squashSpace as squash,
   stopWords as tableStopWords,
 } from './briefWords';
+import { isPing } from './briefAnswer';
 import { isEditTool, isReadTool, isWriteTool } from './pack';
 
 // ---- text helpers
@@ -268,8 +269,9 @@ export function isToolEcho(text: string): boolean {
   return /\(y\)es\/\(n\)o/i.test(t);
 }
 
-/** A turn that asks for something: neither an acknowledgement nor a tool's echo. */
-export const isRequest = (text: string) => !isTrivialTurn(text) && !isToolEcho(text) && !isSlashCommand(text);
+/** A turn that asks for something: no acknowledgement, tool echo, slash command, greeting or ping. */
+export const isRequest = (text: string) =>
+  !isTrivialTurn(text) && !isToolEcho(text) && !isSlashCommand(text) && !isPing(text);
 
 /**
  * An opening that is only a greeting, or a question about what the folder

@@ -15,12 +15,10 @@ import {
   isToolEcho,
   isTrivialTurn,
   lastAgentMessage,
-  matchingLines,
   mergeAssistantTurns,
   missingPages,
   nextStepLines,
   planItems,
-  doneLinePattern,
   quoteLines,
   relativePath,
   reportedDone,
@@ -30,7 +28,8 @@ import {
 } from './analysis';
 import { isEditTool, isWriteTool, labelForSource, makeBlock, newId, type Block, type Pack, type PackShot } from './pack';
 import { redactSecrets } from './redact';
-import { isAnnouncement, isAnswerNotice, isRefutation } from './briefWords';
+import { isRefutation } from './briefWords';
+import { NO_TASK, doneClaimLines, earlierUnanswered, judgeLastRequest, leftRunning, workBetween, type LastRequest } from './briefAnswer';
 
 /** The builder's fixed texts. */
 export const builderTexts = {
@@ -45,12 +44,17 @@ export const builderTexts = {
   answered: (request: string) => `The last request was answered: “${request}”.`,
   refuted: (claim: string, reply: string) => `“${claim}” was reported done, but the user said: “${reply}”`,
   reportedDone: 'It reported the task finished.',
+  noTask: NO_TASK,
+  finishLast: (request: string) => `Finish the last request: “${request}”`,
+  fixReported: (report: string) => `Fix what the user reported still wrong: “${report}”, then check it with the user`,
+  carryOn: (said: string) => `Carry on where it stopped — it said: “${said}”`,
+  earlier: (request: string) => `Do the earlier request that was never answered: “${request}”`,
+  claimed: (claim: string) => `It reported, with nothing in the session to show it: “${claim}”`,
+  subtaskSaid: (report: string) => `The sub-task reported: “${report}”`,
   missing: (words: string[]) => `Asked for but not found in any edited file yet: ${words.join(', ')}. Check these too.`,
   limitHit: 'It hit its usage limit',
   memory: (pct: number) => `Its memory (context window) was ${pct}% full.`,
   midStep: (step: string) => `It was in the middle of ${step} — check whether that step finished.`,
-  interrupted: 'The user interrupted it near the end.',
-  unanswered: 'Its last request may be unanswered (see Goal).',
   lastMessage: 'Its last message:',
   noReply: 'It had not replied yet.',
   fixedLater: '(probably fixed later) ',
@@ -163,6 +167,12 @@ export interface ChatFacts {
   goal: string;
   latest: string | null;
   answered: boolean;
+  /** Why the last request is not finished ("Not finished: …"), when it is not. */
+  unfinished: string | null;
+  /** Open work carried into "Still to do": the unfinished request, earlier ones, what was left running. */
+  carried: string[];
+  /** Done reports nothing in the session backs, and sub-tasks' own reports. */
+  claims: string[];
   rules: string[];
   refuted: { claim: string; reply: string }[];
   errors: string[];
@@ -200,30 +210,42 @@ export function buildLocalPack(input: BuildInput): Pack {
   // The goal is the first request that asks for work: an opening greeting or
   // a question about the folder is passed over when more follows.
   const goal = goalRequest(real);
-  const first = goal ?? userTexts[0] ?? s.first_prompt ?? '';
+  // A chat whose user asked for nothing (no turn, or only greetings and
+  // pings; the summary's first prompt neither) and that left nothing open has
+  // no task.
+  const promptAsks = isRequest(s.first_prompt ?? '');
+  const plan = planItems(events);
+  const noTask = requestAt.length === 0 && !promptAsks && !plan.some((p) => p.status !== 'completed');
+  const first = goal ?? (promptAsks ? s.first_prompt ?? '' : '');
   const done = reportedDone(events);
   // The most recent request, when one came after the goal.
   const goalIndex = goal === undefined ? -1 : real.indexOf(goal);
   const latest = real.length - 1 > goalIndex && goalIndex >= 0 ? real[real.length - 1] : null;
-  // Whether the last request was answered: a reply after it (not a limit
-  // notice, not a short announcement of work), an applied edit, or a
-  // notice that settles it; not when the user interrupted, nor when it
-  // stopped in the middle of a step.
+  // Whether the last request was answered, judged on what the session shows:
+  // on its own events, each message as it came (a merged message would read
+  // as an announcement when its first part is one).
   const lastRequestAt = requestAt.length > 0 ? requestAt[requestAt.length - 1] : -1;
-  let interrupted = false;
-  let replied = false;
-  for (let i = lastRequestAt + 1; lastRequestAt >= 0 && i < events.length; i++) {
-    const e = events[i];
-    const text = e.text ?? '';
-    if (e.kind === 'note' && e.tool === 'interrupt') interrupted = true;
-    if (e.kind === 'assistant' && text.trim() !== '' && !isLimitNotice(text) && !isAnnouncement(text)) replied = true;
-    if (e.kind === 'tool' && e.file && e.tool && isEditTool(e.tool)) replied = true;
-    if ((e.kind === 'note' || e.kind === 'result' || e.kind === 'assistant') && isAnswerNotice(text)) replied = true;
-  }
-  const hasResults = events.some((e) => e.kind === 'result');
-  const midStep = events.length > 0 && events[events.length - 1].kind === 'tool' && hasResults;
-  const answered = lastRequestAt >= 0 && replied && !interrupted && !midStep;
-  const plan = planItems(events);
+  // Merging folds only assistant messages into the one before: every other
+  // event keeps its place, found here, and its verdicts.
+  const rawEvents = detail.events ?? [];
+  const rawAt: number[] = [];
+  rawEvents.forEach((e, r) => {
+    if (!(e.kind === 'assistant' && r > 0 && rawEvents[r - 1].kind === 'assistant')) rawAt.push(r);
+  });
+  const rawRequestAt = requestAt.map((m) => rawAt[m]);
+  const rawSettled = settledLater(rawEvents);
+  const settled = rawAt.map((r) => rawSettled[r]);
+  const lastTurn: LastRequest =
+    rawRequestAt.length > 0
+      ? judgeLastRequest({
+          events: rawEvents,
+          at: rawRequestAt[rawRequestAt.length - 1],
+          limitHit: s.limit_hit,
+          settled: rawSettled,
+          path: (f) => relativePath(f, cwd),
+        })
+      : { answered: false, unfinished: null, nextAction: null };
+  const answered = lastTurn.answered;
   const ops = fileOps(events, cwd);
   const edited = ops.filter((o) => o.edits > 0);
   const runs = commandRuns(events);
@@ -232,7 +254,7 @@ export function buildLocalPack(input: BuildInput): Pack {
   const blocks: Block[] = [];
 
   // goal
-  {
+  if (!noTask) {
     const lines: string[] = [];
     if (first.trim() !== '') lines.push(quoteLines(first, 3000));
     const ruleSet = new Set(rules);
@@ -257,9 +279,16 @@ export function buildLocalPack(input: BuildInput): Pack {
   }
 
   // next
-  const steps: Step[] = plan
-    .filter((p) => p.status !== 'completed')
-    .map((p) => ({ text: p.content, inProgress: p.status === 'in_progress' }));
+  // Open work in order: the unfinished last request (in the words of its own
+  // next step when the assistant said it), earlier requests nothing was
+  // delivered for, the plan's open items, open lines of the last messages,
+  // and what the session left running.
+  const openPlan = plan.some((p) => p.status !== 'completed');
+  const carried = carriedWork(rawEvents, rawRequestAt, lastTurn, latest ?? first, openPlan);
+  const steps: Step[] = [
+    ...carried.before.map((text) => ({ text, inProgress: false })),
+    ...plan.filter((p) => p.status !== 'completed').map((p) => ({ text: p.content, inProgress: p.status === 'in_progress' })),
+  ];
   for (const line of nextStepLines(agentTexts.slice(-3))) {
     const similar = steps.find((st) => isSimilar(st.text, line));
     if (!similar) steps.push({ text: line, inProgress: false });
@@ -267,6 +296,9 @@ export function buildLocalPack(input: BuildInput): Pack {
       similar.text = `${similar.text}: ${line}`;
     }
   }
+  // What was left running, unless an open step says as much.
+  const runningSteps = carried.after.filter((text) => !steps.some((st) => isSimilar(st.text, text)));
+  steps.push(...runningSteps.map((text) => ({ text, inProgress: false })));
   // done: the plan's finished items, then finished work the assistant
   // reported in its last ten messages. A claim the user's next request
   // contradicts is no finished work but an open problem, in the user's words.
@@ -274,28 +306,39 @@ export function buildLocalPack(input: BuildInput): Pack {
     for (let i = events.length - 1; i >= 0; i--) if (events[i].kind === 'todo' && Array.isArray(events[i].data)) return i;
     return events.length;
   })();
-  const claims: { text: string; at: number }[] = plan.filter((p) => p.status === 'completed').map((p) => ({ text: p.content, at: planAt }));
+  const claims: { text: string; at: number; plan: boolean }[] = plan
+    .filter((p) => p.status === 'completed')
+    .map((p) => ({ text: p.content, at: planAt, plan: true }));
   const answerAt: number[] = [];
   for (let i = events.length - 1; i >= 0 && answerAt.length < 10; i--) if (events[i].kind === 'assistant') answerAt.unshift(i);
   for (const at of answerAt) {
-    for (const line of matchingLines([events[at].text ?? ''], doneLinePattern)) {
+    for (const line of doneClaimLines([events[at].text ?? ''])) {
       if (claims.some((c) => isSimilar(c.text, line)) || steps.some((st) => isSimilar(st.text, line))) continue;
-      claims.push({ text: line, at });
+      claims.push({ text: line, at, plan: false });
     }
   }
   const doneItems: string[] = [];
   const refuted: string[] = [];
   const refutedFacts: ChatFacts['refuted'] = [];
+  // A report of done work with no edit, command or result behind it since
+  // the request it answers is a claim, not finished work.
+  const unbacked: string[] = [];
   for (const c of claims) {
     const next = requestAt.find((i) => i > c.at);
     const reply = next === undefined ? '' : events[next].text ?? '';
     if (next !== undefined && isRefutation(reply)) {
       refuted.push(B.refuted(squashCut(c.text, 200), squashCut(reply, 260)));
       refutedFacts.push({ claim: c.text, reply });
-    } else {
+    } else if (c.plan || isBacked(events, requestAt, c.at)) {
       doneItems.push(c.text);
+    } else {
+      unbacked.push(c.text);
     }
   }
+  const claimLines = [
+    ...unbacked.slice(-5).map((c) => B.claimed(squashCut(c, 200))),
+    ...subtaskReports(events).map((r) => B.subtaskSaid(squashCut(r, 300))),
+  ];
   {
     // With no open step the first step is checking the answer to the last
     // request, else that request while it is still open; otherwise a
@@ -308,14 +351,12 @@ export function buildLocalPack(input: BuildInput): Pack {
           ? `1. ${B.fixRefuted}`
           : answered
             ? `1. ${done ? B.checkDone : B.checkAnswer}`
-            : latest !== null
-              ? `1. ${squashCut(latest, 240)}`
-              : hasFiles
-                ? B.fallbackStep
-                : B.fallbackNoFiles;
+            : hasFiles
+              ? B.fallbackStep
+              : B.fallbackNoFiles;
     const missing = missingPages(first, edited, agentTexts);
     if (missing.length > 0) text += `\n\n${B.missing(missing)}`;
-    blocks.push(makeBlock('next', text, { count: steps.length }));
+    blocks.push(makeBlock('next', noTask ? B.noTask : text, { count: steps.length }));
   }
 
   if (doneItems.length > 0) {
@@ -340,10 +381,10 @@ export function buildLocalPack(input: BuildInput): Pack {
     if (done) lines.push(B.reportedDone);
     if (last?.kind === 'tool') lines.push(B.midStep(stepText(last, cwd)));
     if (lastRequestAt >= 0) {
-      if (interrupted) lines.push(B.interrupted);
-      else if (answered) lines.push(B.answered(squashCut(latest ?? first, 140).replace(/[.!\u3002\uff01]$/u, '')));
-      else lines.push(B.unanswered);
+      if (answered) lines.push(B.answered(squashCut(latest ?? first, 140).replace(/[.!\u3002\uff01]$/u, '')));
+      else if (lastTurn.unfinished !== null) lines.push(lastTurn.unfinished);
     }
+    lines.push(...claimLines);
     const message = lastAgentMessage(events, [...steps.map((st) => st.text), ...doneItems]);
     if (message !== '') lines.push(`${B.lastMessage}\n${quoteLines(message, lean ? 700 : 2600)}`);
     blocks.push(makeBlock('state', lines.length > 0 ? lines.join('\n') : B.noReply));
@@ -352,7 +393,6 @@ export function buildLocalPack(input: BuildInput): Pack {
   // errors
   const errorTexts: string[] = [];
   {
-    const settled = settledLater(events);
     // Only the last few are kept, so the errors are read from the end.
     const keep = lean ? 4 : 6;
     const lines: string[] = [];
@@ -460,6 +500,9 @@ export function buildLocalPack(input: BuildInput): Pack {
     goal: first,
     latest,
     answered,
+    unfinished: lastTurn.unfinished,
+    carried: [...carried.before, ...runningSteps],
+    claims: [...unbacked.slice(-5), ...subtaskReports(events)],
     rules,
     refuted: refutedFacts,
     errors: errorTexts,
@@ -498,6 +541,56 @@ export function buildLocalPack(input: BuildInput): Pack {
       turns: s.user_turns + s.assistant_turns,
     },
   };
+}
+
+/** Open work that the session itself shows, before and after the plan's open items. */
+function carriedWork(
+  events: readonly SessionEvent[],
+  requestAt: readonly number[],
+  lastTurn: LastRequest,
+  lastRequest: string,
+  openPlan: boolean,
+): { before: string[]; after: string[] } {
+  const before: string[] = [];
+  // Its own next step comes first; else finishing the request, unless the
+  // plan's open items already say how.
+  if (requestAt.length > 0 && !lastTurn.answered && (lastTurn.nextAction !== null || !openPlan)) {
+    // A last request that says the work still fails asks for a fix.
+    before.push(
+      lastTurn.nextAction !== null
+        ? B.carryOn(squashCut(lastTurn.nextAction, 240).replace(/[.!\u3002\uff01]$/u, ''))
+        : isRefutation(lastRequest)
+          ? B.fixReported(requestQuote(lastRequest))
+          : B.finishLast(requestQuote(lastRequest)),
+    );
+  }
+  for (const r of earlierUnanswered(events, requestAt)) before.push(B.earlier(requestQuote(r)));
+  return { before, after: leftRunning(events) };
+}
+
+/** A request as a step quotes it: its words before any code block, squashed and cut. */
+function requestQuote(text: string): string {
+  const fence = text.indexOf('```');
+  return squashCut(fence > 0 ? text.slice(0, fence) : text, 200);
+}
+
+/** Whether the session shows work in the turn of a report: between the request it answers and the next. */
+function isBacked(events: readonly SessionEvent[], requestAt: readonly number[], at: number): boolean {
+  let from = -1;
+  let to = events.length;
+  for (const r of requestAt) {
+    if (r < at) from = r;
+    else if (r > at) {
+      to = r;
+      break;
+    }
+  }
+  return workBetween(events, from, to);
+}
+
+/** What sub-tasks reported when they came back, the last three. */
+function subtaskReports(events: readonly SessionEvent[]): string[] {
+  return events.filter((e) => e.kind === 'result' && e.tool === 'new_task' && (e.text ?? '').trim() !== '').map((e) => e.text ?? '').slice(-3);
 }
 
 export function blankPack(title: string, project: string | null, now = Date.now()): Pack {

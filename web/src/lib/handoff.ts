@@ -4,6 +4,7 @@
 
 import type { OutFile } from '../api/types';
 import { headUnits } from './analysis';
+import { isNoTaskStep } from './briefAnswer';
 import type { Block, BlockKind, NextStepKind, Pack, PackShot, Priority } from './pack';
 import { redactSecrets } from './redact';
 import type { Target } from './targets';
@@ -74,9 +75,12 @@ export const docTexts = {
 
 const D = docTexts;
 
+/** The chat asked for nothing: the next step says so, and no section repeats it. */
+const noTaskOf = (pack: Pack) => pack.blocks.some((b) => b.kind === 'next' && b.included && isNoTaskStep(b.body));
+
 export function orderedBlocks(pack: Pack): Block[] {
   return pack.blocks
-    .filter((b) => b.included && b.body.trim() !== '')
+    .filter((b) => b.included && b.body.trim() !== '' && !(b.kind === 'next' && isNoTaskStep(b.body)))
     .map((b, i) => ({ b, i }))
     .sort((x, y) => (sectionIndex.get(x.b.kind) ?? 99) - (sectionIndex.get(y.b.kind) ?? 99) || x.i - y.i)
     .map((x) => x.b);
@@ -129,6 +133,7 @@ function nextStepParts(pack: Pack): { text: string; hidden: number } {
   const then = items.length > 1 ? D.then : '';
   const stateShown = orderedBlocks(pack).some((b) => b.kind === 'state');
   const kind = pack.nextStep?.kind ?? 'finish';
+  if (kind === 'finish' && noTaskOf(pack)) return { text: pack.blocks.find((b) => b.kind === 'next')!.body.trim(), hidden: 0 };
   switch (kind) {
     case 'custom': {
       const own = safeText((pack.nextStep?.text ?? '').trim());
@@ -164,7 +169,8 @@ function headParts(pack: Pack, chat: boolean, pasteCount: number): { text: strin
   const oneLine = pack.title.replace(/[\r\n\v\f\u0085\u2028\u2029]+/g, ' ');
   const title = safeText(oneLine.trim() !== '' ? oneLine : `${pack.sourceLabel || 'Hand-off'} session`);
   const next = nextStepParts(pack);
-  const lines = [D.title(title.text), '', intro + D.everything, D.startNow];
+  // With no task there is nothing to start on.
+  const lines = [D.title(title.text), '', intro + D.everything, ...(noTaskOf(pack) ? [] : [D.startNow])];
   if (chat) lines.push(D.chatFiles);
   if (chat && pasteCount > 0) lines.push(D.pasteShots(pasteCount));
   lines.push('', D.nextHeading, next.text);

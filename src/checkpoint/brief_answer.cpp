@@ -1,0 +1,624 @@
+#include "checkpoint/brief_answer.hpp"
+
+#include <unicode/regex.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <memory>
+#include <unordered_set>
+
+#include "checkpoint/brief_words.hpp"
+#include "checkpoint/brief_words_data.hpp"
+#include "util/json.hpp"
+#include "util/text.hpp"
+
+namespace zelto::brief_answer {
+
+namespace {
+
+using icu::RegexMatcher;
+using icu::RegexPattern;
+using icu::UnicodeString;
+
+// The match engine's own limit on one search, as for the other phrase lists.
+constexpr int32_t kSearchSteps = 2000;
+constexpr std::string_view kWordBefore = "(?<![\\p{L}\\p{N}_])";
+constexpr std::string_view kWordAfter = "(?![\\p{L}\\p{N}_])";
+constexpr std::string_view kSubtask = "new_task";
+
+struct Rx {
+  std::unique_ptr<RegexPattern> pattern;
+};
+
+Rx compile(const std::string& source, uint32_t flags) {
+  UErrorCode status = U_ZERO_ERROR;
+  UParseError where{};
+  Rx rx;
+  rx.pattern.reset(RegexPattern::compile(UnicodeString::fromUTF8(source), flags, where, status));
+  if (U_FAILURE(status)) rx.pattern.reset();
+  return rx;
+}
+
+constexpr uint32_t kCaseless = UREGEX_CASE_INSENSITIVE;
+
+std::unique_ptr<RegexMatcher> matcher(const Rx& rx, const UnicodeString& text) {
+  if (!rx.pattern) return nullptr;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<RegexMatcher> m(rx.pattern->matcher(text, status));
+  if (U_FAILURE(status)) return nullptr;
+  m->setTimeLimit(kSearchSteps, status);
+  return m;
+}
+
+bool search(const Rx& rx, std::string_view text) {
+  // The matcher reads the text in place: it must outlive the matcher.
+  const UnicodeString in = UnicodeString::fromUTF8(text);
+  auto m = matcher(rx, in);
+  if (!m) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  const bool found = m->find(status);
+  return U_SUCCESS(status) && found;
+}
+
+std::string to_utf8(const UnicodeString& s) {
+  std::string out;
+  s.toUTF8String(out);
+  return out;
+}
+
+std::string alternatives(const Json& list) {
+  std::string out;
+  if (!list.is_array()) return out;
+  for (const Json& item : list) {
+    if (!item.is_string()) continue;
+    if (!out.empty()) out += '|';
+    out += item.get<std::string>();
+  }
+  return out;
+}
+
+std::string whole_words(const std::string& alt) {
+  return std::string(kWordBefore) + "(?:" + alt + ")" + std::string(kWordAfter);
+}
+
+struct Table {
+  Rx ping, refusal, promise, background_start, background_command, process_id, sign_off, next_action, code, done_line,
+      done_marker, bullet, list_marker, kill;
+  std::unordered_set<std::string> keyboard;
+};
+
+Table load_table() {
+  Table t;
+  const Json j = Json::parse(brief_words::kBriefWordsJson, nullptr, /*allow_exceptions=*/false);
+  if (!j.is_object()) return t;
+  std::string pings = alternatives(j.value("greetings", Json::array()));
+  const std::string more = alternatives(j.value("pings", Json::array()));
+  if (!more.empty()) pings += (pings.empty() ? "" : "|") + more;
+  t.ping = compile("^(?:(?:" + pings + ")(?: |$))+$", kCaseless);
+  for (const Json& w : j.value("keyboardTests", Json::array())) {
+    if (w.is_string()) t.keyboard.insert(w.get<std::string>());
+  }
+  t.refusal = compile("^(?:(?:" + alternatives(j.value("refusalLeadIns", Json::array())) +
+                          ")[\\s,.!:;\\u2014\\-]+)*(?:" + alternatives(j.value("refusals", Json::array())) + ")" +
+                          std::string(kWordAfter),
+                      kCaseless);
+  t.promise = compile(whole_words(alternatives(j.value("promises", Json::array()))), kCaseless);
+  t.background_start = compile(whole_words(alternatives(j.value("backgroundStarts", Json::array()))), kCaseless);
+  t.background_command = compile(j.value("backgroundCommand", std::string()), kCaseless | UREGEX_MULTILINE);
+  t.process_id = compile(j.value("processId", std::string()), kCaseless | UREGEX_MULTILINE);
+  t.sign_off = compile(whole_words(alternatives(j.value("signOffs", Json::array()))), kCaseless);
+  t.next_action =
+      compile(std::string(kWordBefore) + "(?:" + alternatives(j.value("nextActions", Json::array())) + ")", kCaseless);
+  t.code = compile(alternatives(j.value("codeShapes", Json::array())), 0);
+  t.done_line = compile(j.value("doneLine", std::string()), kCaseless);
+  t.done_marker = compile("^(?:\\u2705|\\u2714|\\[x\\])\\s*", kCaseless);
+  t.bullet = compile("^\\s*[-*\\u2022]\\s*", 0);
+  t.list_marker = compile("^\\s*(?:[-*\\u2022]|\\d+[.)])\\s+", 0);
+  t.kill = compile("(?<![A-Za-z0-9_])(?:kill|pkill|killall)(?![A-Za-z0-9_])", 0);
+  return t;
+}
+
+const Table& table() {
+  static const Table t = load_table();
+  return t;
+}
+
+std::string remove_first(const Rx& rx, std::string_view text) {
+  const UnicodeString in = UnicodeString::fromUTF8(text);
+  auto m = matcher(rx, in);
+  if (!m) return std::string(text);
+  UErrorCode status = U_ZERO_ERROR;
+  const UnicodeString out = m->replaceFirst(UnicodeString(), status);
+  return U_SUCCESS(status) ? to_utf8(out) : std::string(text);
+}
+
+std::string straight_apostrophes(std::string_view text) {
+  std::string out(text);
+  for (std::size_t p; (p = out.find("\u2019")) != std::string::npos;) out.replace(p, 3, "'");
+  return out;
+}
+
+bool letter_or_digit(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0; }
+bool is_letter(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0; }
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == '\n') {
+      std::string_view line = text.substr(start, i - start);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      out.push_back(line);
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
+// The words of a text for the ping test: lower-cased, marks dropped, a
+// letter held three times or more written once.
+std::string ping_form(std::string_view text) {
+  const std::string lower = to_lower(text);
+  std::vector<char32_t> chars;
+  for (std::size_t i = 0; i < lower.size();) {
+    const char32_t c = next_scalar(lower, i);
+    chars.push_back(letter_or_digit(c) || c == '\'' || c == ' ' ? c : U' ');
+  }
+  std::string out;
+  bool space = false;
+  for (std::size_t k = 0; k < chars.size();) {
+    const char32_t c = chars[k];
+    std::size_t run = 1;
+    while (k + run < chars.size() && chars[k + run] == c) ++run;
+    if (is_white_space(c)) {
+      space = true;
+    } else {
+      if (space && !out.empty()) out += ' ';
+      space = false;
+      const std::size_t n = is_letter(c) && run >= 3 ? 1 : run;
+      for (std::size_t r = 0; r < n; ++r) append_utf8(out, c);
+    }
+    k += run;
+  }
+  return out;
+}
+
+std::string letters_and_digits(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = next_scalar(text, i);
+    if (letter_or_digit(c)) append_utf8(out, c);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string squash_cut(std::string_view text, std::size_t n) {
+  const std::string t = brief_words::squash_space(text);
+  if (count_chars(t) <= n) return t;
+  std::size_t end = 0;
+  for (std::size_t k = 0; k < n; ++k) next_scalar(t, end);
+  return std::string(trim_ws(std::string_view(t).substr(0, end))) + "…";
+}
+
+bool is_ping(std::string_view text) {
+  const std::string_view t = trim_ws(text);
+  if (t.size() > 240 || count_chars(t) > 60) return false;
+  const std::string form = ping_form(t);
+  if (form.empty()) return !t.empty();
+  if (search(table().ping, form)) return true;
+  // One letter hit again and again, or a row of the keyboard.
+  const std::string bare = letters_and_digits(to_lower(t));
+  if (count_chars(bare) >= 2) {
+    std::size_t i = 0;
+    const char32_t first = next_scalar(bare, i);
+    bool same = is_letter(first);
+    while (same && i < bare.size()) same = next_scalar(bare, i) == first;
+    if (same) return true;
+  }
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= form.size(); ++i) {
+    if (i < form.size() && form[i] != ' ') continue;
+    if (!table().keyboard.contains(form.substr(start, i - start))) return false;
+    start = i + 1;
+  }
+  return true;
+}
+
+bool is_refusal(std::string_view text) { return search(table().refusal, straight_apostrophes(trim_ws(text))); }
+bool is_promise(std::string_view text) { return search(table().promise, straight_apostrophes(text)); }
+bool is_sign_off(std::string_view text) { return search(table().sign_off, straight_apostrophes(text)); }
+bool is_background_command(std::string_view command) { return search(table().background_command, command); }
+// How much of a tool's result the background tests read: such notices are short.
+constexpr std::size_t kResultHead = 300;
+
+bool is_background_start(std::string_view text) {
+  return search(table().background_start, text.substr(0, kResultHead));
+}
+
+std::optional<std::string> process_id_in(std::string_view text) {
+  const UnicodeString in = UnicodeString::fromUTF8(text.substr(0, kResultHead));
+  auto m = matcher(table().process_id, in);
+  if (!m) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  if (!m->find(status) || U_FAILURE(status)) return std::nullopt;
+  for (int32_t g = 1; g <= m->groupCount(); ++g) {
+    status = U_ZERO_ERROR;
+    if (m->start(g, status) < 0 || U_FAILURE(status)) continue;
+    return to_utf8(m->group(g, status));
+  }
+  return std::nullopt;
+}
+
+bool is_garbled(std::string_view text) {
+  // The first words tell; a long text is not read to its end.
+  constexpr std::size_t kGarbleWords = 400;
+  std::vector<std::string> words;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size() && words.size() < kGarbleWords;) {
+    std::size_t next = i;
+    const bool space = i < text.size() && is_white_space(next_scalar(text, next));
+    if (i < text.size() && !space) {
+      i = next;
+      continue;
+    }
+    std::string w = letters_and_digits(to_lower(text.substr(start, i - start)));
+    if (!w.empty()) words.push_back(std::move(w));
+    if (i >= text.size()) break;
+    i = next;
+    start = next;
+  }
+  if (words.size() < 6) return false;
+  std::size_t repeats = 0;
+  for (std::size_t k = 1; k < words.size(); ++k) {
+    if (words[k] == words[k - 1] || (k >= 2 && words[k] == words[k - 2])) ++repeats;
+  }
+  return repeats * 5 >= words.size() * 2;
+}
+
+std::vector<std::string> sentences_of(std::string_view text) {
+  static constexpr std::u32string_view kMarks = U".!?\u2026\u3002\uff01\uff1f";
+  std::vector<std::string> out;
+  const auto add = [&](std::string_view piece) {
+    std::string s = brief_words::squash_space(piece);
+    if (!s.empty()) out.push_back(std::move(s));
+  };
+  for (std::string_view line : lines_of(text)) {
+    std::size_t start = 0;
+    char32_t previous = 0;
+    for (std::size_t i = 0; i < line.size();) {
+      const std::size_t at = i;
+      const char32_t c = next_scalar(line, i);
+      if (is_white_space(c) && kMarks.find(previous) != std::u32string_view::npos) {
+        add(line.substr(start, at - start));
+        std::size_t k = i;
+        while (k < line.size()) {
+          std::size_t n = k;
+          if (!is_white_space(next_scalar(line, n))) break;
+          k = n;
+        }
+        i = k;
+        start = k;
+        previous = 0;
+        continue;
+      }
+      previous = c;
+    }
+    add(line.substr(start));
+  }
+  return out;
+}
+
+std::optional<std::string> stated_next_action(const std::vector<std::string>& texts) {
+  for (std::size_t t = texts.size(); t-- > 0;) {
+    const std::vector<std::string> sentences = sentences_of(texts[t]);
+    for (std::size_t k = sentences.size(); k-- > 0;) {
+      const std::string s = remove_first(table().list_marker, sentences[k]);
+      if (count_chars(s) >= 220 || search(table().code, s) || is_sign_off(s) || is_promise(s)) continue;
+      // From where it says what comes next ("…; next I'll call the check").
+      const UnicodeString u = UnicodeString::fromUTF8(straight_apostrophes(s));
+      auto m = matcher(table().next_action, u);
+      if (!m) continue;
+      UErrorCode status = U_ZERO_ERROR;
+      if (!m->find(status) || U_FAILURE(status)) continue;
+      const int32_t from = m->start(status);
+      if (U_FAILURE(status)) continue;
+      // The apostrophes made straight have the same length, so the offset
+      // holds in the text as written.
+      return to_utf8(UnicodeString::fromUTF8(s).tempSubString(from));
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> done_claim_lines(std::string_view text) {
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  bool in_fence = false;
+  for (std::string_view line : lines_of(text)) {
+    const std::string_view t = trim_ws(line);
+    if (t.starts_with("```") || t.starts_with("~~~")) {
+      in_fence = !in_fence;
+      continue;
+    }
+    if (in_fence || count_chars(t) >= 220 || !search(table().done_line, line)) continue;
+    std::string kept;
+    for (const std::string& s : sentences_of(remove_first(table().bullet, line))) {
+      if (is_sign_off(s)) continue;
+      if (!kept.empty()) kept += ' ';
+      kept += s;
+    }
+    if (!search(table().done_line, kept)) continue;
+    if (search(table().code, remove_first(table().done_marker, kept))) continue;
+    std::string s = brief_words::squash_space(kept);
+    if (seen.insert(s).second) out.push_back(std::move(s));
+  }
+  return out;
+}
+
+std::string without_limit_lines(std::string_view text) {
+  if (!brief_words::is_limit_notice(text)) return std::string(text);
+  std::string out;
+  bool first = true;
+  for (std::string_view line : lines_of(text)) {
+    if (brief_words::is_limit_notice(line)) continue;
+    if (!first) out += '\n';
+    out.append(line);
+    first = false;
+  }
+  return std::string(trim_ws(out));
+}
+
+bool is_complete_reply(std::string_view text) {
+  const std::string t = without_limit_lines(text);
+  return !blank(t) && !brief_words::is_announcement(t) && !is_refusal(t) && !is_promise(t) && !is_garbled(t);
+}
+
+bool work_between(const std::vector<SessionEvent>& events, std::ptrdiff_t from, std::size_t to, const EditTest& is_edit) {
+  for (std::size_t i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, from + 1)); i < to && i < events.size();
+       ++i) {
+    const SessionEvent& e = events[i];
+    if (e.kind == EventKind::Result) return true;
+    if (e.kind == EventKind::Tool && (e.command || is_edit(e))) return true;
+  }
+  return false;
+}
+
+namespace {
+
+bool is_test_run(std::string_view command) {
+  static const Rx rx = compile(
+      "(?<![A-Za-z0-9_])(?:test|tests|pytest|jest|vitest|mocha|ctest|spec|rspec|phpunit)(?![A-Za-z0-9_])", kCaseless);
+  return search(rx, command);
+}
+
+bool is_tool(const SessionEvent& e, std::string_view name) { return e.tool && *e.tool == name; }
+
+std::string files_phrase(const std::vector<std::string>& files) {
+  if (files.empty()) return "";
+  std::string out = " after the edits to ";
+  for (std::size_t k = 0; k < files.size() && k < 3; ++k) out += (k > 0 ? ", " : "") + files[k];
+  if (files.size() > 3) out += " and " + std::to_string(files.size() - 3) + " more";
+  return out;
+}
+
+std::string without_declined_prefix(std::string_view text) {
+  static const Rx rx = compile("^\\s*declined:\\s*", kCaseless);
+  return remove_first(rx, text);
+}
+
+}  // namespace
+
+LastRequest judge_last_request(const std::vector<SessionEvent>& events, std::size_t at, bool limit_hit,
+                               const std::vector<bool>& settled,
+                               const std::function<std::string(std::string_view)>& path, const EditTest& is_edit) {
+  const bool has_results =
+      std::any_of(events.begin(), events.end(), [](const SessionEvent& e) { return e.kind == EventKind::Result; });
+  std::size_t pending = 0, subtasks = 0;
+  bool interrupted = false, delivered = false;
+  std::optional<std::string> declined, launched, final_reply;
+  std::size_t last_change = at;
+  std::vector<std::string> changed, replies;
+  struct Failure {
+    std::size_t at;
+    std::optional<std::string> command;
+  };
+  std::optional<Failure> failure;
+  std::optional<std::pair<std::size_t, std::string>> last_command;
+  // A reply to a greeting or ping that came later answers that, not the request.
+  bool pinged = false;
+  for (std::size_t i = at + 1; i < events.size(); ++i) {
+    const SessionEvent& e = events[i];
+    if (e.kind == EventKind::User && is_ping(e.text)) pinged = true;
+    if (e.kind == EventKind::Tool) {
+      if (is_tool(e, kSubtask)) ++subtasks;
+      else ++pending;
+      if (e.command) {
+        last_command = {i, *e.command};
+        if (is_background_command(*e.command)) launched = *e.command;
+      }
+      if (e.file && is_edit(e)) {
+        delivered = true;
+        last_change = i;
+        std::string p = path(*e.file);
+        if (std::find(changed.begin(), changed.end(), p) == changed.end()) changed.push_back(std::move(p));
+      }
+    } else if (e.kind == EventKind::Result || e.kind == EventKind::Error) {
+      // An error event ends the step it came from, as a result does.
+      if (is_tool(e, kSubtask)) subtasks = subtasks > 0 ? subtasks - 1 : 0;
+      else pending = pending > 0 ? pending - 1 : 0;
+      if (is_background_start(e.text)) launched = last_command ? last_command->second : launched.value_or("");
+    } else if (e.kind == EventKind::Note) {
+      if (is_tool(e, "interrupt")) interrupted = true;
+      if (is_tool(e, "declined")) declined = e.text;
+    } else if (e.kind == EventKind::Assistant && !pinged) {
+      std::string said = without_limit_lines(e.text);
+      if (!blank(said)) {
+        final_reply = said;
+        replies.push_back(std::move(said));
+      }
+    }
+    if ((e.kind == EventKind::Note || e.kind == EventKind::Result || e.kind == EventKind::Assistant) &&
+        brief_words::is_answer_notice(e.text)) {
+      delivered = true;
+    }
+    const bool is_error = (e.kind == EventKind::Result && e.is_error) || e.kind == EventKind::Error;
+    if (is_error && !brief_words::is_limit_notice(e.text) && !(i < settled.size() && settled[i])) {
+      std::optional<std::string> command;
+      if (last_command && i - last_command->first <= 3) command = last_command->second;
+      failure = Failure{i, command};
+    }
+  }
+  const bool pending_step = has_results && pending > 0;
+  if (final_reply && !brief_words::is_announcement(*final_reply) && !is_refusal(*final_reply) &&
+      !is_promise(*final_reply) && !is_garbled(*final_reply)) {
+    delivered = true;
+  }
+  const std::string after = files_phrase(changed);
+  std::optional<std::string> reason;
+  if (interrupted) {
+    reason = "the user interrupted it" + after;
+  } else if (declined) {
+    reason = "the user declined a step (“" + squash_cut(without_declined_prefix(*declined), 120) + "”)" + after;
+  } else if (failure && failure->at > last_change) {
+    const std::string what = !failure->command              ? std::string("an error came")
+                             : is_test_run(*failure->command) ? std::string("the last test run failed")
+                                                             : "`" + squash_cut(*failure->command, 100) + "` failed";
+    reason = what + after;
+  } else if (limit_hit) {
+    reason = "it stopped at its usage limit" + after;
+  } else if (pending_step) {
+    reason = "a step it started never gave its result" + after;
+  } else if (subtasks > 0) {
+    reason = "the sub-task it started has not reported back";
+  } else if (launched) {
+    reason = launched->empty() ? std::string("it left a job running in the background")
+                               : "it left `" + squash_cut(*launched, 100) + "` running in the background";
+  } else if (final_reply && is_refusal(*final_reply)) {
+    reason = "its last reply turns the request down";
+  } else if (final_reply && is_promise(*final_reply)) {
+    reason = "its last reply says the work is still under way";
+  } else if (final_reply && is_garbled(*final_reply)) {
+    reason = "its last reply is garbled";
+  } else if (!delivered) {
+    reason = "no reply or change came after the last request";
+  }
+  LastRequest out;
+  if (!reason) {
+    out.answered = true;
+    return out;
+  }
+  out.unfinished = "Not finished: " + *reason + ".";
+  out.next_action = stated_next_action(replies);
+  return out;
+}
+
+namespace {
+
+bool answered_before(const std::vector<SessionEvent>& events, std::size_t from, std::size_t to,
+                     const EditTest& is_edit) {
+  bool anything = false, worked = false, stopped = false;
+  for (std::size_t i = from + 1; i < to; ++i) {
+    const SessionEvent& e = events[i];
+    if (e.kind == EventKind::Assistant || e.kind == EventKind::Tool || e.kind == EventKind::Result) anything = true;
+    if (e.kind == EventKind::Tool) worked = true;
+    if (e.kind != EventKind::User && brief_words::is_limit_notice(e.text)) stopped = true;
+    if (e.kind == EventKind::Note && (is_tool(e, "interrupt") || is_tool(e, "declined"))) return true;
+    if (e.kind == EventKind::Tool && e.file && is_edit(e)) return true;
+    // A settling notice is short and comes first; a long result is not read through.
+    if ((e.kind == EventKind::Note || e.kind == EventKind::Result || e.kind == EventKind::Assistant) &&
+        brief_words::is_answer_notice(std::string_view(e.text).substr(0, kResultHead))) {
+      return true;
+    }
+    if (e.kind == EventKind::Assistant && is_complete_reply(e.text)) return true;
+  }
+  // Nothing between them: one turn in two messages; or work still going on.
+  return !anything || (worked && !stopped);
+}
+
+}  // namespace
+
+std::vector<std::string> earlier_unanswered(const std::vector<SessionEvent>& events,
+                                            const std::vector<std::size_t>& requests, const EditTest& is_edit) {
+  std::vector<std::string> out;
+  std::unordered_set<std::string> later;
+  for (std::size_t k = requests.size(); k-- > 0;) {
+    const std::string& text = events[requests[k]].text;
+    const std::string key = to_lower(brief_words::squash_space(text));
+    const bool last = k + 1 == requests.size();
+    if (!last && !later.contains(key) && !answered_before(events, requests[k], requests[k + 1], is_edit)) {
+      out.insert(out.begin(), text);
+    }
+    later.insert(key);
+  }
+  if (out.size() > 5) out.erase(out.begin(), out.end() - 5);
+  return out;
+}
+
+std::vector<std::string> left_running(const std::vector<SessionEvent>& events) {
+  struct Job {
+    std::string command;
+    std::optional<std::string> pid;
+  };
+  std::vector<Job> jobs;
+  std::vector<std::string> subtasks;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const SessionEvent& e = events[i];
+    if (e.kind == EventKind::Tool && is_tool(e, kSubtask)) {
+      subtasks.push_back(e.text);
+    } else if (e.kind == EventKind::Result && is_tool(e, kSubtask)) {
+      if (!subtasks.empty()) subtasks.erase(subtasks.begin());
+    } else if (e.kind == EventKind::Tool && e.command) {
+      const std::string command = brief_words::squash_space(*e.command);
+      // Its result is the next result within three events.
+      std::optional<std::string> result;
+      for (std::size_t j = i + 1; j < events.size() && j <= i + 3; ++j) {
+        if (events[j].kind == EventKind::Result) {
+          result = events[j].text;
+          break;
+        }
+      }
+      if (search(table().kill, command)) {
+        for (std::size_t k = jobs.size(); k-- > 0;) {
+          const Job& job = jobs[k];
+          const std::string program = job.command.substr(0, job.command.find(' '));
+          if ((job.pid && command.find(*job.pid) != std::string::npos) || command.find(program) != std::string::npos) {
+            jobs.erase(jobs.begin() + static_cast<std::ptrdiff_t>(k));
+          }
+        }
+      } else if (is_background_command(command) || (result && is_background_start(*result))) {
+        jobs.push_back({command, result ? process_id_in(*result) : std::nullopt});
+      }
+    }
+  }
+  // The last reply that says something besides a limit notice.
+  std::optional<std::string> last_reply;
+  for (std::size_t i = events.size(); i-- > 0 && !last_reply;) {
+    if (events[i].kind != EventKind::Assistant) continue;
+    std::string said = without_limit_lines(events[i].text);
+    if (!blank(said)) last_reply = std::move(said);
+  }
+  std::vector<std::string> out;
+  for (const Job& job : jobs) {
+    out.push_back("Check the job it left running in the background: `" + squash_cut(job.command, 140) + "`" +
+                  (job.pid ? " (process id " + *job.pid + ")" : ""));
+  }
+  for (const std::string& task : subtasks) {
+    out.push_back(blank(task) ? std::string("Check the sub-task it started: it never reported back")
+                              : "Check the sub-task it started, which never reported back: “" +
+                                    squash_cut(task, 160) + "”");
+  }
+  if (last_reply) {
+    for (const std::string& s : sentences_of(*last_reply)) {
+      if (!is_promise(s)) continue;
+      out.push_back("Check on what it said was still under way: “" + squash_cut(s, 200) + "”");
+      break;
+    }
+  }
+  if (out.size() > 5) out.erase(out.begin(), out.end() - 5);
+  return out;
+}
+
+}  // namespace zelto::brief_answer

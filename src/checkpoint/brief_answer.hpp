@@ -1,0 +1,88 @@
+// Whether the user's last request was answered, judged only on what the
+// session shows, and the work a stopped session leaves open: requests never
+// answered, jobs left running, sub-tasks that never reported back. Also what
+// no request is (a greeting, a ping, a keyboard test) and which "done" lines
+// are finished work rather than a sign-off, code or a bare claim. The phrase
+// lists are the shared table's (web/src/lib/briefWords.json); the page's
+// brief follows the same steps (web/src/lib/briefAnswer.ts).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sessions/model.hpp"
+
+namespace zelto::brief_answer {
+
+// The whole of "Your next step" for a session whose user asked for nothing.
+inline constexpr std::string_view kNoTask = "No task was given in this chat: ask the user what they want.";
+
+// A turn that asks for nothing: a greeting or a ping ("yo wassup",
+// "hellooooo"), a keyboard test ("aaa", "asdf"), also in any mix.
+bool is_ping(std::string_view text);
+// A reply that says no to what was asked ("I cannot directly execute…").
+bool is_refusal(std::string_view text);
+// A reply that promises work still going on ("… I will let you know").
+bool is_promise(std::string_view text);
+// Two streams of the same tokens woven into one ("Certainly Certainly!!
+// Below is Below is a a …").
+bool is_garbled(std::string_view text);
+// A sentence that only closes the turn ("Let me know if you need anything").
+bool is_sign_off(std::string_view text);
+// A command that leaves its job running in the background.
+bool is_background_command(std::string_view command);
+// A result that says a job went on in the background.
+bool is_background_start(std::string_view text);
+// The process id a text gives ("[1] 48213", "PID 48213").
+std::optional<std::string> process_id_in(std::string_view text);
+
+// The sentences of a text: after ".", "!", "?" or "…" before white space,
+// and at line breaks; squashed.
+std::vector<std::string> sentences_of(std::string_view text);
+// Where the assistant says what it does next, in the last of the texts that
+// says so ("next I'll call the server check").
+std::optional<std::string> stated_next_action(const std::vector<std::string>& texts);
+// Lines of an assistant's text that report finished work: outside code
+// fences, not code, without their sign-off sentences; repeats left out.
+std::vector<std::string> done_claim_lines(std::string_view text);
+// A message without its limit-notice lines.
+std::string without_limit_lines(std::string_view text);
+// A reply that answers: not blank, no limit notice, announcement, refusal,
+// promise or garble.
+bool is_complete_reply(std::string_view text);
+// The text squashed and cut to `n` characters, "…" marking the cut.
+std::string squash_cut(std::string_view text, std::size_t n);
+
+// Whether the session shows work (an edit, a command, a tool's result)
+// strictly between two positions.
+// `is_edit` tells an event that changes a file.
+using EditTest = std::function<bool(const SessionEvent&)>;
+bool work_between(const std::vector<SessionEvent>& events, std::ptrdiff_t from, std::size_t to, const EditTest& is_edit);
+
+struct LastRequest {
+  bool answered = false;
+  std::optional<std::string> unfinished;   // "Not finished: …"
+  std::optional<std::string> next_action;  // what it said it would do next
+};
+
+// The last request (at position `at`) is answered only when, after it: a
+// complete reply or a delivered change exists; no step is left without its
+// result; no interrupt, declined step or usage-limit stop falls inside the
+// work; no failure comes after the last change; and the final reply is no
+// refusal, promise or garble.
+LastRequest judge_last_request(const std::vector<SessionEvent>& events, std::size_t at, bool limit_hit,
+                               const std::vector<bool>& settled,
+                               const std::function<std::string(std::string_view)>& path, const EditTest& is_edit);
+
+// The earlier requests nothing was delivered for, the last five.
+std::vector<std::string> earlier_unanswered(const std::vector<SessionEvent>& events,
+                                            const std::vector<std::size_t>& requests, const EditTest& is_edit);
+
+// What the session left running, as steps: background jobs it did not stop,
+// sub-tasks that never reported back, work its last reply says is under way.
+std::vector<std::string> left_running(const std::vector<SessionEvent>& events);
+
+}  // namespace zelto::brief_answer

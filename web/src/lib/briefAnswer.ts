@@ -1,0 +1,436 @@
+// Whether the user's last request was answered, judged only on what the
+// session shows, and the work a stopped session leaves open: requests never
+// answered, jobs left running, sub-tasks that never reported back. Also what
+// no request is (a greeting, a ping, a keyboard test) and which "done" lines
+// are finished work rather than a sign-off, code or a bare claim. The
+// automatic writer of the back end follows these steps one for one
+// (src/checkpoint/brief_answer.cpp); the parity test holds the two together.
+
+import type { SessionEvent } from '../api/types';
+import table from './briefWords.json';
+import { doneLineRe, isAnnouncement, isAnswerNotice, isLimitNotice, squashSpace } from './briefWords';
+import { isEditTool } from './pack';
+
+const WORD_BEFORE = '(?<![\\p{L}\\p{N}_])';
+const WORD_AFTER = '(?![\\p{L}\\p{N}_])';
+const alternatives = (list: readonly string[]) => list.join('|');
+const wholeWords = (list: readonly string[]) => `${WORD_BEFORE}(?:${alternatives(list)})${WORD_AFTER}`;
+const straight = (text: string) => text.replace(/\u2019/g, "'");
+
+/** A text squashed and cut to `limit` units, never inside a surrogate pair, "…" marking the cut. */
+export function squashCut(text: string, limit: number): string {
+  const t = squashSpace(text);
+  if (t.length <= limit) return t;
+  let end = limit;
+  const c = t.charCodeAt(end - 1);
+  if (c >= 0xd800 && c <= 0xdbff) end -= 1;
+  return `${t.slice(0, end).trimEnd()}…`;
+}
+
+const pingRe = new RegExp(`^(?:(?:${alternatives([...table.greetings, ...table.pings])})(?: |$))+$`, 'iu');
+const keyboardTests = new Set(table.keyboardTests);
+const refusalRe = new RegExp(
+  `^(?:(?:${alternatives(table.refusalLeadIns)})[\\s,.!:;\\u2014\\-]+)*(?:${alternatives(table.refusals)})${WORD_AFTER}`,
+  'iu',
+);
+const promiseRe = new RegExp(wholeWords(table.promises), 'iu');
+const backgroundStartRe = new RegExp(wholeWords(table.backgroundStarts), 'iu');
+const backgroundCommandRe = new RegExp(table.backgroundCommand, 'imu');
+const processIdRe = new RegExp(table.processId, 'imu');
+const signOffRe = new RegExp(wholeWords(table.signOffs), 'iu');
+const nextActionRe = new RegExp(`${WORD_BEFORE}(?:${alternatives(table.nextActions)})`, 'iu');
+const codeRe = new RegExp(alternatives(table.codeShapes), 'u');
+
+/** The words of a text for the ping test: lower-cased, marks dropped, a letter held three times or more written once. */
+function pingForm(text: string): string {
+  return text
+    .toLowerCase()
+    .replace(/[^\p{L}\p{N}' ]+/gu, ' ')
+    .replace(/(\p{L})\1{2,}/gu, '$1')
+    .replace(/\s+/g, ' ')
+    .trim();
+}
+
+/**
+ * A turn that asks for nothing: a greeting or a ping ("yo wassup",
+ * "hellooooo", "you there?"), a keyboard test ("aaa", "asdf"), also in any
+ * mix; never a request.
+ */
+export function isPing(text: string): boolean {
+  const t = text.trim();
+  if (t.length > 240 || [...t].length > 60) return false;
+  const form = pingForm(t);
+  if (form === '') return t !== '';
+  if (pingRe.test(form)) return true;
+  // One letter hit again and again, or a row of the keyboard.
+  const bare = t.toLowerCase().replace(/[^\p{L}\p{N}]+/gu, '');
+  if (/^(\p{L})\1+$/u.test(bare) && [...bare].length >= 2) return true;
+  return form.split(' ').every((w) => keyboardTests.has(w));
+}
+
+/** A reply that says no to what was asked ("I cannot directly execute API requests…"). */
+export const isRefusal = (text: string) => refusalRe.test(straight(text.trim()));
+
+/** A reply that promises work still going on ("The deployment is under way… I will let you know"). */
+export const isPromise = (text: string) => promiseRe.test(straight(text));
+
+/** How much of a tool's result the background tests read: such notices are short. */
+const RESULT_HEAD = 300;
+
+/** A result that says a job went on in the background. */
+export const isBackgroundStart = (text: string) => backgroundStartRe.test(text.slice(0, RESULT_HEAD));
+
+/** A command that leaves its job running in the background ("npm run dev &", "nohup …"). */
+export const isBackgroundCommand = (command: string) => backgroundCommandRe.test(command);
+
+/** The process id a text gives ("[1] 48213", "PID 48213"), or none. */
+export function processIdIn(text: string): string | null {
+  const m = processIdRe.exec(text.slice(0, RESULT_HEAD));
+  return m ? (m[1] ?? m[2] ?? null) : null;
+}
+
+/** A sentence that only closes the turn ("Let me know if you need anything else"). */
+export const isSignOff = (text: string) => signOffRe.test(straight(text));
+
+const GARBLE_WORDS = 400;
+
+/**
+ * Two streams of the same tokens woven into one ("Certainly Certainly!!
+ * Below is Below is a a …"): of six words or more, at least two in five
+ * repeat the word one or two places before.
+ */
+export function isGarbled(text: string): boolean {
+  // The first words tell; a long text is not read to its end.
+  const words: string[] = [];
+  for (const m of text.matchAll(/\S+/gu)) {
+    const w = m[0].toLowerCase().replace(/[^\p{L}\p{N}]+/gu, '');
+    if (w !== '') words.push(w);
+    if (words.length >= GARBLE_WORDS) break;
+  }
+  if (words.length < 6) return false;
+  let repeats = 0;
+  for (let i = 1; i < words.length; i++) {
+    if (words[i] === words[i - 1] || (i >= 2 && words[i] === words[i - 2])) repeats += 1;
+  }
+  return repeats * 5 >= words.length * 2;
+}
+
+/** The sentences of a text: after ".", "!", "?" or "…" before white space, and at line breaks. */
+export function sentencesOf(text: string): string[] {
+  const out: string[] = [];
+  for (const line of text.split('\n')) {
+    for (const s of line.split(/(?<=[.!?\u2026\u3002\uff01\uff1f])\s+/u)) {
+      const t = squashSpace(s);
+      if (t !== '') out.push(t);
+    }
+  }
+  return out;
+}
+
+/** The last sentence of the texts (newest text first) in which the assistant says what it does next. */
+export function statedNextAction(texts: readonly string[]): string | null {
+  for (let t = texts.length - 1; t >= 0; t--) {
+    const sentences = sentencesOf(texts[t]);
+    for (let i = sentences.length - 1; i >= 0; i--) {
+      const s = sentences[i].replace(/^\s*(?:[-*\u2022]|\d+[.)])\s+/u, '');
+      if (s.length >= 220 || codeRe.test(s)) continue;
+      if (!isSignOff(s) && !isPromise(s)) {
+        // From where it says what comes next ("…; next I'll call the check").
+        const m = nextActionRe.exec(straight(s));
+        if (m) return s.slice(m.index);
+      }
+    }
+  }
+  return null;
+}
+
+/**
+ * The lines of an assistant's text that report finished work: outside code
+ * fences, not code themselves, with their sign-off sentences left out
+ * ("✅ Stopping now. Let me know…" reports nothing), bullets removed,
+ * repeats left out.
+ */
+export function doneClaimLines(texts: readonly string[]): string[] {
+  const out: string[] = [];
+  const seen = new Set<string>();
+  for (const text of texts) {
+    let inFence = false;
+    for (const raw of text.split('\n')) {
+      const line = raw.endsWith('\r') ? raw.slice(0, -1) : raw;
+      if (/^\s*(?:```|~~~)/.test(line)) {
+        inFence = !inFence;
+        continue;
+      }
+      if (inFence || line.trim().length >= 220 || !doneLineRe.test(line)) continue;
+      const kept = sentencesOf(line.replace(/^\s*[-*\u2022]\s*/u, ''))
+        .filter((s) => !isSignOff(s))
+        .join(' ');
+      if (!doneLineRe.test(kept)) continue;
+      if (codeRe.test(kept.replace(/^(?:\u2705|\u2714|\[x\])\s*/iu, ''))) continue;
+      const s = squashSpace(kept);
+      if (seen.has(s)) continue;
+      seen.add(s);
+      out.push(s);
+    }
+  }
+  return out;
+}
+
+/** Whether the session shows work (an edit, a command, a tool's result) between two positions. */
+export function workBetween(events: readonly SessionEvent[], from: number, to: number): boolean {
+  for (let i = Math.max(0, from + 1); i < to && i < events.length; i++) {
+    const e = events[i];
+    if (e.kind === 'result') return true;
+    if (e.kind === 'tool' && (e.command || (e.tool && e.file && isEditTool(e.tool)))) return true;
+  }
+  return false;
+}
+
+const SUBTASK = 'new_task';
+
+/** The whole of "Your next step" for a chat whose user asked for nothing. */
+export const NO_TASK = 'No task was given in this chat: ask the user what they want.';
+
+/** Whether a "Still to do" part is the no-task sentence rather than steps. */
+export const isNoTaskStep = (body: string) => body.trim() === NO_TASK;
+
+/** How the last request stands: answered, or not finished and why. */
+export interface LastRequest {
+  answered: boolean;
+  /** "Not finished: …", one sentence; null when answered. */
+  unfinished: string | null;
+  /** What the stopped assistant said it would do next, when it said so. */
+  nextAction: string | null;
+}
+
+export interface LastRequestInput {
+  events: readonly SessionEvent[];
+  /** Position of the last request. */
+  at: number;
+  /** The session's own limit state: it stopped at its usage limit. */
+  limitHit: boolean;
+  /** Per event: an error that what followed dealt with. */
+  settled: readonly boolean[];
+  /** A file's path as the brief shows it. */
+  path: (file: string) => string;
+}
+
+function filesPhrase(files: readonly string[]): string {
+  if (files.length === 0) return '';
+  const shown = files.slice(0, 3).join(', ');
+  return ` after the edits to ${shown}${files.length > 3 ? ` and ${files.length - 3} more` : ''}`;
+}
+
+const TEST_RUN = /(?<![A-Za-z0-9_])(?:test|tests|pytest|jest|vitest|mocha|ctest|spec|rspec|phpunit)(?![A-Za-z0-9_])/i;
+
+/**
+ * The last request is answered only when, after it: a complete reply or a
+ * delivered change exists; no step is left without its result; no
+ * interrupt, declined step or usage-limit stop falls inside the work; no
+ * failure comes after the last change; and the final reply is no refusal,
+ * promise or garble.
+ */
+export function judgeLastRequest(input: LastRequestInput): LastRequest {
+  const { events, at, limitHit, settled, path } = input;
+  const hasResults = events.some((e) => e.kind === 'result');
+  let pending = 0;
+  let pendingStep = false;
+  let subtasks = 0;
+  let interrupted = false;
+  let declined: string | null = null;
+  let delivered = false;
+  let lastChange = at;
+  const changed: string[] = [];
+  let failure: { at: number; command: string | null } | null = null;
+  let launched: string | null = null;
+  let finalReply: string | null = null;
+  const replies: string[] = [];
+  let lastCommand: { at: number; command: string } | null = null;
+  // A reply to a greeting or ping that came later answers that, not the request.
+  let pinged = false;
+  for (let i = at + 1; i < events.length; i++) {
+    const e = events[i];
+    const text = e.text ?? '';
+    if (e.kind === 'user' && isPing(text)) pinged = true;
+    if (e.kind === 'tool') {
+      if (e.tool === SUBTASK) subtasks += 1;
+      else pending += 1;
+      if (e.command) {
+        lastCommand = { at: i, command: e.command };
+        if (isBackgroundCommand(e.command)) launched = e.command;
+      }
+      if (e.tool && e.file && isEditTool(e.tool)) {
+        delivered = true;
+        lastChange = i;
+        const p = path(e.file);
+        if (!changed.includes(p)) changed.push(p);
+      }
+    } else if (e.kind === 'result' || e.kind === 'error') {
+      // An error event ends the step it came from, as a result does.
+      if (e.tool === SUBTASK) subtasks = Math.max(0, subtasks - 1);
+      else pending = Math.max(0, pending - 1);
+      if (isBackgroundStart(text)) launched = lastCommand?.command ?? launched ?? '';
+    } else if (e.kind === 'note') {
+      if (e.tool === 'interrupt') interrupted = true;
+      if (e.tool === 'declined') declined = text;
+    } else if (e.kind === 'assistant' && !pinged) {
+      const said = withoutLimitLines(text);
+      if (said.trim() !== '') {
+        finalReply = said;
+        replies.push(said);
+      }
+    }
+    if ((e.kind === 'note' || e.kind === 'result' || e.kind === 'assistant') && isAnswerNotice(text)) delivered = true;
+    const isError = (e.kind === 'result' && e.is_error === true) || e.kind === 'error';
+    if (isError && !isLimitNotice(text) && !settled[i]) {
+      const command = lastCommand && i - lastCommand.at <= 3 ? lastCommand.command : null;
+      failure = { at: i, command };
+    }
+  }
+  if (hasResults && pending > 0) pendingStep = true;
+  if (finalReply !== null && !isAnnouncement(finalReply) && !isRefusal(finalReply) && !isPromise(finalReply) && !isGarbled(finalReply)) {
+    delivered = true;
+  }
+  const after = filesPhrase(changed);
+  let reason: string | null = null;
+  if (interrupted) reason = `the user interrupted it${after}`;
+  else if (declined !== null) reason = `the user declined a step (“${squashCut(declined.replace(/^\s*declined:\s*/i, ''), 120)}”)${after}`;
+  else if (failure !== null && failure.at > lastChange) {
+    const what =
+      failure.command === null
+        ? 'an error came'
+        : TEST_RUN.test(failure.command)
+          ? 'the last test run failed'
+          : `\`${squashCut(failure.command, 100)}\` failed`;
+    reason = `${what}${after}`;
+  } else if (limitHit) reason = `it stopped at its usage limit${after}`;
+  else if (pendingStep) reason = `a step it started never gave its result${after}`;
+  else if (subtasks > 0) reason = 'the sub-task it started has not reported back';
+  else if (launched !== null) {
+    reason = launched === '' ? 'it left a job running in the background' : `it left \`${squashCut(launched, 100)}\` running in the background`;
+  }
+  else if (finalReply !== null && isRefusal(finalReply)) reason = 'its last reply turns the request down';
+  else if (finalReply !== null && isPromise(finalReply)) reason = 'its last reply says the work is still under way';
+  else if (finalReply !== null && isGarbled(finalReply)) reason = 'its last reply is garbled';
+  else if (!delivered) reason = 'no reply or change came after the last request';
+  if (reason === null) return { answered: true, unfinished: null, nextAction: null };
+  return { answered: false, unfinished: `Not finished: ${reason}.`, nextAction: statedNextAction(replies) };
+}
+
+/** A message without its limit-notice lines: what the assistant said. */
+export function withoutLimitLines(text: string): string {
+  if (!isLimitNotice(text)) return text;
+  return text
+    .split('\n')
+    .filter((l) => !isLimitNotice(l))
+    .join('\n')
+    .trim();
+}
+
+/** A reply that answers: not blank, no limit notice, announcement, refusal, promise or garble. */
+export function isCompleteReply(text: string): boolean {
+  const t = withoutLimitLines(text);
+  return t.trim() !== '' && !isAnnouncement(t) && !isRefusal(t) && !isPromise(t) && !isGarbled(t);
+}
+
+/**
+ * The earlier requests nothing was delivered for: no change, no settling
+ * notice and no complete reply before the next request; the assistant never
+ * started on it, or its work stopped at a limit; and the user did not stop
+ * or decline that work (they moved on). A request added while the work went
+ * on is answered by the work that follows. Requests sent one after the
+ * other with nothing between are one turn, judged by what follows the last.
+ * A request asked again later is left to the later one. The last five.
+ */
+export function earlierUnanswered(events: readonly SessionEvent[], requestAt: readonly number[]): string[] {
+  const out: string[] = [];
+  const later = new Set<string>();
+  for (let k = requestAt.length - 1; k >= 0; k--) {
+    const text = events[requestAt[k]].text ?? '';
+    const key = squashSpace(text).toLowerCase();
+    const isLast = k === requestAt.length - 1;
+    if (!isLast && !later.has(key) && !answeredBefore(events, requestAt[k], requestAt[k + 1])) out.unshift(text);
+    later.add(key);
+  }
+  return out.slice(-5);
+}
+
+function answeredBefore(events: readonly SessionEvent[], from: number, to: number): boolean {
+  let anything = false;
+  let worked = false;
+  let stopped = false;
+  for (let i = from + 1; i < to; i++) {
+    const e = events[i];
+    const text = e.text ?? '';
+    if (e.kind === 'assistant' || e.kind === 'tool' || e.kind === 'result') anything = true;
+    if (e.kind === 'tool') worked = true;
+    if (e.kind !== 'user' && isLimitNotice(text)) stopped = true;
+    if (e.kind === 'note' && (e.tool === 'interrupt' || e.tool === 'declined')) return true;
+    if (e.kind === 'tool' && e.tool && e.file && isEditTool(e.tool)) return true;
+    // A settling notice is short and comes first; a long result is not read through.
+    if ((e.kind === 'note' || e.kind === 'result' || e.kind === 'assistant') && isAnswerNotice(text.slice(0, RESULT_HEAD))) {
+      return true;
+    }
+    if (e.kind === 'assistant' && isCompleteReply(text)) return true;
+  }
+  // Nothing between them: one turn in two messages; or work still going on.
+  return !anything || (worked && !stopped);
+}
+
+/**
+ * What the session left running, as steps: jobs it started in the
+ * background and did not stop (with their process ids when shown), sub-tasks
+ * that never reported back, and work its last reply says is still under way.
+ */
+export function leftRunning(events: readonly SessionEvent[]): string[] {
+  const jobs: { command: string; pid: string | null }[] = [];
+  const subtasks: string[] = [];
+  for (let i = 0; i < events.length; i++) {
+    const e = events[i];
+    const text = e.text ?? '';
+    if (e.kind === 'tool' && e.tool === SUBTASK) subtasks.push(text);
+    else if (e.kind === 'result' && e.tool === SUBTASK) subtasks.shift();
+    else if (e.kind === 'tool' && e.command) {
+      const command = squashSpace(e.command);
+      // Its result is the next result within three events.
+      let result: string | null = null;
+      for (let j = i + 1; j < events.length && j <= i + 3; j++) {
+        if (events[j].kind === 'result') {
+          result = events[j].text ?? '';
+          break;
+        }
+      }
+      if (/(?<![A-Za-z0-9_])(?:kill|pkill|killall)(?![A-Za-z0-9_])/.test(command)) {
+        for (let k = jobs.length - 1; k >= 0; k--) {
+          const job = jobs[k];
+          if ((job.pid !== null && command.includes(job.pid)) || command.includes(job.command.split(' ')[0])) jobs.splice(k, 1);
+        }
+      } else if (isBackgroundCommand(command) || (result !== null && isBackgroundStart(result))) {
+        jobs.push({ command, pid: result === null ? null : processIdIn(result) });
+      }
+    }
+  }
+  // The last reply that says something besides a limit notice.
+  let lastReply: string | null = null;
+  for (let i = events.length - 1; i >= 0 && lastReply === null; i--) {
+    if (events[i].kind !== 'assistant') continue;
+    const said = withoutLimitLines(events[i].text ?? '');
+    if (/\S/u.test(said)) lastReply = said;
+  }
+  const out: string[] = [];
+  for (const job of jobs) {
+    out.push(`Check the job it left running in the background: \`${squashCut(job.command, 140)}\`${job.pid ? ` (process id ${job.pid})` : ''}`);
+  }
+  for (const task of subtasks) {
+    out.push(
+      task.trim() === ''
+        ? 'Check the sub-task it started: it never reported back'
+        : `Check the sub-task it started, which never reported back: “${squashCut(task, 160)}”`,
+    );
+  }
+  if (lastReply !== null) {
+    const promise = sentencesOf(lastReply).find((s) => isPromise(s));
+    if (promise !== undefined) out.push(`Check on what it said was still under way: “${squashCut(promise, 200)}”`);
+  }
+  return out.slice(-5);
+}
