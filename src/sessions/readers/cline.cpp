@@ -170,7 +170,10 @@ struct TaskReader {
     const auto at = t.find("] Result:");
     const std::string_view body = trim_ws(t.substr(at + 9));
     st.after_result = true;
-    st.tool = starts_with(t, "[new_task") ? std::optional<std::string>("new_task") : std::nullopt;
+    // Only a finished sub-task's report is the sub-task's: the answer to the
+    // call itself ("[new_task in Code mode: …] Result: Successfully created
+    // new task …") says it started, not that it did anything.
+    st.tool = starts_with(t, "[new_task completed]") ? std::optional<std::string>("new_task") : std::nullopt;
     if (opens_user_words(body)) {
       if (auto inner = wrapped_words(body)) {
         user_words(*inner);
@@ -271,9 +274,10 @@ struct TaskReader {
     if (type == "tool_result") {
       auto content = field(b, "content");
       const auto id = str_at(b, "tool_use_id");
-      const bool sub_task = id && sub_task_calls.find(*id) != sub_task_calls.end();
-      result(content ? text_of(*content) : std::string(), true_at(b, "is_error"),
-             sub_task ? std::optional<std::string>("new_task") : std::nullopt);
+      const std::string text = content ? text_of(*content) : std::string();
+      const bool sub_task = id && sub_task_calls.find(*id) != sub_task_calls.end() &&
+                            !starts_with(trim_ws(text), "Successfully created new task");
+      result(text, true_at(b, "is_error"), sub_task ? std::optional<std::string>("new_task") : std::nullopt);
     } else if (type == "tool_use") {
       const std::string_view name = str_at(b, "name").value_or("tool");
       if (name == "new_task") {

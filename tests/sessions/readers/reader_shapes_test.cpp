@@ -370,9 +370,9 @@ TEST(ReaderShapes, RooToolOutputAndSubTaskReports) {
                    "tool[new_task]: new_task (code): Write the answer key for exercise 3 in exercices/ex3-corrige.md",
                    "assistant: The notes ask for a marking scheme too. I'll hand the writing to the code mode.",
                    "result[new_task]: exercices/ex3-corrige.md holds the answer key and a marking scheme out of 20.",
-                   "result[new_task]: [new_task in 💻 Code mode: 'Write the answer key for exercise 3 in "
+                   "result: [new_task in 💻 Code mode: 'Write the answer key for exercise 3 in "
                    "exercices/ex3-corrige.md'] Result:",
-                   "result[new_task]: Successfully created new task in 💻 Code mode with message: Write the answer key "
+                   "result: Successfully created new task in 💻 Code mode with message: Write the answer key "
                    "for exercise 3 in exercices/ex3-corrige.md",
                    "assistant[attempt_completion]: The answer key for exercise 3 is in exercices/ex3-corrige.md, with a "
                    "marking scheme out of 20."}));
