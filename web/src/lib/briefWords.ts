@@ -117,6 +117,8 @@ export function isSubstantial(text: string): boolean {
 
 /** A usage or context limit reported as a message (under 300 units). */
 export const isLimitNotice = (text: string) => text.length < 300 && limitRe.test(text);
+/** A text that names a usage or context limit, whatever its length. */
+export const hasLimitPhrase = (text: string) => limitRe.test(text);
 /** An assistant message that reports a fault fixed. */
 export const reportsFix = (text: string) => fixRe.test(text);
 /** A commit or "no changes are needed": the request settled without a reply. */
