@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <unordered_set>
 
 #include "activity/secret.hpp"
@@ -263,9 +265,189 @@ std::string masked_cut(std::string_view text, std::size_t n) {
 
 bool is_edit_tool(const SessionEvent& e) { return e.tool && is_one_of(*e.tool, kEditTools); }
 
+constexpr std::size_t kTitleChars = 90;    // as the list cuts a title
+constexpr std::size_t kFieldChars = 300;   // a plan item, a line of done work
+constexpr std::size_t kBranchChars = 120;
+constexpr std::size_t kPathHead = 80;      // a long path keeps its first characters
+constexpr std::size_t kPathTail = 159;     // and its last ones, the file name among them
+constexpr std::size_t kMaskContext = 512;  // searched beyond a cut, so a secret across it is still seen
+
+// Where the first n characters of a text end.
+std::size_t offset_after_chars(std::string_view text, std::size_t n) {
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < n && at < text.size(); ++k) next_scalar(text, at);
+  return at;
+}
+
+// Where the last n characters of a text begin.
+std::size_t offset_of_last_chars(std::string_view text, std::size_t n) {
+  std::size_t at = text.size();
+  for (std::size_t k = 0; k < n && at > 0; ++k) {
+    --at;
+    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  }
+  return at;
+}
+
+// The characters a key or token is written with: a secret that runs across
+// the start of a searched window is never shown in part.
+bool is_token_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         c == '.';
+}
+
+std::string mask_field(std::string_view text) { return mask_secrets(brief_words::redact_secrets(text).text); }
+
+// The requests between the goal and the last one, as the page lists them:
+// each split into sentences after ".", "!" or "?" and white space, without
+// the sentences that are rules or acknowledgements, at least 15 UTF-16 units
+// long, the last 12.
+std::vector<std::string> later_requests(const std::vector<std::string_view>& requests, std::size_t goal_at,
+                                        const std::vector<std::string>& rules) {
+  const std::unordered_set<std::string> rule_set(rules.begin(), rules.end());
+  const auto utf16_units = [](std::string_view t) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < t.size();) n += next_scalar(t, i) >= 0x10000 ? 2 : 1;
+    return n;
+  };
+  std::vector<std::string> later;
+  for (std::size_t i = requests.size() >= 2 ? requests.size() - 2 : 0; requests.size() >= 2 && i > goal_at && later.size() < 12;
+       --i) {
+    const std::string_view text = requests[i];
+    std::string joined;
+    std::size_t start = 0;
+    for (std::size_t k = 0; k <= text.size();) {
+      // A sentence ends after ".", "!" or "?" followed by white space.
+      std::size_t end = text.size(), next = text.size() + 1;
+      for (std::size_t j = k; j < text.size(); ++j) {
+        const char c = text[j];
+        if ((c != '.' && c != '!' && c != '?') || j + 1 >= text.size()) continue;
+        std::size_t p = j + 1;
+        if (!is_white_space(next_scalar(text, p))) continue;
+        end = j + 1;
+        next = end;
+        while (next < text.size()) {
+          std::size_t q = next;
+          if (!is_white_space(next_scalar(text, q))) break;
+          next = q;
+        }
+        break;
+      }
+      const std::string sentence = brief_words::squash_space(text.substr(start, end - start));
+      std::string as_rule = sentence;
+      for (std::string_view mark : {".", "!", "\u3002", "\uff01"}) {
+        if (as_rule.ends_with(mark)) {
+          as_rule.resize(as_rule.size() - mark.size());
+          break;
+        }
+      }
+      std::string bare = sentence;
+      while (!bare.empty() && (bare.back() == '.' || bare.back() == '!')) bare.pop_back();
+      if (!rule_set.contains(as_rule) && !brief_words::is_acknowledgement(bare)) {
+        if (!joined.empty()) joined += ' ';
+        joined += sentence;
+      }
+      if (next > text.size()) break;
+      start = k = next;
+    }
+    joined = brief_words::squash_space(joined);
+    if (utf16_units(joined) >= 15) later.insert(later.begin(), std::move(joined));
+    if (i == 0) break;
+  }
+  return later;
+}
+
+std::string clock_12h(std::int64_t ms) {
+  const std::time_t t = static_cast<std::time_t>(ms / 1000);
+  std::tm local{};
+  if (::localtime_r(&t, &local) == nullptr) return {};
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%d:%02d %s", local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12, local.tm_min,
+                local.tm_hour < 12 ? "AM" : "PM");
+  return buf;
+}
+
 constexpr std::size_t kMaxDone = 14;
 
 }  // namespace
+
+std::optional<std::string> readable_limit_note(const SessionSummary& s) {
+  if (!s.limit_note) return std::nullopt;
+  std::string_view note = trim_ws(*s.limit_note);
+  bool stamped = false;
+  if (const auto bar = note.rfind('|'); bar != std::string_view::npos) {
+    const std::string_view stamp = trim_ws(note.substr(bar + 1));
+    if (!stamp.empty() && std::all_of(stamp.begin(), stamp.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      note = trim_ws(note.substr(0, bar));
+      stamped = true;
+    }
+  }
+  if (stamped) {
+    for (std::string_view name : {"claude ai ", "claude "}) {
+      if (ascii_lower(note.substr(0, name.size())) == name) {
+        note.remove_prefix(name.size());
+        break;
+      }
+    }
+    while (note.ends_with(".")) note.remove_suffix(1);
+    note = trim_ws(note);
+    if (s.resets_at) {
+      const std::string at = clock_12h(*s.resets_at);
+      if (!at.empty()) return std::string(note) + "; back at " + at;
+    }
+  }
+  // A plain notice says no more than the stop line does.
+  std::string_view plain = note;
+  for (std::string_view name : {"claude ai ", "claude "}) {
+    if (ascii_lower(plain.substr(0, name.size())) == name) {
+      plain.remove_prefix(name.size());
+      break;
+    }
+  }
+  if (plain.ends_with(".")) plain.remove_suffix(1);
+  if (note.empty() || ascii_lower(plain) == "usage limit reached") return std::nullopt;
+  return std::string(note);
+}
+
+bool stopped_at_limit(const ParsedSession& session) {
+  const SessionSummary& s = session.summary;
+  if (!s.limit_hit) return false;
+  if (!s.limit_note) return true;
+  // The notice the limit state was read from: the newest of the last six
+  // events that names a limit. When that is a message of the assistant and
+  // the note is its text, the state came from the assistant's words alone.
+  const std::vector<SessionEvent>& events = session.events;
+  for (std::size_t k = 0; k < 6 && k < events.size(); ++k) {
+    const SessionEvent& e = events[events.size() - 1 - k];
+    if (e.kind != EventKind::Note && e.kind != EventKind::Result && e.kind != EventKind::Assistant &&
+        e.kind != EventKind::Error) {
+      continue;
+    }
+    if (!has_limit_phrase(to_lower(e.text))) continue;
+    if (e.kind != EventKind::Assistant) return true;
+    std::string_view note = trim_ws(*s.limit_note);
+    if (note.ends_with("…")) note.remove_suffix(3);
+    return !trim_ws(e.text).starts_with(note);
+  }
+  return true;
+}
+
+std::string masked_path(std::string_view path) {
+  if (offset_after_chars(path, kPathHead + kPathTail + 1) == path.size()) return mask_field(path);
+  std::string head = mask_field(path.substr(0, offset_after_chars(path, kPathHead + kMaskContext)));
+  head.resize(offset_after_chars(head, kPathHead));
+  const std::size_t from = offset_of_last_chars(path, kPathTail + kMaskContext);
+  std::string tail = mask_field(path.substr(from));
+  // A run of key characters across the window's start may be a secret seen
+  // only in part: it is left out.
+  if (from > 0 && is_token_char(path[from - 1]) && !tail.empty() && is_token_char(tail.front())) {
+    std::size_t k = 0;
+    while (k < tail.size() && is_token_char(tail[k])) ++k;
+    tail.erase(0, k);
+  }
+  tail.erase(0, offset_of_last_chars(tail, kPathTail));
+  return head + "…" + tail;
+}
 
 BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& temp) {
   const SessionSummary& s = session.summary;
@@ -275,7 +457,8 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
   f.source = source_name(s);
   f.cwd = s.cwd.value_or("");
   f.branch = s.branch;
-  f.limit_hit = s.limit_hit;
+  f.limit_hit = stopped_at_limit(session);
+  if (f.limit_hit) f.limit_note = readable_limit_note(s);
 
   // The user's requests: neither an acknowledgement, a slash command nor
   // text a tool wrote into the user's turn.
@@ -304,6 +487,7 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
     if (looks_like_secret(rule) || brief_words::redact_secrets(rule).count > 0) continue;
     f.rules.push_back(std::move(rule));
   }
+  f.later = later_requests(texts, goal_at, f.rules);
   if (f.rules.size() > kMaxRules) f.rules.erase(f.rules.begin(), f.rules.end() - kMaxRules);
 
   // Whether the last request was answered: a reply after it (not a limit
@@ -427,15 +611,17 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
 }
 
 std::string render_brief(const BriefFacts& f) {
+  // Every field is masked before it is cut, so no cut leaves a piece of a
+  // secret too short to be recognised; one-line fields and paths are cut.
   std::vector<std::string> lines;
-  lines.emplace_back(kAutoMarker);
+  const std::string source = one_line(masked_cut(f.source, kTitleChars));
   // A blank title reads as the goal, or as the source's session.
-  std::string title = one_line(f.title);
-  if (blank(title)) title = cut_chars(one_line(brief_words::squash_space(f.goal)), 70);
-  if (blank(title)) title = one_line(f.source) + " session";
+  std::string title = one_line(masked_cut(f.title, kTitleChars));
+  if (blank(title)) title = one_line(masked_cut(brief_words::squash_space(f.goal), 70));
+  if (blank(title)) title = source + " session";
   lines.push_back("# Continue: " + title);
   lines.emplace_back();
-  lines.push_back("You’re taking over a task from another AI (" + one_line(f.source) + ")" +
+  lines.push_back("You’re taking over a task from another AI (" + source + ")" +
                   (f.limit_hit ? ", which stopped at its usage limit" : "") +
                   ". Zelto saved this brief automatically while it worked — the earlier conversation isn’t available.");
   lines.emplace_back(
@@ -446,7 +632,8 @@ std::string render_brief(const BriefFacts& f) {
   // when the brief holds it.
   std::vector<std::string> stopped;
   if (f.limit_hit) {
-    stopped.emplace_back("It hit its usage limit.");
+    stopped.push_back(f.limit_note ? "It hit its usage limit (“" + one_line(masked_cut(*f.limit_note, 110)) + "”)."
+                                   : std::string("It hit its usage limit."));
   } else if (f.memory_pct) {
     stopped.push_back("Its memory (context window) was " + std::to_string(*f.memory_pct) + "% full.");
   }
@@ -473,7 +660,7 @@ std::string render_brief(const BriefFacts& f) {
     if (f.unfinished_step->command) {
       step = "running `" + one_line(masked_cut(*f.unfinished_step->command, 120)) + "`";
     } else if (f.unfinished_step->file) {
-      step = "changing `" + one_line(*f.unfinished_step->file) + "`";
+      step = "changing `" + one_line(masked_path(*f.unfinished_step->file)) + "`";
     }
     stopped.push_back("It was in the middle of " + step + " — check whether that step finished.");
   }
@@ -482,7 +669,7 @@ std::string render_brief(const BriefFacts& f) {
   lines.emplace_back();
   lines.emplace_back("## Your next step");
   if (!f.open.empty()) {
-    lines.push_back(start_with(f.open.front().content, f.open.size() > 1));
+    lines.push_back(start_with(one_line(masked_cut(f.open.front().content, kFieldChars)), f.open.size() > 1));
   } else if (!f.refuted.empty()) {
     lines.emplace_back("Fix what the user reported still broken (see “Open problems”), then check it with the user.");
   } else if (f.answered && f.done_reported) {
@@ -498,6 +685,11 @@ std::string render_brief(const BriefFacts& f) {
   lines.emplace_back();
   lines.emplace_back("## Goal");
   lines.push_back(quote_block(masked_cut(f.goal, 3000), 3001));
+  if (!f.later.empty()) {
+    lines.emplace_back();
+    lines.emplace_back("Later the user also said:");
+    for (const std::string& l : f.later) lines.push_back("- " + masked_cut(l, 240));
+  }
   if (f.last_request) {
     lines.emplace_back();
     lines.emplace_back("Most recent request (wins if it conflicts with the above):");
@@ -514,11 +706,11 @@ std::string render_brief(const BriefFacts& f) {
   for (const auto& r : f.rules) body.push_back("- " + r);
   section("Rules from the user — follow exactly", body);
   body.clear();
-  for (const auto& d : f.done) body.push_back("- " + one_line(d));
+  for (const auto& d : f.done) body.push_back("- " + one_line(masked_cut(d, kFieldChars)));
   section("Already done — don’t redo", body);
   body.clear();
   for (std::size_t i = 0; i < f.open.size(); ++i) {
-    body.push_back(std::to_string(i + 1) + ". " + one_line(f.open[i].content) +
+    body.push_back(std::to_string(i + 1) + ". " + one_line(masked_cut(f.open[i].content, kFieldChars)) +
                    (f.open[i].status == "in_progress" ? " *(was in progress — check what already exists)*" : ""));
   }
   section("Still to do, in order", body);
@@ -534,12 +726,13 @@ std::string render_brief(const BriefFacts& f) {
   if (!f.files.empty()) {
     // The folder line only when the folder is known.
     if (!blank(f.cwd)) {
-      body.push_back("Project folder: `" + one_line(f.cwd) + "`" +
-                     (f.branch && !blank(*f.branch) ? " · git branch `" + one_line(*f.branch) + "`" : ""));
+      body.push_back("Project folder: `" + one_line(masked_path(f.cwd)) + "`" +
+                     (f.branch && !blank(*f.branch) ? " · git branch `" + one_line(masked_cut(*f.branch, kBranchChars)) + "`"
+                                                    : ""));
       body.emplace_back();
     }
     for (const auto& file : f.files) {
-      body.push_back("- `" + one_line(file.path) + "` — " + (file.created ? "created" : "edited"));
+      body.push_back("- `" + one_line(masked_path(file.path)) + "` — " + (file.created ? "created" : "edited"));
     }
   }
   section("Files changed so far", body);
@@ -549,8 +742,10 @@ std::string render_brief(const BriefFacts& f) {
     text += l;
     text += '\n';
   }
-  // Every secret shape the page hides, then the word mask over everything.
-  return mask_secrets(brief_words::redact_secrets(text).text);
+  // Every secret shape the page hides, then the word mask over everything;
+  // a line the search cannot check is hidden alone. The marker goes first,
+  // untouched, so the next save knows the file for its own.
+  return std::string(kAutoMarker) + "\n" + mask_secrets(brief_words::redact_secrets_by_line(text).text);
 }
 
 std::string build_auto_brief(const ParsedSession& session, const TempFolders& temp) {

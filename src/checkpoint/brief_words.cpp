@@ -19,6 +19,9 @@ using icu::RegexMatcher;
 using icu::RegexPattern;
 using icu::UnicodeString;
 
+// What stands for a text the search gave up on.
+constexpr std::string_view kUncheckable = "[REDACTED: too long to check]";
+
 // The match engine's own limit on one search: a pathological text stops the
 // search instead of holding the watcher's thread.
 constexpr int32_t kSearchSteps = 2000;
@@ -575,7 +578,7 @@ Redaction redact_secrets(std::string_view text) {
     if (U_FAILURE(status)) {
       // The search gave up on this text: hide all of it rather than let a
       // secret through.
-      r.text = "[REDACTED: too long to check]";
+      r.text = std::string(kUncheckable);
       ++r.count;
       return r;
     }
@@ -585,6 +588,24 @@ Redaction redact_secrets(std::string_view text) {
     }
   }
   r.text = to_utf8(current);
+  return r;
+}
+
+Redaction redact_secrets_by_line(std::string_view text) {
+  Redaction whole = redact_secrets(text);
+  if (whole.text != kUncheckable || text == kUncheckable) return whole;
+  Redaction r;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t nl = text.find('\n', start);
+    const std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+    Redaction line = redact_secrets(text.substr(start, end - start));
+    r.text += line.text;
+    r.count += line.count;
+    if (nl == std::string_view::npos) break;
+    r.text += '\n';
+    start = nl + 1;
+  }
   return r;
 }
 

@@ -50,6 +50,10 @@ struct Redaction {
   std::size_t count = 0;
 };
 Redaction redact_secrets(std::string_view text);
+// The same for a whole document: when the search gives up on the whole text,
+// each line is searched on its own and only a line it gives up on again is
+// hidden, so one unreadable line never hides the rest.
+Redaction redact_secrets_by_line(std::string_view text);
 
 // The width of a text in columns: East Asian wide characters count two.
 std::size_t text_width(std::string_view text);

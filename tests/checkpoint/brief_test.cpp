@@ -436,6 +436,7 @@ TEST(BriefFacts, GatheredFromARefactorSession) {
                 "Keep the old module paths working with re-exports", "Don't rename any public function",
                 "Prefer small commits"};
   want.done = {"Create the billing crate"};
+  want.later = {"never touch the public API of shop-core"};  // the rule typed again, in other letters
   want.open = {{"Move invoice.rs", "in_progress"}, {"Fix the imports", "pending"}, {"Run the test suite", "blocked"}};
   want.errors = {"API Error: 529 overloaded", "error: could not compile `billing`\nbecause of 2 previous errors"};
   want.files = {{"/home/dev/other/README.md", false},
@@ -767,6 +768,137 @@ TEST(BriefRender, OneLineFieldsForgeNoSection) {
   EXPECT_EQ(brief.find("Project folder: ``"), std::string::npos);
   EXPECT_EQ(section(render_brief(f), "Files changed so far"), "- `/home/me/project/a.ts` — edited");
   EXPECT_EQ(short_path("/home/me/project/a.ts", ""), "/home/me/project/a.ts");
+}
+
+}  // namespace
+}  // namespace zelto
+
+namespace zelto {
+namespace {
+
+// The text of one section of a brief, up to the next heading.
+std::string section_of(const std::string& brief, std::string_view heading) {
+  const std::string head = "\n## " + std::string(heading) + "\n";
+  const auto at = brief.find(head);
+  if (at == std::string::npos) return {};
+  const auto from = at + head.size();
+  const auto end = brief.find("\n\n## ", from);
+  return brief.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
+// A session that ends on an edit of a file whose path holds "sk-" and a very
+// long name: the search for secret shapes cannot check the whole brief at
+// once. Only what could not be checked is hidden; the marker and every other
+// section stay, and every path is cut.
+TEST(BriefBounds, AnUncheckableFieldHidesOnlyItself) {
+  ParsedSession s;
+  s.summary.source = "claude-code";
+  s.summary.title = "Rename the fixtures";
+  s.summary.cwd = "/home/dev/app";
+  s.events.push_back(ev(EventKind::User, "Rename the fixture files. Never touch the originals."));
+  s.events.push_back(ev(EventKind::Assistant, "Renaming them now; the first one is done."));
+  s.events.push_back(tool("Edit", "/home/dev/app/src/main.ts"));
+  s.events.push_back(result("ok"));
+  s.events.push_back(tool("Edit", "/home/dev/app/fixtures/sk-" + repeat("a", 1'500'000) + "/data.json"));
+  const std::string brief = build_auto_brief(s, TempFolders{});
+  EXPECT_TRUE(brief.starts_with(std::string(kAutoMarker) + "\n# Continue: Rename the fixtures\n")) << brief.substr(0, 200);
+  EXPECT_LT(brief.size(), 16'000u);
+  EXPECT_NE(section_of(brief, "Goal").find("Rename the fixture files"), std::string::npos) << brief.substr(0, 2000);
+  EXPECT_EQ(section_of(brief, "Rules from the user — follow exactly"), "- Never touch the originals");
+  EXPECT_NE(section_of(brief, "Where the previous AI stopped").find("It was in the middle of changing `"),
+            std::string::npos);
+  const std::string files = section_of(brief, "Files changed so far");
+  EXPECT_NE(files.find("- `src/main.ts` — edited"), std::string::npos) << files.substr(0, 2000);
+  // The long path is cut, its file name kept.
+  EXPECT_NE(files.find("/data.json` — edited"), std::string::npos) << files.substr(0, 2000);
+  EXPECT_EQ(brief.find(repeat("a", 1000)), std::string::npos);
+}
+
+// Forty edits of files with 100 KB paths make a brief of bounded size.
+TEST(BriefBounds, LongPathsAreCut) {
+  ParsedSession s;
+  s.summary.source = "claude-code";
+  s.summary.title = "Deep folders";
+  s.summary.cwd = "/p";
+  s.events.push_back(ev(EventKind::User, "Fix the generated folders."));
+  for (int i = 0; i < 40; ++i) {
+    s.events.push_back(tool("Edit", "/p/" + repeat("d/", 50'000) + "file" + std::to_string(i) + ".ts"));
+  }
+  s.events.push_back(ev(EventKind::Assistant, "Done."));
+  const std::string brief = build_auto_brief(s, TempFolders{});
+  std::fprintf(stderr, "brief of 40 edits with 100 KB paths: %zu bytes\n", brief.size());
+  EXPECT_LT(brief.size(), 20'000u);
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_NE(brief.find("/file" + std::to_string(i) + ".ts` — edited"), std::string::npos) << i;
+  }
+}
+
+}  // namespace
+}  // namespace zelto
+
+namespace zelto {
+namespace {
+
+// The brief says the assistant stopped at its usage limit only when the
+// session's own limit state says so, and quotes the notice as a person reads
+// it; the page's brief does the same (web/test/brief-limits.test.ts).
+TEST(BriefLimit, OnlyTheSessionsOwnStateAndANoticeAPersonReads) {
+  ::setenv("TZ", "Europe/Berlin", 1);
+  ::tzset();
+  const std::string words = "I am approaching my usage limit, so here is what is left: the export button.";
+  ParsedSession spoke = one_request("Add a CSV export to the report page.");
+  spoke.summary.limit_hit = true;
+  spoke.summary.limit_note = words;
+  spoke.events.push_back(ev(EventKind::Assistant, words));
+  const std::string a = build_auto_brief(spoke, TempFolders{});
+  EXPECT_EQ(a.find("usage limit."), std::string::npos) << a;
+  EXPECT_EQ(a.find("stopped at its usage limit"), std::string::npos) << a;
+
+  const std::string note = "Claude AI usage limit reached|1797349150";
+  ParsedSession stamped = one_request("Add a CSV export to the report page.");
+  stamped.summary.limit_hit = true;
+  stamped.summary.limit_note = note;
+  stamped.summary.resets_at = 1'797'349'150'000;
+  stamped.events.push_back(ev(EventKind::Assistant, "Adding the button now."));
+  stamped.events.push_back(ev(EventKind::Error, note));
+  const std::string b = build_auto_brief(stamped, TempFolders{});
+  EXPECT_NE(b.find("It hit its usage limit (“usage limit reached; back at 4:39 PM”)."), std::string::npos) << b;
+  EXPECT_NE(b.find("which stopped at its usage limit"), std::string::npos) << b;
+  EXPECT_EQ(b.find("1797349150"), std::string::npos) << b;
+
+  const struct {
+    std::string note, line;
+  } kept[] = {
+      {"Claude usage limit reached.", "It hit its usage limit.\n"},
+      {"You’ve hit your limit · resets 3pm", "It hit its usage limit (“You’ve hit your limit · resets 3pm”).\n"},
+  };
+  for (const auto& c : kept) {
+    ParsedSession s = one_request("Add a CSV export.");
+    s.summary.limit_hit = true;
+    s.summary.limit_note = c.note;
+    s.events.push_back(ev(EventKind::Error, c.note));
+    EXPECT_NE(build_auto_brief(s, TempFolders{}).find(c.line), std::string::npos) << c.note;
+  }
+}
+
+// Requests between the goal and the last one are listed as the page lists
+// them, so that a short last request keeps what it refers to.
+TEST(BriefLater, RequestsAfterTheGoalAreListed) {
+  ParsedSession s = one_request("Build the invoice export for the billing page.");
+  s.events.push_back(ev(EventKind::Assistant, "Built the export."));
+  s.events.push_back(ev(EventKind::User, "Ajoute aussi un bouton pour exporter en PDF. Merci."));
+  s.events.push_back(ev(EventKind::Assistant, "Je peux le faire."));
+  s.events.push_back(ev(EventKind::User, "ok"));
+  s.events.push_back(ev(EventKind::User, "Never change the CSV columns. Put the button under the table."));
+  s.events.push_back(ev(EventKind::User, "fais le"));
+  EXPECT_EQ(collect_brief_facts(s, TempFolders{}).later,
+            (std::vector<std::string>{"Ajoute aussi un bouton pour exporter en PDF. Merci.", "Put the button under the table."}));
+  const std::string brief = build_auto_brief(s, TempFolders{});
+  EXPECT_NE(brief.find("\nLater the user also said:\n- Ajoute aussi un bouton pour exporter en PDF. Merci.\n"
+                       "- Put the button under the table.\n\nMost recent request (wins if it conflicts with the "
+                       "above):\n> fais le\n"),
+            std::string::npos)
+      << brief;
 }
 
 }  // namespace
