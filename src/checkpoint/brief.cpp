@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -25,7 +26,8 @@ constexpr std::array<std::string_view, 14> kEditTools = {
 constexpr std::array<std::string_view, 5> kBriefLimitPhrases = {
     "usage limit", "limit reached", "hit your limit", "prompt is too long", "rate limit"};
 
-constexpr std::array<std::string_view, 5> kSecretWords = {"password", "password:", "passwd:", "secret:", "token:"};
+// "password" alone is no label ("the password field"); with its colon it is.
+constexpr std::array<std::string_view, 4> kSecretWords = {"password:", "passwd:", "secret:", "token:"};
 
 constexpr std::array<std::string_view, 6> kKeyWords = {"password", "passwd", "secret", "token", "api_key", "apikey"};
 
@@ -198,6 +200,81 @@ bool is_real_request(std::string_view text) {
   return !is_tool_text(text) && !brief_words::is_acknowledgement(text) && !brief_words::is_slash_command(text);
 }
 
+namespace {
+
+// A word of key characters that reads as random: letters and digits mixed,
+// and less than half of it in runs that read as words (a capital or not,
+// then three lower-case letters or more: "handle", "User", "Callback").
+bool reads_as_random(std::string_view w) {
+  if (w.size() < 20) return false;
+  std::size_t digits = 0, letters = 0, wordy = 0;
+  for (char c : w) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      ++letters;
+    } else if (c >= '0' && c <= '9') {
+      ++digits;
+    } else if (c != '-' && c != '_' && c != '.') {
+      return false;
+    }
+  }
+  const auto lower = [&](std::size_t i) { return i < w.size() && w[i] >= 'a' && w[i] <= 'z'; };
+  for (std::size_t i = 0; i < w.size();) {
+    std::size_t j = i + ((w[i] >= 'A' && w[i] <= 'Z') ? 1 : 0);
+    std::size_t k = j;
+    while (lower(k)) ++k;
+    if (k - j >= 3) {
+      wordy += k - i;
+      i = k;
+    } else {
+      i = std::max(i + 1, k);
+    }
+  }
+  return digits > 0 && letters > 0 && wordy * 2 < w.size();
+}
+
+// The word without the quotes, brackets and marks around it.
+std::string_view bare_word(std::string_view w) {
+  constexpr std::string_view kAround = "\"'`([{<>}]),;.!?";
+  while (!w.empty() && kAround.find(w.front()) != std::string_view::npos) w.remove_prefix(1);
+  while (!w.empty() && kAround.find(w.back()) != std::string_view::npos) w.remove_suffix(1);
+  return w;
+}
+
+// A value that holds no secret: nothing, a truth value, a number, a
+// reference to where the secret is kept, a mark already put in its place.
+bool plain_value(std::string_view v) {
+  v = bare_word(v);
+  if (v.empty()) return true;
+  const std::string lower = ascii_lower(v);
+  if (lower == "true" || lower == "false" || lower == "null" || lower == "none" || lower == "undefined") return true;
+  if (std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
+  return lower.starts_with("[redacted") || brief_words::is_env_reference(v);
+}
+
+// "key=value" or "key: value" in one word, the key named as a secret (its
+// last name part one of the key words: "password", "GITHUB_TOKEN",
+// "clientSecret"), the value one that can be secret.
+bool assigned_secret(std::string_view word) {
+  const std::size_t at = word.find_first_of("=:");
+  if (at == std::string_view::npos) return false;
+  const std::string_view key = bare_word(word.substr(0, at));
+  const std::string_view value = word.substr(at + 1);
+  if (plain_value(value)) return false;
+  const std::string lower = ascii_lower(key);
+  for (std::string_view k : kKeyWords) {
+    if (!std::string_view(lower).ends_with(k)) continue;
+    const std::size_t from = lower.size() - k.size();
+    if (from == 0) return true;
+    const char before = key[from - 1];
+    const bool boundary = !std::isalnum(static_cast<unsigned char>(before)) ||
+                          (key[from] >= 'A' && key[from] <= 'Z' && before >= 'a' && before <= 'z');
+    if (boundary) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string mask_secrets(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -218,10 +295,12 @@ std::string mask_secrets(std::string_view text) {
     const std::string_view space = text.substr(i, next - i);
     if (!word.empty()) {
       const std::string lowered = to_lower(word);
-      const bool masked =
-          (word.size() >= 13 && holds_one_of(lowered, kKeyWords) &&
-           word.find_first_of("=:") != std::string_view::npos) ||
-          (word.size() >= 20 && looks_like_secret(word)) || (word.size() >= 4 && is_one_of(previous, kSecretWords));
+      // Beyond the shared shapes only what is a secret by their standard:
+      // a value assigned to a key named as a secret, a random token, a word
+      // after "password:" and its kin; never a name, an identifier or code.
+      const bool masked = (word.size() >= 13 && assigned_secret(word)) ||
+                          (word.size() >= 20 && looks_like_secret(word) && reads_as_random(bare_word(word))) ||
+                          (word.size() >= 4 && is_one_of(previous, kSecretWords) && !plain_value(word));
       out.append(masked ? std::string_view("[REDACTED]") : word);
       previous = lowered;
     }

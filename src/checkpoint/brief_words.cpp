@@ -479,6 +479,8 @@ bool is_announcement(std::string_view text) {
   return count_chars(t) < 200 && search(table().announcement, straight_apostrophes(t));
 }
 
+bool is_env_reference(std::string_view value) { return search(table().env_reference, value); }
+
 bool is_refutation(std::string_view text) { return search(table().failure, straight_apostrophes(text)); }
 
 bool is_scratch_path(std::string_view path) {

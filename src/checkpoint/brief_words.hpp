@@ -55,6 +55,10 @@ Redaction redact_secrets(std::string_view text);
 // hidden, so one unreadable line never hides the rest.
 Redaction redact_secrets_by_line(std::string_view text);
 
+// Whether an assigned value only names where a secret is kept (an
+// environment variable), by the table's own patterns.
+bool is_env_reference(std::string_view value);
+
 // The width of a text in columns: East Asian wide characters count two.
 std::size_t text_width(std::string_view text);
 // The text with white space runs made one blank, trimmed.

@@ -903,3 +903,31 @@ TEST(BriefLater, RequestsAfterTheGoalAreListed) {
 
 }  // namespace
 }  // namespace zelto
+
+namespace zelto {
+namespace {
+
+// The word mask hides, beyond the shared shapes, only what is a secret by
+// their standard: a value assigned to a key named as one, a word after
+// "password:" and its kin, a random token; never a setting's name, an
+// identifier or code.
+TEST(BriefMask, HidesSecretsNotNames) {
+  const struct {
+    std::string text, masked;
+  } cases[] = {
+      {"\"copilot-token-tracker.budgetAlert.enabled\": true,\n", "\"copilot-token-tracker.budgetAlert.enabled\": true,\n"},
+      {"set max_tokens=4096 first\n", "set max_tokens=4096 first\n"},
+      {"call handleUserAuth2CallbackForOAuthFlow() once\n", "call handleUserAuth2CallbackForOAuthFlow() once\n"},
+      {"the password field is required\n", "the password field is required\n"},
+      {"password_reset_url=https://example.com/reset\n", "password_reset_url=https://example.com/reset\n"},
+      {"secret_santa_enabled=false\n", "secret_santa_enabled=false\n"},
+      {"GITHUB_TOKEN=ghx9Kq2LmZ7pW4 now\n", "[REDACTED] now\n"},
+      {"token=abcdefghijk!\n", "[REDACTED]\n"},
+      {"password: hunter22 ok\n", "password: [REDACTED] ok\n"},
+      {"key Q7xv9LmN2pR4sT6uV8wX0yZ1aB3cD5eF7gH here\n", "key [REDACTED] here\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mask_secrets(c.text), c.masked) << c.text;
+}
+
+}  // namespace
+}  // namespace zelto
