@@ -78,3 +78,16 @@ describe('a secret is masked before any cut', () => {
     expect(body(pack, 'goal')).toContain('Later the user also said:');
   });
 });
+
+describe('each secret is counted once', () => {
+  it('one key shown in two parts of the pack, and twice in one, is one key found', { timeout: 60_000 }, async () => {
+    const { hiddenSecrets } = await import('../src/pages/HandoffPage');
+    const detail = detailOf({ title: 'Keys', cwd: '/p' }, [
+      u(`Call the API with ${KEY} from the job. The key again: ${KEY}.`),
+      a(`I used ${KEY} in the job.`),
+    ]);
+    const pack = buildLocalPack({ detail, now: NOW });
+    expect(pack.blocks.find((b) => b.kind === 'goal')!.redactions).toBe(1);
+    expect(hiddenSecrets(pack)).toBe(1);
+  });
+});
