@@ -35,7 +35,12 @@ bool is_refutation(std::string_view text);
 // A temporary or notes file of the assistant, never a project file.
 bool is_scratch_path(std::string_view path);
 
-// The rule sentences of the user's texts, in order, repeats left out.
+// A question, also one written without its mark ("是不是应该换一个模型").
+bool is_question(std::string_view sentence);
+// The rule sentences of the user's texts, in order, repeats left out: the
+// user's own instructions and conditions, not questions, beliefs or pasted
+// material; a restraint for the time being that a later request lifted left
+// out as well.
 std::vector<std::string> extract_rules(const std::vector<std::string_view>& texts);
 
 // Lines of the texts that report finished work, bullets removed, repeats
