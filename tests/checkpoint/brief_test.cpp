@@ -563,8 +563,8 @@ namespace {
 // session that the page's tests read as well (web/test/brief-parity.test.ts).
 // Both writers must choose the facts stored in shapes.facts.json, and each
 // writes its golden brief; ZELTO_UPDATE_GOLDEN=1 writes this side's files.
-Json shape_fixtures() {
-  std::ifstream in(std::string(ZELTO_FIXTURE_DIR) + "/shapes.json");
+Json shape_fixtures(const std::string& file = "shapes.json") {
+  std::ifstream in(std::string(ZELTO_FIXTURE_DIR) + "/" + file);
   std::stringstream ss;
   ss << in.rdbuf();
   return Json::parse(ss.str());
@@ -586,6 +586,8 @@ ParsedSession shape_session(const Json& fixture) {
   s.summary.limit_hit = sum["limit_hit"].get<bool>();
   s.summary.context_tokens = sum["context_tokens"].get<std::uint64_t>();
   s.summary.context_window = sum["context_window"].get<std::uint64_t>();
+  s.summary.limit_note = opt_text(sum, "limit_note");
+  if (sum.contains("resets_at") && sum["resets_at"].is_number()) s.summary.resets_at = sum["resets_at"].get<std::int64_t>();
   for (const Json& e : fixture["events"]) {
     const std::string kind = e["kind"].get<std::string>();
     SessionEvent ev;
@@ -624,9 +626,11 @@ Json facts_json(const BriefFacts& f, const std::string& brief, const Json& secre
           {"leaked", leaked}};
 }
 
-TEST(BriefParity, ShapesGiveTheSharedFacts) {
+// Both writers' facts of each shape of a fixture file, against the facts file
+// stored beside it, and this writer's golden briefs.
+void check_shapes(const std::string& fixtures, const std::string& facts_name) {
   const bool update = std::getenv("ZELTO_UPDATE_GOLDEN") != nullptr;
-  const std::string facts_file = std::string(ZELTO_GOLDEN_DIR) + "/shapes.facts.json";
+  const std::string facts_file = std::string(ZELTO_GOLDEN_DIR) + "/" + facts_name;
   Json all = Json::object();
   Json stored;
   if (!update) {
@@ -635,7 +639,7 @@ TEST(BriefParity, ShapesGiveTheSharedFacts) {
     ss << in.rdbuf();
     stored = Json::parse(ss.str());
   }
-  for (const Json& fixture : shape_fixtures()) {
+  for (const Json& fixture : shape_fixtures(fixtures)) {
     const std::string name = fixture["name"].get<std::string>();
     const ParsedSession s = shape_session(fixture);
     const std::string brief = build_auto_brief(s, TempFolders{});
@@ -652,6 +656,34 @@ TEST(BriefParity, ShapesGiveTheSharedFacts) {
   }
   if (update) std::ofstream(facts_file) << all.dump(1) << "\n";
 }
+
+TEST(BriefParity, ShapesGiveTheSharedFacts) { check_shapes("shapes.json", "shapes.facts.json"); }
+
+// The local time a limit notice names is read in the zone the page's tests use.
+class BerlinTime : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    if (tz) saved_ = tz;
+    had_ = tz != nullptr;
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+  }
+  void TearDown() override {
+    if (had_) {
+      ::setenv("TZ", saved_.c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  std::string saved_;
+  bool had_ = false;
+};
+
+// Rules that still bind, the usage limit, the requests after the goal, the
+// title's cut and the names the mask leaves.
+TEST_F(BerlinTime, BindingShapesGiveTheSharedFacts) { check_shapes("shapes-binding.json", "shapes-binding.facts.json"); }
 
 }  // namespace
 }  // namespace zelto
@@ -842,9 +874,7 @@ namespace {
 // The brief says the assistant stopped at its usage limit only when the
 // session's own limit state says so, and quotes the notice as a person reads
 // it; the page's brief does the same (web/test/brief-limits.test.ts).
-TEST(BriefLimit, OnlyTheSessionsOwnStateAndANoticeAPersonReads) {
-  ::setenv("TZ", "Europe/Berlin", 1);
-  ::tzset();
+TEST_F(BerlinTime, OnlyTheSessionsOwnLimitStateAndANoticeAPersonReads) {
   const std::string words = "I am approaching my usage limit, so here is what is left: the export button.";
   ParsedSession spoke = one_request("Add a CSV export to the report page.");
   spoke.summary.limit_hit = true;
