@@ -493,8 +493,9 @@ bool stopped_at_limit(const ParsedSession& session) {
   if (!s.limit_hit) return false;
   if (!s.limit_note) return true;
   // The notice the limit state was read from: the newest of the last six
-  // events that names a limit. When that is a message of the assistant and
-  // the note is its text, the state came from the assistant's words alone.
+  // events that names a limit. When that is a message of the assistant, the
+  // note is its text and it speaks of a limit still ahead, the state came
+  // from the assistant's words alone.
   const std::vector<SessionEvent>& events = session.events;
   for (std::size_t k = 0; k < 6 && k < events.size(); ++k) {
     const SessionEvent& e = events[events.size() - 1 - k];
@@ -506,7 +507,7 @@ bool stopped_at_limit(const ParsedSession& session) {
     if (e.kind != EventKind::Assistant) return true;
     std::string_view note = trim_ws(*s.limit_note);
     if (note.ends_with("…")) note.remove_suffix(3);
-    return !trim_ws(e.text).starts_with(note);
+    return !(trim_ws(e.text).starts_with(note) && brief_words::speaks_of_approaching_limit(e.text));
   }
   return true;
 }

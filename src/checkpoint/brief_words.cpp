@@ -130,7 +130,7 @@ struct Table {
   std::unordered_set<std::string> acks, slash, stop_words;
   std::vector<std::string> abbreviations, scratch;
   Rx greeting, announcement, folder, looking, acting, rule, failure, limit, fix, answer, paste, code, done_line, emphasis,
-      list_marker, env_reference;
+      list_marker, env_reference, limit_approach;
   // Rules that still bind: conditions set on the assistant, questions
   // without their mark, beliefs, the labels of pasted material, restraints
   // for the time being and the requests that lift them.
@@ -186,6 +186,7 @@ Table load_table() {
   t.emphasis = compile(j.value("emphasis", std::string()), false);
   t.list_marker = compile(j.value("listMarker", std::string()), false);
   t.env_reference = compile(alternatives(j.value("envReferences", Json::array())), false);
+  t.limit_approach = compile(whole_words(alternatives(j.value("limitApproach", Json::array()))), true);
   t.condition = compile(whole_words(alternatives(j.value("ruleConditions", Json::array()))), true);
   const Json q = j.value("questionOpenings", Json::object());
   t.question = compile("^" + whole_words(alternatives(q.value("wholeWords", Json::array()))) + "|(?:" +
@@ -491,6 +492,10 @@ bool is_answer_notice(std::string_view text) { return search(table().answer, tri
 bool is_announcement(std::string_view text) {
   const std::string_view t = trim_ws(text);
   return count_chars(t) < 200 && search(table().announcement, straight_apostrophes(t));
+}
+
+bool speaks_of_approaching_limit(std::string_view text) {
+  return search(table().limit_approach, straight_apostrophes(text));
 }
 
 bool is_env_reference(std::string_view value) { return search(table().env_reference, value); }

@@ -22,6 +22,9 @@ bool is_small_talk(std::string_view text);
 bool is_substantial(std::string_view text);
 // A usage or context limit reported as a message (under 300 bytes).
 bool is_limit_notice(std::string_view text);
+// A message that speaks of a limit still ahead ("I am approaching my usage
+// limit"), not of one reached.
+bool speaks_of_approaching_limit(std::string_view text);
 // An assistant message that reports a fault fixed.
 bool reports_fix(std::string_view text);
 // A notice that settles a request without a reply: a commit, "no changes

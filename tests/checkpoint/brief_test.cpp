@@ -909,6 +909,13 @@ TEST_F(BerlinTime, OnlyTheSessionsOwnLimitStateAndANoticeAPersonReads) {
     s.events.push_back(ev(EventKind::Error, c.note));
     EXPECT_NE(build_auto_brief(s, TempFolders{}).find(c.line), std::string::npos) << c.note;
   }
+  // A notice that the limit was reached is a stop, also when it comes as the
+  // assistant's message.
+  ParsedSession reached = one_request("Add a CSV export.");
+  reached.summary.limit_hit = true;
+  reached.summary.limit_note = "Claude usage limit reached. Your limit will reset at 3pm.";
+  reached.events.push_back(ev(EventKind::Assistant, *reached.summary.limit_note));
+  EXPECT_NE(build_auto_brief(reached, TempFolders{}).find("which stopped at its usage limit"), std::string::npos);
 }
 
 // Requests between the goal and the last one are listed as the page lists

@@ -119,6 +119,9 @@ export function isSubstantial(text: string): boolean {
 export const isLimitNotice = (text: string) => text.length < 300 && limitRe.test(text);
 /** A text that names a usage or context limit, whatever its length. */
 export const hasLimitPhrase = (text: string) => limitRe.test(text);
+const limitApproachRe = iu(wholeWords(alternatives(table.limitApproach)));
+/** A message that speaks of a limit still ahead ("I am approaching my usage limit"), not of one reached. */
+export const speaksOfApproachingLimit = (text: string) => limitApproachRe.test(straightApostrophes(text));
 /** An assistant message that reports a fault fixed. */
 export const reportsFix = (text: string) => fixRe.test(text);
 /** A commit or "no changes are needed": the request settled without a reply. */

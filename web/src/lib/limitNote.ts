@@ -2,7 +2,7 @@
 // reads it. The automatic brief of the back end decides both alike.
 
 import type { SessionEvent, SessionSummary } from '../api/types';
-import { hasLimitPhrase } from './briefWords';
+import { hasLimitPhrase, speaksOfApproachingLimit } from './briefWords';
 
 /** The local time of day as "3:39 PM". */
 export function clock12h(ms: number): string {
@@ -39,7 +39,7 @@ export function readableLimitNote(s: Pick<SessionSummary, 'limit_note' | 'resets
  * flag set, and not only because a message of the assistant spoke of a limit
  * (the notice the state was read from is the newest of the last six events
  * that names a limit; when that is an assistant message whose text the note
- * is, the assistant's words alone set it).
+ * is and that speaks of a limit still ahead, the assistant's words alone set it).
  */
 export function stoppedAtLimit(s: Pick<SessionSummary, 'limit_hit' | 'limit_note'>, events: readonly SessionEvent[]): boolean {
   if (!s.limit_hit) return false;
@@ -50,7 +50,7 @@ export function stoppedAtLimit(s: Pick<SessionSummary, 'limit_hit' | 'limit_note
     if (!hasLimitPhrase(e.text ?? '')) continue;
     if (e.kind !== 'assistant') return true;
     const note = s.limit_note.trim().replace(/…$/, '');
-    return !(e.text ?? '').trim().startsWith(note);
+    return !((e.text ?? '').trim().startsWith(note) && speaksOfApproachingLimit(e.text ?? ''));
   }
   return true;
 }
