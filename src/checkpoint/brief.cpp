@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <unordered_set>
 
 #include "activity/secret.hpp"
@@ -24,7 +27,8 @@ constexpr std::array<std::string_view, 14> kEditTools = {
 constexpr std::array<std::string_view, 5> kBriefLimitPhrases = {
     "usage limit", "limit reached", "hit your limit", "prompt is too long", "rate limit"};
 
-constexpr std::array<std::string_view, 5> kSecretWords = {"password", "password:", "passwd:", "secret:", "token:"};
+// "password" alone is no label ("the password field"); with its colon it is.
+constexpr std::array<std::string_view, 4> kSecretWords = {"password:", "passwd:", "secret:", "token:"};
 
 constexpr std::array<std::string_view, 6> kKeyWords = {"password", "passwd", "secret", "token", "api_key", "apikey"};
 
@@ -198,6 +202,81 @@ bool is_real_request(std::string_view text) {
          !brief_answer::is_ping(text);
 }
 
+namespace {
+
+// A word of key characters that reads as random: letters and digits mixed,
+// and less than half of it in runs that read as words (a capital or not,
+// then three lower-case letters or more: "handle", "User", "Callback").
+bool reads_as_random(std::string_view w) {
+  if (w.size() < 20) return false;
+  std::size_t digits = 0, letters = 0, wordy = 0;
+  for (char c : w) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      ++letters;
+    } else if (c >= '0' && c <= '9') {
+      ++digits;
+    } else if (c != '-' && c != '_' && c != '.') {
+      return false;
+    }
+  }
+  const auto lower = [&](std::size_t i) { return i < w.size() && w[i] >= 'a' && w[i] <= 'z'; };
+  for (std::size_t i = 0; i < w.size();) {
+    std::size_t j = i + ((w[i] >= 'A' && w[i] <= 'Z') ? 1 : 0);
+    std::size_t k = j;
+    while (lower(k)) ++k;
+    if (k - j >= 3) {
+      wordy += k - i;
+      i = k;
+    } else {
+      i = std::max(i + 1, k);
+    }
+  }
+  return digits > 0 && letters > 0 && wordy * 2 < w.size();
+}
+
+// The word without the quotes, brackets and marks around it.
+std::string_view bare_word(std::string_view w) {
+  constexpr std::string_view kAround = "\"'`([{<>}]),;.!?";
+  while (!w.empty() && kAround.find(w.front()) != std::string_view::npos) w.remove_prefix(1);
+  while (!w.empty() && kAround.find(w.back()) != std::string_view::npos) w.remove_suffix(1);
+  return w;
+}
+
+// A value that holds no secret: nothing, a truth value, a number, a
+// reference to where the secret is kept, a mark already put in its place.
+bool plain_value(std::string_view v) {
+  v = bare_word(v);
+  if (v.empty()) return true;
+  const std::string lower = ascii_lower(v);
+  if (lower == "true" || lower == "false" || lower == "null" || lower == "none" || lower == "undefined") return true;
+  if (std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
+  return lower.starts_with("[redacted") || brief_words::is_env_reference(v);
+}
+
+// "key=value" or "key: value" in one word, the key named as a secret (its
+// last name part one of the key words: "password", "GITHUB_TOKEN",
+// "clientSecret"), the value one that can be secret.
+bool assigned_secret(std::string_view word) {
+  const std::size_t at = word.find_first_of("=:");
+  if (at == std::string_view::npos) return false;
+  const std::string_view key = bare_word(word.substr(0, at));
+  const std::string_view value = word.substr(at + 1);
+  if (plain_value(value)) return false;
+  const std::string lower = ascii_lower(key);
+  for (std::string_view k : kKeyWords) {
+    if (!std::string_view(lower).ends_with(k)) continue;
+    const std::size_t from = lower.size() - k.size();
+    if (from == 0) return true;
+    const char before = key[from - 1];
+    const bool boundary = !std::isalnum(static_cast<unsigned char>(before)) ||
+                          (key[from] >= 'A' && key[from] <= 'Z' && before >= 'a' && before <= 'z');
+    if (boundary) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string mask_secrets(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -218,10 +297,12 @@ std::string mask_secrets(std::string_view text) {
     const std::string_view space = text.substr(i, next - i);
     if (!word.empty()) {
       const std::string lowered = to_lower(word);
-      const bool masked =
-          (word.size() >= 13 && holds_one_of(lowered, kKeyWords) &&
-           word.find_first_of("=:") != std::string_view::npos) ||
-          (word.size() >= 20 && looks_like_secret(word)) || (word.size() >= 4 && is_one_of(previous, kSecretWords));
+      // Beyond the shared shapes only what is a secret by their standard:
+      // a value assigned to a key named as a secret, a random token, a word
+      // after "password:" and its kin; never a name, an identifier or code.
+      const bool masked = (word.size() >= 13 && assigned_secret(word)) ||
+                          (word.size() >= 20 && looks_like_secret(word) && reads_as_random(bare_word(word))) ||
+                          (word.size() >= 4 && is_one_of(previous, kSecretWords) && !plain_value(word));
       out.append(masked ? std::string_view("[REDACTED]") : word);
       previous = lowered;
     }
@@ -299,9 +380,190 @@ bool is_backed(const std::vector<SessionEvent>& events, const std::vector<std::s
   return brief_answer::work_between(events, from, to, [](const SessionEvent& e) { return is_edit_tool(e); });
 }
 
+constexpr std::size_t kTitleChars = 90;    // as the list cuts a title
+constexpr std::size_t kFieldChars = 300;   // a plan item, a line of done work
+constexpr std::size_t kBranchChars = 120;
+constexpr std::size_t kPathHead = 80;      // a long path keeps its first characters
+constexpr std::size_t kPathTail = 159;     // and its last ones, the file name among them
+constexpr std::size_t kMaskContext = 512;  // searched beyond a cut, so a secret across it is still seen
+
+// Where the first n characters of a text end.
+std::size_t offset_after_chars(std::string_view text, std::size_t n) {
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < n && at < text.size(); ++k) next_scalar(text, at);
+  return at;
+}
+
+// Where the last n characters of a text begin.
+std::size_t offset_of_last_chars(std::string_view text, std::size_t n) {
+  std::size_t at = text.size();
+  for (std::size_t k = 0; k < n && at > 0; ++k) {
+    --at;
+    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  }
+  return at;
+}
+
+// The characters a key or token is written with: a secret that runs across
+// the start of a searched window is never shown in part.
+bool is_token_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         c == '.';
+}
+
+std::string mask_field(std::string_view text) { return mask_secrets(brief_words::redact_secrets(text).text); }
+
+// The requests between the goal and the last one, as the page lists them:
+// each split into sentences after ".", "!" or "?" and white space, without
+// the sentences that are rules or acknowledgements, at least 15 UTF-16 units
+// long, the last 12.
+std::vector<std::string> later_requests(const std::vector<std::string_view>& requests, std::size_t goal_at,
+                                        const std::vector<std::string>& rules) {
+  const std::unordered_set<std::string> rule_set(rules.begin(), rules.end());
+  const auto utf16_units = [](std::string_view t) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < t.size();) n += next_scalar(t, i) >= 0x10000 ? 2 : 1;
+    return n;
+  };
+  std::vector<std::string> later;
+  for (std::size_t i = requests.size() >= 2 ? requests.size() - 2 : 0; requests.size() >= 2 && i > goal_at && later.size() < 12;
+       --i) {
+    const std::string_view text = requests[i];
+    std::string joined;
+    std::size_t start = 0;
+    for (std::size_t k = 0; k <= text.size();) {
+      // A sentence ends after ".", "!" or "?" followed by white space.
+      std::size_t end = text.size(), next = text.size() + 1;
+      for (std::size_t j = k; j < text.size(); ++j) {
+        const char c = text[j];
+        if ((c != '.' && c != '!' && c != '?') || j + 1 >= text.size()) continue;
+        std::size_t p = j + 1;
+        if (!is_white_space(next_scalar(text, p))) continue;
+        end = j + 1;
+        next = end;
+        while (next < text.size()) {
+          std::size_t q = next;
+          if (!is_white_space(next_scalar(text, q))) break;
+          next = q;
+        }
+        break;
+      }
+      const std::string sentence = brief_words::squash_space(text.substr(start, end - start));
+      std::string as_rule = sentence;
+      for (std::string_view mark : {".", "!", "\u3002", "\uff01"}) {
+        if (as_rule.ends_with(mark)) {
+          as_rule.resize(as_rule.size() - mark.size());
+          break;
+        }
+      }
+      std::string bare = sentence;
+      while (!bare.empty() && (bare.back() == '.' || bare.back() == '!')) bare.pop_back();
+      if (!rule_set.contains(as_rule) && !brief_words::is_acknowledgement(bare)) {
+        if (!joined.empty()) joined += ' ';
+        joined += sentence;
+      }
+      if (next > text.size()) break;
+      start = k = next;
+    }
+    joined = brief_words::squash_space(joined);
+    if (utf16_units(joined) >= 15) later.insert(later.begin(), std::move(joined));
+    if (i == 0) break;
+  }
+  return later;
+}
+
+std::string clock_12h(std::int64_t ms) {
+  const std::time_t t = static_cast<std::time_t>(ms / 1000);
+  std::tm local{};
+  if (::localtime_r(&t, &local) == nullptr) return {};
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%d:%02d %s", local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12, local.tm_min,
+                local.tm_hour < 12 ? "AM" : "PM");
+  return buf;
+}
+
 constexpr std::size_t kMaxDone = 14;
 
 }  // namespace
+
+std::optional<std::string> readable_limit_note(const SessionSummary& s) {
+  if (!s.limit_note) return std::nullopt;
+  std::string_view note = trim_ws(*s.limit_note);
+  bool stamped = false;
+  if (const auto bar = note.rfind('|'); bar != std::string_view::npos) {
+    const std::string_view stamp = trim_ws(note.substr(bar + 1));
+    if (!stamp.empty() && std::all_of(stamp.begin(), stamp.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      note = trim_ws(note.substr(0, bar));
+      stamped = true;
+    }
+  }
+  if (stamped) {
+    for (std::string_view name : {"claude ai ", "claude "}) {
+      if (ascii_lower(note.substr(0, name.size())) == name) {
+        note.remove_prefix(name.size());
+        break;
+      }
+    }
+    while (note.ends_with(".")) note.remove_suffix(1);
+    note = trim_ws(note);
+    if (s.resets_at) {
+      const std::string at = clock_12h(*s.resets_at);
+      if (!at.empty()) return std::string(note) + "; back at " + at;
+    }
+  }
+  // A plain notice says no more than the stop line does.
+  std::string_view plain = note;
+  for (std::string_view name : {"claude ai ", "claude "}) {
+    if (ascii_lower(plain.substr(0, name.size())) == name) {
+      plain.remove_prefix(name.size());
+      break;
+    }
+  }
+  if (plain.ends_with(".")) plain.remove_suffix(1);
+  if (note.empty() || ascii_lower(plain) == "usage limit reached") return std::nullopt;
+  return std::string(note);
+}
+
+bool stopped_at_limit(const ParsedSession& session) {
+  const SessionSummary& s = session.summary;
+  if (!s.limit_hit) return false;
+  if (!s.limit_note) return true;
+  // The notice the limit state was read from: the newest of the last six
+  // events that names a limit. When that is a message of the assistant, the
+  // note is its text and it speaks of a limit still ahead, the state came
+  // from the assistant's words alone.
+  const std::vector<SessionEvent>& events = session.events;
+  for (std::size_t k = 0; k < 6 && k < events.size(); ++k) {
+    const SessionEvent& e = events[events.size() - 1 - k];
+    if (e.kind != EventKind::Note && e.kind != EventKind::Result && e.kind != EventKind::Assistant &&
+        e.kind != EventKind::Error) {
+      continue;
+    }
+    if (!has_limit_phrase(to_lower(e.text))) continue;
+    if (e.kind != EventKind::Assistant) return true;
+    std::string_view note = trim_ws(*s.limit_note);
+    if (note.ends_with("…")) note.remove_suffix(3);
+    return !(trim_ws(e.text).starts_with(note) && brief_words::speaks_of_approaching_limit(e.text));
+  }
+  return true;
+}
+
+std::string masked_path(std::string_view path) {
+  if (offset_after_chars(path, kPathHead + kPathTail + 1) == path.size()) return mask_field(path);
+  std::string head = mask_field(path.substr(0, offset_after_chars(path, kPathHead + kMaskContext)));
+  head.resize(offset_after_chars(head, kPathHead));
+  const std::size_t from = offset_of_last_chars(path, kPathTail + kMaskContext);
+  std::string tail = mask_field(path.substr(from));
+  // A run of key characters across the window's start may be a secret seen
+  // only in part: it is left out.
+  if (from > 0 && is_token_char(path[from - 1]) && !tail.empty() && is_token_char(tail.front())) {
+    std::size_t k = 0;
+    while (k < tail.size() && is_token_char(tail[k])) ++k;
+    tail.erase(0, k);
+  }
+  tail.erase(0, offset_of_last_chars(tail, kPathTail));
+  return head + "…" + tail;
+}
 
 BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& temp) {
   const SessionSummary& s = session.summary;
@@ -311,7 +573,8 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
   f.source = source_name(s);
   f.cwd = s.cwd.value_or("");
   f.branch = s.branch;
-  f.limit_hit = s.limit_hit;
+  f.limit_hit = stopped_at_limit(session);
+  if (f.limit_hit) f.limit_note = readable_limit_note(s);
 
   // The user's requests: neither an acknowledgement, a slash command nor
   // text a tool wrote into the user's turn.
@@ -352,6 +615,7 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
     if (looks_like_secret(rule) || brief_words::redact_secrets(rule).count > 0) continue;
     f.rules.push_back(std::move(rule));
   }
+  f.later = later_requests(texts, goal_at, f.rules);
   if (f.rules.size() > kMaxRules) f.rules.erase(f.rules.begin(), f.rules.end() - kMaxRules);
 
   // Whether the last request was answered, judged on what the session shows.
@@ -367,7 +631,7 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
       }
     }
     last_turn = brief_answer::judge_last_request(
-        events, last, s.limit_hit, settled.at, [&](std::string_view file) { return short_path(file, f.cwd); }, edit);
+        events, last, f.limit_hit, settled.at, [&](std::string_view file) { return short_path(file, f.cwd); }, edit);
     f.answered = last_turn.answered;
     f.unfinished = last_turn.unfinished;
     // Open work in order: the unfinished last request (in the words of its
@@ -507,15 +771,17 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
 }
 
 std::string render_brief(const BriefFacts& f) {
+  // Every field is masked before it is cut, so no cut leaves a piece of a
+  // secret too short to be recognised; one-line fields and paths are cut.
   std::vector<std::string> lines;
-  lines.emplace_back(kAutoMarker);
+  const std::string source = one_line(masked_cut(f.source, kTitleChars));
   // A blank title reads as the goal, or as the source's session.
-  std::string title = one_line(f.title);
-  if (blank(title)) title = cut_chars(one_line(brief_words::squash_space(f.goal)), 70);
-  if (blank(title)) title = one_line(f.source) + " session";
+  std::string title = one_line(masked_cut(f.title, kTitleChars));
+  if (blank(title)) title = one_line(masked_cut(brief_words::squash_space(f.goal), 70));
+  if (blank(title)) title = source + " session";
   lines.push_back("# Continue: " + title);
   lines.emplace_back();
-  lines.push_back("You’re taking over a task from another AI (" + one_line(f.source) + ")" +
+  lines.push_back("You’re taking over a task from another AI (" + source + ")" +
                   (f.limit_hit ? ", which stopped at its usage limit" : "") +
                   ". Zelto saved this brief automatically while it worked — the earlier conversation isn’t available.");
   // With no task there is nothing to start on.
@@ -529,7 +795,8 @@ std::string render_brief(const BriefFacts& f) {
   // when the brief holds it.
   std::vector<std::string> stopped;
   if (f.limit_hit) {
-    stopped.emplace_back("It hit its usage limit.");
+    stopped.push_back(f.limit_note ? "It hit its usage limit (“" + one_line(masked_cut(*f.limit_note, 110)) + "”)."
+                                   : std::string("It hit its usage limit."));
   } else if (f.memory_pct) {
     stopped.push_back("Its memory (context window) was " + std::to_string(*f.memory_pct) + "% full.");
   }
@@ -561,7 +828,7 @@ std::string render_brief(const BriefFacts& f) {
     if (f.unfinished_step->command) {
       step = "running `" + one_line(masked_cut(*f.unfinished_step->command, 120)) + "`";
     } else if (f.unfinished_step->file) {
-      step = "changing `" + one_line(*f.unfinished_step->file) + "`";
+      step = "changing `" + one_line(masked_path(*f.unfinished_step->file)) + "`";
     }
     stopped.push_back("It was in the middle of " + step + " — check whether that step finished.");
   }
@@ -577,7 +844,7 @@ std::string render_brief(const BriefFacts& f) {
   if (f.no_task) {
     lines.emplace_back(brief_answer::kNoTask);
   } else if (!steps.empty()) {
-    lines.push_back(start_with(masked_cut(one_line(steps.front().first), 400), steps.size() > 1));
+    lines.push_back(start_with(one_line(masked_cut(steps.front().first, kFieldChars)), steps.size() > 1));
   } else if (!f.refuted.empty()) {
     lines.emplace_back("Fix what the user reported still broken (see “Open problems”), then check it with the user.");
   } else if (f.answered && f.done_reported) {
@@ -595,6 +862,11 @@ std::string render_brief(const BriefFacts& f) {
     lines.emplace_back("## Goal");
     lines.push_back(quote_block(masked_cut(f.goal, 3000), 3001));
   }
+  if (!f.later.empty()) {
+    lines.emplace_back();
+    lines.emplace_back("Later the user also said:");
+    for (const std::string& l : f.later) lines.push_back("- " + masked_cut(l, 240));
+  }
   if (f.last_request) {
     lines.emplace_back();
     lines.emplace_back("Most recent request (wins if it conflicts with the above):");
@@ -611,11 +883,11 @@ std::string render_brief(const BriefFacts& f) {
   for (const auto& r : f.rules) body.push_back("- " + r);
   section("Rules from the user — follow exactly", body);
   body.clear();
-  for (const auto& d : f.done) body.push_back("- " + one_line(d));
+  for (const auto& d : f.done) body.push_back("- " + one_line(masked_cut(d, kFieldChars)));
   section("Already done — don’t redo", body);
   body.clear();
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    body.push_back(std::to_string(i + 1) + ". " + one_line(steps[i].first) +
+    body.push_back(std::to_string(i + 1) + ". " + one_line(masked_cut(steps[i].first, kFieldChars)) +
                    (steps[i].second ? " *(was in progress — check what already exists)*" : ""));
   }
   section("Still to do, in order", body);
@@ -631,12 +903,13 @@ std::string render_brief(const BriefFacts& f) {
   if (!f.files.empty()) {
     // The folder line only when the folder is known.
     if (!blank(f.cwd)) {
-      body.push_back("Project folder: `" + one_line(f.cwd) + "`" +
-                     (f.branch && !blank(*f.branch) ? " · git branch `" + one_line(*f.branch) + "`" : ""));
+      body.push_back("Project folder: `" + one_line(masked_path(f.cwd)) + "`" +
+                     (f.branch && !blank(*f.branch) ? " · git branch `" + one_line(masked_cut(*f.branch, kBranchChars)) + "`"
+                                                    : ""));
       body.emplace_back();
     }
     for (const auto& file : f.files) {
-      body.push_back("- `" + one_line(file.path) + "` — " + (file.created ? "created" : "edited"));
+      body.push_back("- `" + one_line(masked_path(file.path)) + "` — " + (file.created ? "created" : "edited"));
     }
   }
   section("Files changed so far", body);
@@ -646,8 +919,10 @@ std::string render_brief(const BriefFacts& f) {
     text += l;
     text += '\n';
   }
-  // Every secret shape the page hides, then the word mask over everything.
-  return mask_secrets(brief_words::redact_secrets(text).text);
+  // Every secret shape the page hides, then the word mask over everything;
+  // a line the search cannot check is hidden alone. The marker goes first,
+  // untouched, so the next save knows the file for its own.
+  return std::string(kAutoMarker) + "\n" + mask_secrets(brief_words::redact_secrets_by_line(text).text);
 }
 
 std::string build_auto_brief(const ParsedSession& session, const TempFolders& temp) {

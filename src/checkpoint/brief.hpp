@@ -47,7 +47,7 @@ struct BriefFacts {
   std::string source;  // the name given to the previous assistant
   std::string cwd;     // the project folder
   std::optional<std::string> branch;
-  bool limit_hit = false;
+  bool limit_hit = false;  // stopped at its usage limit, by the session's own limit state
   std::string goal;  // the first request that asks for work, else the first prompt
   std::optional<std::string> last_request;  // when the user asked more than once
   std::vector<std::string> rules;           // sentences that say how to work, the last 12
@@ -86,6 +86,11 @@ struct BriefFacts {
   std::vector<std::string> carried_before, carried_after;
   // Done reports nothing in the session backs, and sub-tasks' own reports.
   std::vector<std::string> claims, subtask_reports;
+  // The requests between the goal and the last one, each without its rule
+  // sentences and acknowledgements, the last 12.
+  std::vector<std::string> later;
+  // The limit notice as a person reads it, when there is one worth quoting.
+  std::optional<std::string> limit_note;
   bool operator==(const BriefFacts&) const = default;
 };
 
@@ -103,5 +108,16 @@ std::string short_path(std::string_view file, std::string_view folder);
 bool is_real_request(std::string_view text);
 // Every word that looks like a secret replaced by "[REDACTED]".
 std::string mask_secrets(std::string_view text);
+// A path with its secrets masked, then cut in the middle so that its start
+// and its file name stay.
+std::string masked_path(std::string_view path);
+// The limit notice of a session as a person reads it ("usage limit reached;
+// back at 3:39 PM"): without the machine's reset stamp and the assistant's
+// name, with the local time the limit lifts when only the stamp said it.
+// None for a plain notice that says nothing more than that the limit was hit.
+std::optional<std::string> readable_limit_note(const SessionSummary& s);
+// Whether the session's own limit state says it stopped at its usage limit:
+// the flag set, and not only because a message of the assistant spoke of a limit.
+bool stopped_at_limit(const ParsedSession& session);
 
 }  // namespace zelto

@@ -19,6 +19,9 @@ using icu::RegexMatcher;
 using icu::RegexPattern;
 using icu::UnicodeString;
 
+// What stands for a text the search gave up on.
+constexpr std::string_view kUncheckable = "[REDACTED: too long to check]";
+
 // The match engine's own limit on one search: a pathological text stops the
 // search instead of holding the watcher's thread.
 constexpr int32_t kSearchSteps = 2000;
@@ -127,7 +130,11 @@ struct Table {
   std::unordered_set<std::string> acks, slash, stop_words;
   std::vector<std::string> abbreviations, scratch;
   Rx greeting, announcement, folder, looking, acting, rule, failure, limit, fix, answer, paste, code, done_line, emphasis,
-      list_marker, env_reference;
+      list_marker, env_reference, limit_approach;
+  // Rules that still bind: conditions set on the assistant, questions
+  // without their mark, beliefs, the labels of pasted material, restraints
+  // for the time being and the requests that lift them.
+  Rx condition, question, not_rule, pasted_label, provisional, go_ahead;
   std::vector<SecretShape> secrets;
 };
 
@@ -179,6 +186,17 @@ Table load_table() {
   t.emphasis = compile(j.value("emphasis", std::string()), false);
   t.list_marker = compile(j.value("listMarker", std::string()), false);
   t.env_reference = compile(alternatives(j.value("envReferences", Json::array())), false);
+  t.limit_approach = compile(whole_words(alternatives(j.value("limitApproach", Json::array()))), true);
+  t.condition = compile(whole_words(alternatives(j.value("ruleConditions", Json::array()))), true);
+  const Json q = j.value("questionOpenings", Json::object());
+  t.question = compile("^" + whole_words(alternatives(q.value("wholeWords", Json::array()))) + "|(?:" +
+                           alternatives(q.value("anywhere", Json::array())) + ")|(?:" +
+                           alternatives(q.value("endings", Json::array())) + ")[\\s\\u3002.!]*$",
+                       true);
+  t.not_rule = compile(whole_words(alternatives(j.value("notRules", Json::array()))), true);
+  t.pasted_label = compile(j.value("pastedLabels", std::string()), false);
+  t.provisional = compile(whole_words(alternatives(j.value("provisionalRules", Json::array()))), true);
+  t.go_ahead = compile(whole_words(alternatives(j.value("goAheadRequests", Json::array()))), true);
   for (const Json& s : j.value("secretShapes", Json::array())) {
     if (!s.is_object()) continue;
     SecretShape shape;
@@ -476,6 +494,12 @@ bool is_announcement(std::string_view text) {
   return count_chars(t) < 200 && search(table().announcement, straight_apostrophes(t));
 }
 
+bool speaks_of_approaching_limit(std::string_view text) {
+  return search(table().limit_approach, straight_apostrophes(text));
+}
+
+bool is_env_reference(std::string_view value) { return search(table().env_reference, value); }
+
 bool is_refutation(std::string_view text) { return search(table().failure, straight_apostrophes(text)); }
 
 bool is_scratch_path(std::string_view path) {
@@ -486,27 +510,76 @@ bool is_scratch_path(std::string_view path) {
                      [&](const std::string& s) { return p.find(s) != std::string::npos; });
 }
 
+namespace {
+
+// A text the user pasted as material rather than wrote as instructions: two
+// lines or more that open with a label ("Target Outcome:", "Verify:"). Its
+// listed and labelled lines are no rules.
+std::unordered_set<std::string> pasted_lines(std::string_view text) {
+  std::unordered_set<std::string> out;
+  const std::vector<std::string_view> lines = split_lines(text);
+  std::size_t labelled = 0;
+  for (std::string_view l : lines) labelled += search(table().pasted_label, l) ? 1 : 0;
+  if (labelled < 2) return out;
+  static const Rx item = compile("^\\s*(?:[-*\\u2022]|[0-9]+[.)])\\s+", false);
+  for (std::string_view l : lines) {
+    if (search(table().pasted_label, l) || search(item, l)) out.emplace(l);
+  }
+  return out;
+}
+
+// A sentence that says how to work: a rule word, or a condition set on the
+// assistant; never a question or a belief.
+bool says_how_to_work(std::string_view s) {
+  const std::string t = straight_apostrophes(s);
+  if (search(table().question, trim_ws(t)) || search(table().not_rule, t)) return false;
+  return search(table().rule, t) || search(table().condition, t);
+}
+
+// The rule sentences of one text, in order.
+std::vector<std::string> own_rule_sentences(std::string_view text) {
+  std::vector<std::string> kept;
+  const std::unordered_set<std::string> pasted = pasted_lines(text);
+  for (std::string_view line : own_lines(text)) {
+    if (pasted.contains(std::string(line))) continue;
+    for (const std::string& raw : line_sentences(line)) {
+      const std::string s = plain_sentence(raw);
+      // A lead-in introduces a list; a question asks; neither is a rule.
+      if (s.ends_with(":") || s.ends_with("?") || s.ends_with("\uff1f")) continue;
+      // Twelve columns at least; a sentence in a script written without
+      // blanks says as much in four characters ("只用标准库").
+      const std::size_t width = text_width(s);
+      if (width > 260 || (has_wide(s) ? count_chars(s) < 4 : width < 12)) continue;
+      if (search(table().code, s)) continue;
+      if (!says_how_to_work(s)) continue;
+      // A complaint that something still fails is no instruction.
+      if (is_refutation(s)) continue;
+      kept.push_back(without_final_mark(s));
+    }
+  }
+  return kept;
+}
+
+}  // namespace
+
+bool is_question(std::string_view sentence) {
+  return search(table().question, trim_ws(straight_apostrophes(sentence)));
+}
+
 std::vector<std::string> extract_rules(const std::vector<std::string_view>& texts) {
   std::vector<std::string> kept;
   std::unordered_set<std::string> seen;
-  for (std::string_view text : texts) {
-    for (std::string_view line : own_lines(text)) {
-      for (const std::string& raw : line_sentences(line)) {
-        const std::string s = plain_sentence(raw);
-        // A lead-in introduces a list; a question asks; neither is a rule.
-        if (s.ends_with(":") || s.ends_with("?") || s.ends_with("\uff1f")) continue;
-        // Twelve columns at least; a sentence in a script written without
-        // blanks says as much in four characters ("只用标准库").
-        const std::size_t width = text_width(s);
-        if (width > 260 || (has_wide(s) ? count_chars(s) < 4 : width < 12)) continue;
-        if (search(table().code, s)) continue;
-        if (!search(table().rule, straight_apostrophes(s))) continue;
-        // A complaint that something still fails is no instruction.
-        if (is_refutation(s)) continue;
-        const std::string rule = without_final_mark(s);
-        if (!seen.insert(ascii_lower(first_chars(rule, 80))).second) continue;
-        kept.push_back(rule);
+  for (std::size_t at = 0; at < texts.size(); ++at) {
+    for (std::string& rule : own_rule_sentences(texts[at])) {
+      // A restraint for the time being ("Don't write any code yet") no
+      // longer binds once a later request asks for the work.
+      if (search(table().provisional, straight_apostrophes(rule)) &&
+          std::any_of(texts.begin() + static_cast<std::ptrdiff_t>(at) + 1, texts.end(),
+                      [](std::string_view t) { return search(table().go_ahead, straight_apostrophes(t)); })) {
+        continue;
       }
+      if (!seen.insert(ascii_lower(first_chars(rule, 80))).second) continue;
+      kept.push_back(std::move(rule));
     }
   }
   return kept;
@@ -575,7 +648,7 @@ Redaction redact_secrets(std::string_view text) {
     if (U_FAILURE(status)) {
       // The search gave up on this text: hide all of it rather than let a
       // secret through.
-      r.text = "[REDACTED: too long to check]";
+      r.text = std::string(kUncheckable);
       ++r.count;
       return r;
     }
@@ -585,6 +658,24 @@ Redaction redact_secrets(std::string_view text) {
     }
   }
   r.text = to_utf8(current);
+  return r;
+}
+
+Redaction redact_secrets_by_line(std::string_view text) {
+  Redaction whole = redact_secrets(text);
+  if (whole.text != kUncheckable || text == kUncheckable) return whole;
+  Redaction r;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t nl = text.find('\n', start);
+    const std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+    Redaction line = redact_secrets(text.substr(start, end - start));
+    r.text += line.text;
+    r.count += line.count;
+    if (nl == std::string_view::npos) break;
+    r.text += '\n';
+    start = nl + 1;
+  }
   return r;
 }
 

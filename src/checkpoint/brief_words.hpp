@@ -22,6 +22,9 @@ bool is_small_talk(std::string_view text);
 bool is_substantial(std::string_view text);
 // A usage or context limit reported as a message (under 300 bytes).
 bool is_limit_notice(std::string_view text);
+// A message that speaks of a limit still ahead ("I am approaching my usage
+// limit"), not of one reached.
+bool speaks_of_approaching_limit(std::string_view text);
 // An assistant message that reports a fault fixed.
 bool reports_fix(std::string_view text);
 // A notice that settles a request without a reply: a commit, "no changes
@@ -35,7 +38,12 @@ bool is_refutation(std::string_view text);
 // A temporary or notes file of the assistant, never a project file.
 bool is_scratch_path(std::string_view path);
 
-// The rule sentences of the user's texts, in order, repeats left out.
+// A question, also one written without its mark ("是不是应该换一个模型").
+bool is_question(std::string_view sentence);
+// The rule sentences of the user's texts, in order, repeats left out: the
+// user's own instructions and conditions, not questions, beliefs or pasted
+// material; a restraint for the time being that a later request lifted left
+// out as well.
 std::vector<std::string> extract_rules(const std::vector<std::string_view>& texts);
 
 // Lines of the texts that report finished work, bullets removed, repeats
@@ -50,6 +58,14 @@ struct Redaction {
   std::size_t count = 0;
 };
 Redaction redact_secrets(std::string_view text);
+// The same for a whole document: when the search gives up on the whole text,
+// each line is searched on its own and only a line it gives up on again is
+// hidden, so one unreadable line never hides the rest.
+Redaction redact_secrets_by_line(std::string_view text);
+
+// Whether an assigned value only names where a secret is kept (an
+// environment variable), by the table's own patterns.
+bool is_env_reference(std::string_view value);
 
 // The width of a text in columns: East Asian wide characters count two.
 std::size_t text_width(std::string_view text);

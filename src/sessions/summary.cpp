@@ -8,6 +8,34 @@
 
 namespace zelto {
 
+namespace {
+
+constexpr std::size_t kTitleChars = 90;
+
+// A title's line cut to 90 characters, never inside a word: a word that
+// runs across the cut is left out whole (unless it is the line's first), so
+// whoever masks the title later sees a key whole or not at all, never a piece
+// too short to be known for one.
+std::string title_cut(std::string_view line) {
+  const std::string_view t = trim_ws(line);
+  std::size_t cut = 0;
+  for (std::size_t k = 0; k < kTitleChars && cut < t.size(); ++k) next_scalar(t, cut);
+  if (cut >= t.size()) return std::string(t);
+  std::size_t after = cut;
+  if (!is_white_space(next_scalar(t, after))) {
+    // Back to the white space before the word the cut falls in.
+    std::size_t word = 0;
+    for (std::size_t i = 0; i < cut;) {
+      const char32_t c = next_scalar(t, i);
+      if (is_white_space(c)) word = i;
+    }
+    if (word > 0) return std::string(trim_ws(t.substr(0, word))) + "\u2026";
+  }
+  return cut_chars(t, kTitleChars);
+}
+
+}  // namespace
+
 void complete_summary(ParsedSession& p, std::string_view source, const std::string& path_text,
                       const Stamp& stamp) {
   for (const SessionSource& row : default_sources()) {
@@ -87,7 +115,7 @@ void complete_summary(ParsedSession& p, const std::function<void(SessionSummary&
       std::string_view line = rest.substr(0, nl);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       if (!trim_ws(line).empty()) {
-        title = cut_chars(line, 90);
+        title = title_cut(line);
         break;
       }
       if (nl == std::string_view::npos) break;

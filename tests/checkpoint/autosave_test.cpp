@@ -478,3 +478,32 @@ TEST_F(Autosave, ProcPathsNameNoProject) {
 
 }  // namespace
 }  // namespace zelto
+
+namespace zelto {
+namespace {
+
+// A session ending on an edit whose path holds "sk-" and a very long name:
+// the saved brief keeps its marker, so the next save still knows the file
+// for its own and replaces it 90 seconds later instead of waiting 15 minutes.
+TEST_F(Autosave, ABriefWithAnUncheckablePathStaysItsOwn) {
+  const fs::path p = project("proj");
+  const fs::path brief = p / ".zelto/HANDOFF.md";
+  ParsedSession s = session(p.string(), kT0);
+  SessionEvent edit;
+  edit.kind = EventKind::Tool;
+  edit.tool = "Edit";
+  edit.file = p.string() + "/sk-" + std::string(1'500'000, 'a');
+  s.events.push_back(edit);
+  ASSERT_TRUE(handoff_autosave(*log, s, env));
+  const std::string first = slurp(brief);
+  EXPECT_EQ(first.substr(0, 20), "<!-- zelto:auto -->\n");
+  EXPECT_NE(first.find("## Goal\n> Ship the release notes\n"), std::string::npos) << first.substr(0, 400);
+  EXPECT_NE(first.find("\nIt was in the middle of changing `"), std::string::npos) << first.substr(0, 2000);
+  now += 90'000;
+  s.summary.updated = kT0 + 1;
+  ASSERT_TRUE(handoff_autosave(*log, s, env));
+  EXPECT_FALSE(fs::exists(p / ".zelto/history"));
+}
+
+}  // namespace
+}  // namespace zelto

@@ -436,6 +436,7 @@ TEST(BriefFacts, GatheredFromARefactorSession) {
                 "Keep the old module paths working with re-exports", "Don't rename any public function",
                 "Prefer small commits"};
   want.done = {"Create the billing crate"};
+  want.later = {"never touch the public API of shop-core"};  // the rule typed again, in other letters
   want.open = {{"Move invoice.rs", "in_progress"}, {"Fix the imports", "pending"}, {"Run the test suite", "blocked"}};
   want.errors = {"API Error: 529 overloaded", "error: could not compile `billing`\nbecause of 2 previous errors"};
   want.files = {{"/home/dev/other/README.md", false},
@@ -582,8 +583,8 @@ namespace {
 // session that the page's tests read as well (web/test/brief-parity.test.ts).
 // Both writers must choose the facts stored in shapes.facts.json, and each
 // writes its golden brief; ZELTO_UPDATE_GOLDEN=1 writes this side's files.
-Json shape_fixtures() {
-  std::ifstream in(std::string(ZELTO_FIXTURE_DIR) + "/shapes.json");
+Json shape_fixtures(const std::string& file = "shapes.json") {
+  std::ifstream in(std::string(ZELTO_FIXTURE_DIR) + "/" + file);
   std::stringstream ss;
   ss << in.rdbuf();
   return Json::parse(ss.str());
@@ -605,6 +606,8 @@ ParsedSession shape_session(const Json& fixture) {
   s.summary.limit_hit = sum["limit_hit"].get<bool>();
   s.summary.context_tokens = sum["context_tokens"].get<std::uint64_t>();
   s.summary.context_window = sum["context_window"].get<std::uint64_t>();
+  s.summary.limit_note = opt_text(sum, "limit_note");
+  if (sum.contains("resets_at") && sum["resets_at"].is_number()) s.summary.resets_at = sum["resets_at"].get<std::int64_t>();
   for (const Json& e : fixture["events"]) {
     const std::string kind = e["kind"].get<std::string>();
     SessionEvent ev;
@@ -652,9 +655,11 @@ Json facts_json(const BriefFacts& f, const std::string& brief, const Json& secre
           {"claims", claims}};
 }
 
-TEST(BriefParity, ShapesGiveTheSharedFacts) {
+// Both writers' facts of each shape of a fixture file, against the facts file
+// stored beside it, and this writer's golden briefs.
+void check_shapes(const std::string& fixtures, const std::string& facts_name) {
   const bool update = std::getenv("ZELTO_UPDATE_GOLDEN") != nullptr;
-  const std::string facts_file = std::string(ZELTO_GOLDEN_DIR) + "/shapes.facts.json";
+  const std::string facts_file = std::string(ZELTO_GOLDEN_DIR) + "/" + facts_name;
   Json all = Json::object();
   Json stored;
   if (!update) {
@@ -663,7 +668,7 @@ TEST(BriefParity, ShapesGiveTheSharedFacts) {
     ss << in.rdbuf();
     stored = Json::parse(ss.str());
   }
-  for (const Json& fixture : shape_fixtures()) {
+  for (const Json& fixture : shape_fixtures(fixtures)) {
     const std::string name = fixture["name"].get<std::string>();
     const ParsedSession s = shape_session(fixture);
     const std::string brief = build_auto_brief(s, TempFolders{});
@@ -680,6 +685,34 @@ TEST(BriefParity, ShapesGiveTheSharedFacts) {
   }
   if (update) std::ofstream(facts_file) << all.dump(1) << "\n";
 }
+
+TEST(BriefParity, ShapesGiveTheSharedFacts) { check_shapes("shapes.json", "shapes.facts.json"); }
+
+// The local time a limit notice names is read in the zone the page's tests use.
+class BerlinTime : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    if (tz) saved_ = tz;
+    had_ = tz != nullptr;
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+  }
+  void TearDown() override {
+    if (had_) {
+      ::setenv("TZ", saved_.c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  std::string saved_;
+  bool had_ = false;
+};
+
+// Rules that still bind, the usage limit, the requests after the goal, the
+// title's cut and the names the mask leaves.
+TEST_F(BerlinTime, BindingShapesGiveTheSharedFacts) { check_shapes("shapes-binding.json", "shapes-binding.facts.json"); }
 
 }  // namespace
 }  // namespace zelto
@@ -829,6 +862,203 @@ TEST(BriefAnswer, CasesOfThePage) {
     const auto got = brief_answer::process_id_in(text(c));
     EXPECT_EQ(got ? Json(*got) : Json(nullptr), c[1]) << c[0];
   }
+}
+
+}  // namespace
+}  // namespace zelto
+
+namespace zelto {
+namespace {
+
+// The text of one section of a brief, up to the next heading.
+std::string section_of(const std::string& brief, std::string_view heading) {
+  const std::string head = "\n## " + std::string(heading) + "\n";
+  const auto at = brief.find(head);
+  if (at == std::string::npos) return {};
+  const auto from = at + head.size();
+  const auto end = brief.find("\n\n## ", from);
+  return brief.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
+// A session that ends on an edit of a file whose path holds "sk-" and a very
+// long name: the search for secret shapes cannot check the whole brief at
+// once. Only what could not be checked is hidden; the marker and every other
+// section stay, and every path is cut.
+TEST(BriefBounds, AnUncheckableFieldHidesOnlyItself) {
+  ParsedSession s;
+  s.summary.source = "claude-code";
+  s.summary.title = "Rename the fixtures";
+  s.summary.cwd = "/home/dev/app";
+  s.events.push_back(ev(EventKind::User, "Rename the fixture files. Never touch the originals."));
+  s.events.push_back(ev(EventKind::Assistant, "Renaming them now; the first one is done."));
+  s.events.push_back(tool("Edit", "/home/dev/app/src/main.ts"));
+  s.events.push_back(result("ok"));
+  s.events.push_back(tool("Edit", "/home/dev/app/fixtures/sk-" + repeat("a", 1'500'000) + "/data.json"));
+  const std::string brief = build_auto_brief(s, TempFolders{});
+  EXPECT_TRUE(brief.starts_with(std::string(kAutoMarker) + "\n# Continue: Rename the fixtures\n")) << brief.substr(0, 200);
+  EXPECT_LT(brief.size(), 16'000u);
+  EXPECT_NE(section_of(brief, "Goal").find("Rename the fixture files"), std::string::npos) << brief.substr(0, 2000);
+  EXPECT_EQ(section_of(brief, "Rules from the user — follow exactly"), "- Never touch the originals");
+  EXPECT_NE(section_of(brief, "Where the previous AI stopped").find("It was in the middle of changing `"),
+            std::string::npos);
+  const std::string files = section_of(brief, "Files changed so far");
+  EXPECT_NE(files.find("- `src/main.ts` — edited"), std::string::npos) << files.substr(0, 2000);
+  // The long path is cut, its file name kept.
+  EXPECT_NE(files.find("/data.json` — edited"), std::string::npos) << files.substr(0, 2000);
+  EXPECT_EQ(brief.find(repeat("a", 1000)), std::string::npos);
+}
+
+// Forty edits of files with 100 KB paths make a brief of bounded size.
+TEST(BriefBounds, LongPathsAreCut) {
+  ParsedSession s;
+  s.summary.source = "claude-code";
+  s.summary.title = "Deep folders";
+  s.summary.cwd = "/p";
+  s.events.push_back(ev(EventKind::User, "Fix the generated folders."));
+  for (int i = 0; i < 40; ++i) {
+    s.events.push_back(tool("Edit", "/p/" + repeat("d/", 50'000) + "file" + std::to_string(i) + ".ts"));
+  }
+  s.events.push_back(ev(EventKind::Assistant, "Done."));
+  const std::string brief = build_auto_brief(s, TempFolders{});
+  std::fprintf(stderr, "brief of 40 edits with 100 KB paths: %zu bytes\n", brief.size());
+  EXPECT_LT(brief.size(), 20'000u);
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_NE(brief.find("/file" + std::to_string(i) + ".ts` — edited"), std::string::npos) << i;
+  }
+}
+
+}  // namespace
+}  // namespace zelto
+
+namespace zelto {
+namespace {
+
+// The brief says the assistant stopped at its usage limit only when the
+// session's own limit state says so, and quotes the notice as a person reads
+// it; the page's brief does the same (web/test/brief-limits.test.ts).
+TEST_F(BerlinTime, OnlyTheSessionsOwnLimitStateAndANoticeAPersonReads) {
+  const std::string words = "I am approaching my usage limit, so here is what is left: the export button.";
+  ParsedSession spoke = one_request("Add a CSV export to the report page.");
+  spoke.summary.limit_hit = true;
+  spoke.summary.limit_note = words;
+  spoke.events.push_back(ev(EventKind::Assistant, words));
+  const std::string a = build_auto_brief(spoke, TempFolders{});
+  EXPECT_EQ(a.find("usage limit."), std::string::npos) << a;
+  EXPECT_EQ(a.find("stopped at its usage limit"), std::string::npos) << a;
+
+  const std::string note = "Claude AI usage limit reached|1797349150";
+  ParsedSession stamped = one_request("Add a CSV export to the report page.");
+  stamped.summary.limit_hit = true;
+  stamped.summary.limit_note = note;
+  stamped.summary.resets_at = 1'797'349'150'000;
+  stamped.events.push_back(ev(EventKind::Assistant, "Adding the button now."));
+  stamped.events.push_back(ev(EventKind::Error, note));
+  const std::string b = build_auto_brief(stamped, TempFolders{});
+  EXPECT_NE(b.find("It hit its usage limit (“usage limit reached; back at 4:39 PM”)."), std::string::npos) << b;
+  EXPECT_NE(b.find("which stopped at its usage limit"), std::string::npos) << b;
+  EXPECT_EQ(b.find("1797349150"), std::string::npos) << b;
+
+  const struct {
+    std::string note, line;
+  } kept[] = {
+      {"Claude usage limit reached.", "It hit its usage limit.\n"},
+      {"You’ve hit your limit · resets 3pm", "It hit its usage limit (“You’ve hit your limit · resets 3pm”).\n"},
+  };
+  for (const auto& c : kept) {
+    ParsedSession s = one_request("Add a CSV export.");
+    s.summary.limit_hit = true;
+    s.summary.limit_note = c.note;
+    s.events.push_back(ev(EventKind::Error, c.note));
+    EXPECT_NE(build_auto_brief(s, TempFolders{}).find(c.line), std::string::npos) << c.note;
+  }
+  // A notice that the limit was reached is a stop, also when it comes as the
+  // assistant's message.
+  ParsedSession reached = one_request("Add a CSV export.");
+  reached.summary.limit_hit = true;
+  reached.summary.limit_note = "Claude usage limit reached. Your limit will reset at 3pm.";
+  reached.events.push_back(ev(EventKind::Assistant, *reached.summary.limit_note));
+  EXPECT_NE(build_auto_brief(reached, TempFolders{}).find("which stopped at its usage limit"), std::string::npos);
+}
+
+// Requests between the goal and the last one are listed as the page lists
+// them, so that a short last request keeps what it refers to.
+TEST(BriefLater, RequestsAfterTheGoalAreListed) {
+  ParsedSession s = one_request("Build the invoice export for the billing page.");
+  s.events.push_back(ev(EventKind::Assistant, "Built the export."));
+  s.events.push_back(ev(EventKind::User, "Ajoute aussi un bouton pour exporter en PDF. Merci."));
+  s.events.push_back(ev(EventKind::Assistant, "Je peux le faire."));
+  s.events.push_back(ev(EventKind::User, "ok"));
+  s.events.push_back(ev(EventKind::User, "Never change the CSV columns. Put the button under the table."));
+  s.events.push_back(ev(EventKind::User, "fais le"));
+  EXPECT_EQ(collect_brief_facts(s, TempFolders{}).later,
+            (std::vector<std::string>{"Ajoute aussi un bouton pour exporter en PDF. Merci.", "Put the button under the table."}));
+  const std::string brief = build_auto_brief(s, TempFolders{});
+  EXPECT_NE(brief.find("\nLater the user also said:\n- Ajoute aussi un bouton pour exporter en PDF. Merci.\n"
+                       "- Put the button under the table.\n\nMost recent request (wins if it conflicts with the "
+                       "above):\n> fais le\n"),
+            std::string::npos)
+      << brief;
+}
+
+}  // namespace
+}  // namespace zelto
+
+namespace zelto {
+namespace {
+
+// The word mask hides, beyond the shared shapes, only what is a secret by
+// their standard: a value assigned to a key named as one, a word after
+// "password:" and its kin, a random token; never a setting's name, an
+// identifier or code.
+TEST(BriefMask, HidesSecretsNotNames) {
+  const struct {
+    std::string text, masked;
+  } cases[] = {
+      {"\"copilot-token-tracker.budgetAlert.enabled\": true,\n", "\"copilot-token-tracker.budgetAlert.enabled\": true,\n"},
+      {"set max_tokens=4096 first\n", "set max_tokens=4096 first\n"},
+      {"call handleUserAuth2CallbackForOAuthFlow() once\n", "call handleUserAuth2CallbackForOAuthFlow() once\n"},
+      {"the password field is required\n", "the password field is required\n"},
+      {"password_reset_url=https://example.com/reset\n", "password_reset_url=https://example.com/reset\n"},
+      {"secret_santa_enabled=false\n", "secret_santa_enabled=false\n"},
+      {"GITHUB_TOKEN=ghx9Kq2LmZ7pW4 now\n", "[REDACTED] now\n"},
+      {"token=abcdefghijk!\n", "[REDACTED]\n"},
+      {"password: hunter22 ok\n", "password: [REDACTED] ok\n"},
+      {"key Q7xv9LmN2pR4sT6uV8wX0yZ1aB3cD5eF7gH here\n", "key [REDACTED] here\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mask_secrets(c.text), c.masked) << c.text;
+}
+
+}  // namespace
+}  // namespace zelto
+
+namespace zelto {
+namespace {
+
+// The same table as the page's brief-rules test: a rule that still binds is
+// the user's own instruction or condition, not a question, a belief, a line
+// of a pasted plan, nor a restraint a later request lifted.
+TEST(BriefRules, OnlyRulesThatStillBind) {
+  const struct {
+    const char* name;
+    std::vector<std::string_view> texts;
+    std::vector<std::string> rules;
+  } cases[] = {
+      {"a question without its mark", {"是不是应该换一个student模型", "Should we always use the staging database"}, {}},
+      {"a belief about what can be done", {"You should be able to search directly in the docs folder."}, {}},
+      {"an expectation", {"This should work now with the new build flags."}, {}},
+      {"a pasted plan with labels",
+       {"Here is my plan\n1. Target Outcome: the app must start in under a second\n2. Verify: always run the smoke "
+        "test\nScope: only the loader"},
+       {}},
+      {"a condition set on the assistant", {"Ask me again before declaring victory."}, {"Ask me again before declaring victory"}},
+      {"a restraint a later request lifts", {"Don't write any code yet.", "Implement dataset.py with the loader."}, {}},
+      {"an example asked for, then the work",
+       {"For block 1 only an example snippet would do.", "Great, let's start implementing block 2."},
+       {}},
+      {"a restraint that stays", {"Don't write any code yet.", "Explain the dataset layout first."}, {"Don't write any code yet"}},
+      {"a rule that is no restraint stays", {"Never push to main.", "Implement dataset.py with the loader."}, {"Never push to main"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(brief_words::extract_rules(c.texts), c.rules) << c.name;
 }
 
 }  // namespace

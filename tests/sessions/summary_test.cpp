@@ -58,6 +58,24 @@ TEST(CompleteSummary, IdentityCountsPromptsAndTitle) {
   EXPECT_EQ(completed({ev(EventKind::Assistant, "only")}).summary.title, "Untitled session");
 }
 
+// A title is cut at 90 characters, never inside a word: a key that starts
+// near the cut is left out whole, not kept in a piece too short for a mask
+// to know it; a line of one long word is still cut.
+TEST(CompleteSummary, TitleCutLeavesNoPieceOfAWord) {
+  const std::string key = "sk-proj-Q7xv9LmN2pR4sT6uV8wX0yZ1aB3cD5eF";
+  const std::string lead = "Use this key to call the model API from the nightly job and check it works: ";
+  ASSERT_EQ(lead.size(), 76u);
+  const struct {
+    std::string line, title;
+  } cases[] = {
+      {lead + key + " please", "Use this key to call the model API from the nightly job and check it works:…"},
+      {std::string(120, 'x'), std::string(90, 'x') + "…"},
+      {"short title", "short title"},
+      {std::string(85, 'y') + " abcdefghij", std::string(85, 'y') + "…"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(completed({ev(EventKind::User, c.line)}).summary.title, c.title) << c.line;
+}
+
 TEST(CompleteSummary, ContextWindowAndSize) {
   const auto with = [](std::optional<std::string> model, std::uint64_t tokens) {
     ParsedSession p;

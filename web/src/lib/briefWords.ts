@@ -117,6 +117,11 @@ export function isSubstantial(text: string): boolean {
 
 /** A usage or context limit reported as a message (under 300 units). */
 export const isLimitNotice = (text: string) => text.length < 300 && limitRe.test(text);
+/** A text that names a usage or context limit, whatever its length. */
+export const hasLimitPhrase = (text: string) => limitRe.test(text);
+const limitApproachRe = iu(wholeWords(alternatives(table.limitApproach)));
+/** A message that speaks of a limit still ahead ("I am approaching my usage limit"), not of one reached. */
+export const speaksOfApproachingLimit = (text: string) => limitApproachRe.test(straightApostrophes(text));
 /** An assistant message that reports a fault fixed. */
 export const reportsFix = (text: string) => fixRe.test(text);
 /** A commit or "no changes are needed": the request settled without a reply. */
@@ -224,12 +229,69 @@ function withoutFinalMark(s: string): string {
   return s;
 }
 
-/** The rule sentences of the user's texts, in order, repeats left out. */
+const conditionRe = iu(wholeWords(alternatives(table.ruleConditions)));
+const questionRe = iu(
+  `^${wholeWords(alternatives(table.questionOpenings.wholeWords))}|(?:${alternatives(table.questionOpenings.anywhere)})|(?:${alternatives(table.questionOpenings.endings)})[\\s\u3002.!]*$`,
+);
+const notRuleRe = iu(wholeWords(alternatives(table.notRules)));
+const pastedLabelRe = new RegExp(table.pastedLabels, 'u');
+const provisionalRe = iu(wholeWords(alternatives(table.provisionalRules)));
+const goAheadRe = iu(wholeWords(alternatives(table.goAheadRequests)));
+
+/** A question, also one written without a question mark ("是不是应该换一个模型", "should we use redis"). */
+export const isQuestion = (sentence: string) => questionRe.test(straightApostrophes(sentence.trim()));
+
+/**
+ * A text the user pasted as material rather than wrote as instructions: two
+ * lines or more that open with a label ("Target Outcome:", "Verify:"), as a
+ * plan, a report or a log has. Its listed and labelled lines are no rules.
+ */
+function pastedLines(text: string): Set<string> {
+  const lines = text.split('\n').map((l) => (l.endsWith('\r') ? l.slice(0, -1) : l));
+  const labelled = lines.filter((l) => pastedLabelRe.test(l)).length;
+  const out = new Set<string>();
+  if (labelled < 2) return out;
+  for (const l of lines) if (pastedLabelRe.test(l) || /^\s*(?:[-*\u2022]|[0-9]+[.)])\s+/u.test(l)) out.add(l);
+  return out;
+}
+
+/** A sentence that says how to work: a rule word, or a condition set on the assistant ("ask me again before declaring victory"). */
+function saysHowToWork(s: string): boolean {
+  const t = straightApostrophes(s);
+  if (isQuestion(t) || notRuleRe.test(t)) return false;
+  return ruleRe.test(t) || conditionRe.test(t);
+}
+
+/**
+ * The rule sentences of the user's texts, in order, repeats left out. A rule
+ * that holds back only for the time being ("Don't write any code yet") no
+ * longer binds once a later request asks for the work ("Implement dataset.py").
+ */
 export function extractRuleSentences(texts: readonly string[]): string[] {
+  const found: { rule: string; at: number }[] = [];
+  texts.forEach((text, at) => {
+    for (const rule of extractOwnRuleSentences(text)) found.push({ rule, at });
+  });
   const kept: string[] = [];
   const seen = new Set<string>();
-  for (const text of texts) {
-    for (const line of ownLines(text)) {
+  for (const { rule, at } of found) {
+    if (provisionalRe.test(straightApostrophes(rule)) && texts.slice(at + 1).some((t) => goAheadRe.test(straightApostrophes(t)))) {
+      continue;
+    }
+    const key = [...rule].slice(0, 80).join('').replace(/[A-Z]/g, (c) => c.toLowerCase());
+    if (seen.has(key)) continue;
+    seen.add(key);
+    kept.push(rule);
+  }
+  return kept;
+}
+
+/** The rule sentences of one text, in order. */
+function extractOwnRuleSentences(text: string): string[] {
+  const kept: string[] = [];
+  const pasted = pastedLines(text);
+  {
+    for (const line of ownLines(text).filter((l) => !pasted.has(l))) {
       for (const raw of lineSentences(line)) {
         const s = plainSentence(raw);
         // A lead-in introduces a list; a question asks; neither is a rule.
@@ -239,14 +301,10 @@ export function extractRuleSentences(texts: readonly string[]): string[] {
         const width = textWidth(s);
         if (width > 260 || (hasWide(s) ? codePoints(s) < 4 : width < 12)) continue;
         if (codeRe.test(s)) continue;
-        if (!ruleRe.test(straightApostrophes(s))) continue;
+        if (!saysHowToWork(s)) continue;
         // A complaint that something still fails is no instruction.
         if (isRefutation(s)) continue;
-        const rule = withoutFinalMark(s);
-        const key = [...rule].slice(0, 80).join('').replace(/[A-Z]/g, (c) => c.toLowerCase());
-        if (seen.has(key)) continue;
-        seen.add(key);
-        kept.push(rule);
+        kept.push(withoutFinalMark(s));
       }
     }
   }

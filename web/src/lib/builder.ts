@@ -5,7 +5,6 @@
 import type { Item, ProjectSnapshot, SessionDetail, SessionEvent, Shot } from '../api/types';
 import {
   commandRuns,
-  cutText,
   extractRules,
   fileOps,
   goalRequest,
@@ -20,12 +19,15 @@ import {
   nextStepLines,
   planItems,
   quoteLines,
+  doneLinePattern,
   relativePath,
   reportedDone,
   settledLater,
-  squashCut,
   squashSpace,
 } from './analysis';
+// Every cut of a quoted text falls outside a secret, and paths are cut.
+import { cutPath, cutText, quoteLines, squashCut } from './safeCut';
+import { readableLimitNote, stoppedAtLimit } from './limitNote';
 import { isEditTool, isWriteTool, labelForSource, makeBlock, newId, type Block, type Pack, type PackShot } from './pack';
 import { redactSecrets } from './redact';
 import { isRefutation } from './briefWords';
@@ -77,7 +79,6 @@ export const builderTexts = {
 } as const;
 
 const B = builderTexts;
-const LIMIT_NOTE_PLAIN = /^claude usage limit reached\.?$/i;
 const MIN = 60_000;
 const ACTIVITY_WINDOW = 2_700_000;
 
@@ -145,7 +146,7 @@ export function activityLines(items: readonly Item[], now: number): string[] {
 
 /** How a tool step reads in the "middle of" line. */
 export function stepText(e: SessionEvent, cwd: string | null | undefined): string {
-  const file = e.file ? code(relativePath(e.file, cwd)) : '';
+  const file = e.file ? code(cutPath(relativePath(e.file, cwd))) : '';
   if (e.command) return `running ${code(squashCut(e.command, 140))}`;
   if (e.tool && isEditTool(e.tool)) return `${isWriteTool(e.tool) ? 'writing' : 'editing'} ${file}`.trim();
   return `${e.tool || 'a step'} ${file}`.trim();
@@ -235,12 +236,13 @@ export function buildLocalPack(input: BuildInput): Pack {
   const rawRequestAt = requestAt.map((m) => rawAt[m]);
   const rawSettled = settledLater(rawEvents);
   const settled = rawAt.map((r) => rawSettled[r]);
+  const limitStop = stoppedAtLimit(s, detail.events ?? []);
   const lastTurn: LastRequest =
     rawRequestAt.length > 0
       ? judgeLastRequest({
           events: rawEvents,
           at: rawRequestAt[rawRequestAt.length - 1],
-          limitHit: s.limit_hit,
+          limitHit: limitStop,
           settled: rawSettled,
           path: (f) => relativePath(f, cwd),
         })
@@ -346,7 +348,7 @@ export function buildLocalPack(input: BuildInput): Pack {
     const hasFiles = (lean ? edited : ops).length > 0;
     let text =
       steps.length > 0
-        ? steps.map((st, i) => `${i + 1}. ${st.text}${st.inProgress ? B.inProgress : ''}`).join('\n')
+        ? steps.map((st, i) => `${i + 1}. ${squashCut(st.text, 300)}${st.inProgress ? B.inProgress : ''}`).join('\n')
         : refuted.length > 0
           ? `1. ${B.fixRefuted}`
           : answered
@@ -360,7 +362,7 @@ export function buildLocalPack(input: BuildInput): Pack {
   }
 
   if (doneItems.length > 0) {
-    blocks.push(makeBlock('done', doneItems.slice(-14).map((d) => `- ${d}`).join('\n'), { count: doneItems.length }));
+    blocks.push(makeBlock('done', doneItems.slice(-14).map((d) => `- ${squashCut(d, 300)}`).join('\n'), { count: doneItems.length }));
   }
 
   // rules
@@ -371,9 +373,11 @@ export function buildLocalPack(input: BuildInput): Pack {
   // state
   {
     const lines: string[] = [];
-    if (s.limit_hit) {
-      const note = s.limit_note ?? '';
-      const quoted = note !== '' && !LIMIT_NOTE_PLAIN.test(note.trim()) ? ` (“${cutText(note, 110)}”)` : '';
+    if (limitStop) {
+      // Only the chat's own limit state says it stopped there; its notice is
+      // quoted as a person reads it.
+      const note = readableLimitNote(s);
+      const quoted = note !== null ? ` (“${cutText(note, 110)}”)` : '';
       lines.push(`${B.limitHit}${quoted}.`);
     } else if (ctxPct >= 80) {
       lines.push(B.memory(ctxPct));
@@ -423,7 +427,9 @@ export function buildLocalPack(input: BuildInput): Pack {
     const list = lean ? edited : ops;
     if (list.length > 0) {
       const changing = last?.kind === 'tool' && last.file ? relativePath(last.file, cwd) : null;
-      const head = cwd ? `${B.projectFolder}${code(cwd)}${s.branch ? `${B.gitBranch}${code(s.branch)}` : ''}\n\n` : '';
+      const head = cwd
+        ? `${B.projectFolder}${code(cutPath(cwd))}${s.branch ? `${B.gitBranch}${code(squashCut(s.branch, 120))}` : ''}\n\n`
+        : '';
       const lines = list.slice(0, 40).map((f) => {
         const word = f.deleted
           ? 'deleted'
@@ -434,7 +440,7 @@ export function buildLocalPack(input: BuildInput): Pack {
                 ? 'edited'
                 : `edited ×${f.edits}`
               : 'read';
-        return `- ${code(f.path)} — ${word}${changing === f.path ? B.beingChanged : ''}`;
+        return `- ${code(cutPath(f.path))} — ${word}${changing === f.path ? B.beingChanged : ''}`;
       });
       if (list.length > 40) lines.push(B.andMore(list.length - 40));
       blocks.push(makeBlock('files', head + lines.join('\n'), { count: list.length }));
@@ -536,7 +542,7 @@ export function buildLocalPack(input: BuildInput): Pack {
     stats: {
       contextTokens: s.context_tokens,
       contextWindow: s.context_window,
-      limitHit: s.limit_hit,
+      limitHit: limitStop,
       limitNote: s.limit_note,
       turns: s.user_turns + s.assistant_turns,
     },

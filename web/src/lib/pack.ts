@@ -3,7 +3,7 @@
 
 import type { Shot } from '../api/types';
 import { texts } from '../texts';
-import { redactSecrets } from './redact';
+import { redactSecrets, secretFingerprints } from './redact';
 import { estimateTokens } from './tokens';
 
 export type Priority = 'critical' | 'high' | 'normal' | 'low';
@@ -66,6 +66,8 @@ export interface Block {
   included: boolean;
   source: 'local' | 'user' | 'ai';
   redactions: number;
+  /** Fingerprints of the secrets hidden in the body, so that each is counted once across blocks. */
+  secrets?: string[];
   count?: number;
 }
 
@@ -145,7 +147,8 @@ export function newId(prefix = 'b'): string {
 
 export function makeBlock(kind: BlockKind, text: string, extra: Partial<Block> = {}): Block {
   const info = blockKindInfo(kind);
-  const { text: body, count } = redactSecrets(text.trim());
+  const { text: body } = redactSecrets(text.trim());
+  const secrets = secretFingerprints(text.trim());
   return {
     id: newId('b'),
     kind,
@@ -156,20 +159,35 @@ export function makeBlock(kind: BlockKind, text: string, extra: Partial<Block> =
     priority: info.priority,
     included: true,
     source: 'local',
-    redactions: count,
+    redactions: secrets.length,
+    secrets,
     ...extra,
   };
 }
 
 export function editBlock(block: Block, text: string): Block {
-  const { text: body, count } = redactSecrets(text);
+  const { text: body } = redactSecrets(text);
+  const found = secretFingerprints(text);
+  const secrets = block.secrets ? [...new Set([...block.secrets, ...found])] : undefined;
   return {
     ...block,
     body,
     tokens: estimateTokens(body),
-    redactions: block.redactions + count,
+    redactions: secrets ? secrets.length : block.redactions + found.length,
+    ...(secrets ? { secrets } : {}),
     source: block.source === 'local' ? 'user' : block.source,
   };
+}
+
+/** The secrets hidden in the blocks, each counted once; a block without fingerprints counts its own number. */
+export function countSecrets(blocks: readonly Block[]): number {
+  const seen = new Set<string>();
+  let other = 0;
+  for (const b of blocks) {
+    if (b.secrets) for (const s of b.secrets) seen.add(s);
+    else other += b.redactions ?? 0;
+  }
+  return seen.size + other;
 }
 
 // ---- chat sources

@@ -41,8 +41,8 @@ function fill(template: string, groups: (string | undefined)[]): string {
   return template.replace(/\$(\d)/g, (_, n: string) => groups[Number(n) - 1] ?? '');
 }
 
-export function redactSecrets(text: string): RedactionResult {
-  let count = 0;
+/** Every rule in table order; `found` is told each match that is replaced. */
+function redact(text: string, found: (whole: string) => void): string {
   let out = text ?? '';
   for (const rule of redactionRules) {
     out = out.replace(rule.pattern, (...match: unknown[]) => {
@@ -50,10 +50,42 @@ export function redactSecrets(text: string): RedactionResult {
       const whole = match[0] as string;
       const groups = match.slice(1, -2) as (string | undefined)[];
       if (rule.keeps?.(whole.slice((groups[0] ?? '').length))) return whole;
-      count += 1;
+      found(whole);
       if (rule.template === undefined) return `[REDACTED:${rule.label}]`;
       return fill(rule.template, groups);
     });
   }
+  return out;
+}
+
+export function redactSecrets(text: string): RedactionResult {
+  let count = 0;
+  const out = redact(text, () => {
+    count += 1;
+  });
   return { text: out, count };
+}
+
+// Fingerprints let the page count each secret once however often it is
+// shown, without keeping the secret: a hash salted with a value made when
+// the page starts and kept nowhere.
+const salt = `${Math.random().toString(36).slice(2)}${Date.now().toString(36)}`;
+
+function fingerprint(value: string): string {
+  let a = 0x811c9dc5;
+  let b = 0x01000193 ^ 0x5bd1e995;
+  const text = salt + value;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    a = Math.imul(a ^ c, 0x01000193);
+    b = Math.imul(b ^ c, 0x5bd1e995) ^ (b >>> 15);
+  }
+  return (a >>> 0).toString(16).padStart(8, '0') + (b >>> 0).toString(16).padStart(8, '0');
+}
+
+/** The fingerprints of the distinct secrets the redaction finds in a text. */
+export function secretFingerprints(text: string): string[] {
+  const found = new Set<string>();
+  redact(text, (whole) => found.add(fingerprint(whole)));
+  return [...found];
 }

@@ -38,7 +38,7 @@ import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { BottomBar, EmptyState, SourceLogo, ToggleSwitch } from '../components/shared';
 import { folderName, relativeTime, sizeWord } from '../lib/format';
 import { blockPeek, buildHandoffFiles, nextStepChoices, nextStepText, packTokens, shortenedChatTargets } from '../lib/handoff';
-import { priorities, sourceEntry, type Block, type BlockKind, type Pack, type Priority } from '../lib/pack';
+import { countSecrets, priorities, sourceEntry, type Block, type BlockKind, type Pack, type Priority } from '../lib/pack';
 import { providerReady } from '../lib/providers';
 import { findTarget, targetCatalogue } from '../lib/targets';
 import { groupThousands, formatTokens } from '../lib/tokens';
@@ -106,7 +106,7 @@ export function fitLine(pack: Pack): string {
 }
 
 export function hiddenSecrets(pack: Pack): number {
-  return pack.blocks.filter((b) => b.included).reduce((n, b) => n + (b.redactions ?? 0), 0);
+  return countSecrets(pack.blocks.filter((b) => b.included));
 }
 
 export function HandoffPage() {

@@ -7,7 +7,7 @@ import { plainFailureText, quietly } from '../lib/failure';
 import type { SessionDetail, Shot } from '../api/types';
 import { blankPack, buildLocalPack, clockTime, withoutExe } from '../lib/builder';
 import { buildHandoffFiles } from '../lib/handoff';
-import { editBlock, makeBlock, type Pack } from '../lib/pack';
+import { countSecrets, editBlock, makeBlock, type Pack } from '../lib/pack';
 import { aiSystemPrompt, buildAiTranscript, mergeAiBrief, parseAiBrief } from '../lib/polish';
 import { NO_PROVIDER, providerBaseUrl, providerReady } from '../lib/providers';
 import { deliveries, deliveryOf, findTarget, targetList, type Target } from '../lib/targets';
@@ -439,7 +439,7 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
         ...(built.trimmed.length > 0 ? { detail: A.shortenedToFit(name) } : {}),
         state: 'ok',
       });
-      const hidden = included.reduce((n, b) => n + (b.redactions ?? 0), 0) + built.hidden;
+      const hidden = countSecrets(included) + built.hidden;
       if (hidden > 0) steps.push({ label: A.hid(hidden), detail: A.neverLeave, state: 'ok' });
       const fail = (label: string, e: unknown) => steps.push({ label, detail: plainFailureText(e), state: 'err' });
 
