@@ -404,6 +404,18 @@ std::string files_phrase(const std::vector<std::string>& files) {
   return out;
 }
 
+// Every step the user declined is named (the first three), since each may
+// leave the project half changed: an import of a file whose creation was refused.
+std::string declined_phrase(const std::vector<std::string>& steps) {
+  std::string named;
+  for (std::size_t i = 0; i < steps.size() && i < 3; ++i) {
+    if (i > 0) named += ", ";
+    named += "“" + steps[i] + "”";
+  }
+  return steps.size() == 1 ? "the user declined a step (" + named + ")"
+                           : "the user declined " + std::to_string(steps.size()) + " steps (" + named + ")";
+}
+
 std::string without_declined_prefix(std::string_view text) {
   static const Rx rx = compile("^\\s*declined:\\s*", kCaseless);
   return remove_first(rx, text);
@@ -418,7 +430,8 @@ LastRequest judge_last_request(const std::vector<SessionEvent>& events, std::siz
       std::any_of(events.begin(), events.end(), [](const SessionEvent& e) { return e.kind == EventKind::Result; });
   std::size_t pending = 0, subtasks = 0;
   bool interrupted = false, delivered = false;
-  std::optional<std::string> declined, launched, final_reply;
+  std::vector<std::string> declined;
+  std::optional<std::string> launched, final_reply;
   std::size_t last_change = at;
   std::vector<std::string> changed, replies;
   struct Failure {
@@ -452,7 +465,10 @@ LastRequest judge_last_request(const std::vector<SessionEvent>& events, std::siz
       if (is_background_start(e.text)) launched = last_command ? last_command->second : launched.value_or("");
     } else if (e.kind == EventKind::Note) {
       if (is_tool(e, "interrupt")) interrupted = true;
-      if (is_tool(e, "declined")) declined = e.text;
+      if (is_tool(e, "declined")) {
+        std::string step = squash_cut(without_declined_prefix(e.text), 120);
+        if (std::find(declined.begin(), declined.end(), step) == declined.end()) declined.push_back(std::move(step));
+      }
     } else if (e.kind == EventKind::Assistant && !pinged) {
       std::string said = without_limit_lines(e.text);
       if (!blank(said)) {
@@ -480,8 +496,8 @@ LastRequest judge_last_request(const std::vector<SessionEvent>& events, std::siz
   std::optional<std::string> reason;
   if (interrupted) {
     reason = "the user interrupted it" + after;
-  } else if (declined) {
-    reason = "the user declined a step (“" + squash_cut(without_declined_prefix(*declined), 120) + "”)" + after;
+  } else if (!declined.empty()) {
+    reason = declined_phrase(declined) + after;
   } else if (failure && failure->at > last_change) {
     const std::string what = !failure->command              ? std::string("an error came")
                              : is_test_run(*failure->command) ? std::string("the last test run failed")

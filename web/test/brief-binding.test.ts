@@ -46,6 +46,9 @@ describe('both brief writers choose the same facts for rules, limits, later requ
       done: f.done,
       files: f.files,
       leaked: shape.secrets.filter((s) => md.includes(s)),
+      unfinished: f.unfinished,
+      carried: f.carried,
+      claims: f.claims,
     }).toEqual(stored[name]);
     const path = join(here, 'golden', `shape-${name}.md`);
     if (process.env.UPDATE_GOLDEN === '1') writeFileSync(path, md);

@@ -215,6 +215,13 @@ export interface LastRequestInput {
   path: (file: string) => string;
 }
 
+// Every step the user declined is named (the first three), since each may
+// leave the project half changed: an import of a file whose creation was refused.
+function declinedPhrase(steps: string[]): string {
+  const named = steps.slice(0, 3).map((s) => `“${s}”`).join(', ');
+  return steps.length === 1 ? `the user declined a step (${named})` : `the user declined ${steps.length} steps (${named})`;
+}
+
 function filesPhrase(files: readonly string[]): string {
   if (files.length === 0) return '';
   const shown = files.slice(0, 3).join(', ');
@@ -237,7 +244,7 @@ export function judgeLastRequest(input: LastRequestInput): LastRequest {
   let pendingStep = false;
   let subtasks = 0;
   let interrupted = false;
-  let declined: string | null = null;
+  const declined: string[] = [];
   let delivered = false;
   let lastChange = at;
   const changed: string[] = [];
@@ -272,7 +279,10 @@ export function judgeLastRequest(input: LastRequestInput): LastRequest {
       if (isBackgroundStart(text)) launched = lastCommand?.command ?? launched ?? '';
     } else if (e.kind === 'note') {
       if (e.tool === 'interrupt') interrupted = true;
-      if (e.tool === 'declined') declined = text;
+      if (e.tool === 'declined') {
+        const step = squashCut(text.replace(/^\s*declined:\s*/i, ''), 120);
+        if (!declined.includes(step)) declined.push(step);
+      }
     } else if (e.kind === 'assistant' && !pinged) {
       const said = withoutLimitLines(text);
       if (said.trim() !== '') {
@@ -294,7 +304,7 @@ export function judgeLastRequest(input: LastRequestInput): LastRequest {
   const after = filesPhrase(changed);
   let reason: string | null = null;
   if (interrupted) reason = `the user interrupted it${after}`;
-  else if (declined !== null) reason = `the user declined a step (“${squashCut(declined.replace(/^\s*declined:\s*/i, ''), 120)}”)${after}`;
+  else if (declined.length > 0) reason = `${declinedPhrase(declined)}${after}`;
   else if (failure !== null && failure.at > lastChange) {
     const what =
       failure.command === null

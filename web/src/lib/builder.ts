@@ -18,8 +18,6 @@ import {
   missingPages,
   nextStepLines,
   planItems,
-  quoteLines,
-  doneLinePattern,
   relativePath,
   reportedDone,
   settledLater,
