@@ -52,7 +52,9 @@ const SETUP = By.css('[role=dialog][aria-label="Set up Zelto"]');
 // The tests after the first one need the setup finished, whatever the first
 // one managed: any step of it is left by its own buttons.
 const leaveSetup = async () => {
-  for (let i = 0; i < 8 && (await present(SETUP)); i++) {
+  // A press on a step's button is followed by a short pause that takes no presses.
+  const pauseOver = () => until('the setup screen’s pause to end', async () => !(await present(By.css('.setup .settling'))), 10000);
+  for (let i = 0; i < 8 && (await pauseOver(), await present(SETUP)); i++) {
     const way = ['Go to Zelto', 'Skip setup', 'Skip', 'Next'];
     for (const label of way) {
       if (await present(byText('button', label))) {
@@ -128,9 +130,11 @@ if (driver) {
     assert.equal(settingsFile().ai?.provider, 'anthropic');
     assert.ok(!fs.readFileSync(path.join(HOME, '.local/share/com.zelto.app/settings.json'), 'utf8').includes('sk-ant-e2e'));
     await click('Go to Zelto');
+    // The setup screen stays for a short pause after the press, then leaves.
+    await until('the setup screen to go', async () => !(await present(SETUP)), 10000);
     // Section titles are shown in capitals, and innerText reports them so.
     await until('Home', async () => /Recent chats/i.test(await text()), 10000);
-    assert.equal(settingsFile().onboarded, true);
+    await until('the setup saved as done', () => settingsFile().onboarded === true, 10000);
     await zelto.screenshot('home-after-onboarding');
   });
 
