@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   zelto::Catalogue::Parts parts;
   parts.roots = [] { return zelto::ScanRoots{folder(), folder()}; };
-  parts.settings = [](std::string_view) { return std::optional<zelto::Json>(); };
+  parts.settings = [] { return std::make_shared<const zelto::Settings>(); };
   zelto::Catalogue grown(parts), fresh(parts);
 
   const auto path = folder() / "grown.jsonl";

@@ -6,7 +6,6 @@
 #include <functional>
 
 #include "sessions/readers/chat_export.hpp"
-#include "store/settings.hpp"
 #include "util/text.hpp"
 
 namespace zelto {
@@ -148,8 +147,6 @@ std::vector<fs::path> continue_session_files(const fs::path& profile) {
   return out;
 }
 
-std::vector<std::string> project_folders() { return current_settings()->projects; }
-
 std::vector<fs::path> aider_folders(const std::vector<std::string>& projects,
                                     const std::vector<std::string>& working_folders) {
   std::vector<fs::path> out(projects.begin(), projects.end());
@@ -205,8 +202,8 @@ void scan_custom_folder(const fs::path& folder, int depth, std::vector<fs::path>
   custom_folder(folder, depth, out, seen);
 }
 
-void scan_custom_sources(std::vector<ScanEntry>& out) {
-  for (const auto& source : custom_sources()) {
+void scan_custom_sources(const std::vector<CustomSource>& folders, std::vector<ScanEntry>& out) {
+  for (const auto& source : folders) {
     std::vector<fs::path> files;
     scan_custom_folder(source.path, 3, files);
     for (auto& e : newest_files("custom", files)) out.push_back(std::move(e));

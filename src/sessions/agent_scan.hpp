@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sessions/readers/chat_export.hpp"
 #include "sessions/scan.hpp"
 
 namespace zelto {
@@ -41,7 +42,6 @@ std::vector<fs::path> continue_session_files(const fs::path& profile);
 // working folders of the cached sessions, sorted, each once.
 std::vector<fs::path> aider_folders(const std::vector<std::string>& projects,
                                     const std::vector<std::string>& working_folders);
-std::vector<std::string> project_folders();
 // <folder>/.aider.chat.history.md of each folder
 std::vector<fs::path> aider_history_files(const std::vector<fs::path>& folders);
 // The chat files of a custom folder, `depth` folder levels down: names
@@ -50,6 +50,6 @@ std::vector<fs::path> aider_history_files(const std::vector<fs::path>& folders);
 void scan_custom_folder(const fs::path& folder, int depth, std::vector<fs::path>& out);
 
 // The entries of the user's folders, each folder's newest.
-void scan_custom_sources(std::vector<ScanEntry>& out);
+void scan_custom_sources(const std::vector<CustomSource>& folders, std::vector<ScanEntry>& out);
 
 }  // namespace zelto

@@ -68,7 +68,7 @@ Json attention_state_of(const std::vector<SessionSummary>& listed, std::int64_t 
 
 Json compute_attention_state(Catalogue& catalogue) {
   const std::int64_t now = now_ms();
-  const AttentionSettings settings = attention_settings(*current_settings());
+  const AttentionSettings settings = attention_settings(*catalogue.settings());
   const std::vector<ScanEntry> entries = catalogue.scan();
   return attention_state_of(catalogue.list_summaries(entries), now, settings,
                             [&] { return estimate_usage_limits(catalogue, entries, now); });

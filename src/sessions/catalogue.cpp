@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <thread>
 
@@ -11,7 +12,6 @@
 #include "sessions/readers/readers.hpp"
 #include "sessions/session_detail.hpp"
 #include "store/paths.hpp"
-#include "store/store.hpp"
 #include "util/path_text.hpp"
 #include "util/text.hpp"
 
@@ -49,7 +49,8 @@ ParseCache::Bounds cache_bounds(const Catalogue::Parts& parts) {
 }  // namespace
 
 Catalogue::Catalogue() : Catalogue(Parts{}) {}
-Catalogue::Catalogue(Parts parts) : parts_(std::move(parts)), cache_(cache_bounds(parts_)) {}
+Catalogue::Catalogue(Parts parts)
+    : parts_(std::move(parts)), cache_(cache_bounds(parts_), [this] { return settings(); }) {}
 Catalogue::~Catalogue() = default;
 
 const SessionSource* Catalogue::source(std::string_view id) const {
@@ -59,21 +60,36 @@ const SessionSource* Catalogue::source(std::string_view id) const {
   return nullptr;
 }
 
-std::optional<Json> Catalogue::setting(std::string_view pointer) const {
-  return parts_.settings ? parts_.settings(pointer) : store_pointer(pointer);
+std::shared_ptr<const Settings> Catalogue::settings() const {
+  std::shared_ptr<const Settings> s = parts_.settings ? parts_.settings() : nullptr;
+  return s ? s : std::make_shared<const Settings>();
 }
 
 std::set<std::string> Catalogue::disabled_sources() const {
-  std::set<std::string> out;
-  const auto v = setting("/watch/sources");
-  if (!v || !v->is_object()) return out;
-  for (auto it = v->begin(); it != v->end(); ++it) {
-    if (it.value().is_boolean() && !it.value().get<bool>()) out.insert(it.key());
-  }
+  const auto s = settings();
+  return {s->disabled_sources.begin(), s->disabled_sources.end()};
+}
+
+std::vector<ScanEntry> Catalogue::scan() {
+  std::vector<ScanEntry> out = scan(roots(), disabled_sources());
+  auto listing = std::make_shared<const std::vector<ScanEntry>>(out);
+  std::lock_guard lock(listing_mu_);
+  last_listing_ = std::move(listing);
   return out;
 }
 
-std::vector<ScanEntry> Catalogue::scan() { return scan(roots(), disabled_sources()); }
+void Catalogue::scan_source(const SessionSource& s, const ScanContext& context,
+                            std::vector<ScanEntry>& out) const {
+  if (s.files) keep_newest(s.id, s.files(context), s.keep, out);
+  if (s.list) {
+    for (auto& e : s.list(context)) {
+      e.source = s.id;
+      // A lister may leave the stamp to the catalogue.
+      if (e.stamp == FileStamp{}) e.stamp = stamp(s.id, e.path);
+      out.push_back(std::move(e));
+    }
+  }
+}
 
 std::vector<ScanEntry> Catalogue::scan(const ScanRoots& roots,
                                        const std::set<std::string>& disabled) const {
@@ -88,15 +104,7 @@ std::vector<ScanEntry> Catalogue::scan(const ScanRoots& roots,
   for (const SessionSource* s : order) {
     // A disabled source is skipped entirely: none of its folders is read.
     if (disabled.count(s->id)) continue;
-    if (s->files) keep_newest(s->id, s->files(context), s->keep, out);
-    if (s->list) {
-      for (auto& e : s->list(context)) {
-        e.source = s->id;
-        // A lister may leave the stamp to the catalogue.
-        if (e.stamp == FileStamp{}) e.stamp = stamp(s->id, e.path);
-        out.push_back(std::move(e));
-      }
-    }
+    scan_source(*s, context, out);
   }
   return out;
 }
@@ -171,29 +179,57 @@ std::vector<SessionSummary> Catalogue::list_summaries(const std::vector<ScanEntr
   return out;
 }
 
+namespace {
+
+// The entry of `entries` that the id names: the same source, and the path
+// compared as the id shows it (the bytes of a name that is not valid UTF-8
+// stand escaped in the id).
+const ScanEntry* entry_of(const std::vector<ScanEntry>& entries, std::string_view source, std::string_view path) {
+  for (const auto& e : entries) {
+    if (e.source == source && same_session_path(session_path_text(e.path), path)) return &e;
+  }
+  return nullptr;
+}
+
+tl::unexpected<std::string> outside() {
+  return tl::make_unexpected(std::string("That session is outside the folders Zelto reads."));
+}
+
+}  // namespace
+
 tl::expected<std::shared_ptr<const std::string>, std::string> Catalogue::load(std::string_view id, bool with_images) {
   const auto bar = id.find('|');
   if (bar == std::string_view::npos) return tl::make_unexpected(std::string("Bad session id."));
-  return load(id, with_images, scan());
+  const std::string_view source_id = id.substr(0, bar);
+  const std::string_view path = id.substr(bar + 1);
+  const SessionSource* row = this->source(source_id);
+  if (!row || disabled_sources().count(row->id)) return outside();
+  // The session as the last listing showed it, its stamp taken again (the
+  // file may have grown since); one not listed then is looked for in a scan
+  // of its own source only.
+  std::shared_ptr<const std::vector<ScanEntry>> listing;
+  {
+    std::lock_guard lock(listing_mu_);
+    listing = last_listing_;
+  }
+  if (listing) {
+    if (const ScanEntry* e = entry_of(*listing, row->id, path)) {
+      const ScanEntry now{e->source, e->path, stamp(e->source, e->path), e->listing};
+      return load(id, with_images, std::vector<ScanEntry>{now});
+    }
+  }
+  std::vector<ScanEntry> own;
+  const ScanRoots scan_roots = roots();
+  scan_source(*row, ScanContext{scan_roots, *this}, own);
+  return load(id, with_images, own);
 }
 
 tl::expected<std::shared_ptr<const std::string>, std::string> Catalogue::load(
     std::string_view id, bool with_images, const std::vector<ScanEntry>& entries) {
   const auto bar = id.find('|');
   if (bar == std::string_view::npos) return tl::make_unexpected(std::string("Bad session id."));
-  const std::string_view wanted = id.substr(bar + 1);
-  const ScanEntry* entry = nullptr;
-  for (const auto& e : entries) {
-    // Compared as the id shows the path: the bytes of a name that is not
-    // valid UTF-8 stand escaped in the id.
-    if (same_session_path(session_path_text(e.path), wanted)) {
-      entry = &e;
-      break;
-    }
-  }
-  if (!entry) {
-    return tl::make_unexpected(std::string("That session is outside the folders Zelto reads."));
-  }
+  const ScanEntry* entry = entry_of(entries, id.substr(0, bar), id.substr(bar + 1));
+  if (!entry) return outside();
   // The listed entry's own path is read, so the session read is exactly the
   // one that was listed, whatever spelling the id used.
   const auto session = parse(entry->source, entry->path, &entry->stamp);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,6 +21,7 @@
 #include "sessions/parse_cache.hpp"
 #include "sessions/scan.hpp"
 #include "sessions/sources.hpp"
+#include "store/settings.hpp"
 #include "util/json.hpp"
 
 namespace zelto {
@@ -35,8 +37,10 @@ class Catalogue {
     std::function<ScanRoots()> roots = default_scan_roots;
     // The clock of the parse cache's reuse of database sessions.
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
-    // The value at a pointer into the settings document, or nothing.
-    std::function<std::optional<Json>(std::string_view pointer)> settings;
+    // The settings as they stand now: which sources are off, the user's
+    // folders and projects, the alerts. Every part of the catalogue reads
+    // them here.
+    std::function<std::shared_ptr<const Settings>()> settings = current_settings;
     // The bytes the sessions held with their events may take; 0: the
     // program's bound (kEventCacheBytes).
     std::size_t event_cache_bytes = 0;
@@ -69,12 +73,16 @@ class Catalogue {
   const SessionSource* source(std::string_view id) const;
 
   ScanRoots roots() const { return parts_.roots(); }
-  std::optional<Json> setting(std::string_view pointer) const;
-  // Source ids that "/watch/sources" maps to JSON false.
+  // The catalogue's settings (Parts::settings), never null.
+  std::shared_ptr<const Settings> settings() const;
+  // Source ids that "/watch/sources" maps to JSON false
+  // (Settings::disabled_sources).
   std::set<std::string> disabled_sources() const;
 
   // Every listed session of the enabled sources, in the scan's order of
   // sources (by step, then as the table lists them), newest first per source.
+  // The catalogue keeps it as its last listing, by which load() finds a
+  // session.
   std::vector<ScanEntry> scan();
   std::vector<ScanEntry> scan(const ScanRoots& roots, const std::set<std::string>& disabled) const;
 
@@ -112,11 +120,14 @@ class Catalogue {
   // the sessions of a store listed only in part carry its listing's note.
   std::vector<SessionSummary> list_summaries();
   std::vector<SessionSummary> list_summaries(const std::vector<ScanEntry>& entries);
-  // The SessionDetail of a listed session, serialized as JSON text; fails
-  // with "Bad session id.", "That session is outside the folders Zelto
-  // reads." or "Could not read the session.". The text is kept beside the
-  // session: a session unchanged since it was last loaded returns the same
-  // text again, and one that grew returns it extended with the new events.
+  // The SessionDetail of a listed session, serialized as JSON text: the
+  // session of the id's source and path, found in the last listing (scan())
+  // or else in a scan of that source alone; the form with `entries` finds
+  // it there. Fails with "Bad session id.", "That session is outside the
+  // folders Zelto reads." or "Could not read the session.". The text is
+  // kept beside the session: a session unchanged since it was last loaded
+  // returns the same text again, and one that grew returns it extended with
+  // the new events.
   tl::expected<std::shared_ptr<const std::string>, std::string> load(std::string_view id,
                                                                      bool with_images);
   tl::expected<std::shared_ptr<const std::string>, std::string> load(
@@ -152,7 +163,12 @@ class Catalogue {
   void clear_cache();
 
  private:
+  // The entries of one source, as scan() lists them.
+  void scan_source(const SessionSource& source, const ScanContext& context, std::vector<ScanEntry>& out) const;
+
   Parts parts_;
+  mutable std::mutex listing_mu_;
+  std::shared_ptr<const std::vector<ScanEntry>> last_listing_;  // under listing_mu_
   // The cache changes when a session is read, whichever call reads it.
   mutable ParseCache cache_;
 };

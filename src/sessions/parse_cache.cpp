@@ -143,6 +143,10 @@ ParseCache::Reading ParseCache::read(const SessionSource& row, const fs::path& p
     if (out.session && bounds_.session_event_bytes) fit_events(*out.session, bounds_.session_event_bytes);
   }
   if (out.session && row.finish) row.finish(path, *out.session);
+  if (out.session && row.label) {
+    const std::shared_ptr<const Settings> settings = settings_ ? settings_() : nullptr;
+    out.session->summary.source_label = row.label(settings ? *settings : Settings{}, path);
+  }
   out.previous = std::move(previous);
   return out;
 }
@@ -169,6 +173,7 @@ ParsedSessionPtr ParseCache::lookup(const SessionSource& row, const SessionKey& 
   std::promise<ParsedSessionPtr> promise;
   std::unique_ptr<Resume> resume;
   ParsedSessionPtr previous;
+  InFlight::iterator flight;
   {
     std::unique_lock lock(mu_);
     if (ParsedSessionPtr hit = fresh_session(row, key, depth, stamp, now)) return hit;
@@ -177,7 +182,7 @@ ParsedSessionPtr ParseCache::lookup(const SessionSource& row, const SessionKey& 
       lock.unlock();
       return pending.get();
     }
-    in_flight_.emplace(std::make_pair(key, depth), promise.get_future().share());
+    flight = in_flight_.emplace(std::make_pair(key, depth), promise.get_future().share()).first;
     // The reading in flight takes the slot's last reading, so that resuming
     // can take its events back instead of copying them; callers wait for
     // it meanwhile, and the slot gets what the reading gives.
@@ -207,12 +212,22 @@ ParsedSessionPtr ParseCache::lookup(const SessionSource& row, const SessionKey& 
 
   {
     std::lock_guard lock(mu_);
-    if (depth == Depth::Summary) {
-      keep_summary(key, stamp, now, reading, result);
-    } else {
-      keep_opened(key, stamp, now, reading, result);
+    try {
+      if (keeping) keeping(key);
+      if (depth == Depth::Summary) {
+        keep_summary(key, stamp, now, reading, result);
+      } else {
+        keep_opened(key, stamp, now, reading, result);
+      }
+    } catch (...) {
+      // Out of memory and the like: the slot goes, the reading is answered
+      // as unreadable, and the next lookup reads the session again.
+      forget(key, depth);
+      result = nullptr;
     }
-    in_flight_.erase({key, depth});
+    // The entry in flight goes and its callers are answered whatever
+    // happened, so that no later lookup waits on a promise never kept.
+    in_flight_.erase(flight);
   }
   reading.previous.reset();  // a replaced session is freed outside the lock
   promise.set_value(result);
@@ -255,8 +270,15 @@ void ParseCache::keep_opened(const SessionKey& key, const Stamp& stamp, Clock::t
     return;
   }
   if (it == opened_.end()) {
-    it = opened_.emplace(key, OpenedSlot{}).first;
+    // A new slot has its place in the order of use before it counts as
+    // held, so that one failing to be made leaves neither behind.
     used_.push_front(key);
+    try {
+      it = opened_.emplace(key, OpenedSlot{}).first;
+    } catch (...) {
+      used_.pop_front();
+      throw;
+    }
     it->second.used = used_.begin();
   }
   OpenedSlot& slot = it->second;
@@ -327,10 +349,12 @@ std::shared_ptr<const std::string> ParseCache::detail(const SessionKey& key, con
       }
     }
   }
+  const bool extending = static_cast<bool>(old.text);
   const WrittenDetail made =
-      old.text ? extend_session_detail(std::move(old), *session, settled) : write_session_detail(*session, settled);
+      extending ? extend_session_detail(std::move(old), *session, settled) : write_session_detail(*session, settled);
   std::lock_guard lock(mu_);
   ++details_;
+  if (extending) ++extended_;
   const auto it = opened_.find(key);
   // Kept only while the session it was made from is the cached one; its
   // text counts with the session's bytes.
@@ -343,6 +367,14 @@ std::shared_ptr<const std::string> ParseCache::detail(const SessionKey& key, con
     fit(key);
   }
   return made.text;
+}
+
+void ParseCache::forget(const SessionKey& key, Depth depth) noexcept {
+  if (depth == Depth::Summary) {
+    if (const auto it = summaries_.find(key); it != summaries_.end()) summaries_.erase(it);
+  } else if (const auto it = opened_.find(key); it != opened_.end()) {
+    drop_opened(it);
+  }
 }
 
 void ParseCache::drop_opened(std::map<SessionKey, OpenedSlot>::iterator it) {
@@ -425,7 +457,7 @@ std::vector<std::string> ParseCache::working_folders() const {
 }
 
 ParseCounters ParseCache::counters() const {
-  return {full_reads_.load(), resumed_.load(), bytes_.load(), peak_.load(), details_.load()};
+  return {full_reads_.load(), resumed_.load(), bytes_.load(), peak_.load(), details_.load(), extended_.load()};
 }
 
 std::size_t ParseCache::sessions() const {

@@ -28,6 +28,7 @@
 #include "sessions/session_detail.hpp"
 #include "sessions/sources.hpp"
 #include "sessions/summary.hpp"
+#include "store/settings.hpp"
 
 namespace zelto {
 
@@ -103,7 +104,8 @@ struct ParseCounters {
   std::uint64_t resumed_parses = 0;
   std::uint64_t bytes_read = 0;
   std::uint64_t peak_buffer = 0;   // the largest read buffer one parse needed
-  std::uint64_t details_made = 0;  // session details written for the page
+  std::uint64_t details_made = 0;  // session details made for the page, written or extended
+  std::uint64_t details_extended = 0;  // of those, the kept details extended with new events
 };
 
 class ParseCache {
@@ -119,7 +121,14 @@ class ParseCache {
   };
   enum class Depth { Summary, Full };
 
-  explicit ParseCache(Bounds bounds) : bounds_(bounds) {}
+  // `settings`: the settings the sources' labels read (SessionSource::label).
+  ParseCache(Bounds bounds, std::function<std::shared_ptr<const Settings>()> settings)
+      : bounds_(bounds), settings_(std::move(settings)) {}
+  explicit ParseCache(Bounds bounds) : ParseCache(bounds, nullptr) {}
+
+  // Runs under the cache's lock as a reading is about to be kept in its
+  // slot; a test makes keeping fail here, as running out of memory would.
+  std::function<void(const SessionKey&)> keeping;
 
   // The completed session at `depth`: the cached one while it is fresh for
   // `stamp`, else read (on from the last reading where the source's reader
@@ -196,23 +205,27 @@ class ParseCache {
   void keep_opened(const SessionKey& key, const Stamp& stamp, Clock::time_point now, Reading& reading,
                    ParsedSessionPtr result);
   void drop_opened(std::map<SessionKey, OpenedSlot>::iterator it);
+  // Lets the session's slot at `depth` go (after keeping a reading failed).
+  void forget(const SessionKey& key, Depth depth) noexcept;
   void drop_made(std::map<SessionKey, Made>::iterator it);
   // Lets the least recently used opened sessions other than `key` go while
   // the whole is over the bound.
   void fit(const SessionKey& key);
 
   Bounds bounds_;
+  std::function<std::shared_ptr<const Settings>()> settings_;
   mutable std::mutex mu_;
   std::map<SessionKey, SummarySlot> summaries_;  // never pruned
   std::map<SessionKey, OpenedSlot> opened_;
   std::list<SessionKey> used_;  // opened sessions, most recently used first
   std::size_t opened_bytes_ = 0;
   // One reading in flight per key and depth; callers that miss meanwhile wait.
-  std::map<std::pair<SessionKey, Depth>, std::shared_future<ParsedSessionPtr>> in_flight_;
+  using InFlight = std::map<std::pair<SessionKey, Depth>, std::shared_future<ParsedSessionPtr>>;
+  InFlight in_flight_;
   std::map<SessionKey, Made> made_;
   std::list<SessionKey> made_used_;  // most recently used first
   std::size_t made_bytes_ = 0;
-  std::atomic<std::uint64_t> full_reads_{0}, resumed_{0}, bytes_{0}, peak_{0}, details_{0};
+  std::atomic<std::uint64_t> full_reads_{0}, resumed_{0}, bytes_{0}, peak_{0}, details_{0}, extended_{0};
 };
 
 }  // namespace zelto

@@ -10,6 +10,8 @@
 #include "sessions/readers/copilot.hpp"
 #include "sessions/readers/databases.hpp"
 #include "sessions/pictures.hpp"
+#include "sessions/readers/chat_export.hpp"
+#include "store/settings.hpp"
 
 namespace zelto {
 
@@ -131,18 +133,19 @@ std::vector<SessionSource> default_sources() {
   // project folders and the working folders of the sessions read so far.
   SessionSource& aider = t.emplace_back(row("aider", "Aider", 8));
   aider.files = [](const ScanContext& c) {
-    return aider_history_files(aider_folders(project_folders(), c.catalogue.cached_working_folders()));
+    return aider_history_files(aider_folders(c.catalogue.settings()->projects, c.catalogue.cached_working_folders()));
   };
   aider.read = read_aider_file;
 
   // The user's own folders, each with its own newest files.
   SessionSource& custom = t.emplace_back(row("custom", "Your folders", 11));
-  custom.list = [](const ScanContext&) {
+  custom.list = [](const ScanContext& c) {
     std::vector<ScanEntry> out;
-    scan_custom_sources(out);
+    scan_custom_sources(custom_sources(*c.catalogue.settings()), out);
     return out;
   };
   custom.read = read_chat_export_file;
+  custom.label = [](const Settings& s, const fs::path& path) { return custom_label(custom_sources(s), path.string()); };
 
   return t;
 }

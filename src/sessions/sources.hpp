@@ -38,6 +38,7 @@
 namespace zelto {
 
 class Catalogue;
+struct Settings;
 
 // What a scan step may look at: the folders the scan starts from and the
 // catalogue (its settings and its cached sessions' working folders).
@@ -87,6 +88,9 @@ struct SessionSource {
   // Runs after the reader, before the catalogue completes the summary: side
   // files. May be empty.
   SessionFinisher finish;
+  // The session's label from the catalogue's settings, set after the reader
+  // (the name of the user's folder that holds it). May be empty.
+  std::function<std::optional<std::string>(const Settings&, const fs::path& path)> label;
   // The source's own summary rule, run when the summary is completed, before
   // the rules every source shares. May be empty.
   std::function<void(SessionSummary&)> complete;

@@ -8,6 +8,7 @@
 #include "sessions/agent_scan.hpp"
 #include "sessions/readers/chat_export.hpp"
 #include "sessions/readers/databases.hpp"
+#include "store/settings.hpp"
 #include "util/program.hpp"
 
 namespace zelto {
@@ -69,9 +70,9 @@ bool found(std::string_view id, const ScanRoots& roots, std::string_view path_va
   // much as the program on PATH (it may live in a virtual environment).
   if (id == "aider") {
     return find_program_in("aider", path_var).has_value() ||
-           !aider_history_files(aider_folders(project_folders(), {})).empty();
+           !aider_history_files(aider_folders(current_settings()->projects, {})).empty();
   }
-  if (id == "custom") return !custom_sources().empty();
+  if (id == "custom") return !custom_sources(*current_settings()).empty();
   return false;
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "command_call.hpp"
@@ -102,7 +104,8 @@ TEST_F(Catalogue, LoadAcceptsOnlyListedSessions) {
       {"claude-code|" + dir + "/../p/a.jsonl", "That session is outside the folders Zelto reads."},
       {"claude-code|" + dir + "\\a.jsonl", "That session is outside the folders Zelto reads."},
       {"claude-code|" + listed.string(), std::nullopt},
-      {"wrong-source|" + dir + "//./a.jsonl", std::nullopt},
+      {"claude-code|" + dir + "//./a.jsonl", std::nullopt},
+      {"wrong-source|" + listed.string(), "That session is outside the folders Zelto reads."},
   };
   for (const auto& c : cases) {
     const Reply r = call("session_load", {{"id", c.id}, {"withImages", false}});
@@ -125,6 +128,40 @@ TEST_F(Catalogue, LoadAcceptsOnlyListedSessions) {
   EXPECT_EQ(call("session_load", {{"id", "claude-code|" + listed.string()}}).error(),
             "That session is outside the folders Zelto reads.");
   EXPECT_EQ(call("session_load", Json::object()).has_value(), false);
+}
+
+// A folder of transcripts also added as one of the user's own folders is
+// listed under both sources; each id loads its own source's reading, whether
+// the list came first or not.
+TEST_F(Catalogue, AnIdLoadsTheReadingOfItsOwnSource) {
+  const fs::path f = claude("session-one.jsonl", claude_user("hello from the transcript"), 1700000000);
+  settings(Json{{"customSources", Json::array({{{"path", f.parent_path().string()}, {"name", "Mine"}}})}}.dump());
+  const std::string claude_id = "claude-code|" + f.string();
+  const std::string custom_id = "custom|" + f.string();
+  for (const bool listed_first : {false, true}) {
+    SCOPED_TRACE(listed_first ? "after the list" : "without a list");
+    ::zelto::Catalogue fresh;
+    const Reply list = testing::call_session_command(fresh, "sessions_list", Json::object());
+    ASSERT_TRUE(list) << list.error();
+    std::set<std::string> ids;
+    for (const auto& s : *list) ids.insert(s["id"].get<std::string>());
+    EXPECT_EQ(ids, (std::set<std::string>{claude_id, custom_id}));
+    ::zelto::Catalogue& catalogue = listed_first ? fresh : this->catalogue;
+    for (const auto& [id, source, title] :
+         {std::tuple<std::string, std::string, std::string>{custom_id, "custom", "session one"},
+          std::tuple<std::string, std::string, std::string>{claude_id, "claude-code", "hello from the transcript"}}) {
+      const Reply r = testing::call_session_command(catalogue, "session_load", {{"id", id}, {"withImages", false}});
+      ASSERT_TRUE(r) << id << ": " << r.error();
+      EXPECT_EQ((*r)["summary"]["id"], id);
+      EXPECT_EQ((*r)["summary"]["source"], source);
+      EXPECT_EQ((*r)["summary"]["title"], title);
+    }
+  }
+  // An id of a source that lists no such session is outside, whatever
+  // other source lists its path.
+  for (const std::string id : {"codex|" + f.string(), "no-such-source|" + f.string()}) {
+    EXPECT_EQ(call("session_load", {{"id", id}}).error(), "That session is outside the folders Zelto reads.") << id;
+  }
 }
 
 TEST_F(Catalogue, SessionsInFoldersNamedInAnotherEncodingKeepIdsOfTheirOwnAndLoad) {

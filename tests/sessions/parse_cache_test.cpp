@@ -262,6 +262,37 @@ TEST_F(ParseCache, CallersThatMissTogetherShareOneRead) {
   for (const auto& g : got) EXPECT_EQ(g, got[0]);
 }
 
+// A reading that could not be kept (out of memory) answers as unreadable,
+// and the session's next lookup reads it again, at either depth.
+TEST_F(ParseCache, AReadingThatCouldNotBeKeptLeavesItsKeyReadable) {
+  const fs::path f = write(home / "a.jsonl", join(claude_lines()), 1700000000);
+  const std::vector<SessionSource> table = default_sources();
+  const SessionSource& row = table[0];
+  ASSERT_EQ(row.id, "claude-code");
+  const SessionKey key{row.id, f.string()};
+  const Stamp stamp = file_stamp(f);
+  for (const auto depth : {zelto::ParseCache::Depth::Summary, zelto::ParseCache::Depth::Full}) {
+    zelto::ParseCache cache(zelto::ParseCache::Bounds{});
+    int failures = 1;
+    cache.keeping = [&](const SessionKey& k) {
+      EXPECT_EQ(k, key);
+      if (failures > 0 && failures--) throw std::bad_alloc();
+    };
+    const auto now = std::chrono::steady_clock::now();
+    ParsedSessionPtr first, second, third;
+    EXPECT_NO_THROW(first = cache.lookup(row, key, f, depth, stamp, now));
+    EXPECT_FALSE(first);
+    EXPECT_NO_THROW(second = cache.lookup(row, key, f, depth, stamp, now));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->summary.id, "claude-code|" + f.string());
+    EXPECT_EQ(cache.counters().full_parses, 2u);
+    // Kept this time: the next lookup is served from the slot.
+    EXPECT_NO_THROW(third = cache.lookup(row, key, f, depth, stamp, now));
+    EXPECT_EQ(third, second);
+    EXPECT_EQ(cache.counters().full_parses, 2u);
+  }
+}
+
 
 // The kept detail may be extended only while every condition holds: a
 // detail is kept, every reading since went on from the one before, the

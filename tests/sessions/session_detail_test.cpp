@@ -73,6 +73,7 @@ TEST_F(DetailOfLoad, LoadingAgainAnswersTheDetailMadeBeforeUntilTheFileGrows) {
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *first) << "an unchanged session answers the text it was given before";
   EXPECT_EQ(catalogue.counters().details_made, made.details_made);
+  EXPECT_EQ(made.details_extended, 0u) << "the first detail is written";
   EXPECT_EQ(catalogue.counters().full_parses, made.full_parses);
 
   // Extended while the test still holds the text before: written anew
@@ -83,6 +84,7 @@ TEST_F(DetailOfLoad, LoadingAgainAnswersTheDetailMadeBeforeUntilTheFileGrows) {
   EXPECT_EQ(catalogue.counters().resumed_parses, made.resumed_parses + 1);
   EXPECT_EQ(catalogue.counters().bytes_read, made.bytes_read + text.size());
   EXPECT_EQ(catalogue.counters().details_made, made.details_made + 1);
+  EXPECT_EQ(catalogue.counters().details_extended, 1u) << "the grown session's detail is extended";
   EXPECT_EQ(**first, first_text);
   EXPECT_EQ(**grown, from_scratch());
   EXPECT_EQ(testing::loaded_json(grown)["events"].size(), 2 * testing::loaded_json(first)["events"].size());
@@ -100,6 +102,7 @@ TEST_F(DetailOfLoad, LoadingAgainAnswersTheDetailMadeBeforeUntilTheFileGrows) {
   }
   EXPECT_EQ(catalogue.counters().full_parses, made.full_parses);
   EXPECT_EQ(catalogue.counters().details_made, made.details_made + 4);
+  EXPECT_EQ(catalogue.counters().details_extended, 4u) << "every detail after the first is extended";
 }
 
 // A transcript over the bound on its events marks the gap in its detail:
@@ -154,6 +157,7 @@ TEST_F(DetailOfLoad, TheDetailOfATranscriptOverItsBoundMarksTheGap) {
   ASSERT_TRUE(grown);
   EXPECT_EQ(bounded.counters().resumed_parses, before.resumed_parses + 1);
   ASSERT_EQ(bounded.parse("claude-code", f)->dropped, dropped);
+  EXPECT_EQ(bounded.counters().details_extended, before.details_extended + 1) << "extended across the gap";
   EXPECT_EQ(**grown, from_scratch());
   EXPECT_EQ(Json::parse(**grown)["events"].size(), events.size() + 4);
   EXPECT_EQ(Json::parse(**grown)["summary"]["user_turns"], kTurns + 2);
@@ -208,8 +212,11 @@ TEST_F(DetailOfLoad, ADetailOfControlCharactersStaysWithinItsBound) {
   const auto grown = bounded.load(id, false);
   ASSERT_TRUE(grown);
   EXPECT_EQ(bounded.counters().resumed_parses, before.resumed_parses + 1);
+  EXPECT_EQ(bounded.counters().details_made, before.details_made + 1);
   if (bounded.parse("claude-code", f)->dropped == session->dropped) {
-    EXPECT_EQ(bounded.counters().details_made, before.details_made + 1);
+    EXPECT_EQ(bounded.counters().details_extended, before.details_extended + 1) << "nothing more dropped";
+  } else {
+    EXPECT_EQ(bounded.counters().details_extended, before.details_extended) << "more dropped";
   }
   EXPECT_EQ(**grown, from_scratch());
   EXPECT_LE((*grown)->size(), session_bound + 8 * 1024);
@@ -252,6 +259,8 @@ TEST_F(DetailOfLoad, AReadingFromTheStartWritesTheDetailAnew) {
   ASSERT_EQ(bounded.parse("claude-code", t.file)->dropped, dropped);
   EXPECT_NE((*loaded)->find("\"pX\""), std::string::npos);
   EXPECT_EQ(**loaded, t.from_scratch());
+  EXPECT_EQ(bounded.counters().details_made, before.details_made + 1);
+  EXPECT_EQ(bounded.counters().details_extended, before.details_extended) << "written anew";
 }
 
 // A source whose side files change the session after its reader (here: a
@@ -284,6 +293,8 @@ TEST_F(DetailOfLoad, ASessionWithSideFilesHasItsDetailWrittenAnew) {
   ASSERT_EQ(with_side_files.parse("claude-code", t.file)->dropped, dropped);
   EXPECT_EQ((*grown)->find("\"first\""), std::string::npos);
   EXPECT_EQ(**grown, t.from_scratch());
+  EXPECT_EQ(with_side_files.counters().details_made, before.details_made + 1);
+  EXPECT_EQ(with_side_files.counters().details_extended, before.details_extended) << "written anew";
 }
 
 // A transcript over its bound that grows until it drops more events has its
@@ -302,6 +313,7 @@ TEST_F(DetailOfLoad, ADetailIsWrittenAnewWhenMoreEventsAreDropped) {
   std::string more;
   for (int i = 0; i < 3000; ++i) more += R"({"type":"user","message":{"role":"user","content":"q"}})" "\n";
   append(t.file, more);
+  const auto before = bounded.counters();
   const auto grown = bounded.load(t.id, false);
   ASSERT_TRUE(grown);
   const auto now = bounded.parse("claude-code", t.file);
@@ -309,6 +321,8 @@ TEST_F(DetailOfLoad, ADetailIsWrittenAnewWhenMoreEventsAreDropped) {
   ASSERT_EQ(now->dropped.at, dropped.at);
   ASSERT_GE(now->events.size(), held);
   EXPECT_EQ(**grown, t.from_scratch());
+  EXPECT_EQ(bounded.counters().details_made, before.details_made + 1);
+  EXPECT_EQ(bounded.counters().details_extended, before.details_extended) << "written anew";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "home_fixture.hpp"
 #include "lib/command.hpp"
 #include "lib/commands.hpp"
+#include "sessions/attention.hpp"
 #include "sessions/catalogue.hpp"
 #include "util/file.hpp"
 #include "util/time.hpp"
@@ -39,14 +40,16 @@ class SourceTable : public TempHome {
   Catalogue::Parts parts() {
     Catalogue::Parts p;
     p.roots = [this] { return ScanRoots{home, root / "config"}; };
-    p.settings = [this](std::string_view pointer) -> std::optional<Json> {
-      if (pointer == "/watch/sources") return watch;
-      return std::nullopt;
+    p.settings = [this] {
+      Json doc = own;
+      doc["watch"]["sources"] = watch;
+      return std::make_shared<const Settings>(settings_of(doc));
     };
     p.now = [this] { return Catalogue::Clock::time_point(std::chrono::seconds(clock_s)); };
     return p;
   }
   Json watch = Json::object();
+  Json own = Json::object();  // the rest of the catalogue's settings
   std::int64_t clock_s = 1000;
 };
 
@@ -163,6 +166,49 @@ TEST_F(SourceTable, SearchLimitsAndAttentionAnswerFromTheCatalogueTheyAreGiven) 
   EXPECT_EQ((*state)["id"], "claude-code|" + f.string());
 }
 
+// The user's folders and projects and the alerts come from the catalogue's
+// own settings, not from the settings file of the data folder.
+TEST_F(SourceTable, TheCataloguesOwnSettingsNameFoldersProjectsAndAlerts) {
+  const fs::path mine = root / "mine", theirs = root / "theirs";
+  const fs::path my_project = root / "my-project", their_project = root / "their-project";
+  const std::string chat = "User: hello from a folder\nAssistant: hi\n" + std::string(200, ' ');
+  const std::string history = "# aider chat started at 2025-01-01 10:00:00\n\n#### hello aider\n\nok\n" + std::string(200, ' ');
+  for (const fs::path& folder : {mine, theirs}) write(folder / "chat.md", chat, 1700000000);
+  for (const fs::path& folder : {my_project, their_project}) write(folder / ".aider.chat.history.md", history, 1700000000);
+  // A live Claude Code session at 0.6% of its context window.
+  const std::string ts = *ms_to_rfc3339(now_ms() - 60'000);
+  write(home / ".claude/projects/p/live.jsonl",
+        Json{{"type", "user"}, {"cwd", "/w"}, {"timestamp", ts},
+             {"message", {{"role", "user"}, {"content", "working"}}}}.dump() + "\n" +
+            Json{{"type", "assistant"}, {"timestamp", ts},
+                 {"message", {{"id", "m1"}, {"model", "claude-x"},
+                              {"usage", {{"input_tokens", 1000}, {"output_tokens", 234}}},
+                              {"content", Json::array({{{"type", "text"}, {"text", "on it"}}})}}}}
+                .dump() +
+            "\n" + std::string(300, '\n'));
+  settings(Json{{"customSources", Json::array({{{"path", theirs.string()}, {"name", "Theirs"}}})},
+                {"projects", Json::array({their_project.string()})},
+                {"alerts", {{"contextPct", 99}}}}
+               .dump());
+  own = {{"customSources", Json::array({{{"path", mine.string()}, {"name", "Mine"}}})},
+         {"projects", Json::array({my_project.string()})},
+         {"alerts", {{"contextPct", 0.5}}}};
+  ::setenv("HOME", (root / "not-home").c_str(), 1);
+  Catalogue catalogue(parts());
+  std::vector<std::string> listed;
+  for (const auto& e : catalogue.scan()) {
+    if (e.source == "custom" || e.source == "aider") listed.push_back(e.source + " " + e.path.string());
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"aider " + (my_project / ".aider.chat.history.md").string(),
+                                              "custom " + (mine / "chat.md").string()}));
+  const auto custom = catalogue.parse("custom", mine / "chat.md");
+  ASSERT_TRUE(custom);
+  EXPECT_EQ(custom->summary.source_label, "Mine");
+  // 0.6% is at or over the catalogue's 0.5%, under the file's 99%.
+  const Json state = compute_attention_state(catalogue);
+  EXPECT_EQ(state["level"], "low") << state.dump();
+}
+
 TEST_F(SourceTable, ASourceIsOneRowAndOneReader) {
   Catalogue::Parts p = parts();
   SessionSource notes;
@@ -200,6 +246,48 @@ TEST_F(SourceTable, ASourceIsOneRowAndOneReader) {
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error(), "No such file or directory");
   EXPECT_EQ(catalogue.read("elsewhere", home).error(), "Zelto has no reader for the source \"elsewhere\".");
+}
+
+// A session is loaded by its id from the last listing, or else from a scan
+// of the id's own source: the other sources are not scanned again.
+TEST_F(SourceTable, ALoadScansOnlyTheSourceOfItsId) {
+  Catalogue::Parts p = parts();
+  int notes_scans = 0;
+  SessionSource notes;
+  notes.id = "notes";
+  notes.name = "Notes";
+  notes.files = [&notes_scans](const ScanContext& c) {
+    ++notes_scans;
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(c.roots.profile / "notes")) out.push_back(e.path());
+    return out;
+  };
+  notes.read = read_note;
+  p.sources.push_back(notes);
+  Catalogue catalogue(std::move(p));
+  const fs::path note = write(home / "notes/a.txt", "a note\n" + std::string(200, '.'), 1600000000);
+  const fs::path claude = write(home / ".claude/projects/p/a.jsonl", claude_prompt("claude"), 1700000000);
+
+  // No listing yet: each load scans its own source only.
+  ASSERT_TRUE(catalogue.load("claude-code|" + claude.string(), false));
+  EXPECT_EQ(notes_scans, 0);
+  ASSERT_TRUE(catalogue.load("notes|" + note.string(), false));
+  EXPECT_EQ(notes_scans, 1);
+  // After a listing, a listed session is found there.
+  ASSERT_EQ(catalogue.scan().size(), 2u);
+  EXPECT_EQ(notes_scans, 2);
+  ASSERT_TRUE(catalogue.load("notes|" + note.string(), false));
+  ASSERT_TRUE(catalogue.load("claude-code|" + claude.string(), false));
+  EXPECT_EQ(notes_scans, 2);
+  // One written since the listing is found by a scan of its source.
+  const fs::path later = write(home / "notes/b.txt", "a later note\n" + std::string(200, '.'), 1650000000);
+  const auto loaded = catalogue.load("notes|" + later.string(), false);
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_NE((*loaded)->find("a later note"), std::string::npos);
+  EXPECT_EQ(notes_scans, 3);
+  // A source switched off lists nothing, and loads nothing.
+  watch = {{"notes", false}};
+  EXPECT_EQ(catalogue.load("notes|" + note.string(), false).error(), "That session is outside the folders Zelto reads.");
 }
 
 TEST_F(SourceTable, DatabaseSourcesAreListedByAFunctionAndReusedForNineteenSeconds) {

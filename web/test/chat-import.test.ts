@@ -1,3 +1,6 @@
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import {
   exportTime,
@@ -197,6 +200,17 @@ describe('parseChatFile', () => {
       { kind: 'user', text: 'third' },
     ]);
     expect(chat).toMatchObject({ title: 'Loop', created: 1_700_000_000_000, from: 'ChatGPT export' });
+  });
+
+  it('reads one conversation of an export with a side branch: the branch that ends at the current node, as the back end does', () => {
+    // The back end's reader test reads the same fixture and turns.
+    const dir = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'tests', 'fixtures', 'readers', 'chat-export');
+    const text = readFileSync(join(dir, 'side-branch.json'), 'utf8');
+    const turns = JSON.parse(readFileSync(join(dir, 'side-branch.turns.json'), 'utf8')) as unknown;
+    const chats = parseChatFile(text, 'side-branch.json');
+    expect(chats).toHaveLength(1);
+    expect(chats[0].events).toEqual(turns);
+    expect(chats[0]).toMatchObject({ title: 'Trip plan', from: 'ChatGPT export' });
   });
 
   it('a node whose parent is itself ends the walk', () => {

@@ -3,9 +3,10 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <initializer_list>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "sessions/readers/dom_read.hpp"
@@ -203,28 +204,35 @@ void read_message(const dom::element& item, BoundedEvents& events) {
   }
 }
 
-bool total_order_less(double a, double b) {
-  return a < b || (a == b && std::signbit(a) && !std::signbit(b));
-}
-
-// The messages of a ChatGPT-style `mapping`, oldest first.
-void read_mapping(const dom::object& mapping, BoundedEvents& events) {
-  struct Node {
-    std::string_view key;
-    double time;
-    dom::element message;
-  };
-  std::vector<Node> nodes;
+// The messages of a ChatGPT-style export's `mapping`: one conversation, the
+// branch the user last saw. The walk starts at `current_node` (else at the
+// node listed last) and goes up the `parent` links to the root, each node
+// once; a prompt edited or an answer regenerated leaves its other branches
+// unread. The page's import reads the same branch.
+void read_mapping(const dom::element& root, const dom::object& mapping, BoundedEvents& events) {
+  // A key given twice names its last node, as the page's parser takes it.
+  std::unordered_map<std::string_view, dom::element> nodes;
+  std::string_view last;
   for (auto [key, node] : mapping) {
-    auto message = field(node, "message");
-    if (!message || !message->is_object()) continue;
-    nodes.push_back({key, export_node_time(node), *message});
+    nodes.insert_or_assign(key, node);
+    last = key;
   }
-  std::stable_sort(nodes.begin(), nodes.end(),
-                   [](const Node& a, const Node& b) { return a.key < b.key; });
-  std::stable_sort(nodes.begin(), nodes.end(),
-                   [](const Node& a, const Node& b) { return total_order_less(a.time, b.time); });
-  for (const Node& n : nodes) read_message(n.message, events);
+  std::optional<std::string_view> at;
+  if (auto current = field(root, "current_node"); current && current->is_string()) {
+    at = current->get_string().value_unsafe();
+  } else if (!nodes.empty()) {
+    at = last;
+  }
+  std::vector<dom::element> branch;
+  std::unordered_set<std::string_view> seen;
+  while (at && seen.insert(*at).second) {
+    const auto node = nodes.find(*at);
+    if (node == nodes.end() || !node->second.is_object()) break;
+    if (auto message = field(node->second, "message"); message && message->is_object()) branch.push_back(*message);
+    const auto parent = field(node->second, "parent");
+    at = parent && parent->is_string() ? std::optional(parent->get_string().value_unsafe()) : std::nullopt;
+  }
+  for (auto m = branch.rbegin(); m != branch.rend(); ++m) read_message(*m, events);
 }
 
 void read_json_export(const dom::element& root, BoundedEvents& events) {
@@ -241,7 +249,7 @@ void read_json_export(const dom::element& root, BoundedEvents& events) {
     return;
   }
   if (auto mapping = field(root, "mapping"); mapping && mapping->is_object()) {
-    read_mapping(object_of(*mapping), events);
+    read_mapping(root, object_of(*mapping), events);
   }
 }
 
@@ -277,9 +285,9 @@ std::string title_of(const fs::path& path) {
 
 }  // namespace
 
-std::vector<CustomSource> custom_sources() {
+std::vector<CustomSource> custom_sources(const Settings& settings) {
   std::vector<CustomSource> out;
-  for (const CustomSourceSetting& entry : current_settings()->custom_sources) {
+  for (const CustomSourceSetting& entry : settings.custom_sources) {
     std::error_code ec;
     if (!fs::is_directory(entry.path, ec)) continue;
     out.push_back({entry.name.value_or("Your folder"), entry.path});
@@ -309,14 +317,16 @@ std::optional<EventKind> role_of(const dom::element& value) {
   return std::nullopt;
 }
 
-double export_node_time(const dom::element& node) {
-  auto message = field(node, "message");
-  if (!message) return 0.0;
-  return dom_read::number_at(*message, "create_time").value_or(0.0);
+std::optional<std::string> custom_label(const std::vector<CustomSource>& sources, const std::string& path) {
+  const auto file_pieces = folder_pieces(path);
+  for (const auto& source : sources) {
+    if (folder_holds(source.path, file_pieces)) return source.name;
+  }
+  return std::nullopt;
 }
 
 ParsedSession read_chat_export(std::string_view text, const std::string& path) {
-  return read_chat_export(text, path, custom_sources());
+  return read_chat_export(text, path, {});
 }
 
 ParsedSession read_chat_export(std::string_view text, const std::string& path,
@@ -343,13 +353,7 @@ ParsedSession read_chat_export(std::string_view text, const std::string& path,
     if (e.kind == EventKind::Note) e.tool = "slash-command";
   }
 
-  const auto file_pieces = folder_pieces(path);
-  for (const auto& source : sources) {
-    if (folder_holds(source.path, file_pieces)) {
-      out.summary.source_label = source.name;
-      break;
-    }
-  }
+  out.summary.source_label = custom_label(sources, path);
   out.summary.title = title_of(file);
   return out;
 }

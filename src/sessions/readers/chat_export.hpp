@@ -20,9 +20,14 @@ struct CustomSource {
   std::string path;
 };
 
+struct Settings;
+
 // The entries of "/customSources" in the settings whose path names an
 // existing folder; a missing name reads as "Your folder".
-std::vector<CustomSource> custom_sources();
+std::vector<CustomSource> custom_sources(const Settings& settings);
+
+// The name of the first of `sources` whose folder holds the file, or nothing.
+std::optional<std::string> custom_label(const std::vector<CustomSource>& sources, const std::string& path);
 
 // The text of a chat message or of a piece of one (possibly empty).
 std::string text_of(const simdjson::dom::element& value);
@@ -31,13 +36,10 @@ std::string text_of(const simdjson::dom::element& value);
 // system message or an unknown speaker.
 std::optional<EventKind> role_of(const simdjson::dom::element& value);
 
-// The sort key of one node of an export's `mapping`: its message's
-// `create_time`, else 0.
-double export_node_time(const simdjson::dom::element& node);
-
 // Reads one chat file of a custom folder. Never fails: what cannot be read
-// gives fewer events. The two-argument form reads the folder list from the
-// settings for the session's label.
+// gives fewer events. The session's label is the name of the first of
+// `sources` that holds it (custom_label); the two-argument form leaves it to
+// the catalogue, which labels the session from its own settings.
 ParsedSession read_chat_export(std::string_view text, const std::string& path);
 ParsedSession read_chat_export(std::string_view text, const std::string& path,
                                const std::vector<CustomSource>& sources);

@@ -109,21 +109,49 @@ bool each_element(od::value& v, F&& f) {
   return true;
 }
 
-// How many "[" and "{" the line holds, strings included (an upper bound of
-// its nesting). '[' and '{' are the only bytes that read as '{' with bit 5
-// set; counting into a byte, 255 bytes at a time, lets the compiler count
-// many bytes at once, so that ordinary lines cost next to nothing here.
-inline std::size_t opening_brackets(std::string_view line) {
-  const auto* p = reinterpret_cast<const unsigned char*>(line.data());
-  std::size_t total = 0;
-  for (std::size_t at = 0; at < line.size(); at += 255) {
-    const unsigned char* q = p + at;
-    const std::size_t len = std::min<std::size_t>(255, line.size() - at);
-    unsigned char n = 0;
-    for (std::size_t j = 0; j < len; ++j) n += (q[j] | 0x20) == '{';
-    total += n;
+// Whether the value nests more arrays and objects than `room` levels, the
+// value itself counting as one. Only the parser's tokens are visited, never
+// the bytes of a string, and the walk stops one level below `room`. A value
+// the walk cannot read answers true as well: the caller lets the whole
+// reading judge it.
+inline bool nests_deeper(od::value& v, int room) {
+  od::json_type t;
+  if (v.type().get(t) != simdjson::SUCCESS) return true;
+  if (t == od::json_type::object) {
+    if (room == 0) return true;
+    od::object object;
+    if (v.get_object().get(object) != simdjson::SUCCESS) return true;
+    for (auto r : object) {
+      od::field f;
+      if (std::move(r).get(f) != simdjson::SUCCESS) return true;
+      if (nests_deeper(f.value(), room - 1)) return true;
+    }
+    return false;
   }
-  return total;
+  if (t == od::json_type::array) {
+    if (room == 0) return true;
+    od::array array;
+    if (v.get_array().get(array) != simdjson::SUCCESS) return true;
+    for (auto r : array) {
+      od::value e;
+      if (std::move(r).get(e) != simdjson::SUCCESS) return true;
+      if (nests_deeper(e, room - 1)) return true;
+    }
+  }
+  return false;  // a scalar is passed over unread
+}
+
+// Whether the document's root object nests more than `room` levels.
+inline bool nests_deeper(od::document& doc, int room) {
+  doc.rewind();
+  od::object root;
+  if (doc.get_object().get(root) != simdjson::SUCCESS) return true;
+  for (auto r : root) {
+    od::field f;
+    if (std::move(r).get(f) != simdjson::SUCCESS) return true;
+    if (nests_deeper(f.value(), room - 1)) return true;
+  }
+  return false;
 }
 
 // The On-Demand parser of this thread's line readings.
@@ -144,10 +172,10 @@ inline od::parser& thread_parser() {
 // The whole reading (`whole`, the DOM parser) refuses a line nested deeper
 // than its parser allows (and, read by the tolerant parser, one deeper than
 // kMaxJsonDepth), while On-Demand passes over what it does not read without
-// minding its depth. No real line nests that deep: one that does is judged
-// by the whole reading's own parse, so that both readings agree on what a
-// line is. Counting the brackets first keeps the exact pass off ordinary
-// lines.
+// minding its depth. No real line nests that deep: one that does (or one
+// whose tokens the walk cannot read) is judged by the whole reading's own
+// parse, so that both readings agree on what a line is. The depth is walked
+// over the tokens the parser found already, not over the line's bytes.
 template <class Read, class Use>
 void read_object_line(simdjson::dom::parser& whole, std::string_view line, Read&& read, Use&& use) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -157,12 +185,6 @@ void read_object_line(simdjson::dom::parser& whole, std::string_view line, Read&
   while (last > i && json_space(line[last - 1])) --last;
   // Only an object counts, and nothing may follow it.
   if (i == line.size() || line[i] != '{' || line[last - 1] != '}') return;
-  if (opening_brackets(line) > static_cast<std::size_t>(kMaxJsonDepth) &&
-      nests_deeper_than(line, kMaxJsonDepth)) {
-    bool whole_reads_it = false;
-    dom_read::parse_line(whole, line, [&](const simdjson::dom::element&) { whole_reads_it = true; });
-    if (!whole_reads_it) return;
-  }
   od::parser& p = thread_parser();
   od::document doc;
   auto code = p.iterate(simdjson::padded_string_view(line.data(), line.size(),
@@ -181,6 +203,11 @@ void read_object_line(simdjson::dom::parser& whole, std::string_view line, Read&
       fixed = simdjson::padded_string(*mended);
       done = p.iterate(fixed).get(doc) == simdjson::SUCCESS && read(doc);
     }
+  }
+  if (done && nests_deeper(doc, kMaxJsonDepth)) {
+    bool whole_reads_it = false;
+    dom_read::parse_line(whole, line, [&](const simdjson::dom::element&) { whole_reads_it = true; });
+    done = whole_reads_it;
   }
   if (done) use();
   // A very long line leaves the parser large for that line only.

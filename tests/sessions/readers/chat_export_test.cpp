@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "sessions/home_fixture.hpp"
 #include "sessions/readers/chat_export.hpp"
 #include "sessions/readers/json_document.hpp"
 #include "sessions/readers/readers.hpp"
+#include "store/settings.hpp"
 
 namespace zelto {
 namespace {
@@ -21,17 +25,26 @@ TEST(ChatExport, ReadsTheCommonShapes) {
     std::string events;
   };
   const Case cases[] = {
-      // A mapping export: key order first, then the message times; -0.0
-      // sorts before 0.0 and a missing time counts as 0.0.
+      // A mapping export without a current node ends at the node listed
+      // last, and walks up its parents (a loop or a missing parent ends the
+      // walk; a node without a message is passed).
       {"export.json",
        R"({"mapping":{
-          "b":{"message":{"author":{"role":"assistant"},"content":{"parts":["second"]},"create_time":2}},
-          "e":{"message":{"author":{"role":"user"},"content":{"parts":["zero"]},"create_time":0.0}},
+          "b":{"parent":"a","message":{"author":{"role":"assistant"},"content":{"parts":["second"]},"create_time":2}},
+          "e":{"parent":"b","message":{"author":{"role":"user"},"content":{"parts":["side"]},"create_time":9}},
+          "a":{"parent":"d","message":{"author":{"role":"user"},"content":{"parts":["first"]}}},
+          "d":{"parent":"c","message":{"author":{"role":"user"},"content":{"parts":["loop"]},"create_time":-0.0}},
+          "c":{"parent":"b","message":null},
+          "f":{"parent":"b","message":{"author":{"role":"user"},"content":{"parts":["last"]},"create_time":1}}}})",
+       R"([{"kind":"user","text":"loop"},{"kind":"user","text":"first"},{"kind":"assistant","text":"second"},
+           {"kind":"user","text":"last"}])"},
+      // The current node is where the walk starts.
+      {"current.json",
+       R"({"current_node":"e","mapping":{
           "a":{"message":{"author":{"role":"user"},"content":{"parts":["first"]}}},
-          "c":{"message":null},
-          "d":{"message":{"author":{"role":"user"},"content":{"parts":["minus zero"]},"create_time":-0.0}}}})",
-       R"([{"kind":"user","text":"minus zero"},{"kind":"user","text":"first"},{"kind":"user","text":"zero"},
-           {"kind":"assistant","text":"second"}])"},
+          "e":{"parent":"a","message":{"author":{"role":"assistant"},"content":{"parts":["kept"]}}},
+          "x":{"parent":"a","message":{"author":{"role":"assistant"},"content":{"parts":["dropped"]}}}}})",
+       R"([{"kind":"user","text":"first"},{"kind":"assistant","text":"kept"}])"},
       {"array.json", R"([{"role":"Human","text":"hey"},{"role":"Assistant","text":"yo"},{"role":"Narrator","text":"no"}])",
        R"([{"kind":"user","text":"hey"},{"kind":"assistant","text":"yo"}])"},
       {"roles.json",
@@ -64,6 +77,22 @@ TEST(ChatExport, ReadsTheCommonShapes) {
   for (const auto& c : cases) {
     EXPECT_EQ(read_events(c.name, c.text), Json::parse(c.events)) << c.name;
   }
+}
+
+// An export whose user edited a prompt holds the abandoned answer on a side
+// branch: one conversation is read, the branch that ends at the current
+// node, as the page's import reads it (the same fixture and turns).
+TEST(ChatExport, AMappingExportReadsItsCurrentBranch) {
+  const std::string dir = std::string(ZELTO_READER_FIXTURES) + "/chat-export/";
+  const auto text_of_file = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  const std::string text = text_of_file(dir + "side-branch.json");
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(read_events("side-branch.json", text), Json::parse(text_of_file(dir + "side-branch.turns.json")));
 }
 
 TEST(ChatExport, CapsPerKind) {
@@ -174,21 +203,21 @@ TEST_F(CustomSources, KeepsExistingFoldersInOrder) {
   settings(R"({"customSources":[{"path":")" + two.string() + R"(","name":"Mine"},{"path":")" +
            one.string() + R"("},{"path":"/nonexistent/zz"},{"path":")" + (root / "file.txt").string() +
            R"("},{"name":"x"},5]})");
-  const auto sources = custom_sources();
+  const auto sources = custom_sources(*current_settings());
   ASSERT_EQ(sources.size(), 2u);
   EXPECT_EQ(sources[0].name, "Mine");
   EXPECT_EQ(sources[0].path, two.string());
   EXPECT_EQ(sources[1].name, "Your folder");
-  const ParsedSession s = read_chat_export("User: hi", (one / "sub" / "chat.md").string());
+  const ParsedSession s = read_chat_export("User: hi", (one / "sub" / "chat.md").string(), sources);
   EXPECT_EQ(s.summary.source_label, "Your folder");
 }
 
 TEST_F(CustomSources, NothingWithoutAList) {
-  EXPECT_TRUE(custom_sources().empty());
+  EXPECT_TRUE(custom_sources(*current_settings()).empty());
   settings(R"({"customSources":{"path":"/"}})");
-  EXPECT_TRUE(custom_sources().empty());
+  EXPECT_TRUE(custom_sources(*current_settings()).empty());
   settings("not json");
-  EXPECT_TRUE(custom_sources().empty());
+  EXPECT_TRUE(custom_sources(*current_settings()).empty());
 }
 
 }  // namespace
