@@ -116,7 +116,7 @@ tl::expected<CursorRows, std::string> read_cursor(const SqlDatabase& db,
     if (!st) return tl::make_unexpected(st.error());
     if (!st->bind_text(1, from) || !st->bind_text(2, to)) return tl::make_unexpected(db.error_text());
     const bool started = for_each_row(*st, [&](const SqlStatement& r) {
-      std::string key = r.column_text(0);
+      std::string key = r.column_bytes(0);
       if (key.size() < from.size() || key.compare(0, from.size(), from) != 0) return;
       rows.bubbles.insert_or_assign(key.substr(from.size()), r.column_text(1));
     });

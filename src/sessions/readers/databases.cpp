@@ -8,6 +8,7 @@
 #include "sessions/readers/cursor.hpp"
 #include "sessions/readers/opencode.hpp"
 #include "util/sat.hpp"
+#include "util/text.hpp"
 
 namespace zelto {
 
@@ -24,6 +25,13 @@ constexpr std::string_view kComposerPrefix = "composerData:";
 constexpr std::string_view kCursorComposerKeysSql =
     "SELECT key FROM cursorDiskKV WHERE key >= 'composerData:' AND key < 'composerData;' "
     "ORDER BY rowid DESC";
+// A table made WITHOUT ROWID keeps no order of writing: its keys in reverse
+// key order.
+constexpr std::string_view kCursorComposerKeysByKeySql =
+    "SELECT key FROM cursorDiskKV WHERE key >= 'composerData:' AND key < 'composerData;' "
+    "ORDER BY key DESC";
+constexpr std::string_view kCursorComposerCountSql =
+    "SELECT count(*) FROM cursorDiskKV WHERE key >= 'composerData:' AND key < 'composerData;'";
 // One composer's update time and message count. A value that is not JSON
 // would make the JSON functions fail, so it is tested first and reads as a
 // record without messages.
@@ -38,21 +46,33 @@ constexpr std::string_view kCursorComposerSql =
 // OpenCode's sessions by row number, the newest made first, then each one's
 // id, update time and whether it has no parent.
 constexpr std::string_view kOpencodeRowsSql = "SELECT rowid FROM session ORDER BY rowid DESC";
+constexpr std::string_view kOpencodeCountSql = "SELECT count(*) FROM session";
 constexpr std::string_view kOpencodeSessionSql =
     "SELECT id, time_updated, parent_id IS NULL FROM session WHERE rowid = ?1";
 
-// Finds the handles (column 0 of `sql`) into records.found. Fails when the
-// query cannot be prepared or started; one that ends early leaves the
-// listing cut.
-tl::expected<void, std::string> find_records(const SqlDatabase& db, std::string_view sql,
+// Finds the handles (column 0 of `st`, their bytes as stored) into
+// records.found. Fails when the query cannot be started; one that ends
+// early leaves the listing cut, or bounded when the statement's row bound
+// ended it, the records then counted by `count_sql`.
+tl::expected<void, std::string> find_records(const SqlDatabase& db, SqlStatement& st, std::string_view count_sql,
                                              DatabaseRecords& records) {
-  auto st = db.prepare(sql);
-  if (!st) return tl::make_unexpected(st.error());
   std::vector<std::string> found;
-  auto step = st->step();
+  auto step = st.step();
   if (step == SqlStatement::Step::Error) return tl::make_unexpected(db.error_text());
-  for (; step == SqlStatement::Step::Row; step = st->step()) found.push_back(st->column_text(0));
-  if (step == SqlStatement::Step::Error) records.cut = true;
+  for (; step == SqlStatement::Step::Row; step = st.step()) found.push_back(st.column_bytes(0));
+  records.bounded = false;
+  records.held.reset();
+  if (step == SqlStatement::Step::Error) {
+    if (st.at_bound()) {
+      records.bounded = true;
+      if (auto count = db.prepare(count_sql); count && count->step() == SqlStatement::Step::Row) {
+        const std::int64_t n = count->column_int(0);
+        if (n >= 0 && static_cast<std::uint64_t>(n) >= found.size()) records.held = static_cast<std::uint64_t>(n);
+      }
+    } else {
+      records.cut = true;
+    }
+  }
   records.found = std::move(found);
   return {};
 }
@@ -85,20 +105,33 @@ void read_records(const SqlDatabase& db, DatabaseRecords& records, const KeepRea
 // The ids of a database's listing: the path, "#" and each key.
 DatabaseList ids_of(const fs::path& database, const DatabaseRecords& records) {
   DatabaseList out;
-  const std::string prefix = database.native() + "#";
-  for (auto& key : records.newest_keys(kListedPerDatabase)) out.ids.push_back(prefix + key);
+  for (auto& key : records.newest_keys(kListedPerDatabase)) out.ids.push_back(database_session_id(database, key));
   out.note = records.note();
   return out;
 }
 
-// Queries the source's database, going on from `records`.
-bool query_records(std::string_view source, const fs::path& database, DatabaseRecords& records,
-                   const KeepReading& more) {
+// Queries the source's database, going on from `records`; the database's
+// error when it could not be read at all.
+tl::expected<void, std::string> query_records(std::string_view source, const fs::path& database,
+                                              DatabaseRecords& records, const KeepReading& more) {
   const auto run = [&](const SqlDatabase& db) {
     return source == "cursor" ? query_cursor_composers(db, records, more)
                               : query_opencode_sessions(db, records, more);
   };
-  return read_database(database, run).has_value();
+  return read_database(database, run);
+}
+
+// The note of a database that could not be read: "incomplete: nothing read
+// (why)", the reason as one lower-case clause.
+std::string nothing_read(std::string why) {
+  while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
+  if (why.empty()) why = "the database could not be read";
+  if (why.size() > 1 && why[0] >= 'A' && why[0] <= 'Z' && !(why[1] >= 'A' && why[1] <= 'Z')) why[0] = static_cast<char>(why[0] - 'A' + 'a');
+  return "incomplete: nothing read (" + why + ")";
+}
+
+bool escaped_in_id(unsigned char c, bool utf8) {
+  return c == '%' || c == '#' || c < 0x20 || c == 0x7f || (!utf8 && c >= 0x80);
 }
 
 }  // namespace
@@ -111,8 +144,48 @@ std::size_t DatabaseRecords::read_count() const {
 
 std::optional<std::string> DatabaseRecords::note() const {
   const std::size_t n = read_count();
-  if (n >= found.size() && !cut) return std::nullopt;
-  return "incomplete: " + std::to_string(n) + " of " + std::to_string(found.size()) + " read";
+  if (n >= found.size() && !cut && !bounded) return std::nullopt;
+  if (bounded && !held) return "incomplete: " + std::to_string(n) + " of more than " + std::to_string(found.size()) + " read";
+  const std::uint64_t of = bounded ? *held : found.size();
+  return "incomplete: " + std::to_string(n) + " of " + std::to_string(of) + " read";
+}
+
+std::string database_session_id(const fs::path& database, std::string_view key) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const bool utf8 = valid_utf8(key);
+  std::string id = database.native() + "#";
+  id.reserve(id.size() + key.size());
+  for (const char ch : key) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (escaped_in_id(c, utf8)) {
+      id += '%';
+      id += kHex[c >> 4];
+      id += kHex[c & 15];
+    } else {
+      id += ch;
+    }
+  }
+  return id;
+}
+
+std::string database_key(std::string_view written) {
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string key;
+  key.reserve(written.size());
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (written[i] == '%' && i + 2 < written.size() && digit(written[i + 1]) >= 0 && digit(written[i + 2]) >= 0) {
+      key += static_cast<char>(digit(written[i + 1]) * 16 + digit(written[i + 2]));
+      i += 2;
+    } else {
+      key += written[i];
+    }
+  }
+  return key;
 }
 
 std::vector<std::string> DatabaseRecords::newest_keys(std::size_t count) const {
@@ -159,7 +232,10 @@ FileStamp database_stamp(std::string_view id_or_path) {
 tl::expected<void, std::string> query_cursor_composers(const SqlDatabase& db, DatabaseRecords& records,
                                                        const KeepReading& more) {
   if (!db.real_tables({"cursorDiskKV"})) return tl::make_unexpected(std::string(kNotReadable));
-  if (auto found = find_records(db, kCursorComposerKeysSql, records); !found) return found;
+  auto keys = db.prepare(kCursorComposerKeysSql);
+  if (!keys) keys = db.prepare(kCursorComposerKeysByKeySql);
+  if (!keys) return tl::make_unexpected(keys.error());
+  if (auto found = find_records(db, *keys, kCursorComposerCountSql, records); !found) return found;
   auto st = db.prepare(kCursorComposerSql);
   if (!st) return tl::make_unexpected(st.error());
   read_records(db, records, more, [&](const std::string& key, bool& for_now) -> std::optional<ListedRecord> {
@@ -178,7 +254,9 @@ tl::expected<void, std::string> query_cursor_composers(const SqlDatabase& db, Da
 tl::expected<void, std::string> query_opencode_sessions(const SqlDatabase& db, DatabaseRecords& records,
                                                         const KeepReading& more) {
   if (!db.real_tables({"session"})) return tl::make_unexpected(std::string(kNotReadable));
-  if (auto found = find_records(db, kOpencodeRowsSql, records); !found) return found;
+  auto rows = db.prepare(kOpencodeRowsSql);
+  if (!rows) return tl::make_unexpected(rows.error());
+  if (auto found = find_records(db, *rows, kOpencodeCountSql, records); !found) return found;
   auto st = db.prepare(kOpencodeSessionSql);
   if (!st) return tl::make_unexpected(st.error());
   read_records(db, records, more, [&](const std::string& row, bool& for_now) -> std::optional<ListedRecord> {
@@ -191,7 +269,7 @@ tl::expected<void, std::string> query_opencode_sessions(const SqlDatabase& db, D
       for_now = step == SqlStatement::Step::Error && db.failed_for_now();
       return std::nullopt;
     }
-    return ListedRecord{st->column_text(0), st->column_int(1), st->column_int(2) != 0};
+    return ListedRecord{st->column_bytes(0), st->column_int(1), st->column_int(2) != 0};
   });
   return {};
 }
@@ -226,8 +304,10 @@ DatabaseList DatabaseListing::listing(std::string_view source, const fs::path& d
   std::size_t budget = read_limit_;
   KeepReading more;
   if (budget) more = [&budget] { return budget-- > 0; };
-  if (!query_records(source, database, records, more)) records = {};
+  const auto queried = query_records(source, database, records, more);
+  if (!queried) records = {};
   c.list = ids_of(database, records);
+  if (!queried) c.list.note = nothing_read(queried.error());
   // Only what a cut listing read is kept, to go on from.
   if (records.cut) {
     c.records = std::move(records);

@@ -60,6 +60,13 @@ fs::path opencode_database_path(const fs::path& profile);
 // "-wal" file. Takes a database id (split at its last "#") or a plain path.
 FileStamp database_stamp(std::string_view id_or_path);
 
+// A session's id: the database path, "#" and the record's key, the key
+// written so that it holds no "#" and reads as UTF-8 whatever its bytes: "%",
+// "#" and control bytes as "%XX", and every byte from 0x80 up as well when
+// the key is not valid UTF-8. database_key() gives the key's bytes back.
+std::string database_session_id(const fs::path& database, std::string_view key);
+std::string database_key(std::string_view written);
+
 // One record of a database's listing, as read: the session's key (the
 // composer id, the OpenCode session id), its update time, and whether it
 // makes a listed session (a composer with messages, a session without a
@@ -76,14 +83,22 @@ struct ListedRecord {
 // cannot be read (a value over kMaxSqlValueBytes, a damaged page) is skipped
 // alone, and the time limit ends the reading, which is then cut. A listing
 // that goes on from a cut one reads only the records it has not tried.
+//
+// At most kMaxSqlRows handles are found (the newest written): past them the
+// listing is `bounded`, which no later listing of the same database can
+// change, and the records the database holds are counted for its note.
 struct DatabaseRecords {
   std::vector<std::string> found;                // handles, newest written first
   std::map<std::string, ListedRecord> read;      // by handle
   std::set<std::string> skipped;                 // handles whose record could not be read
-  bool cut = false;                              // records were left untried
+  bool cut = false;                              // records were left untried, for now
+  bool bounded = false;                          // records past the row bound were not found
+  std::optional<std::uint64_t> held;             // the records the database holds, when bounded
 
   std::size_t read_count() const;
-  // "incomplete: N of M read" when fewer records were read than found.
+  // "incomplete: N of M read" when fewer records were read than the
+  // database holds (M: those found, or counted when the listing is bounded;
+  // "more than" the found ones when the count did not finish).
   std::optional<std::string> note() const;
   // The listed records' keys, most recently updated first (equal times by
   // key), at most `count`.
@@ -104,7 +119,8 @@ tl::expected<void, std::string> query_opencode_sessions(const SqlDatabase& db, D
                                                         const KeepReading& more = {});
 
 // One database's listing: its session ids, and the note of a listing that
-// read fewer records than the database holds ("incomplete: N of M read").
+// read fewer records than the database holds ("incomplete: N of M read") or
+// could not read the database at all ("incomplete: nothing read (why)").
 struct DatabaseList {
   std::vector<std::string> ids;
   std::optional<std::string> note;
@@ -114,7 +130,9 @@ struct DatabaseList {
 // an unchanged database is never queried again, and a changed one only once
 // 20 seconds have passed since its last query. A listing that the time limit
 // cut is not kept as complete: 20 seconds later it is queried again, going
-// on with the records it had not read while the database is unchanged.
+// on with the records it had not read while the database is unchanged. A
+// listing that the row bound left incomplete is kept like a complete one:
+// querying the unchanged database again would find the same records.
 class DatabaseListing {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -173,7 +191,7 @@ auto read_database_rows(std::string_view db_id, Reader&& reader)
   if (!split) return tl::make_unexpected(std::string("The session id names no database record."));
   const fs::path path(split->first);
   if (!is_database_file(path)) return tl::make_unexpected(std::string("The database is not a file."));
-  const std::string& key = split->second;
+  const std::string key = database_key(split->second);
   return read_database(path, [&](const SqlDatabase& db) { return reader(db, key); });
 }
 

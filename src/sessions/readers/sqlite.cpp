@@ -60,6 +60,12 @@ SqlStatement::Step SqlStatement::step() {
 }
 
 std::string SqlStatement::column_text(int col) const {
+  std::string bytes = column_bytes(col);
+  if (valid_utf8(bytes)) return bytes;
+  return lossy_utf8(bytes);
+}
+
+std::string SqlStatement::column_bytes(int col) const {
   if (!stmt_ || col < 0 || col >= sqlite3_column_count(stmt_)) return {};
   switch (sqlite3_column_type(stmt_, col)) {
     case SQLITE_TEXT:
@@ -72,8 +78,7 @@ std::string SqlStatement::column_text(int col) const {
       const int n = sqlite3_column_bytes(stmt_, col);
       if (!data || n <= 0) return {};
       bytes_ += static_cast<std::uint64_t>(n);
-      const std::string_view bytes(static_cast<const char*>(data), static_cast<std::size_t>(n));
-      return valid_utf8(bytes) ? std::string(bytes) : lossy_utf8(bytes);
+      return std::string(static_cast<const char*>(data), static_cast<std::size_t>(n));
     }
     case SQLITE_INTEGER: return std::to_string(sqlite3_column_int64(stmt_, col));
     default: return {};

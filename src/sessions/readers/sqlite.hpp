@@ -61,11 +61,17 @@ class SqlStatement {
   // The next row; Error also once the statement handed out kMaxSqlRows rows
   // or kMaxSqlBytes bytes of text.
   Step step();
+  // Whether the statement has handed out kMaxSqlRows rows or kMaxSqlBytes
+  // bytes of text: its next step fails for that bound, not for the database.
+  bool at_bound() const { return rows_ >= kMaxSqlRows || bytes_ >= kMaxSqlBytes; }
 
   // The column as text by its storage class: text and blob give their bytes
   // with invalid UTF-8 replaced, an integer its decimal digits, null and
   // real the empty text; a column past the last gives the empty text.
   std::string column_text(int col) const;
+  // The same, but a text or blob gives its bytes exactly as stored, valid
+  // UTF-8 or not: for a key that is looked up again.
+  std::string column_bytes(int col) const;
   // The column's integer, 0 when it does not hold an SQL integer.
   std::int64_t column_int(int col) const;
 

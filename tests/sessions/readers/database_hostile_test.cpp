@@ -41,6 +41,10 @@ TEST_F(HostileDatabase, ViewsInPlaceOfTablesAreNotRead) {
   }
   EXPECT_TRUE(listing.list("cursor", cursor_db()).empty());
   EXPECT_TRUE(listing.list("opencode", opencode_db()).empty());
+  // Nothing listed, and the source says why.
+  const std::optional<std::string> said("incomplete: nothing read (the database does not hold the tables Zelto reads)");
+  EXPECT_EQ(listing.note("cursor", cursor_db()), said);
+  EXPECT_EQ(listing.note("opencode", opencode_db()), said);
   EXPECT_FALSE(read_database_session("cursor", cursor_db().native() + "#1"));
   EXPECT_FALSE(read_database_session("opencode", opencode_db().native() + "#ses1"));
 }
@@ -128,6 +132,36 @@ TEST_F(HostileDatabase, AStatementHandsOutAtMostItsRows) {
   std::uint64_t n = 0;
   EXPECT_TRUE(for_each_row(*st, [&](const SqlStatement&) { ++n; }));
   EXPECT_EQ(n, kMaxSqlRows);
+}
+
+// More composer records than a statement hands out: the newest written are
+// listed, the note counts every record the table holds, and the listing,
+// which no later query of the unchanged database could complete, is not
+// queried again every 20 seconds.
+TEST_F(HostileDatabase, MoreRecordsThanAStatementHandsOutAreCountedAndNotQueriedAgain) {
+  {
+    TestDb db(cursor_db());
+    testing::create_cursor_table(db);
+    db.exec("INSERT INTO cursorDiskKV (key, value) " + std::string(kEndless) +
+            "SELECT 'composerData:c' || i, '{\"lastUpdatedAt\":' || i || ',\"conversation\":[{\"type\":1}]}' "
+            "FROM n LIMIT " + std::to_string(kMaxSqlRows + 1));
+  }
+  auto now = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+  DatabaseListing timed([&] { return now; });
+  const std::optional<std::string> expected("incomplete: 100000 of 100001 read");
+  DatabaseList got = timed.listing("cursor", cursor_db());
+  // A slow machine's time limit may cut the reading: it goes on 20 s later.
+  for (int i = 0; i < 20 && got.note != expected; ++i) {
+    now += std::chrono::seconds(20);
+    got = timed.listing("cursor", cursor_db());
+  }
+  EXPECT_EQ(got.note, expected);
+  ASSERT_EQ(got.ids.size(), 40u);
+  EXPECT_EQ(got.ids.front(), cursor_db().native() + "#c100001");
+  const std::uint64_t queries = timed.queries();
+  now += std::chrono::hours(1);
+  EXPECT_EQ(timed.listing("cursor", cursor_db()).note, expected);
+  EXPECT_EQ(timed.queries(), queries);
 }
 
 TEST_F(HostileDatabase, SchemaFunctionsMustBeHarmless) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <set>
 
 #include "sessions/home_fixture.hpp"
 #include "sessions/readers/cursor.hpp"
@@ -71,6 +72,56 @@ TEST_F(Databases, CursorComposersWithMessagesNewestFirst) {
   EXPECT_EQ(keys(ids, cursor_db()),
             (std::vector<std::string>{"updated", "inline", "created-only", "fraction", "no-time",
                                       "text-time"}));
+}
+
+// Composers that once vanished from the list: a table made WITHOUT ROWID,
+// keys holding "#" (the id is the path, "#" and the key), "%", a control
+// byte or a byte that is not UTF-8 (read as U+FFFD, the key no longer
+// matched itself). Each is listed, and each listed id loads the composer it
+// names, its bubbles included.
+TEST_F(Databases, EveryComposerKeyIsListedAndLoadsItsComposer) {
+  struct Case {
+    std::string table;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {"CREATE TABLE cursorDiskKV (key TEXT PRIMARY KEY, value BLOB) WITHOUT ROWID;", {"plain", "other"}},
+      {"CREATE TABLE cursorDiskKV (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB);",
+       {"with#hash", "a#b#", "per%41cent", "bad\xff" "byte", "%", "tab\tkey", "plain"}},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    const fs::path path = root / ("round" + std::to_string(round++)) / "state.vscdb";
+    {
+      TestDb db(path);
+      db.exec(c.table);
+      for (std::size_t i = 0; i < c.keys.size(); ++i) {
+        const std::string n = std::to_string(i);
+        composer(db, c.keys[i],
+                 R"({"name":"title )" + n + R"(","lastUpdatedAt":)" + n +
+                     R"(,"fullConversationHeadersOnly":[{"bubbleId":"b"}]})");
+        EXPECT_EQ(db.run("INSERT INTO cursorDiskKV (key, value) VALUES (?1, ?2)",
+                         {"bubbleId:" + c.keys[i] + ":b", R"({"type":1,"text":"hello )" + n + R"("})"}),
+                  SQLITE_DONE);
+      }
+    }
+    DatabaseListing fresh;
+    const DatabaseList got = fresh.listing("cursor", path);
+    EXPECT_EQ(got.note, std::nullopt) << c.table;
+    EXPECT_EQ(got.ids.size(), c.keys.size()) << c.table;
+    std::set<std::string> titles;
+    for (const auto& id : got.ids) {
+      EXPECT_EQ(id.rfind(path.native() + "#", 0), 0u) << id;
+      const auto session = read_database_session("cursor", id);
+      EXPECT_TRUE(session) << id << ": " << session.error();
+      if (!session) continue;
+      titles.insert(session->summary.title);
+      const std::string n = session->summary.title.substr(session->summary.title.find(' ') + 1);
+      ASSERT_FALSE(session->events.empty()) << id;
+      EXPECT_EQ(session->events.front().text, "hello " + n) << id;
+    }
+    EXPECT_EQ(titles.size(), c.keys.size()) << c.table;
+  }
 }
 
 TEST_F(Databases, AtMostFortyCursorComposers) {
