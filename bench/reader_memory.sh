@@ -4,7 +4,9 @@
 # one whole-document line of many small requests) read alone, and a Claude
 # Code transcript of three lines of a million bare pictures each (no user
 # text, so never listed), each through a cold `sessions_list` in a fresh home
-# folder. Peak resident memory and wall time of one process each.
+# folder; a Codex turn of millions of command lines, a patch log whose path
+# enters 250 nested arrays, and a sparse transcript of 32 GB (listed and
+# opened). Peak resident memory and wall time of one process each.
 # Usage: bench/reader_memory.sh BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,6 +22,9 @@ fi
 streamed=$ROOT/streamed/.config/Code/User/workspaceStorage/h/chatSessions/s.jsonl
 whole=$ROOT/whole/.config/Code/User/workspaceStorage/h/chatSessions/s.jsonl
 pictures=$ROOT/pictures/.claude/projects/p/pictures.jsonl
+slash=$ROOT/slash/.codex/sessions/2025/03/01/rollout-2025-03-01T10-00-00-s.jsonl
+deep=$ROOT/deep/.config/Code/User/workspaceStorage/h/chatSessions/s.jsonl
+sparse=$ROOT/sparse/.claude/projects/p/sparse.jsonl
 if [[ ! -f "$ROOT/.done" ]]; then
   echo "reader memory: generating the files (about 85 MB)…"
   rm -rf "$ROOT"
@@ -62,6 +67,35 @@ if [[ ! -f "$ROOT/.done" ]]; then
   }' > "$pictures"
   touch "$ROOT/.done"
 fi
+# Generated after the files above, whose generation starts afresh.
+if [[ ! -f "$ROOT/.done-40" ]]; then
+  echo "reader memory: generating the command, deep-path and sparse files (about 40 MB on disk)…"
+  rm -rf "$ROOT/slash" "$ROOT/deep" "$ROOT/sparse"
+  mkdir -p "$(dirname "$slash")" "$(dirname "$deep")" "$(dirname "$sparse")"
+  # One Codex user text of 4,000,000 "/ls" lines and a request: about 20 MB.
+  awk 'BEGIN {
+    printf "{\"timestamp\":\"2025-03-01T10:00:01Z\",\"type\":\"response_item\",\"payload\":{\"type\":\"message\",\"role\":\"user\",\"content\":[{\"type\":\"input_text\",\"text\":\""
+    for (n = 0; n < 4000000; n++) printf "/ls\\n"
+    print "fix the parser\"}]}}"
+  }' > "$slash"
+  # A value nested 250 arrays deep around 16 MB of text, and one patch whose
+  # path passes through every level.
+  awk 'BEGIN {
+    printf "{\"kind\":0,\"v\":{\"requests\":[{\"message\":{\"text\":\"q\"},\"deep\":"
+    for (n = 0; n < 250; n++) printf "["
+    printf "\""; for (n = 0; n < 16000; n++) printf "%1000s", ""; printf "\""
+    for (n = 0; n < 250; n++) printf "]"
+    print "}]}}"
+    printf "{\"kind\":1,\"k\":[\"requests\",0,\"deep\""
+    for (n = 0; n < 250; n++) printf ",0"
+    print "],\"v\":\"y\"}"
+  }' > "$deep"
+  # A transcript of 32 GB, sparse (no disk): a request, zeros, a request.
+  printf '%s\n' '{"type":"user","timestamp":"2025-03-01T10:00:00Z","message":{"role":"user","content":"the first request"}}' > "$sparse"
+  truncate -s 32G "$sparse"
+  printf '\n%s\n' '{"type":"user","timestamp":"2025-03-01T11:00:00Z","message":{"role":"user","content":"the newest request"}}' >> "$sparse"
+  touch "$ROOT/.done-40"
+fi
 
 # measure OUT CMD...: "wall peak_kib" of one run.
 measure() {
@@ -92,3 +126,13 @@ cold_list "copilot patch log, streamed: cold sessions_list" "$streamed" "$ROOT/s
 row "copilot patch log, one whole-document line: read" "$whole" "$HOST" read copilot "$whole"
 cold_list "copilot patch log, one whole-document line: cold list" "$whole" "$ROOT/whole"
 cold_list "claude code, 3 lines of a million pictures: cold list" "$pictures" "$ROOT/pictures"
+cold_list "codex, one turn of 4,000,000 command lines: cold list" "$slash" "$ROOT/slash"
+load() {  # load NAME FILE HOME_DIR SOURCE: a cold session_load of the file
+  local data
+  data=$(mktemp -d)
+  row "$1" "$2" env HOME="$3" XDG_CONFIG_HOME="$3/.config" XDG_DATA_HOME="$data" "$HOST" call session_load "{\"id\":\"$4|$2\"}"
+  rm -rf "$data"
+}
+load "codex, one turn of 4,000,000 command lines: load" "$slash" "$ROOT/slash" codex
+cold_list "copilot patch log, a path 250 arrays deep: cold list" "$deep" "$ROOT/deep"
+load "claude code, 32 GB sparse transcript: load" "$sparse" "$ROOT/sparse" claude-code

@@ -130,7 +130,9 @@ ParseCache::Reading ParseCache::read(const SessionSource& row, const fs::path& p
     }
     if (r.session) ++(r.resumed ? resumed_ : full_reads_);
     // A file read only in part says so in its summary.
-    if (r.session && r.cut) r.session->summary.listing = read_in_part(r.reached, r.size);
+    if (r.session && (r.cut || r.skipped != 0)) {
+      r.session->summary.listing = read_in_part(r.reached - r.skipped, r.size);
+    }
     out.session = std::move(r.session);
     out.resume = std::move(r.resume);
     out.resumed = r.resumed;

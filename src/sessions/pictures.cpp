@@ -11,6 +11,9 @@
 #include "sessions/readers/antigravity.hpp"
 #include "sessions/readers/dom_read.hpp"
 #include "sessions/readers/file_text.hpp"
+#include "sessions/parse_cache.hpp"
+#include "sessions/resume.hpp"
+#include "util/file.hpp"
 #include "sessions/scan.hpp"
 #include "store/paths.hpp"
 #include "store/store.hpp"
@@ -108,7 +111,9 @@ std::optional<Picture> picture_of(const dom::element& block) {
 
 }  // namespace
 
-std::vector<Shot> transcript_pictures(TranscriptKind kind, const fs::path& path) {
+static_assert(kSessionReadBytes == (std::uint64_t{1} << 30), "pictures look where one reading reads");
+
+std::vector<Shot> transcript_pictures(TranscriptKind kind, const fs::path& path, std::uint64_t limit) {
   std::vector<Shot> shots;
   const bool claude = kind == TranscriptKind::ClaudeCode;
   const std::string tag = claude ? "cc" : "cx";
@@ -118,12 +123,12 @@ std::vector<Shot> transcript_pictures(TranscriptKind kind, const fs::path& path)
   std::size_t taken = 0;
   std::size_t number = 0;
   simdjson::dom::parser parser;
-  auto read = for_each_file_line(path.string(), [&](std::string_view raw) {
+  const auto line = [&](std::string_view raw) {
     if (taken >= kPicturesBeforeStop) return false;
     if (raw.find("\"image") == std::string_view::npos) return true;
-    const simdjson::padded_string line = padded_text(raw);
+    const simdjson::padded_string padded = padded_text(raw);
     simdjson::dom::element doc;
-    if (parser.parse(line).get(doc) != simdjson::SUCCESS || !doc.is_object()) return true;
+    if (parser.parse(padded).get(doc) != simdjson::SUCCESS || !doc.is_object()) return true;
     if (true_at(doc, "isSidechain")) return true;
     const auto holder = field(doc, claude ? "message" : "payload");
     const auto content = holder ? field(*holder, "content") : std::nullopt;
@@ -147,8 +152,37 @@ std::vector<Shot> transcript_pictures(TranscriptKind kind, const fs::path& path)
       ++taken;
     }
     return true;
-  });
-  (void)read;  // an unreadable transcript gives no pictures
+  };
+  // Only the bytes a reading of the session reads are looked at: a
+  // transcript larger than one reading reads gives the pictures of its start
+  // and its end, as its events are. An unreadable transcript gives none.
+  auto file = open_regular_nonblocking(path.string());
+  if (!file) return shots;
+  const int fd = file->fd();
+  const auto size = static_cast<std::uint64_t>(file->st().st_size);
+  LineSink sink;
+  sink.lines = [&](std::string_view run) {
+    std::size_t start = 0;
+    while (start < run.size()) {
+      const std::size_t end = run.find('\n', start);  // every run ends in one
+      if (!line(run.substr(start, end - start))) return false;
+      start = end + 1;
+    }
+    return true;
+  };
+  sink.tail = [&](std::string_view rest) {
+    if (!rest.empty()) line(rest);
+  };
+  const ReadSpan span = read_span(0, size, limit);
+  if (!span.passes_over) {
+    stream_lines(fd, 0, sink, limit);
+    return shots;
+  }
+  const LineStreamResult head = stream_lines(fd, 0, sink, span.head);
+  if (head.error != 0 || !head.cut || taken >= kPicturesBeforeStop) return shots;
+  std::uint64_t looked = 0;
+  const std::uint64_t from = next_line_start(fd, std::max(head.bytes, span.tail_from), size, looked);
+  stream_lines(fd, from, sink, limit - span.head);
   return shots;
 }
 

@@ -1,6 +1,7 @@
 // The pictures of a session, saved as files in the screenshot folder.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,9 +20,11 @@ inline constexpr std::size_t kPicturesBeforeStop = 8;
 inline constexpr std::size_t kMaxPicturesPerLine = 64;
 
 // The Base64 picture blocks of a Claude Code or Codex transcript, line by
-// line until 8 were taken (the line that reaches 8 gives all of its own).
+// line until 8 were taken (the line that reaches 8 gives all of its own),
+// in the bytes a reading bounded to `limit` bytes reads (read_span).
 enum class TranscriptKind { ClaudeCode, Codex };
-std::vector<Shot> transcript_pictures(TranscriptKind kind, const std::filesystem::path& path);
+std::vector<Shot> transcript_pictures(TranscriptKind kind, const std::filesystem::path& path,
+                                      std::uint64_t limit = std::uint64_t{1} << 30);
 
 // The newest 8 media files of an Antigravity session folder.
 std::vector<Shot> antigravity_pictures(const std::filesystem::path& log);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iterator>
 #include <vector>
 #include <optional>
@@ -25,6 +26,15 @@ void Resume::consumed(std::string_view bytes) {
     if (before.size() > kResumeWindow) before.erase(0, before.size() - kResumeWindow);
   }
   offset += bytes.size();
+}
+
+ReadSpan read_span(std::uint64_t start, std::uint64_t size, std::uint64_t limit) {
+  ReadSpan span;
+  if (start >= size || size - start <= limit) return span;
+  span.passes_over = true;
+  span.head = start == 0 ? limit / 4 : 0;
+  span.tail_from = size - (limit - span.head);
+  return span;
 }
 
 namespace {
@@ -51,6 +61,17 @@ bool ascii_blank(std::string_view s) {
   }
   return true;
 }
+
+}  // namespace
+
+void Resume::jumped(int fd, std::uint64_t to) {
+  const std::uint64_t from = to >= kResumeWindow ? to - kResumeWindow : 0;
+  before.assign(static_cast<std::size_t>(to - from), '\0');
+  if (!read_exact(fd, before.data(), before.size(), static_cast<off_t>(from))) before.clear();
+  offset = to;
+}
+
+namespace {
 
 bool same_kind(const LinesReader& a, const LinesReader& b) { return typeid(a) == typeid(b); }
 
@@ -127,6 +148,7 @@ LinesResult read_lines(const std::filesystem::path& path, std::unique_ptr<LinesR
       }
     }
     state->offset = old->offset;
+    state->skipped = old->skipped;
     state->head = std::move(old->head);
     state->before = std::move(old->before);
     out.resumed = true;
@@ -155,11 +177,45 @@ LinesResult read_lines(const std::filesystem::path& path, std::unique_ptr<LinesR
     with_tail = fork->take_result();
   };
   const std::uint64_t start = state->offset;
-  const LineStreamResult read = stream_lines(fd, start, sink, limit);
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  const ReadSpan span = read_span(start, size, limit);
+  LineStreamResult read;
+  std::uint64_t reached = start;
+  if (!span.passes_over) {
+    read = stream_lines(fd, start, sink, limit);
+    reached = start + read.bytes;
+  } else {
+    // The start first, then on from a line's start near the end; the bytes
+    // between are never read, and a note says where and how many.
+    if (span.head > 0) read = stream_lines(fd, start, sink, span.head);
+    reached = start + read.bytes;
+    if (read.error == 0 && (span.head == 0 || read.cut)) {
+      // The line the head stopped in was read but not handed on: reading
+      // goes on from its start when the end begins before it.
+      std::uint64_t looked = 0;
+      const std::uint64_t search = std::max(state->offset, span.tail_from);
+      const std::uint64_t from = next_line_start(fd, search, size, looked);
+      if (search > reached) state->skipped += search - reached;
+      if (from > state->offset) {
+        reader->passed_over(from - state->offset);
+        state->jumped(fd, from);
+      }
+      const std::uint64_t spent = read.bytes + looked;
+      // The end as planned: from a line's start at or after `tail_from` on.
+      const LineStreamResult tail = stream_lines(fd, from, sink, limit - span.head);
+      read.error = tail.error;
+      read.bytes = spent + tail.bytes;
+      read.peak = std::max(read.peak, tail.peak);
+      read.cut = tail.cut;
+      read.cut_in_line = tail.cut_in_line;
+      reached = from + tail.bytes;
+    }
+  }
   out.read = read;
   out.cut = read.cut;
-  out.reached = start + read.bytes;
-  out.size = static_cast<std::uint64_t>(st.st_size);
+  out.reached = reached;
+  out.size = size;
+  out.skipped = state->skipped;
   trim_thread_parsers();
   if (read.error != 0) {
     out.session = tl::make_unexpected(open_error_text(read.error));

@@ -40,13 +40,33 @@ struct Resume {
   struct timespec changed {};
   std::string head;          // the file's first bytes (up to kResumeWindow)
   std::string before;        // the bytes just before `offset` (up to kResumeWindow)
+  // Bytes of the file passed over unread by this reading and the ones it
+  // went on from (see read_span).
+  std::uint64_t skipped = 0;
   // The reader's events live in the cached session (moved out, not copied).
   bool events_taken = false;
   std::unique_ptr<LinesReader> reader;
 
   // Bytes read past: the marks follow them.
   void consumed(std::string_view bytes);
+  // Reading goes on at `to`, a line's start past `offset`: the bytes before
+  // it are read again for the marks.
+  void jumped(int fd, std::uint64_t to);
 };
+
+// How one reading bounded to `limit` bytes reads a file of `size` bytes from
+// `start`. When the rest fits, it is read on as far as the bound. When it
+// does not, the reading keeps the session's start and its end, which the
+// hand-off needs most: a first reading reads `head` bytes (a quarter of the
+// bound: the first requests), then passes over to the first line at or
+// after `tail_from` and reads on to the end (the rest of the bound); a
+// reading that goes on from an earlier one passes over at once.
+struct ReadSpan {
+  bool passes_over = false;
+  std::uint64_t head = 0;
+  std::uint64_t tail_from = 0;
+};
+ReadSpan read_span(std::uint64_t start, std::uint64_t size, std::uint64_t limit);
 
 // One reading of a transcript by lines.
 struct LinesResult {
@@ -62,6 +82,9 @@ struct LinesResult {
   bool cut = false;
   std::uint64_t reached = 0;
   std::uint64_t size = 0;
+  // Bytes before `reached` passed over unread, by this reading and those it
+  // went on from; a note in the events stands where they were.
+  std::uint64_t skipped = 0;
 };
 
 // Reads a JSON Lines transcript with the reader `fresh`, or goes on with the

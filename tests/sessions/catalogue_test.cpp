@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <set>
 #include <string>
 #include <tuple>
@@ -256,6 +259,27 @@ TEST_F(Catalogue, PicturesAreTakenWholeLineByLine) {
     ASSERT_EQ(shots.size(), c.taken) << f;
     EXPECT_NE(shots.back().path.find("-" + std::to_string(c.taken) + ".png"), std::string::npos);
   }
+}
+
+// A transcript larger than one reading reads (a sparse file of 3 GiB, which
+// costs no disk) is looked at for pictures only where its reading looks:
+// its start and its end, not the GiB between.
+TEST_F(Catalogue, PicturesComeOnlyFromWhatTheReadingReads) {
+  const std::string png = image_block("image/png", kPngBase64);
+  const fs::path f = claude("sparse-pictures.jsonl", claude_user("look") + claude_images({png}), 1700000000);
+  const auto put_line = [&](std::uint64_t at, const std::string& text) {
+    const int fd = ::open(f.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::string line = "\n" + text;
+    ASSERT_EQ(::pwrite(fd, line.data(), line.size(), static_cast<off_t>(at)), static_cast<ssize_t>(line.size()));
+    ::close(fd);
+  };
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  put_line(kGiB + kGiB / 2, claude_images({png, png}));  // in the middle: never read
+  put_line(3 * kGiB, claude_images({png}));               // at the end
+  const auto shots = catalogue.pictures("claude-code", f);
+  EXPECT_EQ(shots.size(), 2u);
+  fs::remove(f);
 }
 
 TEST_F(Catalogue, PicturesOfAnAntigravitySession) {

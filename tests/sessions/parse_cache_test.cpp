@@ -201,10 +201,10 @@ TEST_F(ParseCache, ASessionReadWholeIsHeldToTheBoundWrittenOut) {
 }
 
 // A transcript larger than what one reading may read (a sparse file of a
-// GiB, which costs no disk) is read that far: listed with the prompts read,
-// and its summary says how much was read, in the list and in the detail.
-// A file that grows is read on from there, and once read to its end says
-// nothing more.
+// GiB, which costs no disk) is read that far: its start and its end, listed
+// with the prompts read, and its summary says how much was read, in the
+// list and in the detail. A file that grows is read on from its end; the
+// bytes passed over stay unread, and the summary keeps saying so.
 TEST_F(ParseCache, OneReadingReadsATranscriptOnlyAsFarAsItsBound) {
   Catalogue::Parts parts;
   parts.session_read_bytes = 512 * 1024;
@@ -215,31 +215,73 @@ TEST_F(ParseCache, OneReadingReadsATranscriptOnlyAsFarAsItsBound) {
   const auto listed = bounded.list_summaries();
   ASSERT_EQ(listed.size(), 1u);
   ASSERT_TRUE(listed[0].listing);
-  EXPECT_EQ(*listed[0].listing, "incomplete: 0.5 MiB of 1.0 GiB read");
+  // A piece of the start (256 KiB) and the last 384 KiB.
+  EXPECT_EQ(*listed[0].listing, "incomplete: 0.6 MiB of 1.0 GiB read");
   EXPECT_GT(listed[0].user_turns, 0u);
   EXPECT_LT(bounded.counters().bytes_read, std::uint64_t{1} << 20);
   const Json detail = testing::loaded_json(bounded.load("claude-code|" + sparse.string(), false));
-  EXPECT_EQ(detail["summary"]["listing"], "incomplete: 0.5 MiB of 1.0 GiB read");
+  EXPECT_EQ(detail["summary"]["listing"], "incomplete: 0.6 MiB of 1.0 GiB read");
   EXPECT_LT(bounded.counters().bytes_read, std::uint64_t{2} << 20);
   fs::remove(sparse);
 
-  // Lines past the bound: each reading after a change reads on from the
-  // last complete line it reached, until the whole file is read, which then
-  // equals a reading without a bound.
+  // Lines past the bound: the reading keeps the first and the newest, and
+  // each reading after a change reads on from the end it reached.
   std::string text;
   while (text.size() < (std::size_t{5} << 18)) text += join(claude_lines());
   const fs::path f = write(home / ".claude/projects/p/long.jsonl", text, 1700000000);
   const auto first = bounded.parse("claude-code", f);
   ASSERT_TRUE(first && first->summary.listing);
-  EXPECT_EQ(first->summary.listing->rfind("incomplete: 0.5 MiB of ", 0), 0u) << *first->summary.listing;
-  ParsedSessionPtr last = first;
-  for (int i = 0; i < 4 && last->summary.listing; ++i) {
-    append(f, "\n");
-    last = bounded.parse("claude-code", f);
-    ASSERT_TRUE(last);
+  EXPECT_EQ(first->summary.listing->rfind("incomplete: 0.", 0), 0u) << *first->summary.listing;
+  const auto all = catalogue.parse("claude-code", f);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(first->summary.first_prompt, all->summary.first_prompt);
+  EXPECT_EQ(first->summary.last_prompt, all->summary.last_prompt);
+  EXPECT_EQ(first->events.back().text, all->events.back().text);
+  append(f, join(claude_lines()));
+  const auto grown = bounded.parse("claude-code", f);
+  const auto grown_all = catalogue.parse("claude-code", f);
+  ASSERT_TRUE(grown && grown_all);
+  EXPECT_EQ(bounded.counters().resumed_parses, 1u);
+  EXPECT_TRUE(grown->summary.listing);
+  EXPECT_EQ(grown->events.back().text, grown_all->events.back().text);
+  EXPECT_EQ(grown->summary.last_prompt, grown_all->summary.last_prompt);
+}
+
+// A transcript larger than one reading reads keeps its start and its end,
+// which a hand-off needs: the first request, a note where the bytes between
+// were passed over unread, and the newest lines, with the summary saying
+// how much was read.
+TEST_F(ParseCache, ATranscriptOverTheBoundKeepsItsStartAndItsEnd) {
+  Catalogue::Parts parts;
+  parts.session_read_bytes = 1024 * 1024;
+  Catalogue bounded(parts);
+  const std::string filler = R"({"type":"assistant","timestamp":"2025-03-01T10:00:01Z","message":{"role":"assistant","content":[{"type":"text","text":")" +
+                             std::string(2000, 'a') + R"("}]}})" "\n";
+  std::string text = R"({"type":"user","timestamp":"2025-03-01T10:00:00Z","message":{"role":"user","content":"the first request"}})" "\n";
+  while (text.size() < (std::size_t{8} << 20)) text += filler;
+  text += R"({"type":"user","timestamp":"2025-03-01T11:00:00Z","message":{"role":"user","content":"the newest request"}})" "\n";
+  const fs::path f = write(home / ".claude/projects/p/long.jsonl", text, 1700000000);
+  const auto s = bounded.parse("claude-code", f);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->summary.first_prompt, "the first request");
+  EXPECT_EQ(s->summary.last_prompt, "the newest request");
+  ASSERT_TRUE(s->summary.listing);
+  EXPECT_EQ(s->summary.listing->rfind("incomplete: 1.", 0), 0u) << *s->summary.listing;
+  EXPECT_NE(s->summary.listing->find(" of 8.0 MiB read"), std::string::npos) << *s->summary.listing;
+  // The note stands between the start and the end.
+  std::size_t note = 0;
+  for (std::size_t i = 0; i < s->events.size(); ++i) {
+    if (s->events[i].text.find("of the transcript left out here (not read)") != std::string::npos) note = i;
   }
-  EXPECT_FALSE(last->summary.listing);
-  EXPECT_EQ(comparable(last), comparable(catalogue.parse("claude-code", f)));
+  EXPECT_GT(note, 0u);
+  EXPECT_LT(note + 1, s->events.size());
+  EXPECT_LT(bounded.counters().bytes_read, std::uint64_t{2} << 20);
+  // A line appended later is read on from the end, with the note kept.
+  append(f, R"({"type":"user","timestamp":"2025-03-01T12:00:00Z","message":{"role":"user","content":"one more"}})" "\n");
+  const auto grown = bounded.parse("claude-code", f);
+  ASSERT_TRUE(grown && grown->summary.listing);
+  EXPECT_EQ(grown->summary.last_prompt, "one more");
+  EXPECT_EQ(grown->summary.first_prompt, "the first request");
 }
 
 TEST_F(ParseCache, CallersThatMissTogetherShareOneRead) {

@@ -160,6 +160,7 @@ void push_turn(BoundedEvents& events, EventKind kind, std::string_view text, std
   for (const auto& command : turn.commands) {
     events.push(EventKind::Note, slash_command_note(command, std::nullopt).text, 400);
   }
+  if (turn.more != 0) events.push(EventKind::Note, slash_commands_left_out_note(turn.more, std::nullopt).text, 400);
   if (!blank(turn.request)) events.push(EventKind::User, turn.request, cap);
 }
 

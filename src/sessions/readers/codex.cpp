@@ -192,7 +192,7 @@ void CodexReader::message(const dom::element& payload, const std::optional<std::
           starts_with(t, "<user_instructions>") || starts_with(t, "<permissions")) {
         continue;
       }
-      push_user_turn(read_.events, ts, t, 10000);
+      push_user_turn(read_.events, ts, t, 10000, line_room());
     } else {
       push_event(read_.events, EventKind::Assistant, ts, t, 8000);
     }

@@ -516,11 +516,41 @@ void PatchArray::truncate(std::size_t keep) {
   text.resize(keep == 0 ? 0 : ends[keep - 1]);
   ends.resize(keep);
   entered.erase(entered.lower_bound(keep), entered.end());
+  // The stale bytes left are those of the entered elements still held.
+  stale = 0;
+  for (const auto& [index, value] : entered) stale += element_text(index).size();
 }
 
 PatchNode& PatchArray::at(std::size_t i) {
   auto [it, added] = entered.try_emplace(i);
-  if (added) it->second.raw = std::string(element_text(i));
+  if (!added) return it->second;
+  const std::string_view element = element_text(i);
+  it->second.raw = std::string(element);
+  stale += element.size();
+  // Dropping the entered elements' text once it is half of the whole, and
+  // at least a word per element, walks no more than twice the bytes entered
+  // since the last time: the stale text held stays within the rest and the
+  // element ends.
+  if (stale >= text.size() - stale && stale >= ends.size() * sizeof(std::size_t)) {
+    std::string kept;
+    kept.reserve(text.size() - stale);
+    std::size_t from = 0;
+    auto next = entered.begin();
+    for (std::size_t k = 0; k < ends.size(); ++k) {
+      const std::size_t end = ends[k];
+      if (next != entered.end() && next->first == k) {
+        ++next;
+      } else {
+        kept.append(text, from, end - from);
+      }
+      from = end;
+      ends[k] = kept.size();
+    }
+    // Swapped, not moved: a short text moved into a long string keeps the
+    // long one's buffer.
+    text.swap(kept);
+    stale = 0;
+  }
   return it->second;
 }
 

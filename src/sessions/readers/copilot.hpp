@@ -59,11 +59,14 @@ struct PatchObject {
 };
 
 // Elements one after another as text, with the elements a path entered kept
-// apart (their text in `text` is then out of date).
+// apart (their text in `text` is then out of date). The text of entered
+// elements is given back once it is as large as the rest, so a value
+// entered through many levels is held once, not once per level.
 struct PatchArray {
   std::string text;
   std::vector<std::size_t> ends;  // where each element's text ends
   std::map<std::size_t, PatchNode> entered;
+  std::size_t stale = 0;  // bytes of `text` that entered elements left
 
   std::size_t size() const { return ends.size(); }
   std::string_view element_text(std::size_t i) const;

@@ -246,6 +246,23 @@ tl::expected<void, std::string> for_each_file_line(
   return {};
 }
 
+std::uint64_t next_line_start(int fd, std::uint64_t from, std::uint64_t size, std::uint64_t& read) {
+  if (from == 0) return 0;
+  const std::unique_ptr<char[]> piece(new char[kLinePiece]);
+  std::uint64_t at = from - 1;
+  while (at < size) {
+    const ssize_t n = pread_some(fd, piece.get(), static_cast<std::size_t>(std::min<std::uint64_t>(kLinePiece, size - at)),
+                                 static_cast<off_t>(at));
+    if (n <= 0) break;
+    read += static_cast<std::uint64_t>(n);
+    if (const void* nl = std::memchr(piece.get(), '\n', static_cast<std::size_t>(n))) {
+      return at + static_cast<std::uint64_t>(static_cast<const char*>(nl) - piece.get()) + 1;
+    }
+    at += static_cast<std::uint64_t>(n);
+  }
+  return size;
+}
+
 simdjson::padded_string padded_text(std::string_view bytes) {
   if (valid_utf8(bytes)) return simdjson::padded_string(bytes);
   return simdjson::padded_string(lossy_utf8(bytes));

@@ -113,6 +113,12 @@ tl::expected<simdjson::padded_string, std::string> read_file_bytes(const std::st
 tl::expected<void, std::string> for_each_file_line(
     const std::string& path, const std::function<bool(std::string_view)>& line);
 
+// Where the first line that starts at or after `from` starts: `from` when
+// it is 0 or follows a line feed, else just past the next line feed; `size`
+// when there is none before it. Reads from `from - 1` on in small pieces;
+// `read` counts the bytes looked at.
+std::uint64_t next_line_start(int fd, std::uint64_t from, std::uint64_t size, std::uint64_t& read);
+
 // Bytes already read, made valid UTF-8 and padded.
 simdjson::padded_string padded_text(std::string_view bytes);
 

@@ -1,5 +1,7 @@
 #include "sessions/readers/lines_reader.hpp"
 
+#include <cstdio>
+
 #include "util/text.hpp"
 
 namespace zelto {
@@ -35,6 +37,23 @@ std::size_t event_bytes(const SessionEvent& e) {
   // What the event costs held and serialised (a control character is one
   // byte held and six serialised), so the bound holds for the detail too.
   return event_cost(e);
+}
+
+std::string left_out_bytes_text(std::uint64_t bytes) {
+  constexpr double kMiB = 1024.0 * 1024.0;
+  char buf[64];
+  if (bytes >= (std::uint64_t{1} << 30)) {
+    std::snprintf(buf, sizeof buf, "%.1f GiB", static_cast<double>(bytes) / (kMiB * 1024.0));
+  } else {
+    std::snprintf(buf, sizeof buf, "%.1f MiB", static_cast<double>(bytes) / kMiB);
+  }
+  return std::string(buf) + " of the transcript left out here (not read)";
+}
+
+void LinesReader::passed_over(std::uint64_t bytes) {
+  line_begun();
+  push_event(read_.events, EventKind::Note, std::nullopt, left_out_bytes_text(bytes), 200);
+  line_done();
 }
 
 void LinesReader::line_done() {

@@ -6,7 +6,9 @@
 #include <simdjson.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -32,6 +34,10 @@ inline constexpr std::size_t kMaxSessionSamples = std::size_t{1} << 20;
 // The bytes one event takes, as the bound above counts them: event_cost,
 // its written size included.
 std::size_t event_bytes(const SessionEvent& e);
+
+// The note's text for bytes of a transcript passed over unread: "30.9 GiB
+// of the transcript left out here (not read)".
+std::string left_out_bytes_text(std::uint64_t bytes);
 
 // The parsers of the calling thread, shared by every reader it runs: a parser
 // holds buffers, never what was read, so readers need not own one and a
@@ -97,6 +103,11 @@ class LinesReader {
   static simdjson::dom::parser& parser() { return thread_parser(0); }
 
  public:
+  // Bytes of the file between the last line fed and the next were passed
+  // over unread (a transcript larger than one reading reads): a note
+  // stands in their place and says how much was left out.
+  void passed_over(std::uint64_t bytes);
+
   // The bound on the bytes of the session's events (kMaxSessionEventBytes).
   void set_event_budget(std::size_t bytes) { budget_ = bytes; }
 

@@ -76,7 +76,7 @@ std::optional<SlashCommand> slash_command_line(std::string_view line) {
   return SlashCommand{name, trim_ws(t.substr(end))};
 }
 
-SlashTurn read_slash_turn(std::string_view text) {
+SlashTurn read_slash_turn(std::string_view text, std::size_t most) {
   SlashTurn out;
   std::string_view rest = text;
   while (!rest.empty()) {
@@ -99,7 +99,11 @@ SlashTurn read_slash_turn(std::string_view text) {
         return out;
       }
     }
-    out.commands.push_back(*command);
+    if (out.commands.size() < most) {
+      out.commands.push_back(*command);
+    } else {
+      ++out.more;
+    }
     rest = after;
   }
   out.request = rest;
@@ -117,11 +121,31 @@ SessionEvent slash_command_note(const SlashCommand& command, const std::optional
   return e;
 }
 
+SessionEvent slash_commands_left_out_note(std::uint64_t more, const std::optional<std::string>& ts) {
+  SessionEvent e;
+  e.kind = EventKind::Note;
+  e.ts = ts;
+  e.tool = "slash-command";
+  e.text = std::to_string(more) + (more == 1 ? " more command left out here" : " more commands left out here");
+  return e;
+}
+
 bool push_user_turn(std::vector<SessionEvent>& events, const std::optional<std::string>& ts,
-                    std::string_view text, std::size_t cap) {
-  const SlashTurn turn = read_slash_turn(text);
-  for (const auto& command : turn.commands) events.push_back(slash_command_note(command, ts));
-  if (trim_ws(turn.request).empty()) return false;
+                    std::string_view text, std::size_t cap, std::size_t room) {
+  if (room == 0) return false;
+  // Commands past the room are only counted.
+  const SlashTurn turn = read_slash_turn(text, room);
+  const bool asks = !trim_ws(turn.request).empty();
+  const std::size_t for_notes = room - (asks ? 1 : 0);
+  const std::uint64_t commands = turn.commands.size() + turn.more;
+  if (commands <= for_notes) {
+    for (const auto& command : turn.commands) events.push_back(slash_command_note(command, ts));
+  } else if (for_notes > 0) {
+    const std::size_t kept = for_notes - 1;
+    for (std::size_t i = 0; i < kept; ++i) events.push_back(slash_command_note(turn.commands[i], ts));
+    events.push_back(slash_commands_left_out_note(commands - kept, ts));
+  }
+  if (!asks) return false;
   push_event(events, EventKind::User, ts, turn.request, cap);
   return true;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sessions/readers/codex.hpp"
+#include "sessions/readers/lines_reader.hpp"
 
 namespace zelto {
 namespace {
@@ -216,6 +217,29 @@ TEST(CodexReader, FeedingInPiecesEqualsOneRead) {
   EXPECT_EQ(used, text.find('\n') + 1);
   reader.feed(all.substr(used), true);
   EXPECT_EQ(events_json(reader.result().events), events_json(read_codex(text).events));
+}
+
+
+// A user text of thousands of command lines gives at most a line's events:
+// its first commands, a note of how many more were left out, and the
+// request after them; the next line's events follow in full.
+TEST(CodexReader, ATurnOfManyCommandsStaysWithinTheLineBound) {
+  std::string turn;
+  for (int i = 0; i < 5000; ++i) turn += "/ls\\n";
+  turn += "fix the parser";
+  const ParsedSession s = read_codex(
+      line("response_item", R"({"type":"message","role":"user","content":[{"type":"input_text","text":")" + turn + R"("}]})") +
+      line("response_item", R"({"type":"message","role":"assistant","content":[{"type":"output_text","text":"done"}]})"));
+  ASSERT_LE(s.events.size(), kMaxLineEvents + 1);
+  ASSERT_GE(s.events.size(), 4u);
+  const std::size_t n = s.events.size();
+  EXPECT_EQ(s.events[0].text, "Ran /ls");
+  EXPECT_EQ(s.events[n - 1].kind, EventKind::Assistant);
+  EXPECT_EQ(s.events[n - 2].kind, EventKind::User);
+  EXPECT_EQ(s.events[n - 2].text, "fix the parser");
+  // The kept notes and the ones the last note counts add up to the turn's.
+  const std::size_t kept = n - 3;
+  EXPECT_EQ(s.events[n - 3].text, std::to_string(5000 - kept) + " more commands left out here");
 }
 
 }  // namespace

@@ -131,6 +131,63 @@ TEST(PatchLog, TheDocumentHoldsAboutItsTextsBytes) {
   EXPECT_GT(from_log.events.size(), 20000u);
 }
 
+// Whatever the shape of the paths, the document holds a small multiple of
+// the log: a value entered through every level of a deep nesting is held
+// once, not once per level, and elements appended and entered one at a time
+// leave no text behind.
+TEST(PatchLog, HeldBytesStayWithinTheLogForEveryPathShape) {
+  const std::string leaf = "\"" + std::string(200000, 'x') + "\"";
+  const auto nest = [&](int depth, bool mixed) {
+    std::string open, close, path;
+    for (int i = 0; i < depth; ++i) {
+      if (mixed && i % 2) {
+        open += R"({"a":)";
+        close = "}" + close;
+        path += R"(,"a")";
+      } else {
+        open += "[";
+        close = "]" + close;
+        path += ",0";
+      }
+    }
+    return std::vector<std::string>{R"({"kind":0,"v":{"requests":[{"deep":)" + open + leaf + close + "}]}}",
+                                    R"({"kind":1,"k":["requests",0,"deep")" + path + R"(],"v":"y"})"};
+  };
+  std::vector<std::string> one_by_one = {R"({"kind":0,"v":{"requests":[]}})"};
+  for (int i = 0; i < 2000; ++i) {
+    one_by_one.push_back(R"({"kind":2,"k":["requests"],"v":[{"n":)" + std::to_string(i) + R"(,"t":"some text here"}]})");
+    one_by_one.push_back(R"({"kind":1,"k":["requests",)" + std::to_string(i) + R"(,"n"],"v":0})");
+  }
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"arrays 250 deep", nest(250, false)},
+      {"arrays and objects 250 deep", nest(250, true)},
+      {"elements appended and entered one by one", one_by_one},
+  };
+  for (const auto& c : cases) {
+    PatchLog log;
+    std::size_t bytes = 0;
+    for (const auto& l : c.lines) {
+      bytes += l.size() + 1;
+      log.feed_line(l);
+    }
+    // An entered element costs a node per member, whatever its text.
+    EXPECT_LE(log.held_bytes(), 4 * bytes) << c.name;
+    const nlohmann::json doc = log.document();
+    ASSERT_TRUE(doc["requests"].is_array()) << c.name;
+    if (c.lines.size() == 2) {
+      // The patch replaced the leaf at the end of the path.
+      EXPECT_EQ(log.text().find('x'), std::string::npos) << c.name;
+      EXPECT_NE(log.text().find("\"y\""), std::string::npos) << c.name;
+    } else {
+      ASSERT_EQ(doc["requests"].size(), 2000u);
+      EXPECT_EQ(doc["requests"][1999], nlohmann::json::parse(R"({"n":0,"t":"some text here"})"));
+    }
+  }
+}
+
 // A key given twice counts by its first occurrence, in a log as in a
 // document; a log's document read whole or a request at a time agree.
 TEST(PatchLog, ALogReadsAsItsDocument) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "sessions/readers/lines_reader.hpp"
 #include "sessions/readers/slash_command.hpp"
 
 namespace zelto {
@@ -67,6 +68,50 @@ TEST(SlashCommand, UserTurnEvents) {
   EXPECT_EQ(events[2].kind, EventKind::User);
   EXPECT_EQ(events[2].text, "/tmp is full");
   EXPECT_FALSE(events[2].tool);
+}
+
+
+// However many commands a turn starts with, it gives at most `room` events:
+// the first notes, one note of how many more were left out, and the
+// request, which is always kept.
+TEST(SlashCommand, ATurnGivesAtMostItsRoomOfEvents) {
+  std::string many;
+  for (int i = 0; i < 5000; ++i) many += "/ls\n";
+  const struct {
+    std::string turn;
+    std::size_t room;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"/ls\n/ls\nfix it", 3, {"Ran /ls", "Ran /ls", "fix it"}},
+      {"/ls\n/ls\n/ls\nfix it", 3, {"Ran /ls", "2 more commands left out here", "fix it"}},
+      {"/ls\n/ls\n/ls", 2, {"Ran /ls", "2 more commands left out here"}},
+      {"/ls\n/ls\nfix it", 2, {"2 more commands left out here", "fix it"}},
+      {"/ls\n/ls\nfix it", 1, {"fix it"}},
+      {"/ls\nfix it", 0, {}},
+      {many + "fix it", 4, {"Ran /ls", "Ran /ls", "4998 more commands left out here", "fix it"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<SessionEvent> events;
+    push_user_turn(events, std::nullopt, c.turn, 10000, c.room);
+    std::vector<std::string> texts;
+    for (const auto& e : events) texts.push_back(e.text);
+    EXPECT_EQ(texts, c.texts) << c.turn.substr(0, 40) << " in " << c.room;
+  }
+  // Without a room given, a turn keeps the bound of one line's events.
+  std::vector<SessionEvent> events;
+  push_user_turn(events, std::nullopt, many + many + "fix it", 10000);
+  ASSERT_EQ(events.size(), kMaxLineEvents);
+  EXPECT_EQ(events[events.size() - 2].text, std::to_string(10000 - (kMaxLineEvents - 2)) + " more commands left out here");
+  EXPECT_EQ(events.back().text, "fix it");
+}
+
+// Splitting a turn keeps at most the commands asked for and counts the
+// rest, and still finds the request after them.
+TEST(SlashCommand, SplittingCountsTheCommandsPastTheBound) {
+  const SlashTurn turn = read_slash_turn("/ls\n/add a\n/ls\n/ls\nfix it", 2);
+  ASSERT_EQ(turn.commands.size(), 2u);
+  EXPECT_EQ(turn.more, 2u);
+  EXPECT_EQ(turn.request, "fix it");
 }
 
 }  // namespace
