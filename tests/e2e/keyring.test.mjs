@@ -57,20 +57,23 @@ if (driver) {
       return false;
     }, 120000);
     assert.ok(looks > 0);
-    assert.match(await text(), /Could not save to the keyring: .*(did not answer|locked)/);
+    assert.match(await text(), /Could not save to the keyring: the keyring did not answer/);
     // Nothing was saved, so the key is still there to save again.
     assert.equal(await fieldValue(), KEY);
     await zelto.screenshot('keyring-silent-save');
 
-    // The panel outlives the given-up call: a later command is answered,
-    // for as long as the crash took to come (up to a minute after Save).
-    await until('a minute after the answer', async () => {
+    // The panel outlives the given-up call: later commands are answered
+    // until well past the time the panel used to go (up to 61 s after Save).
+    await until('75 s after Save', async () => {
       assert.ok(await panelUp(), `the panel went ${Math.round((Date.now() - saved) / 1000)} s after Save`);
       const r = await zelto.invoke('dock_state');
       assert.equal(r.ok, true, JSON.stringify(r));
-      return Date.now() - saved > 130000;
-    }, 140000);
+      return Date.now() - saved > 75000;
+    }, 60000);
   });
 }
 
+// The program goes before its keyring: a call still under way would
+// otherwise have the bus start a real keyring for it.
+await driver?.quit().catch(() => {});
 finish();
