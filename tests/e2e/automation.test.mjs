@@ -121,7 +121,12 @@ await test('without the switch, the inspector variables are dropped: nothing lis
     // inspector WebKit was told to start would be listening by now.
     await until('the panel with its web process', () =>
       namedWindow('Zelto')?.viewable && family(zelto.pid).some((pid) => /WebKitWebProcess$/.test(commandOf(pid))), 30000);
-    const processes = family(zelto.pid);
+    // The processes it started (its web processes): /proc shows what they
+    // were given. (Its own /proc entry keeps the environment it was started
+    // with, whatever it removed since; that it removed them shows in what
+    // it passed on and in nothing listening.)
+    const processes = family(zelto.pid).slice(1);
+    assert.ok(processes.length > 0);
     for (const pid of processes) {
       const held = environ(pid).filter((v) => /^WEBKIT_INSPECTOR/.test(v));
       assert.deepEqual(held, [], `${commandOf(pid)} (${pid}) still has ${held.join(', ')}`);
