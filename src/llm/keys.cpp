@@ -40,6 +40,8 @@ tl::expected<CredentialEntry, std::string> credential_entry(std::string_view nam
 
 std::string credential_error_text(const CredentialError& error) {
   switch (error.kind) {
+    case CredentialError::Kind::Absent:
+      return std::string(kNoKeyring);
     case CredentialError::Kind::Unreachable:
     case CredentialError::Kind::TimedOut:
       return "Couldn't access platform secure storage: " + error.reason;
@@ -72,6 +74,10 @@ tl::expected<std::optional<std::string>, std::string> llm_api_key(CredentialStor
                                  read.error().reason + ". If the keyring is locked, unlock it and try again.");
     }
     if (read && *read && !(*read)->empty()) key = std::move(**read);
+    if (!read && read.error().kind == CredentialError::Kind::Absent && use == KeyUse::Required) {
+      return tl::make_unexpected("No API key for " + std::string(provider) +
+                                 ": no keyring is running on this computer, so Zelto cannot keep an API key.");
+    }
   }
   if (use == KeyUse::Optional || key) return key;
   return tl::make_unexpected("No API key saved for " + std::string(provider) +
@@ -85,7 +91,9 @@ std::atomic<std::size_t> g_keyring_calls{0};
 }  // namespace
 
 bool run_keyring_call(std::function<void()> call) {
-  if (g_keyring_calls.fetch_add(1) >= kKeyringCallsAtOnce) {
+  // Calls given up on whose thread still runs count as under way: the
+  // limit bounds the threads the keyring holds, not only the callers waiting.
+  if (g_keyring_calls.fetch_add(1) + credential_calls_left_running() >= kKeyringCallsAtOnce) {
     g_keyring_calls.fetch_sub(1);
     return false;
   }
@@ -105,7 +113,7 @@ bool run_keyring_call(std::function<void()> call) {
   return true;
 }
 
-std::size_t keyring_calls_under_way() { return g_keyring_calls.load(); }
+std::size_t keyring_calls_under_way() { return g_keyring_calls.load() + credential_calls_left_running(); }
 
 void llm_api_key_async(std::shared_ptr<CredentialStore> store, std::string provider, KeyDone done) {
   if (const Provider* p = find_provider(provider); p && p->key == KeyUse::Never) {
@@ -149,6 +157,7 @@ tl::expected<void, std::string> secret_set(CredentialStore& store, std::string_v
   const auto entry = credential_entry(name);
   static constexpr std::string_view kPrefix = kSavePrefix;
   auto written = store.write(entry->service, entry->account, entry->label, key);
+  if (!written && written.error().kind == CredentialError::Kind::Absent) return tl::make_unexpected(std::string(kNoKeyring));
   if (!written && written.error().kind == CredentialError::Kind::TimedOut) {
     return tl::make_unexpected(std::string(kPrefix) + written.error().reason +
                                ". If it is locked, unlock it and save the key again.");
@@ -164,6 +173,8 @@ tl::expected<bool, std::string> secret_has(CredentialStore& store, std::string_v
   if (!key && key.error().kind == CredentialError::Kind::TimedOut) {
     return tl::make_unexpected("Zelto could not check for a saved key: " + key.error().reason + ".");
   }
+  // Not "no key": the page says where the key would go that none can be kept.
+  if (!key && key.error().kind == CredentialError::Kind::Absent) return tl::make_unexpected(std::string(kNoKeyring));
   return key && *key && !(*key)->empty();
 }
 

@@ -83,6 +83,11 @@ std::optional<std::string> secret_set_refusal(std::string_view name, std::string
 tl::expected<bool, std::string> secret_has(CredentialStore& store, std::string_view name);
 tl::expected<void, std::string> secret_delete(CredentialStore& store, std::string_view name);
 
+// What every key command answers when the computer has no keyring (no
+// Secret Service on the session bus, or no bus); the page recognises it.
+inline constexpr std::string_view kNoKeyring =
+    "No keyring is running on this computer, so Zelto cannot keep an API key.";
+
 // The sentence for a store failure ("Platform secure storage failure: …").
 std::string credential_error_text(const CredentialError& error);
 

@@ -19,6 +19,8 @@ struct CredentialError {
     Unreachable,  // the store could not be reached (no bus, no service, locked)
     TimedOut,     // the store did not answer in time (a locked keyring waiting
                   // for its password); the call was given up
+    Absent,       // there is no store on this computer: no Secret Service on
+                  // the session bus, no session bus, or a build without one
   };
   Kind kind = Kind::Refused;
   std::string reason;  // the store's own description
@@ -41,8 +43,16 @@ class CredentialStore {
   virtual CredentialResult<bool> remove(std::string_view service, std::string_view account) = 0;
 };
 
-// A store that answers every call as unreachable: for builds and tools
-// without a keyring.
+// The store's calls that their callers gave up on (at the time limit) but
+// that still run on their own threads: libsecret does not always return
+// from a call cancelled during a prompt. Whoever bounds the calls under way
+// counts these too, so that given-up calls cannot pile threads up.
+std::size_t credential_calls_left_running();
+// For the store: one given-up call more, or one fewer once it returned.
+void count_call_left_running(bool started);
+
+// A store that answers every call as absent: for builds and tools without a
+// keyring.
 std::shared_ptr<CredentialStore> unavailable_credential_store();
 
 // How long one call to the Secret Service may take, an unlock prompt that

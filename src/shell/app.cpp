@@ -349,6 +349,10 @@ void emit_event(std::string_view name, std::optional<Json> payload) {
 }
 
 void run(int argc, char** argv) {
+  // Before anything else (WebKit, any thread): without the harness's
+  // switch, WebKit's inspector variables go, so that neither this process
+  // nor its web processes open the page to an inspector.
+  drop_inspector_variables(argc, argv);
   XInitThreads();
   auto* p = new Program;
   g_program = p;

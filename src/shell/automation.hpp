@@ -6,6 +6,10 @@
 // work, never opens the panel.
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace zelto {
 
 // The switch the end-to-end tests pass through the driver's browser options.
@@ -13,5 +17,21 @@ inline constexpr const char* kAutomationSwitch = "--allow-automation-for-tests";
 
 // `inspector_server`: the value of WEBKIT_INSPECTOR_SERVER, null when unset.
 bool automation_allowed(int argc, const char* const* argv, const char* inspector_server);
+
+// Whether the test harness's switch is among the arguments (not as the
+// program's own name).
+bool has_automation_switch(int argc, const char* const* argv);
+
+// Whether an environment entry ("NAME=value", or a bare name) is one of
+// WebKit's variables that open the page to remote inspection: the
+// inspector's servers and the sandbox's debugging permissions.
+bool is_inspector_variable(std::string_view entry);
+
+// Unless the harness's switch is given, removes every inspector variable
+// from the process's environment. Called first thing, before WebKit starts
+// and before any thread could read the environment: the UI process and every
+// web process it starts (which inherit it) then never listen for an
+// inspector. Returns the names removed.
+std::vector<std::string> drop_inspector_variables(int argc, const char* const* argv);
 
 }  // namespace zelto

@@ -1,14 +1,16 @@
-// Automation of the panel: a WebDriver attaches only to a zelto started with
-// the tests' own switch beside WebKit's inspector address. With the
-// debugging variable alone (which a developer may export for other work, and
-// which makes WebKit listen on a loopback port any local user can reach) the
-// panel refuses to be driven.
+// Automation and inspection of the panel: a WebDriver attaches only to a
+// zelto started with the tests' own switch beside WebKit's inspector
+// address. Without the switch the program drops WebKit's inspector
+// variables (which a developer may export for other work, and which would
+// make WebKit listen on a port anyone who reaches it could inspect the page
+// through) before WebKit starts: nothing listens and nothing attaches.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import fs from 'node:fs';
 import net from 'node:net';
 import { Capabilities, WebDriver } from 'selenium-webdriver';
 import http from 'selenium-webdriver/http/index.js';
-import { AUTOMATION_SWITCH, ZELTO, envFor, finish, freePort, makeHome, startOpenbox, test, track, until } from './harness.mjs';
+import { AUTOMATION_SWITCH, ZELTO, envFor, finish, freePort, makeHome, namedWindow, startOpenbox, test, track, until } from './harness.mjs';
 
 await startOpenbox(envFor(makeHome('automation-wm')));
 
@@ -78,9 +80,67 @@ await test('with the tests’ switch beside it, the same WebDriver attaches', as
   assert.deepEqual(r, { attached: true, bridge: 'object' });
 });
 
-await test('with WEBKIT_INSPECTOR_SERVER alone a WebDriver cannot attach to the panel', async () => {
-  const r = await attach([]);
-  assert.equal(r.attached, false, JSON.stringify(r));
+// The processes of the program started as `pid`: itself and every process
+// below it (its web processes among them).
+const family = (pid) => {
+  const out = [pid];
+  for (let i = 0; i < out.length; i++) {
+    for (const task of fs.readdirSync(`/proc/${out[i]}/task`, { withFileTypes: true })) {
+      const children = fs.readFileSync(`/proc/${out[i]}/task/${task.name}/children`, 'utf8').trim();
+      if (children) out.push(...children.split(/\s+/).map(Number));
+    }
+  }
+  return out;
+};
+const environ = (pid) => {
+  try {
+    return fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+  } catch {
+    return [];
+  }
+};
+const commandOf = (pid) => {
+  try {
+    return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0];
+  } catch {
+    return '';
+  }
+};
+
+await test('without the switch, the inspector variables are dropped: nothing listens, nothing can be inspected', async () => {
+  const home = makeHome('automation-inspector');
+  const [inspector, httpPort] = [await freePort(), await freePort()];
+  const zelto = track(
+    spawn(ZELTO, [], {
+      env: { ...envFor(home), WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${httpPort}` },
+      stdio: 'ignore',
+    }),
+  );
+  try {
+    // Up: the panel is shown and its page runs in a web process, so an
+    // inspector WebKit was told to start would be listening by now.
+    await until('the panel with its web process', () =>
+      namedWindow('Zelto')?.viewable && family(zelto.pid).some((pid) => /WebKitWebProcess$/.test(commandOf(pid))), 30000);
+    // The processes it started (its web processes): /proc shows what they
+    // were given. (Its own /proc entry keeps the environment it was started
+    // with, whatever it removed since; that it removed them shows in what
+    // it passed on and in nothing listening.)
+    const processes = family(zelto.pid).slice(1);
+    assert.ok(processes.length > 0);
+    for (const pid of processes) {
+      const held = environ(pid).filter((v) => /^WEBKIT_INSPECTOR/.test(v));
+      assert.deepEqual(held, [], `${commandOf(pid)} (${pid}) still has ${held.join(', ')}`);
+    }
+    assert.equal(await listening(inspector), false, 'the inspector server listens');
+    assert.equal(await listening(httpPort), false, 'the inspector’s web server listens');
+    const r = await Promise.race([
+      drive(home, inspector),
+      new Promise((resolve) => setTimeout(() => resolve({ attached: false, error: 'no session within 25 s' }), 25000)),
+    ]);
+    assert.equal(r.attached, false, JSON.stringify(r));
+  } finally {
+    zelto.kill();
+  }
 });
 
 finish();

@@ -375,3 +375,34 @@ export function finish() {
   console.log(`${passed} passed, ${failed} failed`);
   process.exit(failed === 0 && passed > 0 ? 0 : 1);
 }
+
+// A keyring that never answers (tests/llm/silent_keyring.c, built here with
+// the system's compiler): it owns org.freedesktop.secrets on this file's
+// session bus and takes every call without a reply. Resolves when it owns
+// the name; null when it cannot be built or started (the failure is
+// recorded).
+export async function startSilentKeyring(env) {
+  const program = path.join(WORK, 'silent_keyring');
+  fs.mkdirSync(WORK, { recursive: true });
+  const flags = spawnSync('pkg-config', ['--cflags', '--libs', 'gio-2.0'], { encoding: 'utf8' });
+  const built = flags.status === 0 &&
+    spawnSync('cc', ['-O1', '-o', program, path.join(HERE, '../llm/silent_keyring.c'), ...flags.stdout.trim().split(/\s+/)], { encoding: 'utf8' });
+  if (!built || built.status !== 0) {
+    fail('building the silent keyring', built ? built.stderr : flags.stderr);
+    return null;
+  }
+  const child = track(spawn(program, [], { env, stdio: ['ignore', 'pipe', 'inherit'] }));
+  let out = '';
+  child.stdout.on('data', (chunk) => (out += chunk));
+  try {
+    await until('the silent keyring to own its name', () => out.includes('ready') || child.exitCode !== null);
+  } catch (error) {
+    fail('starting the silent keyring', error);
+    return null;
+  }
+  if (child.exitCode !== null) {
+    fail('starting the silent keyring', `it ended with ${child.exitCode}`);
+    return null;
+  }
+  return child;
+}

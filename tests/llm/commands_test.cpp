@@ -304,6 +304,23 @@ TEST_F(LlmCommands, KeyringCallsUnderWayAreBounded) {
   EXPECT_TRUE(eventually([] { return keyring_calls_under_way() == 0; }));
 }
 
+// A call given up on at its time limit whose thread the keyring still holds
+// counts against the bound until it returns: given-up calls cannot pile up
+// threads past it.
+TEST_F(LlmCommands, CallsLeftRunningCountAgainstTheBound) {
+  ASSERT_TRUE(eventually([] { return keyring_calls_under_way() == 0; }));
+  for (std::size_t i = 0; i < kKeyringCallsAtOnce; ++i) count_call_left_running(true);
+  EXPECT_EQ(keyring_calls_under_way(), kKeyringCallsAtOnce);
+  const Reply refused = call("secret_has", {{"name", "openai"}});
+  ASSERT_FALSE(refused.has_value()) << "a thread more for a keyring that holds 16";
+  EXPECT_EQ(refused.error(), kKeyringBusy);
+  EXPECT_EQ(keys->reads(), 0);
+  count_call_left_running(false);  // one of them returned at last
+  EXPECT_EQ(call("secret_has", {{"name", "openai"}}), Reply(Json(false)));
+  for (std::size_t i = 1; i < kKeyringCallsAtOnce; ++i) count_call_left_running(false);
+  EXPECT_TRUE(eventually([] { return keyring_calls_under_way() == 0; }));
+}
+
 // The test origin is zelto-host's: the commands as the panel program builds
 // them (its keyring, no hosts given) send a hosted provider's key to the real
 // host even when the variable names another origin. A proxy on a closed

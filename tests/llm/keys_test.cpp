@@ -165,5 +165,25 @@ TEST(LlmKeyring, TimeOutIsToldApartFromNoKey) {
             "locked, unlock it and try again.");
 }
 
+// No keyring on the machine (no Secret Service on the session bus, or no
+// bus): said in plain words, never taken for "no key saved".
+TEST(LlmKeyring, NoKeyringIsSaidPlainly) {
+  FakeKeys keys;
+  keys.read_error = keys.write_error = keys.remove_error =
+      CredentialError{CredentialError::Kind::Absent,
+                      "The name org.freedesktop.secrets was not provided by any .service files"};
+  const std::string plain = "No keyring is running on this computer, so Zelto cannot keep an API key.";
+  const auto has = secret_has(keys, "openai");
+  ASSERT_FALSE(has.has_value()) << "no keyring taken for no key saved";
+  EXPECT_EQ(has.error(), plain);
+  EXPECT_EQ(secret_set(keys, "openai", "sk-1").error(), plain);
+  EXPECT_EQ(secret_delete(keys, "openai").error(), plain);
+  EXPECT_EQ(llm_api_key(keys, "openai").error(),
+            "No API key for openai: no keyring is running on this computer, so Zelto cannot keep an API key.");
+  EXPECT_EQ(llm_api_key(keys, "custom").value(), std::optional<std::string>()) << "a key it may go without";
+  // A build without a keyring says the same.
+  EXPECT_EQ(secret_has(*unavailable_credential_store(), "openai").error(), plain);
+}
+
 }  // namespace
 }  // namespace zelto

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace zelto {
@@ -33,6 +34,45 @@ TEST(Automation, OnlyTheHarnessSwitchUnderTheDriverAllowsIt) {
     EXPECT_EQ(automation_allowed(static_cast<int>(c.argv.size()), argv.data(), c.inspector), c.allowed)
         << (c.argv.size() > 1 ? c.argv[1] : c.argv[0]) << " / " << (c.inspector ? c.inspector : "(unset)");
   }
+}
+
+TEST(Automation, InspectorVariables) {
+  const struct {
+    const char* entry;
+    bool inspector;
+  } cases[] = {
+      {"WEBKIT_INSPECTOR_SERVER=0.0.0.0:9222", true},
+      {"WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:9223", true},
+      {"WEBKIT_INSPECTOR_SERVER", true},
+      {"WEBKIT_ENABLE_DEBUG_PERMISSIONS_IN_SANDBOX=1", true},
+      {"WEBKIT_DISABLE_COMPOSITING_MODE=1", false},
+      {"MY_WEBKIT_INSPECTOR_SERVER=1", false},
+      {"HOME=/WEBKIT_INSPECTOR_SERVER", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_inspector_variable(c.entry), c.inspector) << c.entry;
+}
+
+TEST(Automation, InspectorVariablesGoUnlessTheSwitchIsGiven) {
+  const auto set_all = [] {
+    ::setenv("WEBKIT_INSPECTOR_SERVER", "0.0.0.0:9222", 1);
+    ::setenv("WEBKIT_INSPECTOR_HTTP_SERVER", "0.0.0.0:9223", 1);
+    ::setenv("ZELTO_TEST_KEPT", "1", 1);
+  };
+  set_all();
+  const char* plain[] = {"zelto", "--background", nullptr};
+  const auto removed = drop_inspector_variables(2, plain);
+  EXPECT_EQ(removed.size(), 2u);
+  EXPECT_EQ(std::getenv("WEBKIT_INSPECTOR_SERVER"), nullptr);
+  EXPECT_EQ(std::getenv("WEBKIT_INSPECTOR_HTTP_SERVER"), nullptr);
+  EXPECT_NE(std::getenv("ZELTO_TEST_KEPT"), nullptr);
+
+  set_all();
+  const char* harness[] = {"zelto", "--allow-automation-for-tests", nullptr};
+  EXPECT_TRUE(drop_inspector_variables(2, harness).empty());
+  EXPECT_NE(std::getenv("WEBKIT_INSPECTOR_SERVER"), nullptr) << "the harness's driver needs its address";
+  ::unsetenv("WEBKIT_INSPECTOR_SERVER");
+  ::unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+  ::unsetenv("ZELTO_TEST_KEPT");
 }
 
 }  // namespace

@@ -507,6 +507,9 @@ export const texts = {
     keySavedWord: 'key saved',
     addKeyWord: 'add a key',
     keyringSilentWord: 'keyring did not answer',
+    noKeyringWord: 'no keyring',
+    // The back end's own sentence for a computer without a keyring, word for word.
+    noKeyring: 'No keyring is running on this computer, so Zelto cannot keep an API key.',
     noKeyNeeded: 'no key needed',
     key: 'Key',
     keyPlaceholderSaved: 'Saved — paste a new one to replace it',
@@ -696,6 +699,12 @@ export const texts = {
     doneLead1: 'Next time an AI stops partway, press ',
     doneBold: 'Continue in another AI',
     doneLead2: ' and pick where to go. Want to see what Zelto would send from your latest chat?',
+    notReadyTitle: 'Zelto is',
+    notReadyEm: 'ready.',
+    notReady: (name: string, noKeyring: boolean) =>
+      noKeyring
+        ? `${name} is not ready: it needs an API key, and no keyring is running on this computer to keep one. Zelto works without it.`
+        : `${name} is not ready: it needs an API key, and none is saved. Zelto works without it; add a key in Settings.`,
     showLatest: 'Show my latest chat’s handoff',
     goToZelto: 'Go to Zelto',
   },

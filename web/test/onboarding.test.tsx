@@ -161,6 +161,43 @@ describe('Onboarding', () => {
     await waitFor(() => expect(screen.getByText('Ready, and light.')).toBeTruthy());
   });
 
+  const NO_KEYRING = 'No keyring is running on this computer, so Zelto cannot keep an API key.';
+  const toKeyStep = async () => {
+    click(/Let’s set it up/);
+    click(/Next/);
+    click(/Next/);
+    click(/Next/);
+    await waitFor(() => expect(screen.getByText('Even smarter?')).toBeTruthy());
+  };
+
+  it('with no keyring, the key step says so and the end does not claim the provider is ready', async () => {
+    const { fake, useAppStore } = await mount({ set_autostart: null, secret_has: new Failure(NO_KEYRING) });
+    await useAppStore.getState().refreshKeys();
+    await toKeyStep();
+    click('OpenAI');
+    expect(screen.getByText(NO_KEYRING)).toBeTruthy();
+    expect(screen.queryByLabelText('Your OpenAI key')).toBeNull();
+    click(/continue/);
+    await waitFor(() => expect(screen.getByText('Go to Zelto')).toBeTruthy());
+    expect(screen.queryByText('all set.')).toBeNull();
+    expect(screen.getByText(/OpenAI is not ready: it needs an API key/)).toBeTruthy();
+    expect(fake.names()).not.toContain('secret_set');
+  });
+
+  it.each([
+    ['the keyring did not take the key', { secret_set: new Failure('Could not save to the keyring: the keyring did not answer within 60 seconds.') }, 'sk-one'],
+    ['no key was typed', {}, ''],
+  ])('when %s, the end does not claim the provider is ready', async (_what, replies, typed) => {
+    await mount({ set_autostart: null, ...replies });
+    await toKeyStep();
+    click('OpenAI');
+    fireEvent.input(screen.getByLabelText('Your OpenAI key'), { target: { value: typed } });
+    click(/Save and continue/);
+    await waitFor(() => expect(screen.getByText('Go to Zelto')).toBeTruthy());
+    expect(screen.queryByText('all set.')).toBeNull();
+    expect(screen.getByText(/OpenAI is not ready: it needs an API key/)).toBeTruthy();
+  });
+
   it.each([
     ['Go to Zelto', false],
     ['Show my latest chat’s handoff', true],
@@ -168,11 +205,7 @@ describe('Onboarding', () => {
     const { fake, useAppStore } = await mount({ set_autostart: null, session_load: { summary: summary({ id: 'one' }), events: [], artifacts: [] }, path_exists: false }, {
       sessions: [summary({ id: 'one', title: 'Only chat' })],
     });
-    click(/Let’s set it up/);
-    click(/Next/);
-    click(/Next/);
-    click(/Next/);
-    await waitFor(() => expect(screen.getByText('Even smarter?')).toBeTruthy());
+    await toKeyStep();
     click(/Continue without/);
     await waitFor(() => expect(screen.getByText('all set.')).toBeTruthy());
     stepLock.ms = 500;

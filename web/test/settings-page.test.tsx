@@ -8,7 +8,7 @@ import { excludeList } from '../src/pages/settings/DoingSection';
 import { cleanDir } from '../src/pages/settings/FilesSection';
 import { memoryLocalStore } from '../src/state/localStore';
 import { createAppStore, type AppStore } from '../src/state/store';
-import { fakeBackend, Failure, summary, withStore, type Reply } from './helpers';
+import { deferred, fakeBackend, Failure, summary, withStore, type Reply } from './helpers';
 
 describe('settings rules', () => {
   it.each([
@@ -144,6 +144,42 @@ describe('Settings page', () => {
     expect(field.value).toBe('');
     const everything = JSON.stringify(fake.calls.filter((c) => c.cmd !== 'secret_set')) + JSON.stringify(localStorage);
     expect(everything).not.toContain('sk-test-secret');
+  });
+
+  it.each([
+    ['answers that it saved it', null, ''],
+    ['gives up on it', new Failure('Could not save to the keyring: the keyring did not answer within 60 seconds.'), 'sk-waiting-1'],
+  ])('a key being saved stays typed, with progress, until the keyring %s', async (_what, answer, after) => {
+    const keyring = deferred<Reply>();
+    await mount({ secret_set: () => keyring.promise });
+    useAppStore.setState({ settings: { ...makeDefaultSettings(), ai: { ...makeDefaultSettings().ai, provider: 'openai' } } });
+    const field = (await screen.findByLabelText('Key')) as HTMLInputElement;
+    fireEvent.input(field, { target: { value: 'sk-waiting-1' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(fake.names()).toContain('secret_set'));
+    const save = screen.getByRole('button', { name: /Save/ });
+    expect(field.value).toBe('sk-waiting-1');
+    expect(save.getAttribute('aria-busy')).toBe('true');
+    expect(save.querySelector('.spin')).not.toBeNull();
+    // What is typed while the keyring is asked is not what is being saved.
+    expect(field.readOnly).toBe(true);
+    keyring.resolve(answer);
+    await waitFor(() => expect(useAppStore.getState().toasts).toHaveLength(1));
+    expect(field.value).toBe(after);
+    expect(field.readOnly).toBe(false);
+    expect(screen.getByRole('button', { name: /Save/ }).getAttribute('aria-busy')).not.toBe('true');
+  });
+
+  it('with no keyring, every provider that needs a key says so where the key would go', async () => {
+    const none = 'No keyring is running on this computer, so Zelto cannot keep an API key.';
+    await mount({ secret_has: new Failure(none) });
+    useAppStore.setState({ settings: { ...makeDefaultSettings(), ai: { ...makeDefaultSettings().ai, provider: 'openai' } } });
+    await useAppStore.getState().refreshKeys();
+    await screen.findByText(none);
+    expect(screen.queryByLabelText('Key')).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Save' })).toBeNull();
+    expect(screen.getAllByText('no keyring')).toHaveLength(5);
+    expect(screen.queryByText('add a key')).toBeNull();
   });
 
   it('a key whose keyring did not answer says so', async () => {

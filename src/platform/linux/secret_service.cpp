@@ -86,6 +86,23 @@ CredentialError classify(GError* error) {
   CredentialError out;
   out.reason = (error && error->message) ? error->message : "unknown error";
   if (!error) return out;
+  // No keyring on this computer: nothing owns the Secret Service's name and
+  // no service file can start one, or there is no session bus at all.
+  const bool absent =
+      (error->domain == secret_lib().dbus_error() &&
+       (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER)) ||
+      (error->domain == secret_lib().io_error() &&
+       (error->code == G_IO_ERROR_NOT_FOUND || error->code == G_IO_ERROR_CONNECTION_REFUSED));
+  if (absent) {
+    out.kind = CredentialError::Kind::Absent;
+    return out;
+  }
+  // A service that owns the name but never answers: D-Bus gave up waiting.
+  if (error->domain == secret_lib().io_error() && error->code == G_IO_ERROR_TIMED_OUT) {
+    out.kind = CredentialError::Kind::TimedOut;
+    out.reason = "the keyring did not answer";
+    return out;
+  }
   const bool unreachable =
       error->domain == secret_lib().dbus_error() ||
       (error->domain == secret_lib().io_error() && error->code != G_IO_ERROR_CANCELLED) ||
@@ -124,6 +141,7 @@ CredentialResult<T> within_limit(std::chrono::milliseconds limit,
     std::mutex mu;
     std::condition_variable cv;
     std::optional<CredentialResult<T>> result;
+    bool given_up = false;  // counted as left running until the call returns
     GCancellable* cancellable = secret_lib().cancellable_new();
     ~Shared() { secret_lib().object_unref(cancellable); }
   };
@@ -133,11 +151,16 @@ CredentialResult<T> within_limit(std::chrono::milliseconds limit,
     {
       std::lock_guard<std::mutex> lock(shared->mu);
       shared->result.emplace(std::move(r));
+      if (shared->given_up) count_call_left_running(false);
     }
     shared->cv.notify_all();
   }).detach();
   std::unique_lock<std::mutex> lock(shared->mu);
   if (!shared->cv.wait_for(lock, limit, [&] { return shared->result.has_value(); })) {
+    // The thread goes on until libsecret returns: it counts until then.
+    shared->given_up = true;
+    count_call_left_running(true);
+    lock.unlock();
     secret_lib().cancellable_cancel(shared->cancellable);
     return tl::make_unexpected(timed_out(limit));
   }

@@ -27,6 +27,10 @@ export function Onboarding() {
   const [autostart, setAutostart] = useState(true);
   const [provider, setProvider] = useState<string | null>(null);
   const [key, setKey] = useState('');
+  const keyringMissing = useAppState((s) => s.keyringMissing);
+  // Whether the key step left the chosen provider able to work: it needs no
+  // key, or its key is in the keyring. The last step claims no more.
+  const [providerReady, setProviderReady] = useState(true);
   // While a step's call is pending (the keyring may be showing its own
   // prompt) the buttons wait, so that a second press cannot skip a step.
   const [busy, setBusy] = useState(false);
@@ -91,15 +95,18 @@ export function Onboarding() {
         }
       }
       if (from === 4 && chosen) {
-        if (chosen.key && key.trim() !== '') {
+        let saved = false;
+        if (chosen.key && key.trim() !== '' && !keyringMissing) {
           try {
             await app.outside.backend.keySet(chosen.id, key);
+            saved = true;
             await a().refreshKeys();
           } catch (e) {
             a().reportFailure(e);
           }
           setKey('');
         }
+        setProviderReady(!chosen.key || saved || a().keys[chosen.id] === true);
         await a().setSettings({ ai: { ...a().settings.ai, provider: chosen.id } });
       }
     } finally {
@@ -270,7 +277,8 @@ export function Onboarding() {
             </button>
           ))}
         </div>
-        {chosen?.key && (
+        {chosen?.key && keyringMissing && <p class="small muted mt-12">{texts.settings.noKeyring}</p>}
+        {chosen?.key && !keyringMissing && (
           <div class="field mt-12">
             <label for="onb-key">{O.yourKey(chosen.name)}</label>
             <input
@@ -300,12 +308,15 @@ export function Onboarding() {
       </div>
     );
   } else {
+    // A provider left without the key it needs is not claimed ready.
+    const ready = !chosen || providerReady;
     body = (
       <>
         <LogoMark size={52} />
         <h1>
-          {O.doneTitle} <em>{O.doneEm}</em>
+          {ready ? O.doneTitle : O.notReadyTitle} <em>{ready ? O.doneEm : O.notReadyEm}</em>
         </h1>
+        {!ready && chosen && <p class="lead">{O.notReady(chosen.name, keyringMissing)}</p>}
         <p class="lead">
           {O.doneLead1}
           <b>{O.doneBold}</b>

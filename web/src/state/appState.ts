@@ -132,6 +132,8 @@ export interface AppState extends FrameSlice, SessionsSlice, PackSlice {
   keys: Record<string, boolean>;
   /** Key names whose keyring did not answer whether a key is saved. */
   keysUnanswered: Record<string, boolean>;
+  /** The keyring said there is none on this computer: no key can be kept. */
+  keyringMissing: boolean;
   dock: DockState | null;
 
   refreshActivity(): Promise<void>;

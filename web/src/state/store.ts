@@ -116,6 +116,7 @@ export function createAppStore(deps: StoreDeps) {
       targets: [],
       keys: {},
       keysUnanswered: {},
+      keyringMissing: false,
       dock: null,
 
       refreshActivity: async () => {
@@ -131,12 +132,19 @@ export function createAppStore(deps: StoreDeps) {
           keyedProviders.map(async (name) => {
             let has = false;
             let unanswered = false;
+            let missing = false;
             try {
               has = (await backend.keyHas(name)) === true;
-            } catch {
-              unanswered = true;
+            } catch (e) {
+              // No keyring on this computer is not a keyring that is slow.
+              missing = e === texts.settings.noKeyring;
+              unanswered = !missing;
             }
-            set((s) => ({ keys: { ...s.keys, [name]: has }, keysUnanswered: { ...s.keysUnanswered, [name]: unanswered } }));
+            set((s) => ({
+              keys: { ...s.keys, [name]: has },
+              keysUnanswered: { ...s.keysUnanswered, [name]: unanswered },
+              keyringMissing: missing,
+            }));
           }),
         );
       },

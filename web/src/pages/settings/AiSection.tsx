@@ -15,6 +15,7 @@ export function AiSection() {
   const detail = useAppState((s) => s.settings.detail);
   const keys = useAppState((s) => s.keys);
   const keysUnanswered = useAppState((s) => s.keysUnanswered);
+  const keyringMissing = useAppState((s) => s.keyringMissing);
   const [key, setKey] = useState('');
   const [models, setModels] = useState<string[]>([]);
   const [running, setRunning] = useState<string | null>(null);
@@ -41,7 +42,13 @@ export function AiSection() {
       <p class="sub">{S.aiLine}</p>
       <div class="providers mt-12">
         {providers.map((p) => {
-          const keyWord = keys[p.id] ? S.keySavedWord : keysUnanswered[p.id] ? S.keyringSilentWord : S.addKeyWord;
+          const keyWord = keys[p.id]
+            ? S.keySavedWord
+            : keyringMissing
+              ? S.noKeyringWord
+              : keysUnanswered[p.id]
+                ? S.keyringSilentWord
+                : S.addKeyWord;
           const word = p.id === NO_PROVIDER ? S.builtIn : p.key ? keyWord : S.noKeyNeeded;
           const good = p.id !== NO_PROVIDER && (!p.key || keys[p.id]);
           return (
@@ -64,7 +71,13 @@ export function AiSection() {
       <p class="sub mt-8">{provider.hint}</p>
       {provider.id !== NO_PROVIDER && (
         <div class="col mt-12">
-          {provider.key && (
+          {provider.key && keyringMissing && (
+            <div class="field">
+              <span class="label">{S.key}</span>
+              <p class="sub">{S.noKeyring}</p>
+            </div>
+          )}
+          {provider.key && !keyringMissing && (
             <div class="field">
               <label for="ai-key">{S.key}</label>
               <div class="row">
@@ -75,23 +88,27 @@ export function AiSection() {
                   autocomplete="off"
                   placeholder={keys[provider.id] ? S.keyPlaceholderSaved : S.keyPlaceholder}
                   value={key}
+                  readOnly={running === 'save'}
                   onInput={(e) => setKey(e.currentTarget.value)}
                 />
                 <button
                   type="button"
                   class="btn sm"
                   disabled={key.trim() === '' || running !== null}
+                  aria-busy={running === 'save'}
                   onClick={() =>
                     void runner('save', async () => {
-                      const typed = key;
+                      // The key stays in its field until the keyring has
+                      // taken it: one that does not answer (or refuses)
+                      // leaves it there to save again.
+                      await app.outside.backend.keySet(provider.id, key);
                       setKey('');
-                      await app.outside.backend.keySet(provider.id, typed);
                       await a().refreshKeys();
                       a().toast('ok', S.keySaved);
                     })
                   }
                 >
-                  <Key size={14} aria-hidden="true" /> {S.save}
+                  {running === 'save' ? <Spinner /> : <Key size={14} aria-hidden="true" />} {S.save}
                 </button>
               </div>
               {keys[provider.id] && (
