@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <unordered_set>
 
 #include "checkpoint/brief_words_data.hpp"
@@ -135,6 +136,7 @@ struct Table {
   // without their mark, beliefs, the labels of pasted material, restraints
   // for the time being and the requests that lift them.
   Rx condition, question, not_rule, pasted_label, provisional, go_ahead;
+  std::vector<Rx> folder_places;
   std::vector<SecretShape> secrets;
 };
 
@@ -197,6 +199,9 @@ Table load_table() {
   t.pasted_label = compile(j.value("pastedLabels", std::string()), false);
   t.provisional = compile(whole_words(alternatives(j.value("provisionalRules", Json::array()))), true);
   t.go_ahead = compile(whole_words(alternatives(j.value("goAheadRequests", Json::array()))), true);
+  for (const Json& place : j.value("folderPlaces", Json::array())) {
+    if (place.is_string()) t.folder_places.push_back(compile(place.get<std::string>(), true));
+  }
   for (const Json& s : j.value("secretShapes", Json::array())) {
     if (!s.is_object()) continue;
     SecretShape shape;
@@ -560,6 +565,36 @@ std::vector<std::string> own_rule_sentences(std::string_view text) {
   return kept;
 }
 
+// The folders a text names ("tools/", "the scripts folder"), each as
+// "name/", lower-cased.
+std::set<std::string> folders_named(std::string_view text) {
+  std::set<std::string> out;
+  const UnicodeString in = UnicodeString::fromUTF8(text);
+  for (const Rx& rx : table().folder_places) {
+    auto m = matcher(rx, in);
+    if (!m) continue;
+    UErrorCode status = U_ZERO_ERROR;
+    while (m->find(status) && U_SUCCESS(status)) {
+      std::string f = to_utf8(m->group(1, status));
+      if (U_FAILURE(status)) break;
+      if (f.starts_with("./")) f.erase(0, 2);
+      f = ascii_lower(f);
+      if (!f.ends_with('/')) f += '/';
+      out.insert(std::move(f));
+    }
+  }
+  return out;
+}
+
+// A rule that names where things go, and a later request that names only
+// other folders: the request moved them.
+bool folder_rule_changed(std::string_view rule, std::string_view last) {
+  const std::set<std::string> ruled = folders_named(rule);
+  if (ruled.empty()) return false;
+  const std::set<std::string> asked = folders_named(last);
+  return !asked.empty() && std::none_of(asked.begin(), asked.end(), [&](const std::string& f) { return ruled.contains(f); });
+}
+
 }  // namespace
 
 bool is_question(std::string_view sentence) {
@@ -578,6 +613,9 @@ std::vector<std::string> extract_rules(const std::vector<std::string_view>& text
                       [](std::string_view t) { return search(table().go_ahead, straight_apostrophes(t)); })) {
         continue;
       }
+      // A folder rule the last request changes ("Keep the scripts in tools/",
+      // then "put the new script in scripts/") gives way to the request.
+      if (at + 1 < texts.size() && folder_rule_changed(rule, texts.back())) continue;
       if (!seen.insert(ascii_lower(first_chars(rule, 80))).second) continue;
       kept.push_back(std::move(rule));
     }

@@ -20,5 +20,10 @@ describe('rules that still bind', () => {
     ['an example asked for, then the work', ['For block 1 only an example snippet would do.', "Great, let's start implementing block 2."], []],
     ['a restraint that stays', ["Don't write any code yet.", 'Explain the dataset layout first.'], ["Don't write any code yet"]],
     ['a rule that is no restraint stays', ['Never push to main.', 'Implement dataset.py with the loader.'], ['Never push to main']],
+    ['a folder rule the last request changes', ['Always keep the scripts in tools/.', 'Add the new backup script to scripts/ this time.'], []],
+    ['a folder rule the last request changes, named as a folder', ['Always put the scripts in the tools folder.', 'Now move them to the `bin` folder.'], []],
+    ['a folder rule the last request keeps', ['Always keep the scripts in tools/.', 'Add a backup script to ./tools/ as well.'], ['Always keep the scripts in tools/']],
+    ['a folder rule the last request does not speak of', ['Always keep the scripts in tools/.', 'Add a backup script.'], ['Always keep the scripts in tools/']],
+    ['a folder rule in the last request itself', ['Add a backup script. Always keep the scripts in tools/.'], ['Always keep the scripts in tools/']],
   ])('%s', (_name, texts, want) => expect(extractRules(texts)).toEqual(want));
 });

@@ -237,6 +237,28 @@ const notRuleRe = iu(wholeWords(alternatives(table.notRules)));
 const pastedLabelRe = new RegExp(table.pastedLabels, 'u');
 const provisionalRe = iu(wholeWords(alternatives(table.provisionalRules)));
 const goAheadRe = iu(wholeWords(alternatives(table.goAheadRequests)));
+const folderPlaceRes = (table.folderPlaces as string[]).map((source) => new RegExp(source, 'giu'));
+
+/** The folders a text names ("tools/", "the scripts folder"), each as "name/", lower-cased. */
+export function foldersNamed(text: string): Set<string> {
+  const out = new Set<string>();
+  for (const re of folderPlaceRes) {
+    for (const m of text.matchAll(re)) {
+      let f = m[1].replace(/^\.\//, '').replace(/[A-Z]/g, (c) => c.toLowerCase());
+      if (!f.endsWith('/')) f += '/';
+      out.add(f);
+    }
+  }
+  return out;
+}
+
+/** A rule that names where things go, and a later request that names only other folders: the request moved them. */
+function folderRuleChanged(rule: string, last: string): boolean {
+  const ruled = foldersNamed(rule);
+  if (ruled.size === 0) return false;
+  const asked = foldersNamed(last);
+  return asked.size > 0 && [...asked].every((f) => !ruled.has(f));
+}
 
 /** A question, also one written without a question mark ("是不是应该换一个模型", "should we use redis"). */
 export const isQuestion = (sentence: string) => questionRe.test(straightApostrophes(sentence.trim()));
@@ -278,6 +300,9 @@ export function extractRuleSentences(texts: readonly string[]): string[] {
     if (provisionalRe.test(straightApostrophes(rule)) && texts.slice(at + 1).some((t) => goAheadRe.test(straightApostrophes(t)))) {
       continue;
     }
+    // A folder rule the last request changes ("Keep the scripts in tools/",
+    // then "put the new script in scripts/") gives way to the request.
+    if (at < texts.length - 1 && folderRuleChanged(rule, texts[texts.length - 1])) continue;
     const key = [...rule].slice(0, 80).join('').replace(/[A-Z]/g, (c) => c.toLowerCase());
     if (seen.has(key)) continue;
     seen.add(key);
