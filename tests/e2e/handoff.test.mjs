@@ -237,7 +237,11 @@ if (driver) {
     await openContinueDialog();
     await zelto.press(() => driver.findElement(By.css('button.tile[title="Continue in Copy"]')), 'the Copy tile');
     await until('the result', async () => (await text()).includes('Handoff copied'), 30000);
-    const steps = await driver.findElement(By.css('.sheet .steps')).getText();
+    // The steps as written (textContent): what is drawn may still be scrolling into view.
+    const steps = await until('the run’s steps', async () => {
+      const t = await driver.findElement(By.css('.sheet .steps')).getAttribute('textContent');
+      return t && t.trim() !== '' && t;
+    });
     const copied = await until('the brief on the clipboard', () => {
       const c = clipboard();
       return c.startsWith('# Continue: ') && c;
