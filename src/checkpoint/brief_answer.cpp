@@ -142,20 +142,6 @@ std::string straight_apostrophes(std::string_view text) {
 bool letter_or_digit(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0; }
 bool is_letter(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0; }
 
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || text[i] == '\n') {
-      std::string_view line = text.substr(start, i - start);
-      if (line.ends_with('\r')) line.remove_suffix(1);
-      out.push_back(line);
-      start = i + 1;
-    }
-  }
-  return out;
-}
-
 // The words of a text for the ping test: lower-cased, marks dropped, a
 // letter held three times or more written once.
 std::string ping_form(std::string_view text) {
@@ -285,7 +271,7 @@ std::vector<std::string> sentences_of(std::string_view text) {
     std::string s = brief_words::squash_space(piece);
     if (!s.empty()) out.push_back(std::move(s));
   };
-  for (std::string_view line : lines_of(text)) {
+  for (std::string_view line : brief_words::split_lines(text)) {
     std::size_t start = 0;
     char32_t previous = 0;
     for (std::size_t i = 0; i < line.size();) {
@@ -337,7 +323,7 @@ std::vector<std::string> done_claim_lines(std::string_view text) {
   std::vector<std::string> out;
   std::unordered_set<std::string> seen;
   bool in_fence = false;
-  for (std::string_view line : lines_of(text)) {
+  for (std::string_view line : brief_words::split_lines(text)) {
     const std::string_view t = trim_ws(line);
     if (t.starts_with("```") || t.starts_with("~~~")) {
       in_fence = !in_fence;
@@ -362,7 +348,7 @@ std::string without_limit_lines(std::string_view text) {
   if (!brief_words::is_limit_notice(text)) return std::string(text);
   std::string out;
   bool first = true;
-  for (std::string_view line : lines_of(text)) {
+  for (std::string_view line : brief_words::split_lines(text)) {
     if (brief_words::is_limit_notice(line)) continue;
     if (!first) out += '\n';
     out.append(line);

@@ -262,20 +262,6 @@ std::string ack_form(std::string_view text) {
   return to_lower(t);
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || text[i] == '\n') {
-      std::string_view line = text.substr(start, i - start);
-      if (line.ends_with('\r')) line.remove_suffix(1);
-      out.push_back(line);
-      start = i + 1;
-    }
-  }
-  return out;
-}
-
 bool is_fence(std::string_view line) {
   const std::string_view t = trim_ws(line);
   return t.starts_with("```") || t.starts_with("~~~");
@@ -416,6 +402,20 @@ std::unordered_set<std::string> word_set(std::string_view text) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == '\n') {
+      std::string_view line = text.substr(start, i - start);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      out.push_back(line);
+      start = i + 1;
+    }
+  }
+  return out;
+}
 
 std::string squash_space(std::string_view text) {
   std::string out;

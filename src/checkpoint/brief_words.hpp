@@ -50,6 +50,9 @@ std::vector<std::string> extract_rules(const std::vector<std::string_view>& text
 // left out.
 std::vector<std::string> done_lines(const std::vector<std::string_view>& texts);
 // Whether two short texts say much the same (their words, stop words left out).
+// The lines of a text, each without its "\r".
+std::vector<std::string_view> split_lines(std::string_view text);
+
 bool is_similar(std::string_view a, std::string_view b);
 
 // Every secret shape of the table replaced, in table order.

@@ -160,19 +160,7 @@ std::vector<Shot> transcript_pictures(TranscriptKind kind, const fs::path& path,
   if (!file) return shots;
   const int fd = file->fd();
   const auto size = static_cast<std::uint64_t>(file->st().st_size);
-  LineSink sink;
-  sink.lines = [&](std::string_view run) {
-    std::size_t start = 0;
-    while (start < run.size()) {
-      const std::size_t end = run.find('\n', start);  // every run ends in one
-      if (!line(run.substr(start, end - start))) return false;
-      start = end + 1;
-    }
-    return true;
-  };
-  sink.tail = [&](std::string_view rest) {
-    if (!rest.empty()) line(rest);
-  };
+  const LineSink sink = line_by_line(line);
   const ReadSpan span = read_span(0, size, limit);
   if (!span.passes_over) {
     stream_lines(fd, 0, sink, limit);

@@ -223,23 +223,29 @@ tl::expected<simdjson::padded_string, std::string> read_file_text(const std::str
   return simdjson::padded_string(lossy_utf8(view));
 }
 
-tl::expected<void, std::string> for_each_file_line(
-    const std::string& path, const std::function<bool(std::string_view)>& line) {
-  auto file = open_regular_nonblocking(path);
-  if (!file) return tl::make_unexpected(error_text(file.error()));
+LineSink line_by_line(std::function<bool(std::string_view)> line) {
+  auto each = std::make_shared<std::function<bool(std::string_view)>>(std::move(line));
   LineSink sink;
-  sink.lines = [&](std::string_view run) {
+  sink.lines = [each](std::string_view run) {
     std::size_t start = 0;
     while (start < run.size()) {
       const std::size_t end = run.find('\n', start);  // every run ends in one
-      if (!line(run.substr(start, end - start))) return false;
+      if (!(*each)(run.substr(start, end - start))) return false;
       start = end + 1;
     }
     return true;
   };
-  sink.tail = [&](std::string_view rest) {
-    if (!rest.empty()) line(rest);
+  sink.tail = [each](std::string_view rest) {
+    if (!rest.empty()) (*each)(rest);
   };
+  return sink;
+}
+
+tl::expected<void, std::string> for_each_file_line(
+    const std::string& path, const std::function<bool(std::string_view)>& line) {
+  auto file = open_regular_nonblocking(path);
+  if (!file) return tl::make_unexpected(error_text(file.error()));
+  const LineSink sink = line_by_line(line);
   if (const auto r = stream_lines(file->fd(), 0, sink); r.error != 0) {
     return tl::make_unexpected(error_text(r.error));
   }

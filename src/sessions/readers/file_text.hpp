@@ -73,6 +73,10 @@ struct LineSink {
   std::function<void(std::string_view tail)> tail;
 };
 
+// A sink that hands `line` each complete line (without its line feed) and a
+// last line not ended by one; `line` returning false stops the reading.
+LineSink line_by_line(std::function<bool(std::string_view)> line);
+
 struct LineStreamResult {
   int error = 0;             // the error number of a failed read, else 0
   std::uint64_t bytes = 0;   // bytes read from the file
