@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "checkpoint/brief_words.hpp"
+#include "checkpoint/phrase_rx.hpp"
 #include "checkpoint/brief_words_data.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
@@ -21,66 +22,9 @@ using icu::RegexMatcher;
 using icu::RegexPattern;
 using icu::UnicodeString;
 
-// The match engine's own limit on one search, as for the other phrase lists.
-constexpr int32_t kSearchSteps = 2000;
-constexpr std::string_view kWordBefore = "(?<![\\p{L}\\p{N}_])";
-constexpr std::string_view kWordAfter = "(?![\\p{L}\\p{N}_])";
+using namespace phrase_rx;
+
 constexpr std::string_view kSubtask = "new_task";
-
-struct Rx {
-  std::unique_ptr<RegexPattern> pattern;
-};
-
-Rx compile(const std::string& source, uint32_t flags) {
-  UErrorCode status = U_ZERO_ERROR;
-  UParseError where{};
-  Rx rx;
-  rx.pattern.reset(RegexPattern::compile(UnicodeString::fromUTF8(source), flags, where, status));
-  if (U_FAILURE(status)) rx.pattern.reset();
-  return rx;
-}
-
-constexpr uint32_t kCaseless = UREGEX_CASE_INSENSITIVE;
-
-std::unique_ptr<RegexMatcher> matcher(const Rx& rx, const UnicodeString& text) {
-  if (!rx.pattern) return nullptr;
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<RegexMatcher> m(rx.pattern->matcher(text, status));
-  if (U_FAILURE(status)) return nullptr;
-  m->setTimeLimit(kSearchSteps, status);
-  return m;
-}
-
-bool search(const Rx& rx, std::string_view text) {
-  // The matcher reads the text in place: it must outlive the matcher.
-  const UnicodeString in = UnicodeString::fromUTF8(text);
-  auto m = matcher(rx, in);
-  if (!m) return false;
-  UErrorCode status = U_ZERO_ERROR;
-  const bool found = m->find(status);
-  return U_SUCCESS(status) && found;
-}
-
-std::string to_utf8(const UnicodeString& s) {
-  std::string out;
-  s.toUTF8String(out);
-  return out;
-}
-
-std::string alternatives(const Json& list) {
-  std::string out;
-  if (!list.is_array()) return out;
-  for (const Json& item : list) {
-    if (!item.is_string()) continue;
-    if (!out.empty()) out += '|';
-    out += item.get<std::string>();
-  }
-  return out;
-}
-
-std::string whole_words(const std::string& alt) {
-  return std::string(kWordBefore) + "(?:" + alt + ")" + std::string(kWordAfter);
-}
 
 struct Table {
   Rx ping, refusal, promise, background_start, background_command, process_id, sign_off, next_action, code, done_line,
@@ -95,27 +39,27 @@ Table load_table() {
   std::string pings = alternatives(j.value("greetings", Json::array()));
   const std::string more = alternatives(j.value("pings", Json::array()));
   if (!more.empty()) pings += (pings.empty() ? "" : "|") + more;
-  t.ping = compile("^(?:(?:" + pings + ")(?: |$))+$", kCaseless);
+  t.ping = compile_flags("^(?:(?:" + pings + ")(?: |$))+$", kCaseless);
   for (const Json& w : j.value("keyboardTests", Json::array())) {
     if (w.is_string()) t.keyboard.insert(w.get<std::string>());
   }
-  t.refusal = compile("^(?:(?:" + alternatives(j.value("refusalLeadIns", Json::array())) +
+  t.refusal = compile_flags("^(?:(?:" + alternatives(j.value("refusalLeadIns", Json::array())) +
                           ")[\\s,.!:;\\u2014\\-]+)*(?:" + alternatives(j.value("refusals", Json::array())) + ")" +
                           std::string(kWordAfter),
                       kCaseless);
-  t.promise = compile(whole_words(alternatives(j.value("promises", Json::array()))), kCaseless);
-  t.background_start = compile(whole_words(alternatives(j.value("backgroundStarts", Json::array()))), kCaseless);
-  t.background_command = compile(j.value("backgroundCommand", std::string()), kCaseless | UREGEX_MULTILINE);
-  t.process_id = compile(j.value("processId", std::string()), kCaseless | UREGEX_MULTILINE);
-  t.sign_off = compile(whole_words(alternatives(j.value("signOffs", Json::array()))), kCaseless);
+  t.promise = compile_flags(whole_words(alternatives(j.value("promises", Json::array()))), kCaseless);
+  t.background_start = compile_flags(whole_words(alternatives(j.value("backgroundStarts", Json::array()))), kCaseless);
+  t.background_command = compile_flags(j.value("backgroundCommand", std::string()), kCaseless | UREGEX_MULTILINE);
+  t.process_id = compile_flags(j.value("processId", std::string()), kCaseless | UREGEX_MULTILINE);
+  t.sign_off = compile_flags(whole_words(alternatives(j.value("signOffs", Json::array()))), kCaseless);
   t.next_action =
-      compile(std::string(kWordBefore) + "(?:" + alternatives(j.value("nextActions", Json::array())) + ")", kCaseless);
-  t.code = compile(alternatives(j.value("codeShapes", Json::array())), 0);
-  t.done_line = compile(j.value("doneLine", std::string()), kCaseless);
-  t.done_marker = compile("^(?:\\u2705|\\u2714|\\[x\\])\\s*", kCaseless);
-  t.bullet = compile("^\\s*[-*\\u2022]\\s*", 0);
-  t.list_marker = compile("^\\s*(?:[-*\\u2022]|\\d+[.)])\\s+", 0);
-  t.kill = compile("(?<![A-Za-z0-9_])(?:kill|pkill|killall)(?![A-Za-z0-9_])", 0);
+      compile_flags(std::string(kWordBefore) + "(?:" + alternatives(j.value("nextActions", Json::array())) + ")", kCaseless);
+  t.code = compile_flags(alternatives(j.value("codeShapes", Json::array())), 0);
+  t.done_line = compile_flags(j.value("doneLine", std::string()), kCaseless);
+  t.done_marker = compile_flags("^(?:\\u2705|\\u2714|\\[x\\])\\s*", kCaseless);
+  t.bullet = compile_flags("^\\s*[-*\\u2022]\\s*", 0);
+  t.list_marker = compile_flags("^\\s*(?:[-*\\u2022]|\\d+[.)])\\s+", 0);
+  t.kill = compile_flags("(?<![A-Za-z0-9_])(?:kill|pkill|killall)(?![A-Za-z0-9_])", 0);
   return t;
 }
 
@@ -375,7 +319,7 @@ bool work_between(const std::vector<SessionEvent>& events, std::ptrdiff_t from, 
 namespace {
 
 bool is_test_run(std::string_view command) {
-  static const Rx rx = compile(
+  static const Rx rx = compile_flags(
       "(?<![A-Za-z0-9_])(?:test|tests|pytest|jest|vitest|mocha|ctest|spec|rspec|phpunit)(?![A-Za-z0-9_])", kCaseless);
   return search(rx, command);
 }
@@ -403,7 +347,7 @@ std::string declined_phrase(const std::vector<std::string>& steps) {
 }
 
 std::string without_declined_prefix(std::string_view text) {
-  static const Rx rx = compile("^\\s*declined:\\s*", kCaseless);
+  static const Rx rx = compile_flags("^\\s*declined:\\s*", kCaseless);
   return remove_first(rx, text);
 }
 

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "checkpoint/brief_words_data.hpp"
+#include "checkpoint/phrase_rx.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 
@@ -23,53 +24,7 @@ using icu::UnicodeString;
 // What stands for a text the search gave up on.
 constexpr std::string_view kUncheckable = "[REDACTED: too long to check]";
 
-// The match engine's own limit on one search: a pathological text stops the
-// search instead of holding the watcher's thread.
-constexpr int32_t kSearchSteps = 2000;
-
-// The letters, digits and "_" around a whole word or phrase.
-constexpr std::string_view kWordBefore = "(?<![\\p{L}\\p{N}_])";
-constexpr std::string_view kWordAfter = "(?![\\p{L}\\p{N}_])";
-
-struct Rx {
-  std::unique_ptr<RegexPattern> pattern;
-};
-
-Rx compile(const std::string& source, bool caseless) {
-  UErrorCode status = U_ZERO_ERROR;
-  UParseError where{};
-  Rx rx;
-  rx.pattern.reset(RegexPattern::compile(UnicodeString::fromUTF8(source), caseless ? UREGEX_CASE_INSENSITIVE : 0,
-                                         where, status));
-  // The table is ours and tested; a pattern that does not compile matches nothing.
-  if (U_FAILURE(status)) rx.pattern.reset();
-  return rx;
-}
-
-std::unique_ptr<RegexMatcher> matcher(const Rx& rx, const UnicodeString& text) {
-  if (!rx.pattern) return nullptr;
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<RegexMatcher> m(rx.pattern->matcher(text, status));
-  if (U_FAILURE(status)) return nullptr;
-  m->setTimeLimit(kSearchSteps, status);
-  return m;
-}
-
-bool search(const Rx& rx, const UnicodeString& text) {
-  auto m = matcher(rx, text);
-  if (!m) return false;
-  UErrorCode status = U_ZERO_ERROR;
-  const bool found = m->find(status);
-  return U_SUCCESS(status) && found;
-}
-
-bool search(const Rx& rx, std::string_view text) { return search(rx, UnicodeString::fromUTF8(text)); }
-
-std::string to_utf8(const UnicodeString& s) {
-  std::string out;
-  s.toUTF8String(out);
-  return out;
-}
+using namespace phrase_rx;
 
 // Every match of the pattern removed.
 std::string remove_all(const Rx& rx, std::string_view text) {
@@ -79,17 +34,6 @@ std::string remove_all(const Rx& rx, std::string_view text) {
   UErrorCode status = U_ZERO_ERROR;
   const UnicodeString out = m->replaceAll(UnicodeString(), status);
   return U_SUCCESS(status) ? to_utf8(out) : std::string(text);
-}
-
-std::string alternatives(const Json& list) {
-  std::string out;
-  if (!list.is_array()) return out;
-  for (const Json& item : list) {
-    if (!item.is_string()) continue;
-    if (!out.empty()) out += '|';
-    out += item.get<std::string>();
-  }
-  return out;
 }
 
 // The entries of every language of a {"language": [...]} map.
@@ -103,10 +47,6 @@ std::string all_languages(const Json& map) {
     out += alt;
   }
   return out;
-}
-
-std::string whole_words(const std::string& alt) {
-  return std::string(kWordBefore) + "(?:" + alt + ")" + std::string(kWordAfter);
 }
 
 // Whole-word phrases of the Latin scripts, and phrases of scripts written
