@@ -105,11 +105,15 @@ if (driver) {
     // Two presses on Next in one go (a double click) move one step: the AI
     // step is shown, not the last one.
     // Once the step takes presses (a moment after it changed), both go in one go.
-    const next = await until('the Next button to take presses', async () => {
-      const [found] = await driver.findElements(byText('button', 'Next'));
-      return found && (await driver.executeScript('return !arguments[0].disabled', found)) ? found : null;
-    }, 10000);
-    await driver.executeScript('arguments[0].click(); arguments[0].click();', next);
+    // Found and pressed in one script: the page may draw the button anew
+    // between a lookup and a press sent apart, leaving a stale handle.
+    await until('the Next button to take two presses', () => driver.executeScript(`
+      const next = [...document.querySelectorAll('button')].find((b) => b.textContent.replace(/\\s+/g, ' ').trim() === 'Next');
+      if (!next || next.disabled) return false;
+      next.click();
+      next.click();
+      return true;
+    `), 10000);
     await until('the AI step', async () => /Even smarter\?/.test(await text()), 10000).catch(async (e) => {
       await zelto.screenshot('onboarding-double-next');
       throw new Error(`${e.message}: ${(await driver.executeScript('return document.body.innerHTML.length + " " + location.href + " " + document.body.innerText.slice(0, 200)'))}`);
