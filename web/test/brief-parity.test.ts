@@ -5,61 +5,20 @@
 // back end's own test checks its writer against. Each shape's page brief is
 // kept as a golden here; UPDATE_GOLDEN=1 writes them.
 
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
-import type { SessionDetail, SessionEvent } from '../src/api/types';
 import { extractRules, isRequest } from '../src/lib/analysis';
 import { isRefutation, isSmallTalk, isSubstantial } from '../src/lib/briefWords';
 import { doneClaimLines, isGarbled, isPing, isPromise, isRefusal, processIdIn, statedNextAction } from '../src/lib/briefAnswer';
-import { buildLocalPack, type ChatFacts } from '../src/lib/builder';
-import { buildHandoffFiles } from '../src/lib/handoff';
-import { findTarget } from '../src/lib/targets';
-import { detailOf, NOW } from './fixtures';
+import { describeShapes } from './briefShapes';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = join(here, '..', '..');
 
-interface Shape {
-  name: string;
-  summary: Partial<SessionDetail['summary']>;
-  events: SessionEvent[];
-  secrets: string[];
-}
 
-const shapes = JSON.parse(readFileSync(join(root, 'tests/fixtures/briefs/shapes.json'), 'utf8')) as Shape[];
-const stored = JSON.parse(readFileSync(join(root, 'tests/checkpoint/golden/shapes.facts.json'), 'utf8')) as Record<string, unknown>;
-
-describe('both brief writers choose the same facts', () => {
-  it.each(shapes.map((s) => [s.name, s] as const))('%s', (name, shape) => {
-    let facts: ChatFacts | undefined;
-    const pack = buildLocalPack({ detail: detailOf(shape.summary, shape.events), now: NOW, onFacts: (f) => (facts = f) });
-    const md = buildHandoffFiles(pack, findTarget('file')!).markdown;
-    expect(facts).toBeDefined();
-    const f = facts!;
-    // The automatic brief keeps the last 12 rules and the newest 3 errors.
-    const chosen = {
-      goal: f.goal,
-      latest: f.latest,
-      answered: f.answered,
-      rules: f.rules.slice(-12),
-      refuted: f.refuted,
-      errors: f.errors.slice(0, 3),
-      done: f.done,
-      files: f.files,
-      leaked: shape.secrets.filter((s) => md.includes(s)),
-      unfinished: f.unfinished,
-      carried: f.carried,
-      claims: f.claims,
-    };
-    if (process.env.SHOW_FACTS === '1') console.log(name, JSON.stringify(chosen, null, 1));
-    const path = join(here, 'golden', `shape-${name}.md`);
-    if (process.env.UPDATE_GOLDEN === '1') writeFileSync(path, md);
-    expect(chosen).toEqual(stored[name]);
-    expect(md).toBe(readFileSync(path, 'utf8'));
-  });
-});
+describeShapes('both brief writers choose the same facts', 'shapes.json', 'shapes.facts.json');
 
 // The same table of cases as the back end's BriefWords tests: what is a rule.
 describe('rules are the user’s own instructions', () => {
