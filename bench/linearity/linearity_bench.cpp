@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/colliding_keys.hpp"
 #include "sessions/readers/aider.hpp"
 #include "sessions/readers/antigravity.hpp"
 #include "sessions/readers/chat_export.hpp"
@@ -60,54 +61,6 @@ std::string escaped_keys(std::size_t n) {
   return out;
 }
 
-// An object of n keys that share one value of the standard library's
-// string hash (its fixed seed inverted: for each 16-byte prefix, the last
-// 8-byte block that brings the hash's state to one chosen value, kept when
-// that block is ASCII), as JSON text. An index keyed by that hash walks all
-// earlier keys for each new one.
-std::string colliding_keys(std::size_t n) {
-  constexpr std::uint64_t kMul = (std::uint64_t{0xc6a4a793} << 32) + 0x5bd1e995;
-  constexpr std::uint64_t kSeed = 0xc70f6907;
-  constexpr std::uint64_t kLength = 24;
-  std::uint64_t inverse = kMul;
-  for (int i = 0; i < 6; ++i) inverse *= 2 - kMul * inverse;
-  const auto shift_mix = [](std::uint64_t v) { return v ^ (v >> 47); };
-  const auto f = [&](std::uint64_t v) { return shift_mix(v * kMul) * kMul; };
-  const auto f_inverse = [&](std::uint64_t v) { return shift_mix(v * inverse) * inverse; };
-  const std::uint64_t target = 0x5a17ed5eed5a17edULL;
-  std::string out = "{";
-  char prefix[17];
-  std::size_t made = 0;
-  for (std::uint64_t i = 0; made < n; ++i) {
-    std::snprintf(prefix, sizeof prefix, "k%015llu", static_cast<unsigned long long>(i));
-    std::uint64_t h = kSeed ^ (kLength * kMul);
-    for (int at = 0; at < 16; at += 8) {
-      std::uint64_t block;
-      std::memcpy(&block, prefix + at, 8);
-      h = (h ^ f(block)) * kMul;
-    }
-    const std::uint64_t last = f_inverse((target * inverse) ^ h);
-    if (last & 0x8080808080808080ULL) continue;
-    if (made++) out += ',';
-    out += '"';
-    out.append(prefix, 16);
-    char escape[8];
-    for (int b = 0; b < 8; ++b) {
-      const char c = static_cast<char>(last >> (8 * b));
-      if (c == '"' || c == '\\') {
-        out += '\\';
-        out += c;
-      } else if (static_cast<unsigned char>(c) < 0x20) {
-        std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-        out += escape;
-      } else {
-        out += c;
-      }
-    }
-    out += "\":" + std::to_string(made);
-  }
-  return out + "}";
-}
 
 struct Family {
   const char* name;
@@ -152,11 +105,11 @@ int main() {
       {"claude-code (to-do keys of one std::hash)",
        [](std::size_t n) {
          return R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"TodoWrite","input":{"todos":)" +
-                colliding_keys(n) + "}}]}}\n";
+                testing_keys::object_of_one_std_hash(n) + "}}]}}\n";
        },
        [](const std::string& s) { return events(read_claude_code(s)); }},
       {"page message (keys of one std::hash)",
-       [](std::size_t n) { return R"({"kind":"invoke","cmd":"x","args":)" + colliding_keys(n) + "}"; },
+       [](std::size_t n) { return R"({"kind":"invoke","cmd":"x","args":)" + testing_keys::object_of_one_std_hash(n) + "}"; },
        [](const std::string& s) { return parse_json(s)->size() + repeated_keys(s).size(); }},
       {"codex (message content)",
        [](std::size_t n) {
