@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "sessions/catalogue.hpp"
-#include "sessions/model.hpp"
+#include "sessions/readers/model.hpp"
 #include "sessions/readers/claude_code.hpp"
 
 namespace fs = std::filesystem;

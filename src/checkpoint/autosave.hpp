@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "checkpoint/brief.hpp"
-#include "sessions/model.hpp"
+#include "sessions/readers/model.hpp"
 #include "util/json.hpp"
 
 namespace zelto {

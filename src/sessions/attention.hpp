@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "sessions/model.hpp"
+#include "sessions/readers/model.hpp"
 #include "sessions/usage_limits.hpp"
 #include "store/settings.hpp"
 #include "util/json.hpp"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "capture/shot.hpp"
-#include "sessions/model.hpp"
+#include "sessions/readers/model.hpp"
 #include "sessions/parse_cache.hpp"
 #include "sessions/scan.hpp"
 #include "sessions/sources.hpp"

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "sessions/model.hpp"
+#include "sessions/readers/model.hpp"
 #include "sessions/resume.hpp"
 #include "sessions/session_detail.hpp"
 #include "sessions/sources.hpp"

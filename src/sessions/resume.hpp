@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "sessions/model.hpp"
+#include "sessions/readers/model.hpp"
 #include "sessions/readers/file_text.hpp"
 #include "sessions/readers/lines_reader.hpp"
 

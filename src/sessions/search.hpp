@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sessions/model.hpp"
+#include "sessions/readers/model.hpp"
 #include "sessions/scan.hpp"
 
 namespace zelto {

@@ -32,7 +32,7 @@
 
 #include "capture/shot.hpp"
 #include "sessions/readers/lines_reader.hpp"
-#include "sessions/model.hpp"
+#include "sessions/readers/model.hpp"
 #include "sessions/scan.hpp"
 
 namespace zelto {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "sessions/model.hpp"
+#include "sessions/readers/model.hpp"
 #include "sessions/scan.hpp"
 
 namespace zelto {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "sessions/model.hpp"
+#include "sessions/readers/model.hpp"
 #include "sessions/readers/readers.hpp"
 #include "sessions/session_detail.hpp"
 #include "util/json.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sessions/model.hpp"
+#include "sessions/readers/model.hpp"
 #include "sessions/readers/readers.hpp"
 #include "util/json.hpp"
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "sessions/model.hpp"
+#include "sessions/readers/model.hpp"
 
 namespace zelto {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "sessions/readers/lines_reader.hpp"
-#include "sessions/model.hpp"
+#include "sessions/readers/model.hpp"
 
 namespace zelto {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sessions/model.hpp"
+#include "sessions/readers/model.hpp"
 
 namespace zelto {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "sessions/model.hpp"
+#include "sessions/readers/model.hpp"
 
 namespace zelto {
 

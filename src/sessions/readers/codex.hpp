@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "sessions/readers/lines_reader.hpp"
-#include "sessions/model.hpp"
+#include "sessions/readers/model.hpp"
 
 namespace zelto {
 

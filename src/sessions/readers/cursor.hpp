@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "sessions/readers/databases.hpp"
-#include "sessions/model.hpp"
+#include "sessions/readers/model.hpp"
 #include "sessions/readers/sqlite.hpp"
 
 namespace zelto {

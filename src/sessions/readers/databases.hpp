@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sessions/model.hpp"
+#include "sessions/readers/model.hpp"
 #include "sessions/readers/file_stamp.hpp"
 #include "sessions/readers/sqlite.hpp"
 

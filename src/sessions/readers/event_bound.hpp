@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sessions/model.hpp"
+#include "sessions/readers/model.hpp"
 
 namespace zelto {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "sessions/model.hpp"
+#include "sessions/readers/model.hpp"
 
 namespace zelto {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "sessions/model.hpp"
+#include "sessions/readers/model.hpp"
 
 namespace zelto {
 

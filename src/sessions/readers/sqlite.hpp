@@ -22,7 +22,7 @@
 #include <string_view>
 #include <utility>
 
-#include "sessions/model.hpp"
+#include "sessions/readers/model.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -1,4 +1,4 @@
-#include "sessions/model.hpp"
+#include "sessions/readers/model.hpp"
 
 #include <algorithm>
 #include <cctype>

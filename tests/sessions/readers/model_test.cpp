@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "home_fixture.hpp"
-#include "sessions/model.hpp"
+#include "sessions/home_fixture.hpp"
+#include "sessions/readers/model.hpp"
 #include "sessions/readers/lines_reader.hpp"
 
 namespace zelto {
