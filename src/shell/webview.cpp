@@ -106,19 +106,29 @@ void serve_shot(WebKitURISchemeRequest* request, gpointer) {
 // ---- command channel ----
 
 // One message waiting for its answer. Answered and freed on the main thread.
+// It keeps nothing of the script engine: WebKit gives the engine that carried
+// the message up once the page has been quiet for a while, and an answer can
+// take longer than that (a keyring that never answers takes 50 s). Kept
+// alive by a waiting answer, that engine was torn down from inside the
+// answer, after WebKit had already started another one.
 struct PendingAnswer {
   WebKitScriptMessageReply* reply;
-  JSCContext* context;
   ReplyStore* replies;  // where a large answer waits for the page
-  ~PendingAnswer() {
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
-  }
+  ~PendingAnswer() { webkit_script_message_reply_unref(reply); }
 };
+
+// The script context answers are made in: the program's own, made on the
+// main thread on first use and kept for the whole run, so that answering
+// never ends the life of a script engine. WebKit copies an answer out of it
+// before the page gets it.
+JSCContext* answer_context() {
+  static JSCContext* const context = jsc_context_new();
+  return context;
+}
 
 // Gives the page its answer, already serialised as text.
 void answer_now(PendingAnswer* pending, const std::string& text) {
-  JSCValue* value = jsc_value_new_string(pending->context, text.c_str());
+  JSCValue* value = jsc_value_new_string(answer_context(), text.c_str());
   webkit_script_message_reply_return_value(pending->reply, value);
   g_object_unref(value);
   delete pending;
@@ -212,9 +222,7 @@ Reply open_address(std::string_view address) {
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* bridge = static_cast<ViewBridge*>(data);
-  auto* pending = new PendingAnswer{webkit_script_message_reply_ref(reply),
-                                    static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value))),
-                                    bridge->replies};
+  auto* pending = new PendingAnswer{webkit_script_message_reply_ref(reply), bridge->replies};
   // Commands are answered only for the packaged page.
   const char* page = bridge->view ? webkit_web_view_get_uri(bridge->view) : nullptr;
   if (!page || !is_packaged_uri(page)) {
