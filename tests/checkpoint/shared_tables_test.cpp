@@ -1,6 +1,7 @@
 // The tables the back end shares with the page, judged on the page's cases:
 // what names a usage or context limit (the readers' phrases and the brief's
-// limit notices, from web/src/lib/limitPhrases.json).
+// limit notices, from web/src/lib/limitPhrases.json), and the credentials
+// the brief masks by their shapes (briefWords.json).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -40,6 +41,21 @@ TEST(LimitPhrases, TheCompiledTable) {
       EXPECT_FALSE(phrase.empty());
       EXPECT_EQ(to_lower(phrase), phrase);
     }
+  }
+}
+
+// Each published start of a credential has a shape that masks its example
+// whole, as the page's test of the same examples asks.
+TEST(SecretShapes, EveryPublishedStart) {
+  std::ifstream in(std::string(ZELTO_FIXTURE_DIR) + "/token-examples.json");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const Json examples = Json::parse(ss.str()).at("examples");
+  ASSERT_FALSE(examples.empty());
+  for (const auto& [start, token] : examples.items()) {
+    const brief_words::Redaction r = brief_words::redact_secrets("the key is " + token.get<std::string>() + " for staging");
+    EXPECT_EQ(r.count, 1u) << start;
+    EXPECT_EQ(r.text.find(token.get<std::string>().substr(start.size(), 8)), std::string::npos) << start;
   }
 }
 
