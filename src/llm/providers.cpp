@@ -56,7 +56,7 @@ std::optional<std::string ProviderHosts::*> host_named(const Json& host) {
 
 // A row that names a wire format, key use or host the back end does not know
 // is left out (the providers' test holds the rows to the file).
-void load(Table& t) {
+void read_rows(Table& t) {
   const Json j = Json::parse(kProvidersJson, nullptr, /*allow_exceptions=*/false);
   if (!j.is_object()) return;
   for (const Json& row : j.value("providers", Json::array())) {
@@ -88,7 +88,7 @@ void load(Table& t) {
 const Table& table() {
   static const Table* const t = [] {
     auto* made = new Table;
-    load(*made);
+    read_rows(*made);
     return made;
   }();
   return *t;
