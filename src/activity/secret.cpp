@@ -1,31 +1,32 @@
 #include "activity/secret.hpp"
 
-#include <array>
 #include <string>
+#include <vector>
 
+#include "activity/brief_words_data.hpp"
+#include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace zelto {
 
 namespace {
 
-// Published prefixes of common credentials, lower-cased.
-constexpr std::array<std::string_view, 14> kTokenPrefixes = {
-    "sk-",          // OpenAI-style secret keys (Anthropic's begin the same way)
-    "sk_live",      // Stripe live secret keys
-    "sk_test",      // Stripe test secret keys
-    "rk_live",      // Stripe live restricted keys
-    "ghp_",         // GitHub personal access tokens (classic)
-    "gho_",         // GitHub OAuth access tokens
-    "github_pat_",  // GitHub fine-grained personal access tokens
-    "xoxb-",        // Slack bot tokens
-    "xoxp-",        // Slack user tokens
-    "akia",         // AWS access key ids
-    "aiza",         // Google API keys
-    "glpat-",       // GitLab personal access tokens
-    "hf_",          // Hugging Face access tokens
-    "eyj",          // JSON Web Tokens: Base64url of `{"`
-};
+// The published starts of credentials (briefWords.json's "tokenPrefixes",
+// the list the page's palette and the brief's shapes follow), lower-cased:
+// a word is matched in any case.
+const std::vector<std::string>& token_prefixes() {
+  static const std::vector<std::string> prefixes = [] {
+    std::vector<std::string> out;
+    const Json j = Json::parse(kBriefWordsJson, nullptr, /*allow_exceptions=*/false);
+    if (!j.is_object()) return out;
+    const Json list = j.value("tokenPrefixes", Json::object()).value("shared", Json::array());
+    for (const Json& p : list) {
+      if (p.is_string()) out.push_back(to_lower(p.get<std::string>()));
+    }
+    return out;
+  }();
+  return prefixes;
+}
 
 constexpr std::string_view kSeparators = "\"'`=:,;()[]{}<>";
 
@@ -50,7 +51,7 @@ bool word_is_secret(std::string_view word) {
   const std::string_view w = trim_ws(word);
   if (w.size() < 20) return false;
   const std::string lower = to_lower(w);
-  for (auto prefix : kTokenPrefixes) {
+  for (const auto& prefix : token_prefixes()) {
     if (lower.compare(0, prefix.size(), prefix) == 0) return true;
   }
   return token_shaped(w);

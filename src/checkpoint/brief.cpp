@@ -24,9 +24,6 @@ constexpr std::array<std::string_view, 14> kEditTools = {
     "write_to_file", "replace_file_content", "multi_replace_file_content", "edit_file",      "create_file",
     "replace_in_file", "apply_diff",         "insert_content",             "search_and_replace"};
 
-constexpr std::array<std::string_view, 5> kBriefLimitPhrases = {
-    "usage limit", "limit reached", "hit your limit", "prompt is too long", "rate limit"};
-
 // "password" alone is no label ("the password field"); with its colon it is.
 constexpr std::array<std::string_view, 4> kSecretWords = {"password:", "passwd:", "secret:", "token:"};
 
@@ -40,12 +37,6 @@ constexpr std::size_t kSettledAfter = 7;  // successful results that close an er
 template <std::size_t N>
 bool is_one_of(std::string_view text, const std::array<std::string_view, N>& table) {
   return std::find(table.begin(), table.end(), text) != table.end();
-}
-
-template <std::size_t N>
-bool holds_one_of(std::string_view text, const std::array<std::string_view, N>& table) {
-  return std::any_of(table.begin(), table.end(),
-                     [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
 }
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
@@ -763,7 +754,7 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
   }
   for (auto it = events.rbegin(); it != events.rend(); ++it) {
     if (it->kind != EventKind::Assistant) continue;
-    if (it->text.size() < 300 && holds_one_of(to_lower(it->text), kBriefLimitPhrases)) continue;
+    if (brief_words::is_limit_notice(it->text)) continue;
     f.last_message = it->text;
     break;
   }

@@ -10,6 +10,7 @@
 
 #include "checkpoint/brief_words_data.hpp"
 #include "checkpoint/phrase_rx.hpp"
+#include "sessions/readers/model.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 
@@ -70,7 +71,7 @@ struct SecretShape {
 struct Table {
   std::unordered_set<std::string> acks, slash, stop_words;
   std::vector<std::string> abbreviations, scratch;
-  Rx greeting, announcement, folder, looking, acting, rule, failure, limit, fix, answer, paste, code, done_line, emphasis,
+  Rx greeting, announcement, folder, looking, acting, rule, failure, fix, answer, paste, code, done_line, emphasis,
       list_marker, env_reference, limit_approach;
   // Rules that still bind: conditions set on the assistant, questions
   // without their mark, beliefs, the labels of pasted material, restraints
@@ -119,7 +120,6 @@ Table load_table() {
   t.acting = compile(whole_words(alternatives(talk.value("acting", Json::array()))), true);
   t.rule = compile(words_and_phrases(j.value("rules", Json::object())), true);
   t.failure = compile(words_and_phrases(j.value("failures", Json::object())), true);
-  t.limit = compile(alternatives(j.value("limits", Json::array())), true);
   t.fix = compile(whole_words(alternatives(j.value("fixReports", Json::array()))), true);
   t.answer = compile(alternatives(j.value("answerNotices", Json::array())), true);
   t.paste = compile(whole_words(alternatives(j.value("pasteLeadIns", Json::array()))), true);
@@ -428,7 +428,8 @@ bool is_substantial(std::string_view text) {
   return t.find(' ') != std::string::npos;
 }
 
-bool is_limit_notice(std::string_view text) { return text.size() < 300 && search(table().limit, text); }
+// The phrases are the readers' own (limitPhrases.json, read by the page too).
+bool is_limit_notice(std::string_view text) { return text.size() < 300 && has_limit_phrase(to_lower(text)); }
 
 bool reports_fix(std::string_view text) { return search(table().fix, text); }
 

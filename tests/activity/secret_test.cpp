@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "activity/secret.hpp"
+#include "util/json.hpp"
+#include "util/text.hpp"
 
 namespace zelto {
 namespace {
@@ -36,6 +41,22 @@ TEST(LooksLikeSecret, Table) {
       {"a perfectly ordinary sentence about nothing in particular", false},
   };
   for (const auto& c : cases) EXPECT_EQ(looks_like_secret(c.text), c.secret) << c.text;
+}
+
+// Every published start of a credential in the page's list
+// (briefWords.json's "tokenPrefixes") hides its example, in any case, also
+// one too short to have the shape of a random token.
+TEST(LooksLikeSecret, EveryPublishedStart) {
+  std::ifstream in(std::string(ZELTO_FIXTURE_DIR) + "/token-examples.json");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const Json examples = Json::parse(ss.str()).at("examples");
+  ASSERT_FALSE(examples.empty());
+  for (const auto& [start, token] : examples.items()) {
+    const std::string t = token.get<std::string>();
+    EXPECT_TRUE(looks_like_secret("copied " + t)) << start;
+    EXPECT_TRUE(looks_like_secret(to_lower(t))) << start;
+  }
 }
 
 }  // namespace

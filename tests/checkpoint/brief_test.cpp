@@ -488,6 +488,9 @@ TEST(BriefFacts, WhereItStopped) {
       {"a limit notice is no last message", 0, 0, false,
        {ev(EventKind::Assistant, "Working on it."), ev(EventKind::Assistant, "You've hit your limit · resets 3pm")},
        std::nullopt, false, std::nullopt, "Working on it."},
+      {"a notice with any limit phrase is no last message", 0, 0, false,
+       {ev(EventKind::Assistant, "Working on it."), ev(EventKind::Assistant, "Your credit balance is too low.")},
+       std::nullopt, false, std::nullopt, "Working on it."},
   };
   for (const auto& c : cases) {
     ParsedSession s;

@@ -197,6 +197,10 @@ describe('lastAgentMessage', () => {
     const events = [ev('assistant', 'Built the page.\nNext: tests'), ev('user', 'go'), ev('assistant', 'Claude usage limit reached. Resets at 5pm')];
     expect(lastAgentMessage(events, [])).toBe('Built the page.\nNext: tests');
   });
+  it('skips a message whose lines name any shared limit phrase', () => {
+    const events = [ev('assistant', 'Built the page.'), ev('assistant', 'Your credit balance is too low.\nResets at 5pm')];
+    expect(lastAgentMessage(events, [])).toBe('Built the page.');
+  });
   it('drops plan lines, headings and list lines similar to a plan text', () => {
     const events = [ev('assistant', 'Done with it.\n## Next steps\n- Add the login form\n- Write release notes\n\n\n\nBye')];
     expect(lastAgentMessage(events, ['Build login form'])).toBe('Done with it.\n- Write release notes\n\nBye');

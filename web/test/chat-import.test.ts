@@ -77,6 +77,7 @@ describe('parsePastedChat: speaker lines', () => {
     ['limit words more than 600 characters before the end', `usage limit ${'y'.repeat(600)}`, false],
     ['limit words inside the last 600 characters', `usage limit ${'y'.repeat(580)}`, true],
     ['"conversation is too long", any case', 'The Conversation Is Too Long', true],
+    ['a limit phrase every reader shares', `${'x'.repeat(700)}\nClaude said: Your credit balance is too low.`, true],
   ])('limit test: %s', (_name, text, hit) => {
     expect(parsePastedChat(text).summary.limit_hit).toBe(hit);
   });

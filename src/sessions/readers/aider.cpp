@@ -122,10 +122,15 @@ void append_squashed(std::string& to, std::string_view text) {
 bool names_a_failure(std::string_view notice) {
   if (is_confirmation(notice) || is_commit_notice(notice) || is_path_or_address(notice)) return false;
   const std::string lower = to_lower(notice);
+  // A limit notice is a failure of the request; so are the limit names
+  // aider's own messages use (limitPhrases.json's "aider").
+  if (has_limit_phrase(lower)) return true;
+  for (const auto& word : limit_phrases().aider) {
+    if (lower.find(word) != std::string::npos) return true;
+  }
   // A failed edit opens with "The LLM did not conform to the edit format.",
   // before the address of the page about edit errors (no failure itself).
-  for (std::string_view word : {"error", "rate limit", "ratelimit", "quota", "usage limit", "exceeded",
-                                "did not conform to the edit format"}) {
+  for (std::string_view word : {"error", "exceeded", "did not conform to the edit format"}) {
     if (lower.find(word) != std::string::npos) return true;
   }
   return false;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "sessions/readers/limit_phrases_data.hpp"
 #include "util/path_text.hpp"
 #include "util/text.hpp"
 
@@ -39,16 +40,33 @@ Json JsonText::operator*() const {
   return parsed ? std::move(*parsed) : Json(nullptr);
 }
 
-const std::vector<std::string_view> kLimitPhrases = {
-    "usage limit",          "limit reached",          "hit your limit",
-    "reached your limit",   "prompt is too long",     "rate limit",
-    "rate_limit",           "quota",                  "resource_exhausted",
-    "out of credits",       "credit balance is too low", "context limit",
-    "context length exceeded", "maximum context",
-};
+namespace {
+
+std::vector<std::string> phrase_list(const Json& list) {
+  std::vector<std::string> out;
+  if (!list.is_array()) return out;
+  for (const Json& item : list) {
+    if (item.is_string()) out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+}  // namespace
+
+const LimitPhrases& limit_phrases() {
+  static const LimitPhrases phrases = [] {
+    LimitPhrases p;
+    const Json j = Json::parse(kLimitPhrasesJson, nullptr, /*allow_exceptions=*/false);
+    if (!j.is_object()) return p;
+    p.shared = phrase_list(j.value("phrases", Json::array()));
+    p.aider = phrase_list(j.value("aider", Json::object()).value("phrases", Json::array()));
+    return p;
+  }();
+  return phrases;
+}
 
 bool has_limit_phrase(std::string_view lowered) {
-  for (auto p : kLimitPhrases) {
+  for (const auto& p : limit_phrases().shared) {
     if (lowered.find(p) != std::string_view::npos) return true;
   }
   return false;

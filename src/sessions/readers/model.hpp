@@ -141,9 +141,16 @@ struct ParsedSession {
 // Parsed sessions are shared read-only once stored.
 using ParsedSessionPtr = std::shared_ptr<const ParsedSession>;
 
-// The 14 lower-case phrases that mark a usage- or context-limit message.
-extern const std::vector<std::string_view> kLimitPhrases;
-// True when the lower-cased text holds one of kLimitPhrases.
+// The lower-case phrases that mark a usage- or context-limit message, as
+// web/src/lib/limitPhrases.json lists them (the page and both brief writers
+// read the same file): those every reader shares, and those one reader
+// reads besides them.
+struct LimitPhrases {
+  std::vector<std::string> shared;
+  std::vector<std::string> aider;
+};
+const LimitPhrases& limit_phrases();
+// True when the lower-cased text holds one of the shared limit phrases.
 bool has_limit_phrase(std::string_view lowered);
 
 // Appends one event: `text` cut to `cap` characters, no tool/file/command/data.

@@ -19,6 +19,7 @@ import {
   stopWords as tableStopWords,
 } from './briefWords';
 import { isPing } from './briefAnswer';
+import { limitLineRe } from './limitPhrases';
 import { isEditTool, isReadTool, isWriteTool } from './pack';
 
 // ---- text helpers
@@ -441,7 +442,8 @@ export function isSimilar(a: string, b: string): boolean {
 
 // ---- the agent's last message
 
-export const limitLinePattern = /usage limit|limit reached|hit your limit|prompt is too long|rate limit|resets? (?:at )?\d/i;
+/** A short line that reports the limit or when it lifts (limitPhrases.json). */
+export const limitLinePattern = limitLineRe;
 
 export function lastAgentMessage(events: readonly SessionEvent[], planTexts: readonly string[]): string {
   const plans = new Set(planTexts.map(squashSpace));

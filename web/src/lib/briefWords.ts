@@ -5,6 +5,7 @@
 // step (a parity test holds the two together).
 
 import table from './briefWords.json';
+import { limitRe } from './limitPhrases';
 
 type Group = { wholeWords?: Record<string, string[]>; anywhere?: Record<string, string[]> };
 
@@ -42,7 +43,6 @@ const lookingRe = iu(wholeWords(alternatives(table.smallTalk.looking)));
 const actingRe = iu(wholeWords(alternatives(table.smallTalk.acting)));
 export const ruleRe = iu(wordsAndPhrases(table.rules as Group));
 const failureRe = iu(wordsAndPhrases(table.failures as Group));
-const limitRe = iu(alternatives(table.limits));
 const fixRe = iu(wholeWords(alternatives(table.fixReports)));
 const answerRe = iu(alternatives(table.answerNotices));
 const pasteRe = iu(wholeWords(alternatives(table.pasteLeadIns)));

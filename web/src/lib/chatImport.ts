@@ -3,6 +3,7 @@
 // stored among the pasted chats and opened like any other.
 
 import type { SessionDetail, SessionEvent, SessionSummary } from '../api/types';
+import { chatLimitRe } from './limitPhrases';
 import { estimateTokens } from './tokens';
 
 export interface ImportedTurn {
@@ -31,12 +32,10 @@ const PROMPT_MAX = 400;
 const TITLE_MAX = 80;
 const MAX_MENTIONS = 40;
 
-const limitPattern =
-  /usage limit|message limit|rate limit|limit reached|reached your limit|try again later|try again in \d|conversation is too long/i;
 
 /** Whether a text reads like a chat service's limit message. */
 export function limitTest(text: string): boolean {
-  return limitPattern.test(text);
+  return chatLimitRe.test(text);
 }
 
 const userMarker = /^(?:you said:?|you:|user:|me:|human:|prompt:|q:)\s*/i;

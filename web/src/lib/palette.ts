@@ -4,6 +4,7 @@
 import type { SearchHit, SessionDetail, SessionSummary } from '../api/types';
 import { texts } from '../texts';
 import { folderName, relativeTime, sessionSourceName } from './format';
+import { briefWords } from './briefWords';
 import { redactSecrets } from './redact';
 import { matchesTarget, type Target } from './targets';
 
@@ -34,8 +35,11 @@ export interface SnippetParts {
 const AROUND = 44;
 
 // A key cut off at the snippet's edge is too short for the brief's rules to
-// know it: its start alone is enough to hide the rest.
-const cutKey = /\b(?:sk-|sk_|rk_|pk_live|ghp_|gho_|ghu_|ghs_|github_pat_|xox[abprs]-|AKIA|AIza|eyJ)[^\s"'`,;]*/g;
+// know it: its start alone is enough to hide the rest. The starts are the
+// shared table's (briefWords.json's "tokenPrefixes"), with the palette's own.
+const escaped = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+const keyStarts = [...briefWords.tokenPrefixes.shared, ...briefWords.tokenPrefixes.palette.list];
+const cutKey = new RegExp(`\\b(?:${keyStarts.map(escaped).join('|')})[^\\s"'\`,;]*`, 'g');
 const assigned = /((?:key|token|secret|passw(?:or)?d|pwd)\w*["']?\s*[:=]\s*["']?)(?!\[REDACTED)[^\s"'`,;]+/gi;
 
 /** A snippet with every secret hidden, at least as the brief hides them. */

@@ -23,7 +23,9 @@ export interface RedactionResult {
 //   Stripe "sk_live_", "sk_test_", "rk_live_", "rk_test_"; Google "AIza";
 //   GitHub "ghp_", "gho_", "ghu_", "ghs_", "ghr_" and "github_pat_";
 //   Slack "xoxa-", "xoxb-", "xoxp-", "xoxr-", "xoxs-"; AWS "AKIA" and "ASIA";
-//   a JWT's header begins "eyJ".
+//   GitLab "glpat-"; Hugging Face "hf_"; a JWT's header begins "eyJ".
+// The same starts are the table's "tokenPrefixes", which the palette and the
+// activity history read; a test holds every start to a shape.
 // Like the other prefix rules, the two "sk-" rules also match inside longer
 // words: a pack rather hides too much of a hyphenated name than lets a key
 // glued to other text through. `apiKey: env.OPENROUTER_API_KEY` names where
