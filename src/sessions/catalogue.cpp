@@ -9,6 +9,7 @@
 
 #include "sessions/pictures.hpp"
 #include "sessions/readers/databases.hpp"
+#include "sessions/readers/no_reader.hpp"
 #include "sessions/readers/readers.hpp"
 #include "sessions/session_detail.hpp"
 #include "store/paths.hpp"
@@ -26,11 +27,6 @@ constexpr std::size_t kMinSessionEventBytes = std::size_t{64} << 10;
 // Cold parses run on at most this many threads; each reads its file in
 // pieces, so memory stays bounded by the thread count.
 constexpr unsigned kMaxParseThreads = 8;
-
-tl::unexpected<std::string> no_reader(std::string_view source) {
-  return tl::make_unexpected("Zelto has no reader for the source \"" +
-                             cut_chars(lossy_utf8(source), 80) + "\".");
-}
 
 // The cache's bounds from the catalogue's parts.
 ParseCache::Bounds cache_bounds(const Catalogue::Parts& parts) {
@@ -251,7 +247,7 @@ Stamp Catalogue::stamp(std::string_view source, const fs::path& path) const {
 tl::expected<ParsedSession, std::string> Catalogue::read(std::string_view source,
                                                          const fs::path& path) const {
   const SessionSource* row = this->source(source);
-  if (!row) return no_reader(source);
+  if (!row) return no_reader_for(source);
   return cache_.read_once(*row, path);
 }
 

@@ -4,16 +4,12 @@
 #include <cstdio>
 #include <set>
 
+#include "sessions/readers/no_reader.hpp"
 #include "util/text.hpp"
 
 namespace zelto {
 
 namespace {
-
-tl::unexpected<std::string> no_reader_for(std::string_view source) {
-  return tl::make_unexpected("Zelto has no reader for the source \"" +
-                             cut_chars(lossy_utf8(source), 80) + "\".");
-}
 
 std::size_t session_bytes(const ParsedSession& p) {
   std::size_t n = sizeof(ParsedSession);

@@ -1,5 +1,7 @@
 #include "sessions/sources.hpp"
 
+#include <sys/stat.h>
+
 #include "sessions/agent_scan.hpp"
 #include "sessions/readers/agent_source.hpp"
 #include "sessions/readers/aider.hpp"
@@ -12,6 +14,7 @@
 #include "sessions/pictures.hpp"
 #include "sessions/readers/chat_export.hpp"
 #include "store/settings.hpp"
+#include "util/program.hpp"
 
 namespace zelto {
 
@@ -49,7 +52,7 @@ void claude_code_context_window(SessionSummary& s) {
 }
 
 // The sessions of one database, each stamped with the database's stamp.
-std::vector<ScanEntry> database_entries(const char* source, const fs::path& database) {
+std::vector<ScanEntry> database_entries(const std::string& source, const fs::path& database) {
   std::vector<ScanEntry> out;
   const FileStamp stamp = database_stamp(database.native());
   DatabaseList listed = database_session_listing(source, database);
@@ -65,6 +68,28 @@ SessionSource row(std::string id, std::string name, int scan_step) {
   return s;
 }
 
+bool is_folder(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Found when the folder under the home folder is one.
+SourcePresence home_folder(fs::path under_home) {
+  return [under_home = std::move(under_home)](const ScanRoots& r, std::string_view) {
+    return is_folder(r.profile / under_home);
+  };
+}
+
+// A source kept in one database file: its sessions are listed from it and
+// each read by its "database#key" id; found when the database is a file.
+void database_source(SessionSource& s, fs::path (*file)(const ScanRoots&)) {
+  s.database = true;
+  s.database_file = file;
+  s.list = [id = s.id, file](const ScanContext& c) { return database_entries(id, file(c.roots)); };
+  s.read = [id = s.id](const std::string& session) { return read_database_session(id, session); };
+  s.found = [file](const ScanRoots& r, std::string_view) { return is_database_file(file(r)); };
+}
+
 }  // namespace
 
 std::vector<SessionSource> default_sources() {
@@ -77,6 +102,7 @@ std::vector<SessionSource> default_sources() {
   claude.summary_reading = true;
   claude.complete = claude_code_context_window;
   claude.pictures = [](const fs::path& p) { return transcript_pictures(TranscriptKind::ClaudeCode, p); };
+  claude.found = home_folder(".claude/projects");
 
   SessionSource& codex = t.emplace_back(row("codex", "Codex", 2));
   codex.files = codex_files;
@@ -84,6 +110,7 @@ std::vector<SessionSource> default_sources() {
   codex.lines = [] { return std::make_unique<CodexReader>(); };
   codex.summary_reading = true;
   codex.pictures = [](const fs::path& p) { return transcript_pictures(TranscriptKind::Codex, p); };
+  codex.found = home_folder(".codex/sessions");
 
   SessionSource& antigravity = t.emplace_back(row("antigravity", "Antigravity", 2));
   antigravity.files = antigravity_files;
@@ -92,42 +119,52 @@ std::vector<SessionSource> default_sources() {
   antigravity.summary_reading = true;
   antigravity.finish = add_antigravity_documents;
   antigravity.pictures = antigravity_pictures;
+  antigravity.found = home_folder(".gemini/antigravity");
 
   // Cursor's composers, one database for all its sessions.
   SessionSource& cursor = t.emplace_back(row("cursor", "Cursor", 9));
-  cursor.database = true;
-  cursor.list = [](const ScanContext& c) { return database_entries("cursor", cursor_database_path(c.roots.roaming)); };
-  cursor.read = [](const std::string& id) { return read_database_session("cursor", id); };
+  database_source(cursor, [](const ScanRoots& r) { return cursor_database_path(r.roaming); });
 
   SessionSource& copilot = t.emplace_back(row("copilot", "GitHub Copilot Chat", 5));
   copilot.files = [](const ScanContext& c) { return copilot_chat_files(c.roots.roaming); };
   copilot.read = read_copilot_chat_file;
+  copilot.found = [](const ScanRoots& r, std::string_view) {
+    for (const auto product : kChatEditorProducts) {
+      if (is_folder(r.roaming / product / "User" / "workspaceStorage")) return true;
+    }
+    return false;
+  };
 
   SessionSource& gemini = t.emplace_back(row("gemini-cli", "Gemini CLI", 4));
   gemini.files = [](const ScanContext& c) { return gemini_chat_files(c.roots.profile / ".gemini" / "tmp"); };
   gemini.read = read_gemini_chat_file;
+  gemini.found = home_folder(".gemini/tmp");
 
   SessionSource& qwen = t.emplace_back(row("qwen-code", "Qwen Code", 4));
   qwen.files = [](const ScanContext& c) { return gemini_chat_files(c.roots.profile / ".qwen" / "tmp"); };
   qwen.read = read_gemini_chat_file;
+  qwen.found = home_folder(".qwen/tmp");
 
   for (const auto& [id, name] : {std::pair{"cline", "Cline"}, std::pair{"roo-code", "Roo Code"},
                                  std::pair{"kilo-code", "Kilo Code"}}) {
     SessionSource& cline = t.emplace_back(row(id, name, 6));
     cline.files = [id = std::string(id)](const ScanContext& c) { return cline_task_files(c.roots.roaming, id); };
     cline.read = read_cline_task_file;
+    cline.found = [id = std::string(id)](const ScanRoots& r, std::string_view) {
+      for (const auto product : kEditorProducts) {
+        if (is_folder(r.roaming / product / "User" / "globalStorage" / extension_folder(id))) return true;
+      }
+      return false;
+    };
   }
 
   SessionSource& opencode = t.emplace_back(row("opencode", "OpenCode", 10));
-  opencode.database = true;
-  opencode.list = [](const ScanContext& c) {
-    return database_entries("opencode", opencode_database_path(c.roots.profile));
-  };
-  opencode.read = [](const std::string& id) { return read_database_session("opencode", id); };
+  database_source(opencode, [](const ScanRoots& r) { return opencode_database_path(r.profile); });
 
   SessionSource& cont = t.emplace_back(row("continue", "Continue", 7));
   cont.files = [](const ScanContext& c) { return continue_session_files(c.roots.profile); };
   cont.read = read_continue_session_file;
+  cont.found = home_folder(".continue/sessions");
 
   // aider keeps its history in each project: the folders are the user's
   // project folders and the working folders of the sessions read so far.
@@ -136,6 +173,12 @@ std::vector<SessionSource> default_sources() {
     return aider_history_files(aider_folders(c.catalogue.settings()->projects, c.catalogue.cached_working_folders()));
   };
   aider.read = read_aider_file;
+  // A history in a project folder counts as much as the program on PATH (it
+  // may live in a virtual environment).
+  aider.found = [](const ScanRoots&, std::string_view path_var) {
+    return find_program_in("aider", path_var).has_value() ||
+           !aider_history_files(aider_folders(current_settings()->projects, {})).empty();
+  };
 
   // The user's own folders, each with its own newest files.
   SessionSource& custom = t.emplace_back(row("custom", "Your folders", 11));
@@ -146,6 +189,7 @@ std::vector<SessionSource> default_sources() {
   };
   custom.read = read_chat_export_file;
   custom.label = [](const Settings& s, const fs::path& path) { return custom_label(custom_sources(s), path.string()); };
+  custom.found = [](const ScanRoots&, std::string_view) { return !custom_sources(*current_settings()).empty(); };
 
   return t;
 }

@@ -18,6 +18,8 @@
 // - `list` also serves any other source whose listing is not one walk (the
 //   user's own folders, each with its own newest files).
 // `scan_step` places the source in the scan, which has its own order.
+// `found` tells the page's list of sources whether the source's store is on
+// this machine; that list reads this table too, so a source is named once.
 #pragma once
 
 #include <tl/expected.hpp>
@@ -66,6 +68,7 @@ using LinesReaderFactory = std::function<std::unique_ptr<LinesReader>()>;
 using SessionFileReader = std::function<tl::expected<ParsedSession, std::string>(const std::string& path)>;
 using SessionFinisher = std::function<void(const fs::path& path, ParsedSession& session)>;
 using PictureCollector = std::function<std::vector<Shot>(const fs::path& path)>;
+using SourcePresence = std::function<bool(const ScanRoots& roots, std::string_view path_var)>;
 
 struct SessionSource {
   std::string id;    // as in session ids and "/watch/sources"; holds no "|"
@@ -97,6 +100,13 @@ struct SessionSource {
 
   // The session's pictures, saved in the screenshot folder; empty: none.
   PictureCollector pictures;
+
+  // The page's list of sources (sources_info): whether the source's store is
+  // on this machine, `path_var` being the PATH a program is looked for in,
+  // and, for a database source, its database file, whose last listing's
+  // note the list shows.
+  SourcePresence found;
+  std::function<fs::path(const ScanRoots&)> database_file;
 
   bool resumable() const { return static_cast<bool>(lines); }
   bool readable() const { return lines || read; }

@@ -21,8 +21,9 @@ struct SourceInfo {
   std::optional<std::string> listing;
 };
 
-// One row per session source, in the sources' fixed order. `path_var` is the
-// PATH in which the aider program is looked for (inside the process).
+// One row per row of the table of sources (default_sources()), in its
+// order, each found by the row's own presence test. `path_var` is the PATH
+// in which the aider program is looked for (inside the process).
 std::vector<SourceInfo> sources_info(const ScanRoots& roots, std::string_view path_var);
 // The same for this user's folders and PATH.
 std::vector<SourceInfo> sources_info();

@@ -159,19 +159,9 @@ std::size_t JsonKeyHash::operator()(std::string_view key) const noexcept {
 
 bool nests_deeper_than(std::string_view text, int limit) {
   int depth = 0;
-  bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"': in_string = true; break;
+    switch (text[i]) {
+      case '"': i = json_string_end(text, i) - 1; break;
       case '[':
       case '{':
         if (++depth > limit) return true;

@@ -245,6 +245,24 @@ std::optional<std::string> mend_lone_surrogates(std::string_view text);
 // the copy. Replies to the page and stored documents are written so.
 void append_json(std::string& out, const Json& v);
 
+// The one rule by which a scan over JSON text steps over a string: given
+// the position of its opening quote, the position just past its closing
+// quote, a backslash taking the byte after it whatever that byte is (so
+// \" and \\ are stepped over, and \uD83D is six bytes of text like any other
+// escape). A string that does not end, or ends in a lone backslash, runs to
+// the end of the text: text.size(). Scans that look at JSON's structure
+// outside its strings (nesting depth, number widths) step over strings so.
+inline std::size_t json_string_end(std::string_view text, std::size_t open) {
+  for (std::size_t i = open + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      return i + 1;
+    }
+  }
+  return text.size();
+}
+
 // Whether the text nests arrays and objects more than `limit` deep (the
 // outermost container counts 1). One pass outside strings; a text that is
 // not JSON is judged by its brackets as far as they read.

@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "home_fixture.hpp"
+#include "lib/answer.hpp"
 #include "lib/command.hpp"
 #include "lib/commands.hpp"
 #include "sessions/attention.hpp"
 #include "sessions/catalogue.hpp"
+#include "sessions/readers/databases.hpp"
 #include "util/file.hpp"
+#include "util/text.hpp"
 #include "util/time.hpp"
 
 namespace zelto {
@@ -246,6 +249,47 @@ TEST_F(SourceTable, ASourceIsOneRowAndOneReader) {
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error(), "No such file or directory");
   EXPECT_EQ(catalogue.read("elsewhere", home).error(), "Zelto has no reader for the source \"elsewhere\".");
+}
+
+// A source no reader reads gets one sentence wherever it is met (the
+// catalogue, the database sources), the id shown as a one-line field, and
+// the answer carrying it to the page is well-formed JSON whatever the id
+// holds: quotes, backslashes, control bytes, invalid UTF-8, a long id.
+TEST_F(SourceTable, AnUnknownSourceIsOneSentenceInAWellFormedAnswer) {
+  std::string eighty;
+  for (int i = 0; i < 80; ++i) eighty += "\xC3\xA9";
+  std::string long_id;
+  for (int i = 0; i < 200; ++i) long_id += "\xC3\xA9";
+  struct Case {
+    std::string id;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"elsewhere", "elsewhere"},
+      {"a\"b", "a\"b"},
+      {"a\\b\\", "a\\b\\"},
+      {"a\x01" "b\nc\x1f\x7f", "a\x01" "b\nc\x1f\x7f"},
+      {std::string("nul\0id", 6), std::string("nul\0id", 6)},
+      {"\xFF\"x\xC3", "\xEF\xBF\xBD\"x\xEF\xBF\xBD"},
+      {"  spaced id \t", "spaced id"},
+      {long_id, eighty + "\xE2\x80\xA6"},
+  };
+  Catalogue catalogue(parts());
+  for (const auto& c : cases) {
+    const std::string sentence = "Zelto has no reader for the source \"" + c.shown + "\".";
+    const auto read = catalogue.read(c.id, home);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), sentence);
+    const auto db = read_database_session(c.id, (home / "x.db#1").string());
+    ASSERT_FALSE(db);
+    EXPECT_EQ(db.error(), sentence);
+    const std::string envelope = answer_envelope(Answer(tl::make_unexpected(read.error())));
+    EXPECT_TRUE(valid_utf8(envelope)) << envelope;
+    for (const char ch : envelope) EXPECT_GE(static_cast<unsigned char>(ch), 0x20u) << envelope;
+    const auto parsed = parse_json(envelope);
+    ASSERT_TRUE(parsed) << envelope;
+    EXPECT_EQ(*parsed, Json({{"ok", false}, {"error", sentence}})) << envelope;
+  }
 }
 
 // A session is loaded by its id from the last listing, or else from a scan

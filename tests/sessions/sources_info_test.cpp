@@ -6,6 +6,7 @@
 #include <set>
 
 #include "home_fixture.hpp"
+#include "sessions/sources.hpp"
 #include "sessions/sources_info.hpp"
 
 namespace zelto {
@@ -36,6 +37,21 @@ TEST_F(SourcesInfo, FourteenRowsInOrderWithSortedKeys) {
   EXPECT_EQ(json[0].dump(), R"({"found":false,"id":"claude-code","name":"Claude Code"})");
   EXPECT_EQ(json[4]["name"], "GitHub Copilot Chat");
   EXPECT_EQ(json[13].dump(), R"({"found":false,"id":"custom","name":"Your folders"})");
+}
+
+// The list is the catalogue's table of sources, read row by row: each row
+// has its presence test, and a database row names the database whose
+// listing note the list carries.
+TEST_F(SourcesInfo, TheListIsTheTableOfSources) {
+  const std::vector<SessionSource> table = default_sources();
+  const auto rows = sources_info(ScanRoots{home, root / "config"}, "");
+  ASSERT_EQ(rows.size(), table.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].id, table[i].id);
+    EXPECT_EQ(rows[i].name, table[i].name);
+    EXPECT_TRUE(table[i].found) << table[i].id << " has no presence test";
+    EXPECT_EQ(static_cast<bool>(table[i].database_file), table[i].database) << table[i].id;
+  }
 }
 
 TEST_F(SourcesInfo, EachPresenceTest) {

@@ -78,6 +78,43 @@ TEST(ParseJson, DepthIsCountedOutsideStrings) {
   EXPECT_EQ(text->get<std::string>().size(), 1000u);
 }
 
+// The one rule by which scans of JSON text step over a string: from its
+// opening quote to just past its closing one, a backslash taking the byte
+// after it; a string that does not end runs to the end of the text.
+TEST(JsonStringEnd, StepsOverOneString) {
+  struct Case {
+    std::string text;
+    std::size_t open;
+    std::size_t end;
+    bool ends;  // the string is closed in the text
+  };
+  const Case cases[] = {
+      {R"("abc")", 0, 5, true},
+      {R"("" ")", 0, 2, true},
+      {R"([1,"x",2])", 3, 6, true},
+      {R"("a\"b" ")", 0, 6, true},           // an escaped quote is text
+      {R"("a\\" ")", 0, 5, true},            // an escaped backslash, then the end
+      {R"("a\\\"b" ")", 0, 8, true},         // an escaped backslash, then an escaped quote
+      {R"("\u0022" ")", 0, 8, true},         // a quote written as \u0022 is text
+      {R"("\ud83d" ")", 0, 8, true},         // a lone high surrogate escape
+      {R"("\udc00\ud83d" ")", 0, 14, true},  // a lone low half, then a lone high half
+      {R"("\ud83d\ude00" ")", 0, 14, true},  // a pair
+      {"\"a\x01\nb\" \"", 0, 6, true},       // control bytes are text to a scan
+      {R"("abc)", 0, 4, false},              // unterminated
+      {R"("abc\)", 0, 5, false},             // a backslash at the end
+      {R"("abc\")", 0, 6, false},            // the last quote escaped
+      {R"(")", 0, 1, false},                 // a lone quote
+      {R"(x")", 1, 2, false},                // a quote as the last byte
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json_string_end(c.text, c.open), c.end) << c.text;
+    // The nesting scan steps over strings by the same rule: brackets after
+    // a closed string count, after an unclosed one they are its text.
+    const std::string nested = "[" + c.text.substr(c.open, c.end - c.open) + "[]]";
+    EXPECT_EQ(nests_deeper_than(nested, 1), c.ends) << nested;
+  }
+}
+
 TEST(ParseJson, RepeatedKeysArePointedAt) {
   struct Case {
     std::string_view text;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "sessions/readers/cursor.hpp"
+#include "sessions/readers/no_reader.hpp"
 #include "sessions/readers/opencode.hpp"
 #include "util/sat.hpp"
 #include "util/text.hpp"
@@ -352,7 +353,7 @@ tl::expected<ParsedSession, std::string> read_database_session(std::string_view 
                                                                std::string_view db_id) {
   if (source == "cursor") return read_cursor_session(db_id);
   if (source == "opencode") return read_opencode_session(db_id);
-  return tl::make_unexpected("Zelto has no reader for the source \"" + std::string(source) + "\".");
+  return no_reader_for(source);
 }
 
 }  // namespace zelto

@@ -215,19 +215,10 @@ namespace {
 // JSON is written as null.
 std::size_t written_json_text_bound(std::string_view text) {
   std::size_t n = std::max<std::size_t>(text.size(), 4);
-  bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
     if (c == '"') {
-      in_string = true;
+      i = json_string_end(text, i) - 1;
       continue;
     }
     if (c != '-' && (c < '0' || c > '9')) continue;
