@@ -10,8 +10,9 @@ namespace zelto {
 
 namespace {
 
-void count_kinds(DroppedEvents& d, const SessionEvent& e, int sign) {
-  const auto step = [sign](std::uint64_t& n, std::uint64_t by) { n = sign > 0 ? n + by : n - by; };
+template <int Sign>
+void count_kinds(DroppedEvents& d, const SessionEvent& e) {
+  const auto step = [](std::uint64_t& n, std::uint64_t by) { n = Sign > 0 ? n + by : n - by; };
   step(d.events, 1);
   step(d.text_bytes, e.text.size());
   switch (e.kind) {
@@ -30,14 +31,14 @@ void count_kinds(DroppedEvents& d, const SessionEvent& e, int sign) {
 // The first and newest user texts dropped stand in the summary's prompts
 // when no kept event comes before (or after) them.
 void count_left_out(DroppedEvents& d, const SessionEvent& e) {
-  count_kinds(d, e, +1);
+  count_kinds<+1>(d, e);
   if (e.kind != EventKind::User) return;
   if (d.users == 1) d.first_user = cut_chars(e.text, 400);
   d.last_user = cut_chars(e.text, 400);
 }
 
 void count_left_out(DroppedEvents& d, SessionEvent& e) {
-  count_kinds(d, e, +1);
+  count_kinds<+1>(d, e);
   if (e.kind != EventKind::User) return;
   if (d.users == 1) d.first_user = cut_chars(e.text, 400);
   // The event leaves: a text that the cut leaves as it is moves over.
@@ -49,7 +50,7 @@ void count_left_out(DroppedEvents& d, SessionEvent& e) {
   }
 }
 
-void uncount_left_out(DroppedEvents& d, const SessionEvent& e) { count_kinds(d, e, -1); }
+void uncount_left_out(DroppedEvents& d, const SessionEvent& e) { count_kinds<-1>(d, e); }
 
 void fit_event_bytes(ParsedSession& s, std::size_t budget) {
   std::vector<SessionEvent>& events = s.events;
