@@ -256,7 +256,7 @@ ParsedSessionPtr Catalogue::parse(std::string_view source, const fs::path& path,
   if (!row || !row->readable()) return nullptr;
   const Stamp stamp = known ? *known : this->stamp(source, path);
   const SessionKey key{std::string(source), session_path_text(path)};
-  return cache_.lookup(*row, key, path, ParseCache::Depth::Full, stamp, parts_.now());
+  return cache_.lookup(*row, key, path, ParseCache::ReadFor::Opening, stamp, parts_.now());
 }
 
 ParsedSessionPtr Catalogue::summarize(std::string_view source, const fs::path& path, const Stamp* known) {
@@ -267,7 +267,7 @@ ParsedSessionPtr Catalogue::summarize(std::string_view source, const fs::path& p
   // Sources that can are read for the summary only; the others are read
   // whole once, and the summary stays when the events leave the cache.
   if (row->lines && row->summary_reading) {
-    return cache_.lookup(*row, key, path, ParseCache::Depth::Summary, stamp, parts_.now());
+    return cache_.lookup(*row, key, path, ParseCache::ReadFor::List, stamp, parts_.now());
   }
   return cache_.whole_summary(*row, key, path, stamp, parts_.now());
 }

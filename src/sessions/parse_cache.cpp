@@ -1,9 +1,11 @@
 #include "sessions/parse_cache.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <set>
 
+#include "sessions/readers/event_bound.hpp"
 #include "sessions/readers/no_reader.hpp"
 #include "util/text.hpp"
 
@@ -19,279 +21,167 @@ std::size_t session_bytes(const ParsedSession& p) {
   return n;
 }
 
-// Holds a session read whole to the bound on its events, as the line
-// readers hold theirs: when its events cost more (event_cost, what they
-// take held and serialized), it keeps its first events (a quarter of the
-// bound) and its newest ones, and the events between are only counted in
-// `dropped`, widening the gap its reader may have left already.
-void fit_events(ParsedSession& s, std::size_t budget) {
-  std::vector<SessionEvent>& events = s.events;
-  const std::size_t n = events.size();
-  std::vector<std::size_t> cost(n);
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < n; ++i) total += cost[i] = event_cost(events[i]);
-  if (total <= budget) return;
-  DroppedEvents& d = s.dropped;
-  const bool had_gap = d.events != 0;
-  const std::size_t gap = had_gap ? std::min(d.at, n) : n;
-  std::size_t head = 0, held = 0;
-  while (head < gap && held + cost[head] <= budget / 4) held += cost[head++];
-  // The newest event always stays; the events kept after the gap come from
-  // behind the old one, so that one gap stays.
-  const std::size_t floor = had_gap ? gap : head;
-  std::size_t tail = n;
-  while (tail > floor && (tail == n || held + cost[tail - 1] <= budget)) held += cost[--tail];
-  if (tail <= head) return;
-  DroppedEvents before, after;  // dropped in front of the old gap, and behind it
-  const auto count = [](DroppedEvents& c, const SessionEvent& e) {
-    ++c.events;
-    c.text_bytes += e.text.size();
-    switch (e.kind) {
-      case EventKind::User:
-        if (c.users++ == 0) c.first_user = cut_chars(e.text, 400);
-        c.last_user = cut_chars(e.text, 400);
-        break;
-      case EventKind::Assistant: ++c.assistants; break;
-      case EventKind::Tool:
-      case EventKind::Todo:
-      case EventKind::Task: ++c.tools; break;
-      case EventKind::Image: ++c.images; break;
-      default: break;
-    }
-  };
-  for (std::size_t i = head; i < tail; ++i) count(i < gap ? before : after, events[i]);
-  DroppedEvents merged;
-  for (const DroppedEvents* part : {&before, &d, &after}) {
-    if (part->users != 0) {
-      if (merged.users == 0) merged.first_user = part->first_user;
-      merged.last_user = part->last_user;
-    }
-    merged.events += part->events;
-    merged.users += part->users;
-    merged.assistants += part->assistants;
-    merged.tools += part->tools;
-    merged.images += part->images;
-    merged.text_bytes += part->text_bytes;
-  }
-  merged.at = head;
-  d = std::move(merged);
-  events.erase(events.begin() + static_cast<std::ptrdiff_t>(head), events.begin() + static_cast<std::ptrdiff_t>(tail));
-}
-
-// The summary's note on a transcript read only in part: how far of how much.
-std::string read_in_part(std::uint64_t reached, std::uint64_t size) {
-  const auto amount = [](std::uint64_t bytes) {
-    constexpr double kMiB = 1024.0 * 1024.0;
-    char buf[32];
-    if (bytes >= (std::uint64_t{1} << 30)) {
-      std::snprintf(buf, sizeof buf, "%.1f GiB", static_cast<double>(bytes) / (kMiB * 1024.0));
-    } else {
-      std::snprintf(buf, sizeof buf, "%.1f MiB", static_cast<double>(bytes) / kMiB);
-    }
-    return std::string(buf);
-  };
-  return "incomplete: " + amount(reached) + " of " + amount(size) + " read";
-}
-
 // The summary-level copy of a session read whole: what the list, the usage
 // estimate and the attention level read, without the events.
-ParsedSessionPtr summary_of(const ParsedSession& full) {
-  auto p = std::make_shared<ParsedSession>();
-  p->summary = full.summary;
-  p->usage_samples = full.usage_samples;
-  p->prompt_times = full.prompt_times;
+ParsedSession summary_of(const ParsedSession& full) {
+  ParsedSession p;
+  p.summary = full.summary;
+  p.usage_samples = full.usage_samples;
+  p.prompt_times = full.prompt_times;
   return p;
 }
 
 }  // namespace
 
-bool ParseCache::fresh(const SessionSource& row, const HeldReading& held, const Stamp& stamp,
-                       Clock::time_point now) {
-  const bool young = row.database && now - held.stored < std::chrono::seconds(20);
-  return held.stamp == stamp || young;
+bool ParseCache::serves_stamp(const SessionSource& row, const KeptReading& kept, const Stamp& stamp,
+                              Clock::time_point now) {
+  const bool young = row.database && now - kept.read_at < std::chrono::seconds(20);
+  return kept.stamp == stamp || young;
 }
 
-ParseCache::Reading ParseCache::read(const SessionSource& row, const fs::path& path, Depth depth,
-                                     std::unique_ptr<Resume> resume, ParsedSessionPtr previous) {
+ParseCache::Reading ParseCache::read(const SessionSource& row, const fs::path& path, ReadFor for_what,
+                                     LastReading& last) {
   Reading out{no_reader_for(row.id)};
   if (row.lines) {
-    std::unique_ptr<LinesReader> fresh = row.lines();
-    if (depth == Depth::Summary) fresh->read_summary_only();
-    if (bounds_.session_event_bytes) fresh->set_event_budget(bounds_.session_event_bytes);
-    // Resuming, the reader takes the last session's events back when
-    // nothing else holds that session, and then lets it go.
-    LinesResult r = read_lines(path, std::move(fresh), std::move(resume), previous, bounds_.read_bytes);
+    std::unique_ptr<LinesReader> new_reader = row.lines();
+    if (for_what == ReadFor::List) new_reader->read_summary_only();
+    if (bounds_.session_event_bytes) new_reader->set_event_budget(bounds_.session_event_bytes);
+    LinesResult r = read_lines(path, std::move(new_reader), last, bounds_.read_bytes);
     bytes_ += r.read.bytes;
     for (std::uint64_t p = peak_.load(); r.read.peak > p && !peak_.compare_exchange_weak(p, r.read.peak);) {
     }
     if (r.session) ++(r.resumed ? resumed_ : full_reads_);
-    // A file read only in part says so in its summary.
-    if (r.session && (r.cut || r.skipped != 0)) {
-      r.session->summary.listing = read_in_part(r.reached - r.skipped, r.size);
-    }
     out.session = std::move(r.session);
     out.resume = std::move(r.resume);
-    out.resumed = r.resumed;
-    out.by_lines = !row.finish;
-    out.settled = r.settled;
+    out.went_on_by_lines = r.resumed && !row.finish;
+    out.lasting_events = r.lasting_events;
   } else if (row.read) {
     out.session = row.read(path.native());
     if (out.session) ++full_reads_;
     // Read whole, its events are held to the bound here.
-    if (out.session && bounds_.session_event_bytes) fit_events(*out.session, bounds_.session_event_bytes);
+    if (out.session && bounds_.session_event_bytes) fit_event_bytes(*out.session, bounds_.session_event_bytes);
   }
   if (out.session && row.finish) row.finish(path, *out.session);
   if (out.session && row.label) {
     const std::shared_ptr<const Settings> settings = settings_ ? settings_() : nullptr;
     out.session->summary.source_label = row.label(settings ? *settings : Settings{}, path);
   }
-  out.previous = std::move(previous);
   return out;
 }
 
 ParseCache::ReadResult ParseCache::read_once(const SessionSource& row, const fs::path& path) {
-  return std::move(read(row, path, Depth::Full, nullptr, nullptr).session);
-}
-
-ParsedSessionPtr ParseCache::fresh_session(const SessionSource& row, const SessionKey& key, Depth depth,
-                                           const Stamp& stamp, Clock::time_point now) {
-  if (depth == Depth::Summary) {
-    const auto it = summaries_.find(key);
-    if (it != summaries_.end() && it->second.session && fresh(row, it->second, stamp, now)) return it->second.session;
-    return nullptr;
-  }
-  const auto it = opened_.find(key);
-  if (it == opened_.end() || !it->second.session || !fresh(row, it->second, stamp, now)) return nullptr;
-  used_.splice(used_.begin(), used_, it->second.used);  // just used
-  return it->second.session;
+  LastReading none;
+  return std::move(read(row, path, ReadFor::Opening, none).session);
 }
 
 ParsedSessionPtr ParseCache::lookup(const SessionSource& row, const SessionKey& key, const fs::path& path,
-                                    Depth depth, const Stamp& stamp, Clock::time_point now) {
+                                    ReadFor for_what, const Stamp& stamp, Clock::time_point now) {
   std::promise<ParsedSessionPtr> promise;
-  std::unique_ptr<Resume> resume;
-  ParsedSessionPtr previous;
-  InFlight::iterator flight;
+  Holds::iterator it;
+  KeptReading* kept = nullptr;
   {
     std::unique_lock lock(mu_);
-    if (ParsedSessionPtr hit = fresh_session(row, key, depth, stamp, now)) return hit;
-    if (const auto f = in_flight_.find({key, depth}); f != in_flight_.end()) {
-      std::shared_future<ParsedSessionPtr> pending = f->second;
+    it = holds_.try_emplace(key).first;
+    SessionHold& hold = it->second;
+    kept = for_what == ReadFor::List ? &hold.listed : static_cast<KeptReading*>(&hold.opened);
+    if (kept->is_running()) {
+      std::shared_future<ParsedSessionPtr> pending = kept->running;
       lock.unlock();
       return pending.get();
     }
-    flight = in_flight_.emplace(std::make_pair(key, depth), promise.get_future().share()).first;
-    // The reading in flight takes the slot's last reading, so that resuming
-    // can take its events back instead of copying them; callers wait for
-    // it meanwhile, and the slot gets what the reading gives.
-    HeldReading* held = nullptr;
-    if (depth == Depth::Summary) {
-      if (const auto it = summaries_.find(key); it != summaries_.end()) held = &it->second;
-    } else if (const auto it = opened_.find(key); it != opened_.end()) {
-      held = &it->second;
+    if (kept->last && serves_stamp(row, *kept, stamp, now)) {
+      if (for_what == ReadFor::Opening && hold.opened.counted) {
+        used_.splice(used_.begin(), used_, hold.opened.used);  // just used
+      }
+      return kept->last.session.share();
     }
-    if (held) {
-      resume = std::move(held->resume);
-      previous = std::move(held->session);
-    }
+    kept->running = promise.get_future().share();
   }
 
+  // The reading goes on in the hold: until it is kept, no one else touches
+  // `kept->last`, and a map node stays where it is.
   Reading reading;
-  ParsedSessionPtr result;
+  OwnedShared<ParsedSession> session;
   try {
-    reading = read(row, path, depth, std::move(resume), std::move(previous));
+    reading = read(row, path, for_what, kept->last);
     if (reading.session) {
       complete_summary(*reading.session, row.complete, key.first, key.second, stamp);
-      result = std::make_shared<ParsedSession>(std::move(*reading.session));
+      session = OwnedShared<ParsedSession>(std::move(*reading.session));
     }
   } catch (...) {
-    result = nullptr;  // out of memory and the like: read as unreadable
+    session.reset();  // out of memory and the like: read as unreadable
   }
-
+  ParsedSessionPtr result = session.share();
   {
     std::lock_guard lock(mu_);
     try {
       if (keeping) keeping(key);
-      if (depth == Depth::Summary) {
-        keep_summary(key, stamp, now, reading, result);
+      if (session) {
+        keep(key, it->second, for_what, stamp, now, session, reading);
       } else {
-        keep_opened(key, stamp, now, reading, result);
+        kept_after_failure(it, for_what);
       }
     } catch (...) {
-      // Out of memory and the like: the slot goes, the reading is answered
-      // as unreadable, and the next lookup reads the session again.
-      forget(key, depth);
+      // Out of memory and the like: the reading goes, it is answered as
+      // unreadable, and the next lookup reads the session again.
+      forget(it, for_what);
       result = nullptr;
     }
-    // The entry in flight goes and its callers are answered whatever
-    // happened, so that no later lookup waits on a promise never kept.
-    in_flight_.erase(flight);
+    // Its callers are answered whatever happened, so that no later lookup
+    // waits on a reading that ended.
+    kept->running = {};
+    erase_if_empty(it);
   }
-  reading.previous.reset();  // a replaced session is freed outside the lock
+  // A replaced session (now in `session`) is freed outside the lock.
+  session.reset();
   promise.set_value(result);
   return result;
 }
 
-void ParseCache::keep_summary(const SessionKey& key, const Stamp& stamp, Clock::time_point now, Reading& reading,
-                              ParsedSessionPtr result) {
-  if (result) {
-    SummarySlot& slot = summaries_[key];
-    slot.stamp = stamp;
-    slot.stored = now;
-    slot.resume = std::move(reading.resume);
-    slot.session = std::move(result);
-    return;
+void ParseCache::keep(const SessionKey& key, SessionHold& hold, ReadFor for_what, const Stamp& stamp,
+                      Clock::time_point now, OwnedShared<ParsedSession>& session, Reading& reading) {
+  KeptReading& kept = for_what == ReadFor::List ? hold.listed : static_cast<KeptReading&>(hold.opened);
+  if (for_what == ReadFor::Opening && !hold.opened.counted) {
+    used_.push_front(key);
+    hold.opened.used = used_.begin();
+    hold.opened.counted = true;
   }
-  const auto it = summaries_.find(key);
-  if (it == summaries_.end()) return;
-  if (reading.previous) {
-    // Unreadable this time: the last result stays for the stamp it had.
-    it->second.session = std::move(reading.previous);
-    it->second.resume = std::move(reading.resume);
-  } else {
-    summaries_.erase(it);
+  // The session and where the next reading goes on from are kept together
+  // (a reader that lent its events lent them to this session); the one
+  // replaced goes back to the caller, to be freed outside the lock.
+  assert(!reading.resume || !reading.resume->lent || session);
+  std::swap(kept.last.session, session);
+  kept.last.resume = std::move(reading.resume);
+  kept.stamp = stamp;
+  kept.read_at = now;
+  if (for_what == ReadFor::List) return;
+  OpenedReading& opened = hold.opened;
+  opened.detail.grown_by_lines = opened.detail.grown_by_lines && reading.went_on_by_lines;
+  opened.lasting_events = reading.lasting_events;
+  recount(opened, session_bytes(*opened.last.session));
+  used_.splice(used_.begin(), used_, opened.used);
+  fit(key);
+}
+
+void ParseCache::kept_after_failure(Holds::iterator it, ReadFor for_what) {
+  // Unreadable this time: the last reading stays for the stamp it had, as
+  // far as the failed reading left it (read_lines); one whose events went
+  // into the failed reading goes.
+  if (for_what == ReadFor::List) return;
+  OpenedReading& opened = it->second.opened;
+  // One whose events were let go while it ran is not held either.
+  if (!opened.last || !opened.counted) {
+    let_go_events(opened);
+    opened.last = {};
   }
 }
 
-void ParseCache::keep_opened(const SessionKey& key, const Stamp& stamp, Clock::time_point now, Reading& reading,
-                             ParsedSessionPtr result) {
-  auto it = opened_.find(key);
-  if (!result) {
-    if (it == opened_.end()) return;
-    if (reading.previous) {
-      // Unreadable this time: the last result stays for the stamp it had.
-      it->second.session = std::move(reading.previous);
-      it->second.resume = std::move(reading.resume);
-    } else {
-      drop_opened(it);  // its events went into the failed reading
-    }
-    return;
-  }
-  if (it == opened_.end()) {
-    // A new slot has its place in the order of use before it counts as
-    // held, so that one failing to be made leaves neither behind.
-    used_.push_front(key);
-    try {
-      it = opened_.emplace(key, OpenedSlot{}).first;
-    } catch (...) {
-      used_.pop_front();
-      throw;
-    }
-    it->second.used = used_.begin();
-  }
-  OpenedSlot& slot = it->second;
-  slot.stamp = stamp;
-  slot.stored = now;
-  slot.resume = std::move(reading.resume);
-  slot.detail.chain = slot.detail.chain && reading.went_on();
-  slot.settled = reading.settled;
-  opened_bytes_ -= slot.bytes;
-  slot.base_bytes = session_bytes(*result);
-  slot.bytes = slot.base_bytes + slot.detail.bytes();
-  opened_bytes_ += slot.bytes;
-  slot.session = std::move(result);
-  used_.splice(used_.begin(), used_, slot.used);
-  fit(key);
+void ParseCache::recount(OpenedReading& opened, std::size_t base_bytes) {
+  assert(opened.counted);
+  opened_bytes_ -= opened.bytes;
+  opened.base_bytes = base_bytes;
+  opened.bytes = opened.base_bytes + opened.detail.bytes();
+  opened_bytes_ += opened.bytes;
 }
 
 ParsedSessionPtr ParseCache::whole_summary(const SessionSource& row, const SessionKey& key, const fs::path& path,
@@ -299,17 +189,20 @@ ParsedSessionPtr ParseCache::whole_summary(const SessionSource& row, const Sessi
   ParsedSessionPtr whole;
   {
     std::lock_guard lock(mu_);
-    const auto it = summaries_.find(key);
-    if (it != summaries_.end() && it->second.session && fresh(row, it->second, stamp, now)) {
-      return it->second.session;
-    }
-    // Read whole for the summary only: the events are not kept, unless the
-    // session is held with its events already.
-    const auto opened = opened_.find(key);
-    if (opened != opened_.end() && opened->second.session && fresh(row, opened->second, stamp, now)) {
-      whole = opened->second.session;
+    const auto it = holds_.find(key);
+    if (it != holds_.end()) {
+      const SessionHold& hold = it->second;
+      if (!hold.listed.is_running() && hold.listed.last && serves_stamp(row, hold.listed, stamp, now)) {
+        return hold.listed.last.session.share();
+      }
+      // Read whole for the summary only: the events are not kept, unless
+      // the session is held with its events already.
+      if (!hold.opened.is_running() && hold.opened.last && serves_stamp(row, hold.opened, stamp, now)) {
+        whole = hold.opened.last.session.share();
+      }
     }
   }
+  OwnedShared<ParsedSession> brief;
   if (!whole) {
     ReadResult read = no_reader_for(row.id);
     try {
@@ -319,73 +212,93 @@ ParsedSessionPtr ParseCache::whole_summary(const SessionSource& row, const Sessi
     }
     if (!read) return nullptr;
     complete_summary(*read, row.complete, key.first, key.second, stamp);
-    read->events = {};
-    whole = std::make_shared<const ParsedSession>(std::move(*read));
+    brief = OwnedShared<ParsedSession>(summary_of(*read));
+  } else {
+    brief = OwnedShared<ParsedSession>(summary_of(*whole));
   }
-  ParsedSessionPtr brief = summary_of(*whole);
+  ParsedSessionPtr out = brief.share();
   std::lock_guard lock(mu_);
-  SummarySlot& slot = summaries_[key];
-  slot.stamp = stamp;
-  slot.stored = now;
-  slot.session = brief;
-  return brief;
+  KeptReading& listed = holds_[key].listed;
+  if (listed.is_running()) return out;
+  listed.stamp = stamp;
+  listed.read_at = now;
+  listed.last.session = std::move(brief);
+  listed.last.resume.reset();
+  return out;
 }
 
 std::shared_ptr<const std::string> ParseCache::detail(const SessionKey& key, const ParsedSessionPtr& session) {
+  // The kept detail serves only the held session it was made from, read by
+  // no reading that runs now.
+  const auto opened_of = [&]() -> OpenedReading* {
+    const auto it = holds_.find(key);
+    if (it == holds_.end()) return nullptr;
+    OpenedReading& opened = it->second.opened;
+    return !opened.is_running() && opened.last.session.shares(session) ? &opened : nullptr;
+  };
   WrittenDetail old;
-  std::size_t settled = 0;
+  std::size_t lasting = 0;
   {
     std::lock_guard lock(mu_);
-    const auto it = opened_.find(key);
-    if (it != opened_.end() && it->second.session == session) {
-      OpenedSlot& slot = it->second;
-      settled = slot.settled;
-      if (slot.detail.serves(session)) return slot.detail.written.text;
-      if (slot.detail.extendable_to(*session)) {
-        old = std::move(slot.detail.written);
-        slot.detail.written = {};
+    if (OpenedReading* opened = opened_of()) {
+      lasting = opened->lasting_events;
+      if (opened->detail.serves(session)) return opened->detail.written.text.share();
+      if (opened->detail.extendable_to(*session)) {
+        old = std::move(opened->detail.written);
+        opened->detail.written = {};
       }
     }
   }
   const bool extending = static_cast<bool>(old.text);
-  const WrittenDetail made =
-      extending ? extend_session_detail(std::move(old), *session, settled) : write_session_detail(*session, settled);
+  WrittenDetail made =
+      extending ? extend_session_detail(std::move(old), *session, lasting) : write_session_detail(*session, lasting);
+  std::shared_ptr<const std::string> text = made.text.share();
   std::lock_guard lock(mu_);
   ++details_;
   if (extending) ++extended_;
-  const auto it = opened_.find(key);
-  // Kept only while the session it was made from is the cached one; its
-  // text counts with the session's bytes.
-  if (it != opened_.end() && it->second.session == session) {
-    OpenedSlot& slot = it->second;
-    slot.detail = {made, session, session->dropped.events, session->dropped.at, true};
-    opened_bytes_ -= slot.bytes;
-    slot.bytes = slot.base_bytes + slot.detail.bytes();
-    opened_bytes_ += slot.bytes;
+  // Kept only while the session it was made from is the held one; its text
+  // counts with the session's bytes.
+  if (OpenedReading* opened = opened_of()) {
+    opened->detail = {std::move(made), session, session->dropped.events, session->dropped.at, true};
+    recount(*opened, opened->base_bytes);
     fit(key);
   }
-  return made.text;
+  return text;
 }
 
-void ParseCache::forget(const SessionKey& key, Depth depth) noexcept {
-  if (depth == Depth::Summary) {
-    if (const auto it = summaries_.find(key); it != summaries_.end()) summaries_.erase(it);
-  } else if (const auto it = opened_.find(key); it != opened_.end()) {
-    drop_opened(it);
+void ParseCache::let_go_events(OpenedReading& opened) {
+  if (opened.counted) {
+    opened_bytes_ -= opened.bytes;
+    used_.erase(opened.used);
+    opened.counted = false;
+  }
+  opened.bytes = opened.base_bytes = 0;
+  opened.detail = {};
+  // A reading that runs owns `last` until it keeps its own result.
+  if (!opened.is_running()) opened.last = {};
+}
+
+void ParseCache::forget(Holds::iterator it, ReadFor for_what) noexcept {
+  SessionHold& hold = it->second;
+  if (for_what == ReadFor::List) {
+    hold.listed.last = {};
+  } else {
+    let_go_events(hold.opened);
+    hold.opened.last = {};
   }
 }
 
-void ParseCache::drop_opened(std::map<SessionKey, OpenedSlot>::iterator it) {
-  opened_bytes_ -= it->second.bytes;
-  used_.erase(it->second.used);
-  opened_.erase(it);
+void ParseCache::erase_if_empty(Holds::iterator it) {
+  if (it->second.empty()) holds_.erase(it);
 }
 
 void ParseCache::fit(const SessionKey& key) {
   while (opened_bytes_ > bounds_.event_cache_bytes && used_.size() > 1) {
-    const SessionKey& last = used_.back();
+    const SessionKey last = used_.back();
     if (last == key) break;
-    drop_opened(opened_.find(last));
+    const auto it = holds_.find(last);
+    let_go_events(it->second.opened);
+    erase_if_empty(it);
   }
 }
 
@@ -445,11 +358,13 @@ std::size_t ParseCache::kept_bytes() const {
 std::vector<std::string> ParseCache::working_folders() const {
   std::vector<std::string> out;
   std::lock_guard lock(mu_);
-  for (const auto& [key, slot] : summaries_) {
-    if (slot.session && slot.session->summary.cwd) out.push_back(*slot.session->summary.cwd);
-  }
-  for (const auto& [key, slot] : opened_) {
-    if (slot.session && slot.session->summary.cwd) out.push_back(*slot.session->summary.cwd);
+  for (const bool opened : {false, true}) {
+    for (const auto& [key, hold] : holds_) {
+      const KeptReading& kept = opened ? static_cast<const KeptReading&>(hold.opened) : hold.listed;
+      if (!kept.is_running() && kept.last && kept.last.session->summary.cwd) {
+        out.push_back(*kept.last.session->summary.cwd);
+      }
+    }
   }
   return out;
 }
@@ -460,15 +375,14 @@ ParseCounters ParseCache::counters() const {
 
 std::size_t ParseCache::sessions() const {
   std::lock_guard lock(mu_);
-  std::set<SessionKey> keys;
-  for (const auto& [key, slot] : summaries_) keys.insert(key);
-  for (const auto& [key, slot] : opened_) keys.insert(key);
-  return keys.size();
+  std::size_t n = 0;
+  for (const auto& [key, hold] : holds_) n += !hold.empty();
+  return n;
 }
 
 std::size_t ParseCache::opened_sessions() const {
   std::lock_guard lock(mu_);
-  return opened_.size();
+  return used_.size();
 }
 
 std::size_t ParseCache::opened_bytes() const {
@@ -478,13 +392,17 @@ std::size_t ParseCache::opened_bytes() const {
 
 void ParseCache::clear() {
   std::lock_guard lock(mu_);
-  summaries_.clear();
-  opened_.clear();
+  for (auto it = holds_.begin(); it != holds_.end();) {
+    const auto next = std::next(it);
+    SessionHold& hold = it->second;
+    let_go_events(hold.opened);
+    if (!hold.listed.is_running()) hold.listed.last = {};
+    erase_if_empty(it);
+    it = next;
+  }
   made_.clear();
   made_used_.clear();
   made_bytes_ = 0;
-  used_.clear();
-  opened_bytes_ = 0;
 }
 
 }  // namespace zelto

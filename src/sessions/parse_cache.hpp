@@ -1,10 +1,11 @@
-// The catalogue's cache of the sessions it read. Two kinds of slot: a
-// session read for the list holds its summary reading (never pruned), and
-// a session opened with its events holds them together with the detail the
-// page was last given (bounded by bytes, the least recently used leaving
-// first). Both hold what it takes to resume the reading when the file grows.
-// Beside them, the values made from sessions with their events (search's
-// texts), bounded by bytes too.
+// The catalogue's cache of the sessions it read: one SessionHold for each
+// session (its source and path) owns everything read of it. Its reading for
+// the list holds the summary (never let go); its reading with events, made
+// when the session is opened, holds them together with the detail the page
+// was last given (bounded by bytes over all sessions, the least recently
+// used letting its events go first). Each reading keeps what it takes to go
+// on when the file grows. Beside the holds, the values made from sessions
+// with their events (search's texts), bounded by bytes too.
 #pragma once
 
 #include <tl/expected.hpp>
@@ -59,7 +60,7 @@ struct KeptDetail {
   std::size_t gap_at = 0;
   // Every reading since the one it was made from went on from the one
   // before by lines, with no side files added after the reader.
-  bool chain = false;
+  bool grown_by_lines = false;
 
   std::size_t bytes() const { return written.text ? written.text->size() : 0; }
   // Whether it is the detail of `session` itself.
@@ -73,29 +74,9 @@ struct KeptDetail {
   // moves on with the events), and still holds every event the detail keeps
   // as written.
   bool extendable_to(const ParsedSession& session) const {
-    return written.text && chain && session.dropped.events == dropped && (dropped == 0 || session.dropped.at == gap_at) &&
-           session.events.size() >= written.settled;
+    return written.text && grown_by_lines && session.dropped.events == dropped &&
+           (dropped == 0 || session.dropped.at == gap_at) && session.events.size() >= written.lasting;
   }
-};
-
-// A reading of a session as a slot holds it.
-struct HeldReading {
-  Stamp stamp;
-  std::chrono::steady_clock::time_point stored;
-  ParsedSessionPtr session;
-  std::unique_ptr<Resume> resume;  // sources read by lines only
-};
-
-// A session read for its summary.
-struct SummarySlot : HeldReading {};
-
-// A session held with its events, and the detail the page was last given.
-struct OpenedSlot : HeldReading {
-  std::size_t bytes = 0;       // of the session and its kept detail
-  std::size_t base_bytes = 0;  // of the session alone
-  std::list<SessionKey>::iterator used;  // its place in the order of use
-  std::size_t settled = 0;  // the session's leading events from complete lines
-  KeptDetail detail;
 };
 
 // A catalogue's counters, for tests and benchmarks.
@@ -119,7 +100,10 @@ class ParseCache {
     std::uint64_t read_bytes = kSessionReadBytes;
     std::size_t kept_bytes = kKeptSearchBytes;
   };
-  enum class Depth { Summary, Full };
+  // What a reading is for: the list (sources that can read for the summary
+  // only, keeping the newest few events), or opening the session with all
+  // its events.
+  enum class ReadFor { List, Opening };
 
   // `settings`: the settings the sources' labels read (SessionSource::label).
   ParseCache(Bounds bounds, std::function<std::shared_ptr<const Settings>()> settings)
@@ -127,14 +111,14 @@ class ParseCache {
   explicit ParseCache(Bounds bounds) : ParseCache(bounds, nullptr) {}
 
   // Runs under the cache's lock as a reading is about to be kept in its
-  // slot; a test makes keeping fail here, as running out of memory would.
+  // hold; a test makes keeping fail here, as running out of memory would.
   std::function<void(const SessionKey&)> keeping;
 
-  // The completed session at `depth`: the cached one while it is fresh for
+  // The completed session read `for_what`: the held one while it serves
   // `stamp`, else read (on from the last reading where the source's reader
   // can) and kept. Nothing when it cannot be read. Callers that miss while
-  // the same session is read wait for that reading.
-  ParsedSessionPtr lookup(const SessionSource& row, const SessionKey& key, const fs::path& path, Depth depth,
+  // the same reading runs wait for it.
+  ParsedSessionPtr lookup(const SessionSource& row, const SessionKey& key, const fs::path& path, ReadFor for_what,
                           const Stamp& stamp, Clock::time_point now);
   // The completed summary of a session read whole: the events are not kept,
   // unless the session is held with its events already.
@@ -143,7 +127,7 @@ class ParseCache {
   // The reader's own result, not cached and not completed.
   ReadResult read_once(const SessionSource& row, const fs::path& path);
 
-  // The detail of `session`, the cached opened session of `key`, serialized
+  // The detail of `session`, the held opened session of `key`, serialized
   // once per reading and kept beside it; extended with the new events only
   // when the kept detail may be (KeptDetail::extendable_to).
   std::shared_ptr<const std::string> detail(const SessionKey& key, const ParsedSessionPtr& session);
@@ -164,25 +148,50 @@ class ParseCache {
   void clear();
 
  private:
-  // What one reading of a session gives: the reader's result, what a later
-  // reading goes on from, and how the reading went.
+  // One of a session's readings as its hold keeps it: the last reading (the
+  // session and where the next reading goes on from) and the stamp it was
+  // read at. While a reading of it runs (`running`), that reading alone
+  // touches `last`, outside the cache's lock, and callers wait for it.
+  struct KeptReading {
+    Stamp stamp;
+    Clock::time_point read_at;
+    LastReading last;
+    std::shared_future<ParsedSessionPtr> running;
+
+    bool is_running() const { return running.valid(); }
+  };
+  // The reading with events, counted in the bound on what opened sessions
+  // hold, and the detail the page was last given.
+  struct OpenedReading : KeptReading {
+    bool counted = false;  // in the order of use and in opened_bytes_
+    std::list<SessionKey>::iterator used;  // its place in the order of use
+    std::size_t bytes = 0;       // of the session and its kept detail
+    std::size_t base_bytes = 0;  // of the session alone
+    std::size_t lasting_events = 0;  // the session's (LinesResult::lasting_events)
+    KeptDetail detail;
+  };
+  // Everything the cache holds of one session.
+  struct SessionHold {
+    KeptReading listed;    // for the list: never let go
+    OpenedReading opened;  // with events: let go the least recently used first
+    bool empty() const {
+      return !listed.last && !listed.is_running() && !opened.last && !opened.is_running() && !opened.counted;
+    }
+  };
+  using Holds = std::map<SessionKey, SessionHold>;
+
+  // What one reading gives besides the session: how it went.
   struct Reading {
     ReadResult session;
     std::unique_ptr<Resume> resume;
-    // The last reading's session, when this reading did not take its events.
-    ParsedSessionPtr previous;
-    bool resumed = false;
-    bool by_lines = false;  // read by lines, with no side files added after
-    std::size_t settled = 0;
-
-    // Whether it went on from the last reading by lines alone: a kept
-    // detail stays extendable only through such readings.
-    bool went_on() const { return resumed && by_lines; }
+    // It went on from the last reading by lines alone, with no side files
+    // added after the reader: a kept detail stays extendable only so.
+    bool went_on_by_lines = false;
+    std::size_t lasting_events = 0;
   };
-  // Reads the session with its source's reader, going on from `resume` and
-  // the last reading's session when the reader can.
-  Reading read(const SessionSource& row, const fs::path& path, Depth depth, std::unique_ptr<Resume> resume,
-               ParsedSessionPtr previous);
+  // Reads the session with its source's reader, going on from `last` when
+  // the reader can (read_lines).
+  Reading read(const SessionSource& row, const fs::path& path, ReadFor for_what, LastReading& last);
 
   struct Made {
     Stamp stamp;
@@ -191,22 +200,26 @@ class ParseCache {
     std::list<SessionKey>::iterator used;
   };
 
-  // Whether a cached reading serves for the stamp: the same stamp, or a
+  // Whether a kept reading serves for the stamp: the same stamp, or a
   // database session read less than 20 seconds ago.
-  static bool fresh(const SessionSource& row, const HeldReading& held, const Stamp& stamp, Clock::time_point now);
+  static bool serves_stamp(const SessionSource& row, const KeptReading& kept, const Stamp& stamp,
+                           Clock::time_point now);
 
   // Callers of the following hold `mu_`.
-  ParsedSessionPtr fresh_session(const SessionSource& row, const SessionKey& key, Depth depth, const Stamp& stamp,
-                                 Clock::time_point now);
-  // Keeps what a reading gave in the session's slot: its result, or when
-  // it could not read, the last reading it did not use up.
-  void keep_summary(const SessionKey& key, const Stamp& stamp, Clock::time_point now, Reading& reading,
-                    ParsedSessionPtr result);
-  void keep_opened(const SessionKey& key, const Stamp& stamp, Clock::time_point now, Reading& reading,
-                   ParsedSessionPtr result);
-  void drop_opened(std::map<SessionKey, OpenedSlot>::iterator it);
-  // Lets the session's slot at `depth` go (after keeping a reading failed).
-  void forget(const SessionKey& key, Depth depth) noexcept;
+  // Keeps a reading's session in its hold, with where the next goes on from.
+  void keep(const SessionKey& key, SessionHold& hold, ReadFor for_what, const Stamp& stamp, Clock::time_point now,
+            OwnedShared<ParsedSession>& session, Reading& reading);
+  // After a reading that failed: the hold keeps what the reading left of
+  // the last one (for the stamp it had), or lets that reading go.
+  void kept_after_failure(Holds::iterator it, ReadFor for_what);
+  // Counts the opened reading's bytes again (its session or detail changed).
+  void recount(OpenedReading& opened, std::size_t base_bytes);
+  // Lets the session's events and detail go; a reading of them that runs
+  // keeps its own result later.
+  void let_go_events(OpenedReading& opened);
+  // Lets the session's reading `for_what` go (after keeping it failed).
+  void forget(Holds::iterator it, ReadFor for_what) noexcept;
+  void erase_if_empty(Holds::iterator it);
   void drop_made(std::map<SessionKey, Made>::iterator it);
   // Lets the least recently used opened sessions other than `key` go while
   // the whole is over the bound.
@@ -215,13 +228,9 @@ class ParseCache {
   Bounds bounds_;
   std::function<std::shared_ptr<const Settings>()> settings_;
   mutable std::mutex mu_;
-  std::map<SessionKey, SummarySlot> summaries_;  // never pruned
-  std::map<SessionKey, OpenedSlot> opened_;
-  std::list<SessionKey> used_;  // opened sessions, most recently used first
+  Holds holds_;
+  std::list<SessionKey> used_;  // counted opened readings, most recently used first
   std::size_t opened_bytes_ = 0;
-  // One reading in flight per key and depth; callers that miss meanwhile wait.
-  using InFlight = std::map<std::pair<SessionKey, Depth>, std::shared_future<ParsedSessionPtr>>;
-  InFlight in_flight_;
   std::map<SessionKey, Made> made_;
   std::list<SessionKey> made_used_;  // most recently used first
   std::size_t made_bytes_ = 0;

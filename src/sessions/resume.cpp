@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
+#include <cstdio>
 #include <iterator>
 #include <vector>
 #include <optional>
@@ -111,13 +113,26 @@ bool tail_may_count(std::string_view padded_tail) {
 
 }  // namespace
 
-LinesResult read_lines(const std::filesystem::path& path, std::unique_ptr<LinesReader> fresh,
-                       std::unique_ptr<Resume> old, ParsedSessionPtr& previous, std::uint64_t limit) {
+std::string read_in_part(std::uint64_t reached, std::uint64_t size) {
+  const auto amount = [](std::uint64_t bytes) {
+    constexpr double kMiB = 1024.0 * 1024.0;
+    char buf[32];
+    if (bytes >= (std::uint64_t{1} << 30)) {
+      std::snprintf(buf, sizeof buf, "%.1f GiB", static_cast<double>(bytes) / (kMiB * 1024.0));
+    } else {
+      std::snprintf(buf, sizeof buf, "%.1f MiB", static_cast<double>(bytes) / kMiB);
+    }
+    return std::string(buf);
+  };
+  return "incomplete: " + amount(reached) + " of " + amount(size) + " read";
+}
+
+LinesResult read_lines(const std::filesystem::path& path, std::unique_ptr<LinesReader> new_reader,
+                       LastReading& last, std::uint64_t limit) {
   LinesResult out;
   auto file = open_regular_nonblocking(path.string());
   if (!file) {
     out.session = tl::make_unexpected(open_error_text(file.error()));
-    out.resume = std::move(old);
     return out;
   }
   const int fd = file->fd();
@@ -129,31 +144,34 @@ LinesResult read_lines(const std::filesystem::path& path, std::unique_ptr<LinesR
   state->size = static_cast<std::uint64_t>(st.st_size);
   state->modified = st.st_mtim;
   state->changed = st.st_ctim;
-  std::unique_ptr<LinesReader> reader = std::move(fresh);
+  std::unique_ptr<LinesReader> reader = std::move(new_reader);
+  const Resume* old = last.resume.get();
+  // A reader that lent its events lent them to the session beside it.
+  assert(!old || !old->lent || last.session);
   const bool can_resume =
       old && old->reader && same_kind(*old->reader, *reader) && old->dev == st.st_dev &&
       old->ino == st.st_ino && static_cast<std::uint64_t>(st.st_size) >= old->offset && only_grew(*old, st) &&
-      (!old->events_taken || previous) && same_bytes(fd, old->head, 0) &&
+      (!old->lent || last.session) && same_bytes(fd, old->head, 0) &&
       same_bytes(fd, old->before, old->offset - old->before.size());
   if (can_resume) {
-    reader = std::move(old->reader);
-    if (old->events_taken) {
-      if (previous.use_count() == 1) {
-        // Ours alone: the cached result was made here as a mutable object
-        // and no one else can reach it, so its events move back.
-        reader->restore(std::move(const_cast<ParsedSession&>(*previous)));
-        previous.reset();
+    reader = std::move(last.resume->reader);
+    if (last.resume->lent) {
+      if (last.session.sole()) {
+        // No one else holds the last session: its events move back.
+        reader->restore(last.session.take_or_copy());
       } else {
-        reader->restore(*previous);
+        reader->restore(*last.session);
       }
     }
     state->offset = old->offset;
     state->skipped = old->skipped;
-    state->head = std::move(old->head);
-    state->before = std::move(old->before);
+    state->head = std::move(last.resume->head);
+    state->before = std::move(last.resume->before);
     out.resumed = true;
   }
-  old.reset();
+  // The marks are used up either way: a reading that fails from here on
+  // starts the next one from the beginning.
+  last.resume.reset();
 
   std::optional<ParsedSession> with_tail;
   LineSink sink;
@@ -212,10 +230,6 @@ LinesResult read_lines(const std::filesystem::path& path, std::unique_ptr<LinesR
     }
   }
   out.read = read;
-  out.cut = read.cut;
-  out.reached = reached;
-  out.size = size;
-  out.skipped = state->skipped;
   trim_thread_parsers();
   if (read.error != 0) {
     out.session = tl::make_unexpected(open_error_text(read.error));
@@ -223,13 +237,15 @@ LinesResult read_lines(const std::filesystem::path& path, std::unique_ptr<LinesR
   }
   if (with_tail) {
     out.session = std::move(*with_tail);
-    out.settled = reader->events_held();
-    state->events_taken = false;
+    out.lasting_events = reader->events_held();
+    state->lent = false;
   } else {
     out.session = reader->take_result();
-    out.settled = out.session->events.size();
-    state->events_taken = true;
+    out.lasting_events = out.session->events.size();
+    state->lent = true;
   }
+  // A file read only in part says so in its summary.
+  if (read.cut || state->skipped != 0) out.session->summary.listing = read_in_part(reached - state->skipped, size);
   if (!out.resumed) {
     // A first read keeps what it holds and an eighth more, not the up to
     // twice as much that growing by doubling leaves: the lines a live

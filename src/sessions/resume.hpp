@@ -19,6 +19,7 @@
 #include "sessions/readers/model.hpp"
 #include "sessions/readers/file_text.hpp"
 #include "sessions/readers/lines_reader.hpp"
+#include "util/owned_shared.hpp"
 
 namespace zelto {
 
@@ -43,8 +44,9 @@ struct Resume {
   // Bytes of the file passed over unread by this reading and the ones it
   // went on from (see read_span).
   std::uint64_t skipped = 0;
-  // The reader's events live in the cached session (moved out, not copied).
-  bool events_taken = false;
+  // The reader lent its events to the session this reading gave (moved
+  // out, not copied): they are in LastReading::session beside it.
+  bool lent = false;
   std::unique_ptr<LinesReader> reader;
 
   // Bytes read past: the marks follow them.
@@ -68,35 +70,47 @@ struct ReadSpan {
 };
 ReadSpan read_span(std::uint64_t start, std::uint64_t size, std::uint64_t limit);
 
-// One reading of a transcript by lines.
-struct LinesResult {
-  tl::expected<ParsedSession, std::string> session = tl::make_unexpected(std::string());
+// The last reading of a session as its owner keeps it: the session it gave,
+// shared read-only with whoever asked for it, and where the next reading
+// goes on from (sources read by lines). The two stay together, since the
+// reader may have lent its events to the session (Resume::lent).
+struct LastReading {
+  OwnedShared<ParsedSession> session;
   std::unique_ptr<Resume> resume;
-  bool resumed = false;
-  // The leading events of the result that come from complete lines: a
-  // reading that goes on from here keeps them as they are.
-  std::size_t settled = 0;
-  LineStreamResult read;
-  // The reading stopped at its limit: the session holds the file up to
-  // `reached` of its `size` bytes.
-  bool cut = false;
-  std::uint64_t reached = 0;
-  std::uint64_t size = 0;
-  // Bytes before `reached` passed over unread, by this reading and those it
-  // went on from; a note in the events stands where they were.
-  std::uint64_t skipped = 0;
+
+  explicit operator bool() const { return static_cast<bool>(session); }
 };
 
-// Reads a JSON Lines transcript with the reader `fresh`, or goes on with the
-// reader of `old` when the file is the same one and only grew since (or is
-// untouched). Going
-// on, the events of `previous` (the last result) are moved back into the
-// reader when nothing else holds that result, and `previous` is then reset;
-// otherwise they are copied. One reading reads at most `limit` bytes (and
-// the rest of the piece that passed it); a reading cut so is returned as
-// far as it read, its last unfinished line left for a later reading.
-LinesResult read_lines(const std::filesystem::path& path, std::unique_ptr<LinesReader> fresh,
-                       std::unique_ptr<Resume> old, ParsedSessionPtr& previous,
-                       std::uint64_t limit = UINT64_MAX);
+// One reading of a transcript by lines.
+struct LinesResult {
+  // The session, with the note "incomplete: 1.0 GiB of 32.0 GiB read" in
+  // its listing when the reading read only part of the file.
+  tl::expected<ParsedSession, std::string> session = tl::make_unexpected(std::string());
+  // Where a later reading goes on from; lent its events to `session`.
+  std::unique_ptr<Resume> resume;
+  bool resumed = false;  // went on from the last reading
+  // The session's lasting events: its leading events that come from
+  // complete lines, which a reading that goes on from here keeps as they
+  // are (an unfinished last line that reads whole gives the others).
+  std::size_t lasting_events = 0;
+  LineStreamResult read;
+};
+
+// Reads a JSON Lines transcript with `new_reader`, or goes on from `last`
+// when the file is the same one and only grew since (or is untouched) and
+// the reader is of the same kind. Going on takes the reader and the marks
+// out of `last`, and the events the reader lent back from last.session:
+// moved when no one else holds that session (it is then empty), else
+// copied. What the reading did not use stays in `last`, so that a reading
+// that fails leaves the last one as it was (or empty). One reading reads at
+// most `limit` bytes (and the rest of the piece that passed it); a reading
+// cut so is returned as far as it read, its last unfinished line left for a
+// later reading.
+LinesResult read_lines(const std::filesystem::path& path, std::unique_ptr<LinesReader> new_reader,
+                       LastReading& last, std::uint64_t limit = UINT64_MAX);
+
+// The summary's note on a transcript read only in part: how far of how much
+// ("incomplete: 0.6 MiB of 1.0 GiB read").
+std::string read_in_part(std::uint64_t reached, std::uint64_t size);
 
 }  // namespace zelto

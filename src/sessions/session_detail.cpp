@@ -27,13 +27,13 @@ std::optional<std::size_t> gap_at(const ParsedSession& s) {
 
 // Writes the events of `s` from `from` on after the `from` events the text
 // holds, with the note of the events left out at its place, and notes where
-// the first `settled` end (before a note that stands right after them).
-void write_events(std::string& out, const ParsedSession& s, std::size_t from, std::size_t settled,
-                  std::size_t& settled_end) {
+// the first `lasting` end (before a note that stands right after them).
+void write_events(std::string& out, const ParsedSession& s, std::size_t from, std::size_t lasting,
+                  std::size_t& lasting_end) {
   const std::optional<std::size_t> gap = gap_at(s);
   const std::size_t n = s.events.size();
   for (std::size_t i = from; i <= n; ++i) {
-    if (i == settled) settled_end = out.size();
+    if (i == lasting) lasting_end = out.size();
     if (gap == i) {
       if (i > 0) out += ',';
       append_json(out, event_json(left_out_note(s.dropped.events)));
@@ -57,12 +57,6 @@ std::string written_head(const ParsedSession& s) {
   return out;
 }
 
-// Shared as const, made as a mutable string: the one holder may take it back
-// to extend it in place.
-std::shared_ptr<const std::string> share(std::string text) {
-  return std::make_shared<std::string>(std::move(text));
-}
-
 }  // namespace
 
 SessionEvent left_out_note(std::uint64_t events) {
@@ -72,40 +66,39 @@ SessionEvent left_out_note(std::uint64_t events) {
   return e;
 }
 
-WrittenDetail write_session_detail(const ParsedSession& s, std::size_t settled) {
+WrittenDetail write_session_detail(const ParsedSession& s, std::size_t lasting_events) {
   WrittenDetail w;
   std::string out = written_head(s);
   w.events_begin = out.size();
-  w.settled = std::min(settled, s.events.size());
-  write_events(out, s, 0, w.settled, w.settled_end);
+  w.lasting = std::min(lasting_events, s.events.size());
+  write_events(out, s, 0, w.lasting, w.lasting_end);
   write_tail(out, s);
-  w.text = share(std::move(out));
+  w.text = OwnedShared<std::string>(std::move(out));
   return w;
 }
 
-WrittenDetail extend_session_detail(WrittenDetail old, const ParsedSession& s, std::size_t settled) {
-  const std::size_t keep = old.settled;
-  if (!old.text || keep > s.events.size() || settled < keep) return write_session_detail(s, settled);
+WrittenDetail extend_session_detail(WrittenDetail old, const ParsedSession& s, std::size_t lasting_events) {
+  const std::size_t keep = old.lasting;
+  if (!old.text || keep > s.events.size() || lasting_events < keep) return write_session_detail(s, lasting_events);
   const std::string head = written_head(s);
   std::string out;
-  if (old.text.use_count() == 1) {
-    // Ours alone (made mutable by share()): the kept events stay where they
+  if (old.text.sole()) {
+    // No reply holds the old text any more: the kept events stay where they
     // are and only the head before them is replaced.
-    out = std::move(const_cast<std::string&>(*old.text));
-    old.text.reset();
-    out.resize(old.settled_end);
+    out = old.text.take_or_copy();
+    out.resize(old.lasting_end);
     out.replace(0, old.events_begin, head);
   } else {
-    out.reserve(head.size() + (old.settled_end - old.events_begin));
+    out.reserve(head.size() + (old.lasting_end - old.events_begin));
     out = head;
-    out.append(*old.text, old.events_begin, old.settled_end - old.events_begin);
+    out.append(*old.text, old.events_begin, old.lasting_end - old.events_begin);
   }
   WrittenDetail w;
   w.events_begin = head.size();
-  w.settled = std::min(settled, s.events.size());
-  write_events(out, s, keep, w.settled, w.settled_end);
+  w.lasting = std::min(lasting_events, s.events.size());
+  write_events(out, s, keep, w.lasting, w.lasting_end);
   write_tail(out, s);
-  w.text = share(std::move(out));
+  w.text = OwnedShared<std::string>(std::move(out));
   return w;
 }
 
@@ -122,7 +115,7 @@ std::shared_ptr<const std::string> detail_with_pictures(std::shared_ptr<const st
     append_json(out, write_shot_json(shots[i]));
   }
   out += "]}";
-  return share(std::move(out));
+  return std::make_shared<const std::string>(std::move(out));
 }
 
 }  // namespace zelto

@@ -15,6 +15,7 @@
 #include "capture/shot.hpp"
 #include "sessions/readers/model.hpp"
 #include "util/json.hpp"
+#include "util/owned_shared.hpp"
 
 namespace zelto {
 
@@ -24,26 +25,28 @@ namespace zelto {
 // summary's counts include the dropped events themselves.
 SessionEvent left_out_note(std::uint64_t events);
 
-// The detail serialized, `images` empty, and where its events stand.
+// The detail serialized, `images` empty, and where its events stand. The
+// text is owned here and lent to the page's replies (text.share()).
 struct WrittenDetail {
-  std::shared_ptr<const std::string> text;
+  OwnedShared<std::string> text;
   std::size_t events_begin = 0;  // the first byte of the first event
-  // The leading events that a later extension keeps as written, and the end
-  // of their text (events_begin when there are none).
-  std::size_t settled = 0;
-  std::size_t settled_end = 0;
+  // The session's lasting events (those a reading that goes on keeps as
+  // they are, see LinesResult::lasting_events): how many were written, and
+  // the end of their text (events_begin when there are none). An extension
+  // keeps them as written.
+  std::size_t lasting = 0;
+  std::size_t lasting_end = 0;
 };
 
-// Writes the detail of `s`; its first `settled` events are those that an
-// extension keeps.
-WrittenDetail write_session_detail(const ParsedSession& s, std::size_t settled);
+// Writes the detail of `s`, whose first `lasting_events` events are lasting.
+WrittenDetail write_session_detail(const ParsedSession& s, std::size_t lasting_events);
 
 // The detail of `s`, a session that grew from the one `old` was written
-// from and whose first old.settled events are the same: those stay as
+// from and whose first old.lasting events are the same: those stay as
 // written and only the events after them are written, with the summary and
 // the artifacts written anew. The old text is reused in place when nothing
-// else holds it. `settled` as above, for `s`.
-WrittenDetail extend_session_detail(WrittenDetail old, const ParsedSession& s, std::size_t settled);
+// else holds it. `lasting_events` as above, for `s`.
+WrittenDetail extend_session_detail(WrittenDetail old, const ParsedSession& s, std::size_t lasting_events);
 
 // The detail text with the pictures in its `images` (the same text when
 // there are none).

@@ -313,7 +313,7 @@ TEST_F(ParseCache, AReadingThatCouldNotBeKeptLeavesItsKeyReadable) {
   ASSERT_EQ(row.id, "claude-code");
   const SessionKey key{row.id, f.string()};
   const Stamp stamp = file_stamp(f);
-  for (const auto depth : {zelto::ParseCache::Depth::Summary, zelto::ParseCache::Depth::Full}) {
+  for (const auto depth : {zelto::ParseCache::ReadFor::List, zelto::ParseCache::ReadFor::Opening}) {
     zelto::ParseCache cache(zelto::ParseCache::Bounds{});
     int failures = 1;
     cache.keeping = [&](const SessionKey& k) {
@@ -342,11 +342,11 @@ TEST_F(ParseCache, AReadingThatCouldNotBeKeptLeavesItsKeyReadable) {
 // still holds every event the detail keeps as written.
 TEST(KeptDetailRule, ExtendedOnlyWhileEveryConditionHolds) {
   KeptDetail kept;
-  kept.written.text = std::make_shared<const std::string>("{}");
-  kept.written.settled = 5;
+  kept.written.text = OwnedShared<std::string>("{}");
+  kept.written.lasting = 5;
   kept.dropped = 3;
   kept.gap_at = 2;
-  kept.chain = true;
+  kept.grown_by_lines = true;
   ParsedSession grown;
   grown.events.resize(6);
   grown.dropped.events = 3;
@@ -374,7 +374,7 @@ TEST(KeptDetailRule, ExtendedOnlyWhileEveryConditionHolds) {
   };
   const Case cases[] = {
       {"no detail kept", [](KeptDetail& k, ParsedSession&) { k.written.text.reset(); }},
-      {"a reading since did not go on from the one before", [](KeptDetail& k, ParsedSession&) { k.chain = false; }},
+      {"a reading since did not go on from the one before", [](KeptDetail& k, ParsedSession&) { k.grown_by_lines = false; }},
       {"more events dropped", [](KeptDetail&, ParsedSession& s) { s.dropped.events = 4; }},
       {"the gap moved", [](KeptDetail&, ParsedSession& s) { s.dropped.at = 3; }},
       {"fewer events than the detail keeps", [](KeptDetail&, ParsedSession& s) { s.events.resize(4); }},
@@ -391,7 +391,7 @@ TEST(KeptDetailRule, ExtendedOnlyWhileEveryConditionHolds) {
 // of another session, even one at the same address after it was freed.
 TEST(KeptDetailRule, ServesOnlyTheSessionItWasMadeFrom) {
   KeptDetail kept;
-  kept.written.text = std::make_shared<const std::string>("{}");
+  kept.written.text = OwnedShared<std::string>("{}");
   auto session = std::make_shared<const ParsedSession>();
   kept.made_from = session;
   EXPECT_TRUE(kept.serves(session));

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <random>
+#include <stdexcept>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,43 @@ TEST_F(ReadingOn, ReadingOnTakesTheEventsBackOnlyFromAResultNoOneHolds) {
   EXPECT_EQ(again->events.size(), 3 * events);
   const fs::path whole = write(home / "whole.jsonl", text + text + text);
   EXPECT_EQ(comparable(again), comparable(catalogue.parse("claude-code", whole)));
+}
+
+// A reading that went on from the last one but could not be finished (its
+// source's summary rule failed after the reader, as running out of memory
+// would) leaves nothing half kept: the next reading gives exactly what
+// reading the whole file gives, the appended lines included, whether or not
+// someone held the last session while it failed.
+TEST_F(ReadingOn, AReadingOnThatFailsLeavesTheNextReadingWhole) {
+  for (const bool held_meanwhile : {true, false}) {
+    SCOPED_TRACE(held_meanwhile ? "the last session held" : "the last session not held");
+    bool fail = false;
+    Catalogue::Parts parts;
+    for (auto& row : parts.sources) {
+      if (row.id != "claude-code") continue;
+      row.complete = [&fail, own = row.complete](SessionSummary& s) {
+        if (std::exchange(fail, false)) throw std::runtime_error("out of memory");
+        if (own) own(s);
+      };
+    }
+    Catalogue failing(parts);
+    const std::string text = join(claude_lines());
+    const fs::path f = write(home / (held_meanwhile ? "held.jsonl" : "alone.jsonl"), text);
+    auto first = failing.parse("claude-code", f);
+    ASSERT_TRUE(first);
+    if (!held_meanwhile) first.reset();
+    append(f, text);
+    fail = true;
+    EXPECT_FALSE(failing.parse("claude-code", f)) << "the failed reading answers as unreadable";
+    const auto again = failing.parse("claude-code", f);
+    ASSERT_TRUE(again);
+    Catalogue scratch;
+    const auto whole = scratch.parse("claude-code", f);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(again->summary.user_turns, whole->summary.user_turns);
+    EXPECT_EQ(again->events.size(), whole->events.size());
+    EXPECT_TRUE(comparable(again) == comparable(whole));
+  }
 }
 
 // A very long line makes the thread's parser large for that file only.

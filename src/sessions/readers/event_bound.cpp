@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "util/text.hpp"
 
@@ -9,20 +10,13 @@ namespace zelto {
 
 namespace {
 
-void count(DroppedEvents& d, const SessionEvent& e, int sign) {
-  const auto step = [sign](std::uint64_t& n, std::uint64_t by) { n = sign > 0 ? n + by : n - by; };
+template <int Sign>
+void count_kinds(DroppedEvents& d, const SessionEvent& e) {
+  const auto step = [](std::uint64_t& n, std::uint64_t by) { n = Sign > 0 ? n + by : n - by; };
   step(d.events, 1);
   step(d.text_bytes, e.text.size());
   switch (e.kind) {
-    case EventKind::User:
-      step(d.users, 1);
-      // The first and newest user texts dropped stand in the summary's
-      // prompts when no kept event comes before (or after) them.
-      if (sign > 0) {
-        if (d.users == 1) d.first_user = cut_chars(e.text, 400);
-        d.last_user = cut_chars(e.text, 400);
-      }
-      break;
+    case EventKind::User: step(d.users, 1); break;
     case EventKind::Assistant: step(d.assistants, 1); break;
     case EventKind::Tool:
     case EventKind::Todo:
@@ -33,6 +27,68 @@ void count(DroppedEvents& d, const SessionEvent& e, int sign) {
 }
 
 }  // namespace
+
+// The first and newest user texts dropped stand in the summary's prompts
+// when no kept event comes before (or after) them.
+void count_left_out(DroppedEvents& d, const SessionEvent& e) {
+  count_kinds<+1>(d, e);
+  if (e.kind != EventKind::User) return;
+  if (d.users == 1) d.first_user = cut_chars(e.text, 400);
+  d.last_user = cut_chars(e.text, 400);
+}
+
+void count_left_out(DroppedEvents& d, SessionEvent& e) {
+  count_kinds<+1>(d, e);
+  if (e.kind != EventKind::User) return;
+  if (d.users == 1) d.first_user = cut_chars(e.text, 400);
+  // The event leaves: a text that the cut leaves as it is moves over.
+  const std::string_view t = trim_ws(e.text);
+  if (t.size() == e.text.size() && t.size() <= 400) {
+    d.last_user = std::move(e.text);
+  } else {
+    d.last_user = cut_chars(e.text, 400);
+  }
+}
+
+void uncount_left_out(DroppedEvents& d, const SessionEvent& e) { count_kinds<-1>(d, e); }
+
+void fit_event_bytes(ParsedSession& s, std::size_t budget) {
+  std::vector<SessionEvent>& events = s.events;
+  const std::size_t n = events.size();
+  std::vector<std::size_t> cost(n);
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < n; ++i) total += cost[i] = event_cost(events[i]);
+  if (total <= budget) return;
+  DroppedEvents& d = s.dropped;
+  const bool had_gap = d.events != 0;
+  const std::size_t gap = had_gap ? std::min(d.at, n) : n;
+  std::size_t head = 0, held = 0;
+  while (head < gap && held + cost[head] <= budget / 4) held += cost[head++];
+  // The newest event always stays; the events kept after the gap come from
+  // behind the old one, so that one gap stays.
+  const std::size_t floor = had_gap ? gap : head;
+  std::size_t tail = n;
+  while (tail > floor && (tail == n || held + cost[tail - 1] <= budget)) held += cost[--tail];
+  if (tail <= head) return;
+  DroppedEvents before, after;  // dropped in front of the old gap, and behind it
+  for (std::size_t i = head; i < tail; ++i) count_left_out(i < gap ? before : after, std::as_const(events[i]));
+  DroppedEvents merged;
+  for (const DroppedEvents* part : {&before, &d, &after}) {
+    if (part->users != 0) {
+      if (merged.users == 0) merged.first_user = part->first_user;
+      merged.last_user = part->last_user;
+    }
+    merged.events += part->events;
+    merged.users += part->users;
+    merged.assistants += part->assistants;
+    merged.tools += part->tools;
+    merged.images += part->images;
+    merged.text_bytes += part->text_bytes;
+  }
+  merged.at = head;
+  d = std::move(merged);
+  events.erase(events.begin() + static_cast<std::ptrdiff_t>(head), events.begin() + static_cast<std::ptrdiff_t>(tail));
+}
 
 BoundedEvents::BoundedEvents(std::size_t first, std::size_t newest)
     : first_(first), newest_(std::max<std::size_t>(newest, 1)) {}
@@ -47,7 +103,7 @@ void BoundedEvents::push(EventKind kind, std::string_view text, std::size_t cap)
 void BoundedEvents::drop_between() {
   const auto from = events_.begin() + static_cast<std::ptrdiff_t>(first_);
   const auto to = events_.end() - static_cast<std::ptrdiff_t>(newest_);
-  for (auto it = from; it != to; ++it) count(dropped_, *it, +1);
+  for (auto it = from; it != to; ++it) count_left_out(dropped_, std::as_const(*it));
   const auto last_user = std::find_if(std::make_reverse_iterator(to), std::make_reverse_iterator(from),
                                       [](const SessionEvent& e) { return e.kind == EventKind::User; });
   if (last_user != std::make_reverse_iterator(from)) held_user_ = std::move(*last_user);
@@ -61,7 +117,7 @@ void BoundedEvents::finish(ParsedSession& out) {
     const bool user_after = std::any_of(newest, events_.end(),
                                         [](const SessionEvent& e) { return e.kind == EventKind::User; });
     if (!user_after) {
-      count(dropped_, *held_user_, -1);
+      uncount_left_out(dropped_, *held_user_);
       events_.insert(newest, std::move(*held_user_));
     }
     held_user_.reset();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "sessions/readers/event_bound.hpp"
 #include "util/text.hpp"
 
 namespace zelto {
@@ -61,7 +62,7 @@ void LinesReader::line_done() {
   if (summary_only_) {
     if (events.size() > kSummaryEvents) {
       const std::size_t drop = events.size() - kSummaryEvents;
-      for (std::size_t i = 0; i < drop; ++i) count_dropped(events[i]);
+      for (std::size_t i = 0; i < drop; ++i) count_left_out(read_.dropped, events[i]);
       events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(drop));
     }
     keep_newest(read_.usage_samples);
@@ -87,36 +88,10 @@ void LinesReader::drop_middle() {
   while (end + 1 < events.size() && event_bytes_ > budget_ - budget_ / 4) {
     SessionEvent& e = events[end++];
     event_bytes_ -= event_bytes(e);
-    count_dropped(e);
+    count_left_out(d, e);
   }
   events.erase(events.begin() + static_cast<std::ptrdiff_t>(d.at),
                events.begin() + static_cast<std::ptrdiff_t>(end));
-}
-
-void LinesReader::count_dropped(SessionEvent& e) {
-  DroppedEvents& d = read_.dropped;
-  ++d.events;
-  d.text_bytes += e.text.size();
-  switch (e.kind) {
-    case EventKind::User: {
-      ++d.users;
-      if (d.users == 1) d.first_user = cut_chars(e.text, 400);
-      // The event leaves: a text that the cut leaves as it is moves over.
-      const std::string_view t = trim_ws(e.text);
-      if (t.size() == e.text.size() && t.size() <= 400) {
-        d.last_user = std::move(e.text);
-      } else {
-        d.last_user = cut_chars(e.text, 400);
-      }
-      break;
-    }
-    case EventKind::Assistant: ++d.assistants; break;
-    case EventKind::Tool:
-    case EventKind::Todo:
-    case EventKind::Task: ++d.tools; break;
-    case EventKind::Image: ++d.images; break;
-    default: break;
-  }
 }
 
 }  // namespace zelto

@@ -134,9 +134,9 @@ class LinesReader {
   ParsedSession read_;
 
  private:
+  // The bound by bytes (event_bound.hpp): drops the events after the first
+  // ones, oldest first, down to three quarters of the bound.
   void drop_middle();
-  // Counts an event that leaves (its text may be moved out).
-  void count_dropped(SessionEvent& e);
 
   std::size_t line_start_ = 0;
   std::size_t budget_ = kMaxSessionEventBytes;
