@@ -83,6 +83,15 @@ describe('palette list rules', () => {
     expect(entry.meta).toContain('[REDACTED');
   });
 
+  it.each([
+    ['a library call', 'load it with hf_hub_download(repo_id) before the staging run', 'hf_hub_download'],
+    ['a constant', 'the staging rows of ASIAN_MARKETS_REGION stay', 'ASIAN_MARKETS_REGION'],
+    ['a short word', 'run sk-learn on the staging data', 'sk-learn'],
+  ])('a whole word that only starts like a key stays in a snippet: %s', (_what, snippet, word) => {
+    const entry = paletteList(input('staging', { hits: [hit('s5', snippet)] })).find((e) => e.id === 's5')!;
+    expect(entry.meta).toContain(word);
+  });
+
   it('a content snippet is centred on the match, which is marked', () => {
     const long = `${'early words '.repeat(12)}the staging key was rotated ${'later words '.repeat(12)}`;
     const entry = paletteList(input('staging', { hits: [hit('s5', long)] })).find((e) => e.id === 's5')!;

@@ -34,12 +34,15 @@ export interface SnippetParts {
 
 const AROUND = 44;
 
-// A key cut off at the snippet's edge is too short for the brief's rules to
-// know it: its start alone is enough to hide the rest. The starts are the
-// shared table's (briefWords.json's "tokenPrefixes"), with the palette's own.
+// A key cut off where the snippet ends is too short for the brief's rules to
+// know it: there its start alone is enough to hide the rest. A whole word
+// inside the snippet is left to the shapes (a real key is long enough for
+// them), so an identifier that merely starts alike (hf_hub_download) stays.
+// The starts are the shared table's (briefWords.json's "tokenPrefixes"),
+// with the palette's own.
 const escaped = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 const keyStarts = [...briefWords.tokenPrefixes.shared, ...briefWords.tokenPrefixes.palette.list];
-const cutKey = new RegExp(`\\b(?:${keyStarts.map(escaped).join('|')})[^\\s"'\`,;]*`, 'g');
+const cutKey = new RegExp(`\\b(?:${keyStarts.map(escaped).join('|')})[^\\s"'\`,;…]*…?$`);
 const assigned = /((?:key|token|secret|passw(?:or)?d|pwd)\w*["']?\s*[:=]\s*["']?)(?!\[REDACTED)[^\s"'`,;]+/gi;
 
 /** A snippet with every secret hidden, at least as the brief hides them. */
