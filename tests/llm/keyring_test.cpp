@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 
@@ -206,6 +207,51 @@ TEST_F(LlmLockedKeyringFullLimit, NothingWaitsAndEveryCallSaysTheKeyringDidNotAn
             "Zelto could not read the API key for openai: the keyring did not answer within 60 seconds. If the "
             "keyring is locked, unlock it and try again.");
   EXPECT_TRUE(server.requests().empty()) << "a request went out without its key";
+}
+
+// Threads of this process.
+std::size_t threads_now() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// A call given up at its limit while the keyring waits for a password goes
+// on inside libsecret (a prompt does not always end on a cancel), holding its
+// thread. Such calls count against kKeyringCallsAtOnce until they return, so
+// however often the page asks, the threads the keyring holds stay bounded.
+// On a keyring of its own (ctest llm_keyring_threads).
+class LlmLockedKeyringThreads : public LlmLockedKeyring {};
+
+TEST_F(LlmLockedKeyringThreads, CallsGivenUpHoldNoMoreThreadsThanTheLimit) {
+  lock_keyring();
+  LlmContext ctx;
+  ctx.keys = secret_service_store(std::chrono::seconds(1));
+  ThreadPoolExecutor one_worker(1);
+  Dispatcher d(one_worker);
+  add_llm_commands(d, std::make_shared<LlmContext>(ctx));
+  const std::size_t before = threads_now();
+
+  // Three rounds of saves, each answered before the next comes.
+  std::size_t peak = before, timed_out = 0;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<Later> saves(20);
+    for (auto& save : saves) d.call("secret_set", {{"name", "openai"}, {"value", "sk-locked"}}, save.fn());
+    peak = std::max(peak, threads_now());
+    for (auto& save : saves) {
+      const std::string sentence = save.sentence();
+      // Given up, refused as busy, or (the test keyring after a dismissed
+      // prompt) refused by the keyring: never saved, always answered.
+      if (sentence.find("the keyring did not answer within 1 second") != std::string::npos) ++timed_out;
+      EXPECT_TRUE(sentence.starts_with("Could not save to the keyring: ") || sentence == kKeyringBusy) << sentence;
+    }
+    peak = std::max(peak, threads_now());
+  }
+  EXPECT_GE(timed_out, 1u);
+  EXPECT_LE(keyring_calls_under_way(), kKeyringCallsAtOnce);
+  // At most the calls under way, each with the thread that waits for it,
+  // and the few threads GLib keeps for D-Bus.
+  EXPECT_LE(peak, before + 2 * kKeyringCallsAtOnce + 6) << "threads before the saves: " << before;
 }
 
 // ---- zelto-host as a subprocess ----
