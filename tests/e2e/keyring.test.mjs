@@ -12,7 +12,7 @@ const env = envFor(HOME);
 await startOpenbox(env);
 const keyring = await startSilentKeyring(env);
 const zelto = keyring ? await startZelto(env) : null;
-const { driver, click, present, pageText: text } = zelto ?? {};
+const { driver, click, present } = zelto ?? {};
 
 const KEY = 'sk-e2e-silent-keyring-0123456789';
 const field = () => driver.findElement(By.id('ai-key'));
@@ -35,6 +35,16 @@ if (driver) {
     );
     await until('the key field', () => present(By.id('ai-key')), 10000);
     await (await field()).sendKeys(KEY);
+    // Every toast the page shows from here on, kept in the page: the answer's
+    // toast stays 7 s, which a look delayed by a loaded machine could miss.
+    await driver.executeScript(`
+      window.__toastsSeen = [];
+      new MutationObserver(() => {
+        for (const t of document.querySelectorAll('.toast')) {
+          if (!window.__toastsSeen.includes(t.textContent)) window.__toastsSeen.push(t.textContent);
+        }
+      }).observe(document.body, { childList: true, subtree: true, characterData: true });`);
+    const toastsSeen = () => driver.executeScript('return window.__toastsSeen.join(" | ")');
     const saved = Date.now();
     await click('Save');
 
@@ -50,14 +60,18 @@ if (driver) {
     let looks = 0;
     await until('the keyring’s answer', async () => {
       assert.ok(await panelUp(), `the panel went ${Math.round((Date.now() - saved) / 1000)} s after Save`);
-      const shown = await text();
-      if (/Could not save to the keyring/.test(shown)) return true;
+      const seen = await toastsSeen();
+      if (/Could not save to the keyring/.test(seen)) return true;
+      assert.equal(seen, '', 'the page said something else');
       assert.equal(await fieldValue(), KEY, 'the key field emptied before the keyring answered');
       looks++;
       return false;
-    }, 120000);
+    }, 120000).catch(async (error) => {
+      throw new Error(`${error.message}; toasts seen: "${await toastsSeen()}"; Save busy: ${await driver.executeScript(
+        `return [...document.querySelectorAll('button')].some((b) => b.getAttribute('aria-busy') === 'true')`)}`);
+    });
     assert.ok(looks > 0);
-    assert.match(await text(), /Could not save to the keyring: the keyring did not answer/);
+    assert.match(await toastsSeen(), /Could not save to the keyring: the keyring did not answer/);
     // Nothing was saved, so the key is still there to save again.
     assert.equal(await fieldValue(), KEY);
     await zelto.screenshot('keyring-silent-save');
