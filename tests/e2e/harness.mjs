@@ -210,13 +210,18 @@ export const byText = (tag, label) => By.xpath(`//${tag}[normalize-space(.)=${JS
 // The button whose whole text reads `label`.
 export const byLabel = (label) => byText('button', label);
 
+// How long a helper program (the window manager, the driver, the silent
+// keyring) may take to start: on a loaded machine the first start of a file
+// has taken more than 10 s, and a wait that ends sooner costs nothing.
+const STARTUP_MS = 60000;
+
 // Starts the window manager on this file's display.
 export async function startOpenbox(env) {
   track(spawn('openbox', [], { env, stdio: 'ignore' }));
   await until('openbox', () => {
     const out = spawnSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { encoding: 'utf8' });
     return /window id/.test(out.stdout);
-  });
+  }, STARTUP_MS);
 }
 
 // Starts zelto through WebKitWebDriver with `env` (its HOME among them) and
@@ -231,7 +236,7 @@ export async function startZelto(env, args = []) {
     } catch {
       return false;
     }
-  });
+  }, STARTUP_MS);
   let driver;
   try {
     const caps = new Capabilities();
@@ -395,7 +400,7 @@ export async function startSilentKeyring(env) {
   let out = '';
   child.stdout.on('data', (chunk) => (out += chunk));
   try {
-    await until('the silent keyring to own its name', () => out.includes('ready') || child.exitCode !== null);
+    await until('the silent keyring to own its name', () => out.includes('ready') || child.exitCode !== null, STARTUP_MS);
   } catch (error) {
     fail('starting the silent keyring', error);
     return null;
