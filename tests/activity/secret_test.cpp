@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "activity/secret.hpp"
+#include "context/temp_dir.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 
@@ -47,10 +46,7 @@ TEST(LooksLikeSecret, Table) {
 // (briefWords.json's "tokenPrefixes") hides its example, in any case, also
 // one too short to have the shape of a random token.
 TEST(LooksLikeSecret, EveryPublishedStart) {
-  std::ifstream in(std::string(ZELTO_FIXTURE_DIR) + "/token-examples.json");
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const Json examples = Json::parse(ss.str()).at("examples");
+  const Json examples = Json::parse(test::read_file(std::string(ZELTO_FIXTURE_DIR) + "/token-examples.json")).at("examples");
   ASSERT_FALSE(examples.empty());
   for (const auto& [start, token] : examples.items()) {
     const std::string t = token.get<std::string>();

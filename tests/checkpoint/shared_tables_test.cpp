@@ -4,11 +4,10 @@
 // the brief masks by their shapes (briefWords.json).
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "checkpoint/brief_words.hpp"
+#include "context/temp_dir.hpp"
 #include "sessions/readers/model.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
@@ -17,10 +16,7 @@ namespace zelto {
 namespace {
 
 TEST(LimitPhrases, CasesOfThePage) {
-  std::ifstream in(std::string(ZELTO_FIXTURE_DIR) + "/limit-cases.json");
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const Json cases = Json::parse(ss.str()).at("cases");
+  const Json cases = Json::parse(test::read_file(std::string(ZELTO_FIXTURE_DIR) + "/limit-cases.json")).at("cases");
   ASSERT_FALSE(cases.empty());
   for (const Json& c : cases) {
     const std::string text = c.at("text").get<std::string>();
@@ -47,10 +43,7 @@ TEST(LimitPhrases, TheCompiledTable) {
 // Each published start of a credential has a shape that masks its example
 // whole, as the page's test of the same examples asks.
 TEST(SecretShapes, EveryPublishedStart) {
-  std::ifstream in(std::string(ZELTO_FIXTURE_DIR) + "/token-examples.json");
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const Json examples = Json::parse(ss.str()).at("examples");
+  const Json examples = Json::parse(test::read_file(std::string(ZELTO_FIXTURE_DIR) + "/token-examples.json")).at("examples");
   ASSERT_FALSE(examples.empty());
   for (const auto& [start, token] : examples.items()) {
     const brief_words::Redaction r = brief_words::redact_secrets("the key is " + token.get<std::string>() + " for staging");
