@@ -59,7 +59,7 @@ ParseCache::Reading ParseCache::read(const SessionSource& row, const fs::path& p
     out.session = row.read(path.native());
     if (out.session) ++full_reads_;
     // Read whole, its events are held to the bound here.
-    if (out.session && bounds_.session_event_bytes) fit_event_bytes(*out.session, bounds_.session_event_bytes);
+    if (out.session && bounds_.session_event_bytes) EventBound::fit(*out.session, bounds_.session_event_bytes);
   }
   if (out.session && row.finish) row.finish(path, *out.session);
   if (out.session && row.label) {

@@ -2,6 +2,8 @@
 // newest events, and the counts of everything between.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,22 @@ std::string texts(const ParsedSession& p) {
   return out;
 }
 
-TEST(BoundedEvents, KeepsTheFirstAndNewestAndCountsTheRest) {
+// The turns `kinds` (u: user, a: assistant; turn i has the text i) pushed
+// one by one through a bound by count, as a chat export's reader does.
+ParsedSession bounded_turns(const std::string& kinds, std::size_t first, std::size_t newest) {
+  ParsedSession p;
+  EventBound bound(EventBound::turns(first, newest));
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    const std::size_t from = p.events.size();
+    push_event(p.events, kinds[i] == 'u' ? EventKind::User : EventKind::Assistant, std::nullopt,
+               std::to_string(i), 100);
+    bound.took(p, from);
+  }
+  bound.finish(p);
+  return p;
+}
+
+TEST(EventBoundByCount, KeepsTheFirstAndNewestAndCountsTheRest) {
   struct Case {
     std::string kinds;  // u: user, a: assistant, in order; event i has text i
     std::string kept;
@@ -37,12 +54,7 @@ TEST(BoundedEvents, KeepsTheFirstAndNewestAndCountsTheRest) {
       {"uauauaaaaaaauaaaaaaa", "u0 a1 u12 a17 a18 a19 ", 2, 12},
   };
   for (const auto& c : cases) {
-    BoundedEvents bound(2, 3);
-    for (std::size_t i = 0; i < c.kinds.size(); ++i) {
-      bound.push(c.kinds[i] == 'u' ? EventKind::User : EventKind::Assistant, std::to_string(i), 100);
-    }
-    ParsedSession p;
-    bound.finish(p);
+    const ParsedSession p = bounded_turns(c.kinds, 2, 3);
     EXPECT_EQ(texts(p), c.kept) << c.kinds;
     EXPECT_EQ(p.dropped.users, c.dropped_users) << c.kinds;
     EXPECT_EQ(p.dropped.assistants, c.dropped_assistants) << c.kinds;
@@ -50,7 +62,7 @@ TEST(BoundedEvents, KeepsTheFirstAndNewestAndCountsTheRest) {
   }
 }
 
-TEST(BoundedEvents, AHugeChatFileKeepsABoundedSession) {
+TEST(EventBoundByCount, AHugeChatFileKeepsABoundedSession) {
   constexpr std::size_t kTurns = 200000;
   std::string text;
   text.reserve(kTurns * 12);
@@ -76,7 +88,7 @@ TEST(BoundedEvents, AHugeChatFileKeepsABoundedSession) {
 // The summary the catalogue completes from a bounded session counts every
 // turn and names the first and newest prompts, also when a prompt fell in
 // the dropped middle.
-TEST(BoundedEvents, TheCompletedSummaryCountsAndNamesWhatWasDropped) {
+TEST(EventBoundByCount, TheCompletedSummaryCountsAndNamesWhatWasDropped) {
   struct Case {
     std::string kinds;  // u: user, a: assistant; event i has text i
     std::string first_prompt, last_prompt;
@@ -88,14 +100,8 @@ TEST(BoundedEvents, TheCompletedSummaryCountsAndNamesWhatWasDropped) {
       {"uauauaaaaaaauaaaaaau", "0", "19"},
   };
   for (const auto& c : cases) {
-    BoundedEvents bound(2, 3);
-    std::uint32_t users = 0;
-    for (std::size_t i = 0; i < c.kinds.size(); ++i) {
-      users += c.kinds[i] == 'u';
-      bound.push(c.kinds[i] == 'u' ? EventKind::User : EventKind::Assistant, std::to_string(i), 100);
-    }
-    ParsedSession p;
-    bound.finish(p);
+    const auto users = static_cast<std::uint32_t>(std::count(c.kinds.begin(), c.kinds.end(), 'u'));
+    ParsedSession p = bounded_turns(c.kinds, 2, 3);
     complete_summary(p, "custom", "/chats/chat.txt", Stamp{});
     EXPECT_EQ(p.summary.user_turns, users) << c.kinds;
     EXPECT_EQ(p.summary.assistant_turns, c.kinds.size() - users) << c.kinds;
@@ -107,7 +113,7 @@ TEST(BoundedEvents, TheCompletedSummaryCountsAndNamesWhatWasDropped) {
 // The detail of a bounded session marks where events were left out: one
 // note "N events left out here" at the gap, which counts as a note (no turn,
 // no tool call); the summary still counts every turn of the session.
-TEST(BoundedEvents, TheDetailMarksWhereEventsWereLeftOut) {
+TEST(EventBoundByCount, TheDetailMarksWhereEventsWereLeftOut) {
   struct Case {
     std::string kinds;  // u: user, a: assistant; event i has text i
     std::string detail;  // the detail's events: kind letter and text; n: the note
@@ -119,14 +125,8 @@ TEST(BoundedEvents, TheDetailMarksWhereEventsWereLeftOut) {
       {"uaauaaaaaaaa", "u0 a1 n6 events left out here u3 a9 a10 a11 "},
   };
   for (const auto& c : cases) {
-    BoundedEvents bound(2, 3);
-    std::uint32_t users = 0;
-    for (std::size_t i = 0; i < c.kinds.size(); ++i) {
-      users += c.kinds[i] == 'u';
-      bound.push(c.kinds[i] == 'u' ? EventKind::User : EventKind::Assistant, std::to_string(i), 100);
-    }
-    ParsedSession p;
-    bound.finish(p);
+    const auto users = static_cast<std::uint32_t>(std::count(c.kinds.begin(), c.kinds.end(), 'u'));
+    ParsedSession p = bounded_turns(c.kinds, 2, 3);
     complete_summary(p, "custom", "/chats/chat.txt", Stamp{});
     const Json detail = Json::parse(*write_session_detail(p, 0).text);
     EXPECT_EQ(detail, session_detail_json(p)) << c.kinds;
@@ -144,7 +144,7 @@ TEST(BoundedEvents, TheDetailMarksWhereEventsWereLeftOut) {
 
 // A chat file past the bound: its events 1999 and 2000 no longer run on,
 // the note stands between them.
-TEST(BoundedEvents, ABoundedChatFileShowsTheGapInItsDetail) {
+TEST(EventBoundByCount, ABoundedChatFileShowsTheGapInItsDetail) {
   constexpr std::size_t kTurns = 50000;
   std::string text;
   for (std::size_t i = 0; i < kTurns; ++i) text += (i % 2 ? "ai: a" : "user: u") + std::to_string(i) + "\n";
@@ -160,6 +160,100 @@ TEST(BoundedEvents, ABoundedChatFileShowsTheGapInItsDetail) {
   for (const auto& e : events) notes += e["kind"] == "note";
   EXPECT_EQ(notes, 1u);
   EXPECT_EQ(p.events.size() + p.dropped.events, kTurns);
+}
+
+// A session of `n` prompts "t00", "t01"…, which all cost the same.
+ParsedSession prompts(std::size_t n) {
+  ParsedSession p;
+  for (std::size_t i = 0; i < n; ++i) {
+    push_event(p.events, EventKind::User, std::nullopt, (i < 10 ? "t0" : "t") + std::to_string(i), 100);
+  }
+  return p;
+}
+
+std::string kept(const ParsedSession& p) {
+  std::string out;
+  for (const auto& e : p.events) out += e.text + " ";
+  return out;
+}
+
+// By bytes, piece by piece as the lines readers feed it: the first events
+// take at most a quarter of the bound, and once the events take more than
+// the bound the middle goes, oldest first, down to three quarters.
+TEST(EventBoundByBytes, KeepsTheFirstQuarterAndTheNewest) {
+  struct Case {
+    std::vector<std::size_t> pieces;  // how many events each piece brings
+    std::string kept;
+    std::size_t at;
+  };
+  const Case cases[] = {
+      {{1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, "t00 t01 t05 t06 t07 t08 t09 ", 2},
+      {{2, 2, 2, 2, 2}, "t00 t01 t06 t07 t08 t09 ", 2},
+      // A first piece larger than the room of the first events keeps none.
+      {{3, 1, 1, 1, 1, 1, 1, 1}, "t03 t04 t05 t06 t07 t08 t09 ", 0},
+      // A piece over the bound by itself loses its oldest events.
+      {{10}, "t04 t05 t06 t07 t08 t09 ", 0},
+  };
+  const std::size_t c = event_cost(prompts(1).events[0]);
+  for (const auto& k : cases) {
+    const ParsedSession all = prompts(10);
+    ParsedSession p;
+    EventBound bound(EventBound::lines(8 * c));
+    std::size_t next = 0;
+    for (std::size_t n : k.pieces) {
+      const std::size_t from = p.events.size();
+      for (std::size_t i = 0; i < n; ++i) p.events.push_back(all.events[next++]);
+      bound.took(p, from);
+    }
+    const std::string name = ::testing::PrintToString(k.pieces);
+    EXPECT_EQ(kept(p), k.kept) << name;
+    EXPECT_EQ(p.dropped.at, k.at) << name;
+    EXPECT_EQ(p.dropped.events + p.events.size(), 10u) << name;
+  }
+}
+
+// A session read whole is bounded once: its first events take at most a
+// quarter of the bound, the newest the rest, and a gap its reader left
+// stays the one gap, widened on both sides, with the prompts dropped in
+// front of it counted before the reader's and those behind it after.
+TEST(EventBoundFit, KeepsTheFirstQuarterAndTheNewestAroundOneGap) {
+  struct Case {
+    const char* name;
+    std::size_t events, budget;               // the budget in events' costs
+    std::optional<std::size_t> reader_gap;    // where the reader dropped three (two prompts)
+    std::string kept;
+    std::size_t at;
+    std::uint64_t dropped, users;
+    std::string first_user, last_user;
+  };
+  const Case cases[] = {
+      {"under the bound", 20, 20, std::nullopt, "t00 t01 t02 t03 t04 t05 t06 t07 t08 t09 t10 t11 t12 t13 t14 t15 t16 t17 t18 t19 ",
+       0, 0, 0, "", ""},
+      {"no gap", 20, 8, std::nullopt, "t00 t01 t14 t15 t16 t17 t18 t19 ", 2, 12, 12, "t02", "t13"},
+      {"the gap inside the first events' room", 20, 8, 1, "t00 t13 t14 t15 t16 t17 t18 t19 ", 1, 15, 14,
+       "reader's first", "t12"},
+      {"the gap past the room", 20, 8, 5, "t00 t01 t14 t15 t16 t17 t18 t19 ", 2, 15, 14, "t02", "t13"},
+      {"nothing dropped behind the gap", 8, 7, 5, "t00 t05 t06 t07 ", 1, 7, 6, "t01", "reader's last"},
+      {"the newest alone is over the bound", 20, 0, std::nullopt, "t19 ", 0, 19, 19, "t00", "t18"},
+  };
+  const std::size_t c = event_cost(prompts(1).events[0]);
+  for (const auto& k : cases) {
+    ParsedSession p = prompts(k.events);
+    if (k.reader_gap) {
+      p.dropped.at = *k.reader_gap;
+      p.dropped.events = 3;
+      p.dropped.users = 2;
+      p.dropped.first_user = "reader's first";
+      p.dropped.last_user = "reader's last";
+    }
+    EventBound::fit(p, k.budget * c);
+    EXPECT_EQ(kept(p), k.kept) << k.name;
+    EXPECT_EQ(p.dropped.at, k.at) << k.name;
+    EXPECT_EQ(p.dropped.events, k.dropped) << k.name;
+    EXPECT_EQ(p.dropped.users, k.users) << k.name;
+    EXPECT_EQ(p.dropped.first_user, k.first_user) << k.name;
+    EXPECT_EQ(p.dropped.last_user, k.last_user) << k.name;
+  }
 }
 
 }  // namespace

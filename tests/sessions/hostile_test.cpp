@@ -327,6 +327,30 @@ TEST_F(Hostile, ASessionTooLargeToHoldKeepsItsFirstAndNewestEventsAndCountsThemA
   EXPECT_EQ(pieces.dropped, s.dropped);
 }
 
+// A first line whose events alone take more than the room of the first
+// events kept (a quarter of the bound) does not become that start for good:
+// it goes like any other once newer lines come, and the session keeps to
+// its bound.
+TEST_F(Hostile, AHugeFirstLineIsNotKeptPastTheBound) {
+  const std::size_t budget = 32 * 1024;
+  std::string controls;
+  for (int i = 0; i < 10000; ++i) controls += "\\u0002";
+  std::string text = claude_prompt(controls);
+  const std::size_t n = 300;
+  for (std::size_t i = 0; i < n; ++i) text += claude_prompt("p" + std::to_string(i));
+  const ParsedSession s = read_bounded(text, budget, {});
+  std::size_t bytes = 0, first = 0;
+  for (std::size_t i = 0; i < s.events.size(); ++i) {
+    bytes += event_bytes(s.events[i]);
+    if (i < s.dropped.at) first += event_bytes(s.events[i]);
+  }
+  EXPECT_LE(bytes, budget);
+  EXPECT_LE(first, budget / 4);
+  EXPECT_EQ(s.events.size() + s.dropped.events, n + 1);
+  EXPECT_EQ(s.events.back().text, "p" + std::to_string(n - 1));
+  EXPECT_EQ(s.summary.user_turns, n + 1);
+}
+
 TEST_F(Hostile, PicturesStopAtTheCapInsideALine) {
   const std::string png =
       R"({"type":"image","source":{"type":"base64","media_type":"image/png","data":"iVBORw0KGgo="}})";

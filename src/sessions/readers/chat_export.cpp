@@ -151,7 +151,20 @@ std::optional<Labelled> labelled_line(std::string_view line) {
 // command to the chat program ("/exit", "/model x") becomes a note (the
 // export's only notes, marked as commands once the bound is applied); the
 // text after a mode command ("/ask why") is the request.
-void push_turn(BoundedEvents& events, EventKind kind, std::string_view text, std::size_t cap) {
+// The conversation's turns, held to the bound by count as they come.
+struct Turns {
+  ParsedSession& session;
+  EventBound bound{EventBound::turns()};
+
+  void push(EventKind kind, std::string_view text, std::size_t cap) {
+    const std::size_t from = session.events.size();
+    push_event(session.events, kind, std::nullopt, text, cap);
+    bound.took(session, from);
+  }
+  bool any() const { return !session.events.empty(); }
+};
+
+void push_turn(Turns& events, EventKind kind, std::string_view text, std::size_t cap) {
   if (kind != EventKind::User) {
     events.push(kind, text, cap);
     return;
@@ -165,7 +178,7 @@ void push_turn(BoundedEvents& events, EventKind kind, std::string_view text, std
 }
 
 // Reads the text as a conversation of speaker-labelled turns.
-void read_plain_conversation(std::string_view text, BoundedEvents& events) {
+void read_plain_conversation(std::string_view text, Turns& events) {
   std::optional<EventKind> speaker;
   std::string buffer;
   bool labelled = false;
@@ -189,7 +202,7 @@ void read_plain_conversation(std::string_view text, BoundedEvents& events) {
 }
 
 // One message of an export into at most one event.
-void read_message(const dom::element& item, BoundedEvents& events) {
+void read_message(const dom::element& item, Turns& events) {
   dom::element m = item;
   if (auto inner = field(item, "message"); inner && inner->is_object()) m = *inner;
   auto kind = role_of(item);
@@ -210,7 +223,7 @@ void read_message(const dom::element& item, BoundedEvents& events) {
 // node listed last) and goes up the `parent` links to the root, each node
 // once; a prompt edited or an answer regenerated leaves its other branches
 // unread. The page's import reads the same branch.
-void read_mapping(const dom::element& root, const dom::object& mapping, BoundedEvents& events) {
+void read_mapping(const dom::element& root, const dom::object& mapping, Turns& events) {
   // A key given twice names its last node, as the page's parser takes it.
   std::unordered_map<std::string_view, dom::element> nodes;
   std::string_view last;
@@ -236,7 +249,7 @@ void read_mapping(const dom::element& root, const dom::object& mapping, BoundedE
   for (auto m = branch.rbegin(); m != branch.rend(); ++m) read_message(*m, events);
 }
 
-void read_json_export(const dom::element& root, BoundedEvents& events) {
+void read_json_export(const dom::element& root, Turns& events) {
   if (root.is_array()) {
     for (dom::element item : array_of(root)) read_message(item, events);
     return;
@@ -333,7 +346,7 @@ ParsedSession read_chat_export(std::string_view text, const std::string& path) {
 ParsedSession read_chat_export(std::string_view text, const std::string& path,
                                const std::vector<CustomSource>& sources) {
   ParsedSession out;
-  BoundedEvents events;
+  Turns events{out};
   const fs::path file(path);
   const std::string ext_raw = file.extension().string();
   const std::string ext = valid_utf8(ext_raw) && !ext_raw.empty() ? to_lower(ext_raw.substr(1)) : "";
@@ -349,7 +362,7 @@ ParsedSession read_chat_export(std::string_view text, const std::string& path,
     });
   }
   if (!events.any()) read_plain_conversation(text, events);
-  events.finish(out);
+  events.bound.finish(out);
   for (auto& e : out.events) {
     if (e.kind == EventKind::Note) e.tool = "slash-command";
   }

@@ -1,7 +1,6 @@
 #include "sessions/readers/event_bound.hpp"
 
 #include <algorithm>
-#include <iterator>
 #include <utility>
 
 #include "util/text.hpp"
@@ -26,108 +25,121 @@ void count_kinds(DroppedEvents& d, const SessionEvent& e) {
   }
 }
 
-}  // namespace
-
-// The first and newest user texts dropped stand in the summary's prompts
-// when no kept event comes before (or after) them.
-void count_left_out(DroppedEvents& d, const SessionEvent& e) {
+// Counts an event that leaves the session, after those counted in `d`. The
+// first and newest user texts dropped stand in the summary's prompts when no
+// kept event comes before (or after) them. The event is about to be erased,
+// so a text the cut leaves as it is moves over, unless `keep_text`.
+void count_left_out(DroppedEvents& d, SessionEvent& e, bool keep_text) {
   count_kinds<+1>(d, e);
   if (e.kind != EventKind::User) return;
   if (d.users == 1) d.first_user = cut_chars(e.text, 400);
-  d.last_user = cut_chars(e.text, 400);
-}
-
-void count_left_out(DroppedEvents& d, SessionEvent& e) {
-  count_kinds<+1>(d, e);
-  if (e.kind != EventKind::User) return;
-  if (d.users == 1) d.first_user = cut_chars(e.text, 400);
-  // The event leaves: a text that the cut leaves as it is moves over.
   const std::string_view t = trim_ws(e.text);
-  if (t.size() == e.text.size() && t.size() <= 400) {
+  if (!keep_text && t.size() == e.text.size() && t.size() <= 400) {
     d.last_user = std::move(e.text);
   } else {
     d.last_user = cut_chars(e.text, 400);
   }
 }
 
-void uncount_left_out(DroppedEvents& d, const SessionEvent& e) { count_kinds<-1>(d, e); }
+// The tally of events dropped in front of those `after` counts, then those.
+DroppedEvents joined(DroppedEvents before, const DroppedEvents& after) {
+  if (after.users != 0) {
+    if (before.users == 0) before.first_user = after.first_user;
+    before.last_user = after.last_user;
+  }
+  before.events += after.events;
+  before.users += after.users;
+  before.assistants += after.assistants;
+  before.tools += after.tools;
+  before.images += after.images;
+  before.text_bytes += after.text_bytes;
+  return before;
+}
 
-void fit_event_bytes(ParsedSession& s, std::size_t budget) {
+}  // namespace
+
+EventBound::Limits EventBound::lines(std::size_t budget) {
+  return {Measure::Bytes, budget / 4, budget, budget - budget / 4};
+}
+
+EventBound::Limits EventBound::summary_only() {
+  return {Measure::Events, 0, kSummaryEvents, kSummaryEvents};
+}
+
+EventBound::Limits EventBound::turns(std::size_t first, std::size_t newest) {
+  newest = std::max<std::size_t>(newest, 1);
+  return {Measure::Events, first, first + 2 * newest - 1, first + newest, true};
+}
+
+EventBound::EventBound(Limits limits) : limits_(limits), head_open_(limits.first != 0) {}
+
+std::size_t EventBound::cost(const SessionEvent& e) const {
+  return limits_.measure == Measure::Events ? 1 : event_cost(e);
+}
+
+void EventBound::took(ParsedSession& s, std::size_t from) {
+  for (std::size_t i = from; i < s.events.size(); ++i) cost_ += cost(s.events[i]);
+  if (head_open_) {
+    // Nothing is dropped while the first events grow, so they are all there
+    // is: they stop before the piece that would take them past their room.
+    head_open_ = cost_ <= limits_.first;
+    if (head_open_) s.dropped.at = s.events.size();
+  }
+  if (cost_ > limits_.most) drop(s, s.dropped.at, limits_.after_drop);
+}
+
+void EventBound::finish(ParsedSession& s) {
+  if (cost_ > limits_.after_drop) drop(s, s.dropped.at, limits_.after_drop);
+  if (!held_prompt_) return;
   std::vector<SessionEvent>& events = s.events;
-  const std::size_t n = events.size();
-  std::vector<std::size_t> cost(n);
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < n; ++i) total += cost[i] = event_cost(events[i]);
-  if (total <= budget) return;
+  const auto newest = events.begin() + static_cast<std::ptrdiff_t>(std::min(s.dropped.at, events.size()));
+  const bool prompt_after =
+      std::any_of(newest, events.end(), [](const SessionEvent& e) { return e.kind == EventKind::User; });
+  if (!prompt_after) {
+    count_kinds<-1>(s.dropped, *held_prompt_);
+    cost_ += cost(*held_prompt_);
+    events.insert(newest, std::move(*held_prompt_));
+  }
+  held_prompt_.reset();
+}
+
+void EventBound::fit(ParsedSession& s, std::size_t budget) {
+  EventBound bound(lines(budget));
+  bound.limits_.after_drop = budget;
+  for (const SessionEvent& e : s.events) bound.cost_ += bound.cost(e);
+  if (bound.cost_ <= budget) return;
+  // The first events end where they would take more than their room, or at
+  // the gap the reader left.
+  const std::size_t gap = s.dropped.events != 0 ? std::min(s.dropped.at, s.events.size()) : s.events.size();
+  std::size_t head = 0;
+  for (std::size_t held = 0; head < gap; ++head) {
+    held += bound.cost(s.events[head]);
+    if (held > budget / 4) break;
+  }
+  bound.drop(s, head, budget);
+}
+
+void EventBound::drop(ParsedSession& s, std::size_t from, std::size_t down_to) {
+  std::vector<SessionEvent>& events = s.events;
   DroppedEvents& d = s.dropped;
-  const bool had_gap = d.events != 0;
-  const std::size_t gap = had_gap ? std::min(d.at, n) : n;
-  std::size_t head = 0, held = 0;
-  while (head < gap && held + cost[head] <= budget / 4) held += cost[head++];
-  // The newest event always stays; the events kept after the gap come from
-  // behind the old one, so that one gap stays.
-  const std::size_t floor = had_gap ? gap : head;
-  std::size_t tail = n;
-  while (tail > floor && (tail == n || held + cost[tail - 1] <= budget)) held += cost[--tail];
-  if (tail <= head) return;
-  DroppedEvents before, after;  // dropped in front of the old gap, and behind it
-  for (std::size_t i = head; i < tail; ++i) count_left_out(i < gap ? before : after, std::as_const(events[i]));
-  DroppedEvents merged;
-  for (const DroppedEvents* part : {&before, &d, &after}) {
-    if (part->users != 0) {
-      if (merged.users == 0) merged.first_user = part->first_user;
-      merged.last_user = part->last_user;
-    }
-    merged.events += part->events;
-    merged.users += part->users;
-    merged.assistants += part->assistants;
-    merged.tools += part->tools;
-    merged.images += part->images;
-    merged.text_bytes += part->text_bytes;
+  // The events counted so far stood at `d.at`. Those dropped in front of it
+  // are counted apart and go first in the tally; they all go, and the kept
+  // newest events come from behind it, so that one gap stays.
+  const std::size_t gap = d.events != 0 ? std::clamp(d.at, from, events.size()) : from;
+  DroppedEvents before;
+  std::size_t end = from;
+  while (end < gap || (end + 1 < events.size() && cost_ > down_to)) {
+    SessionEvent& e = events[end];
+    cost_ -= std::min(cost_, cost(e));
+    const bool held = limits_.keeps_last_prompt && e.kind == EventKind::User;
+    count_left_out(end < gap ? before : d, e, held);
+    if (held) held_prompt_ = std::move(e);
+    ++end;
   }
-  merged.at = head;
-  d = std::move(merged);
-  events.erase(events.begin() + static_cast<std::ptrdiff_t>(head), events.begin() + static_cast<std::ptrdiff_t>(tail));
-}
-
-BoundedEvents::BoundedEvents(std::size_t first, std::size_t newest)
-    : first_(first), newest_(std::max<std::size_t>(newest, 1)) {}
-
-void BoundedEvents::push(EventKind kind, std::string_view text, std::size_t cap) {
-  push_event(events_, kind, std::nullopt, text, cap);
-  // Dropping waits until the newest part has doubled, so that each drop
-  // moves no more events than were pushed since the last one.
-  if (events_.size() >= first_ + 2 * newest_) drop_between();
-}
-
-void BoundedEvents::drop_between() {
-  const auto from = events_.begin() + static_cast<std::ptrdiff_t>(first_);
-  const auto to = events_.end() - static_cast<std::ptrdiff_t>(newest_);
-  for (auto it = from; it != to; ++it) count_left_out(dropped_, std::as_const(*it));
-  const auto last_user = std::find_if(std::make_reverse_iterator(to), std::make_reverse_iterator(from),
-                                      [](const SessionEvent& e) { return e.kind == EventKind::User; });
-  if (last_user != std::make_reverse_iterator(from)) held_user_ = std::move(*last_user);
-  events_.erase(from, to);
-}
-
-void BoundedEvents::finish(ParsedSession& out) {
-  if (events_.size() > first_ + newest_) drop_between();
-  if (held_user_) {
-    const auto newest = events_.begin() + static_cast<std::ptrdiff_t>(std::min(first_, events_.size()));
-    const bool user_after = std::any_of(newest, events_.end(),
-                                        [](const SessionEvent& e) { return e.kind == EventKind::User; });
-    if (!user_after) {
-      uncount_left_out(dropped_, *held_user_);
-      events_.insert(newest, std::move(*held_user_));
-    }
-    held_user_.reset();
-  }
-  // The dropped events stood between the first ones and the newest.
-  if (dropped_.events != 0) dropped_.at = std::min(first_, events_.size());
-  out.events = std::move(events_);
-  out.dropped = dropped_;
-  events_.clear();
-  dropped_ = {};
+  if (end == from) return;
+  if (before.events != 0) d = joined(std::move(before), d);
+  d.at = from;
+  events.erase(events.begin() + static_cast<std::ptrdiff_t>(from), events.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
 }  // namespace zelto

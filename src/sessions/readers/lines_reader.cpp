@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "sessions/readers/event_bound.hpp"
 #include "util/text.hpp"
 
 namespace zelto {
@@ -58,40 +57,9 @@ void LinesReader::passed_over(std::uint64_t bytes) {
 }
 
 void LinesReader::line_done() {
-  std::vector<SessionEvent>& events = read_.events;
-  if (summary_only_) {
-    if (events.size() > kSummaryEvents) {
-      const std::size_t drop = events.size() - kSummaryEvents;
-      for (std::size_t i = 0; i < drop; ++i) count_left_out(read_.dropped, events[i]);
-      events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(drop));
-    }
-    keep_newest(read_.usage_samples);
-    keep_newest(read_.prompt_times);
-    return;
-  }
-  for (std::size_t i = line_start_; i < events.size(); ++i) event_bytes_ += event_bytes(events[i]);
-  DroppedEvents& d = read_.dropped;
-  if (!head_closed_) {
-    d.at = events.size();
-    head_closed_ = event_bytes_ >= budget_ / 4;
-  }
-  if (event_bytes_ > budget_) drop_middle();
+  bound_.took(read_, line_start_);
   keep_newest(read_.usage_samples);
   keep_newest(read_.prompt_times);
-}
-
-void LinesReader::drop_middle() {
-  std::vector<SessionEvent>& events = read_.events;
-  DroppedEvents& d = read_.dropped;
-  // The newest event always stays.
-  std::size_t end = d.at;
-  while (end + 1 < events.size() && event_bytes_ > budget_ - budget_ / 4) {
-    SessionEvent& e = events[end++];
-    event_bytes_ -= event_bytes(e);
-    count_left_out(d, e);
-  }
-  events.erase(events.begin() + static_cast<std::ptrdiff_t>(d.at),
-               events.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
 }  // namespace zelto

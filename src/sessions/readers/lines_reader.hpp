@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "sessions/readers/event_bound.hpp"
 #include "sessions/readers/model.hpp"
 
 namespace zelto {
@@ -19,14 +20,9 @@ namespace zelto {
 // At most this many events come from one line: a line holding thousands of
 // picture blocks or a patch naming millions of files gives the first ones.
 inline constexpr std::size_t kMaxLineEvents = 1000;
-// The events of one session may take at most this many bytes. A session
-// that would take more keeps its first events (a quarter of the bound) and
-// its newest ones; the events between are dropped, a quarter of the bound at
-// a time, and only counted (DroppedEvents). Real sessions stay far below.
+// The events of one session may take at most this many bytes
+// (EventBound::lines). Real sessions stay far below.
 inline constexpr std::size_t kMaxSessionEventBytes = std::size_t{128} << 20;
-// Reading for the summary only keeps this many of the newest events: the
-// summary's limit check looks at the last six.
-inline constexpr std::size_t kSummaryEvents = 6;
 // A session keeps at most this many usage samples and prompt times, the
 // newest; they only serve the usage estimate of recent windows.
 inline constexpr std::size_t kMaxSessionSamples = std::size_t{1} << 20;
@@ -108,21 +104,27 @@ class LinesReader {
   // stands in their place and says how much was left out.
   void passed_over(std::uint64_t bytes);
 
-  // The bound on the bytes of the session's events (kMaxSessionEventBytes).
-  void set_event_budget(std::size_t bytes) { budget_ = bytes; }
+  // The bound on the bytes of the session's events (kMaxSessionEventBytes),
+  // set before the first line.
+  void set_event_budget(std::size_t bytes) {
+    if (!summary_only_) bound_ = EventBound(EventBound::lines(bytes));
+  }
 
   // Reads for the summary only: after each line only the newest few events
   // are kept (those the summary's limit check looks at), and the others are
   // only counted, so the result completes to the summary of the whole
   // reading while holding almost nothing. Data the summary never reads
   // (tool inputs) is not converted.
-  void read_summary_only() { summary_only_ = true; }
+  void read_summary_only() {
+    summary_only_ = true;
+    bound_ = EventBound(EventBound::summary_only());
+  }
   bool summary_only() const { return summary_only_; }
 
  protected:
 
   // Called before and after each line: the line's events are bounded by
-  // line_full(), the session's by line_done().
+  // line_full(), the session's by line_done() (EventBound).
   void line_begun() { line_start_ = read_.events.size(); }
   bool line_full() const { return line_room() == 0; }
   std::size_t line_room() const {
@@ -134,14 +136,9 @@ class LinesReader {
   ParsedSession read_;
 
  private:
-  // The bound by bytes (event_bound.hpp): drops the events after the first
-  // ones, oldest first, down to three quarters of the bound.
-  void drop_middle();
-
   std::size_t line_start_ = 0;
-  std::size_t budget_ = kMaxSessionEventBytes;
-  std::size_t event_bytes_ = 0;  // of the events held (moved out or not)
-  bool head_closed_ = false;     // the first events kept for good are set
+  // Counts the events held, also while take_result() has them.
+  EventBound bound_{EventBound::lines(kMaxSessionEventBytes)};
   bool summary_only_ = false;
 };
 

@@ -113,7 +113,7 @@ struct SessionSummary {
 };
 
 // What the events a session too large to hold dropped counted (see
-// LinesReader and BoundedEvents): the summary's counts and prompts include
+// EventBound): the summary's counts and prompts include
 // them. They were dropped from the place `at` in the events: the events
 // before it are the session's first ones, those from it on its newest.
 struct DroppedEvents {
