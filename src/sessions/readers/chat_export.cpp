@@ -147,10 +147,6 @@ std::optional<Labelled> labelled_line(std::string_view line) {
   return std::nullopt;
 }
 
-// An event of the kind a message's speaker gives. A user's turn that is a
-// command to the chat program ("/exit", "/model x") becomes a note (the
-// export's only notes, marked as commands once the bound is applied); the
-// text after a mode command ("/ask why") is the request.
 // The conversation's turns, held to the bound by count as they come.
 struct Turns {
   ParsedSession& session;
@@ -164,6 +160,10 @@ struct Turns {
   bool any() const { return !session.events.empty(); }
 };
 
+// An event of the kind a message's speaker gives. A user's turn that is a
+// command to the chat program ("/exit", "/model x") becomes a note (the
+// export's only notes, marked as commands once the bound is applied); the
+// text after a mode command ("/ask why") is the request.
 void push_turn(Turns& events, EventKind kind, std::string_view text, std::size_t cap) {
   if (kind != EventKind::User) {
     events.push(kind, text, cap);
