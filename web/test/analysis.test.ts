@@ -178,6 +178,14 @@ describe('missingPages', () => {
     ['Build a pricing page', [], [], ['pricing']],
     ['Make a home and login page', [], ['I wrote index.html and the auth flow'], []],
     ['Make a homepage with contact', [], [], ['homepage', 'contact']],
+    // "about" is a page only when it is named as one.
+    ['write a haiku about merge conflicts', [], [], []],
+    ['Tell me about the login flow', [], [], ['login']],
+    ['Add an about page', [], [], ['about']],
+    ['Build the About-Us section', [], [], ['about']],
+    ['Make home, about and contact pages', [], [], ['home', 'about', 'contact']],
+    ['Pages: home / about / contact', [], [], ['home', 'about', 'contact']],
+    ['Link the footer to about', [], [], ['about', 'footer']],
   ])('%j', (req, ops, texts, want) => expect(missingPages(req, ops, texts)).toEqual(want));
 });
 

@@ -408,11 +408,16 @@ export const pageSynonyms: Readonly<Record<string, string[]>> = {
 
 const escapeRe = (s: string) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
+// "about" names a page only as one ("an about page", "about-us", "home,
+// about, contact"); "a haiku about merge conflicts" asks for none.
+const aboutAsPage = /\babout(?:[\s_-]+(?:page|pages|us|me|section|sections|tab|screen|view|link|route)\b|\s*(?:[,/&)]|$)|\s+(?:and|or)\b)/m;
+
 export function missingPages(firstRequest: string, edited: readonly FileOp[], agentTexts: readonly string[]): string[] {
   const request = firstRequest.toLowerCase();
   const evidence = `${edited.map((f) => f.path).join(' ')} ${agentTexts.slice(-12).join(' ')}`.toLowerCase();
   return pageWords.filter((w) => {
     if (!new RegExp(`\\b${escapeRe(w)}\\b`).test(request)) return false;
+    if (w === 'about' && !aboutAsPage.test(request)) return false;
     return ![w, ...(pageSynonyms[w] ?? [])].some((x) => new RegExp(`\\b${escapeRe(x)}`).test(evidence));
   });
 }
