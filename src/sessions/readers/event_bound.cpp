@@ -104,8 +104,8 @@ void EventBound::finish(ParsedSession& s) {
 }
 
 void EventBound::fit(ParsedSession& s, std::size_t budget) {
-  EventBound bound(lines(budget));
-  bound.limits_.after_drop = budget;
+  // Read whole, the events are dropped once, down to the bound itself.
+  EventBound bound({Measure::Bytes, budget / 4, budget, budget});
   for (const SessionEvent& e : s.events) bound.cost_ += bound.cost(e);
   if (bound.cost_ <= budget) return;
   // The first events end where they would take more than their room, or at
@@ -122,6 +122,7 @@ void EventBound::fit(ParsedSession& s, std::size_t budget) {
 void EventBound::drop(ParsedSession& s, std::size_t from, std::size_t down_to) {
   std::vector<SessionEvent>& events = s.events;
   DroppedEvents& d = s.dropped;
+  from = std::min(from, events.size());
   // The events counted so far stood at `d.at`. Those dropped in front of it
   // are counted apart and go first in the tally; they all go, and the kept
   // newest events come from behind it, so that one gap stays.

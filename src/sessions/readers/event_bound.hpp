@@ -19,7 +19,6 @@
 
 #include <cstddef>
 #include <optional>
-#include <string_view>
 
 #include "sessions/readers/model.hpp"
 
