@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstdio>
 #include <iterator>
 #include <vector>
 #include <optional>
@@ -114,17 +113,7 @@ bool tail_may_count(std::string_view padded_tail) {
 }  // namespace
 
 std::string read_in_part(std::uint64_t reached, std::uint64_t size) {
-  const auto amount = [](std::uint64_t bytes) {
-    constexpr double kMiB = 1024.0 * 1024.0;
-    char buf[32];
-    if (bytes >= (std::uint64_t{1} << 30)) {
-      std::snprintf(buf, sizeof buf, "%.1f GiB", static_cast<double>(bytes) / (kMiB * 1024.0));
-    } else {
-      std::snprintf(buf, sizeof buf, "%.1f MiB", static_cast<double>(bytes) / kMiB);
-    }
-    return std::string(buf);
-  };
-  return "incomplete: " + amount(reached) + " of " + amount(size) + " read";
+  return "incomplete: " + bytes_text(reached) + " of " + bytes_text(size) + " read";
 }
 
 LinesResult read_lines(const std::filesystem::path& path, std::unique_ptr<LinesReader> new_reader,

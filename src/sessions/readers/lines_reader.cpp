@@ -39,15 +39,19 @@ std::size_t event_bytes(const SessionEvent& e) {
   return event_cost(e);
 }
 
-std::string left_out_bytes_text(std::uint64_t bytes) {
+std::string bytes_text(std::uint64_t bytes) {
   constexpr double kMiB = 1024.0 * 1024.0;
-  char buf[64];
+  char buf[32];
   if (bytes >= (std::uint64_t{1} << 30)) {
     std::snprintf(buf, sizeof buf, "%.1f GiB", static_cast<double>(bytes) / (kMiB * 1024.0));
   } else {
     std::snprintf(buf, sizeof buf, "%.1f MiB", static_cast<double>(bytes) / kMiB);
   }
-  return std::string(buf) + " of the transcript left out here (not read)";
+  return buf;
+}
+
+std::string left_out_bytes_text(std::uint64_t bytes) {
+  return bytes_text(bytes) + " of the transcript left out here (not read)";
 }
 
 void LinesReader::passed_over(std::uint64_t bytes) {

@@ -31,6 +31,8 @@ inline constexpr std::size_t kMaxSessionSamples = std::size_t{1} << 20;
 // its written size included.
 std::size_t event_bytes(const SessionEvent& e);
 
+// An amount of a transcript as the notes name it: "30.9 GiB", "1.0 MiB".
+std::string bytes_text(std::uint64_t bytes);
 // The note's text for bytes of a transcript passed over unread: "30.9 GiB
 // of the transcript left out here (not read)".
 std::string left_out_bytes_text(std::uint64_t bytes);
