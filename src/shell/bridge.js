@@ -33,9 +33,32 @@
       });
     return next();
   };
+  // Each call carries an id of its own, unique to this page: the back end
+  // replies to the message itself at once (with the answer when it has it
+  // then, else with null) and hands the answer over later by calling
+  // __answer with the same id. A reloaded page never takes an answer meant
+  // for the page before, whose ids began otherwise.
+  const waiting = new Map();
+  const page = Array.from(crypto.getRandomValues(new Uint32Array(2)), (n) => n.toString(36)).join('-');
+  let calls = 0;
+  const post = (message) =>
+    new Promise((resolve, reject) => {
+      const id = page + '-' + (++calls).toString(36);
+      waiting.set(id, resolve);
+      channel.postMessage(JSON.stringify({ ...message, id })).then(
+        (text) => {
+          if (typeof text !== 'string') return;
+          waiting.delete(id);
+          resolve(text);
+        },
+        () => {
+          waiting.delete(id);
+          reject(unreadable);
+        },
+      );
+    });
   const send = (message) =>
-    channel
-      .postMessage(JSON.stringify(message))
+    post(message)
       .then((text) => {
         const answer = JSON.parse(text);
         return typeof answer.ref === 'string'
@@ -69,6 +92,12 @@
     },
     shotUrl(path) {
       return 'zelto-shot://localhost/' + encodeURIComponent(String(path));
+    },
+    __answer(id, text) {
+      const resolve = waiting.get(id);
+      if (!resolve) return;
+      waiting.delete(id);
+      resolve(text);
     },
     __emit(event, payload) {
       const set = listeners.get(event);

@@ -1,5 +1,6 @@
 #include "shell/page_policy.hpp"
 
+#include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace zelto {
@@ -25,6 +26,31 @@ bool is_openable_address(std::string_view uri) {
   const std::string scheme = ascii_lower(uri.substr(0, colon));
   if (scheme == "http" || scheme == "https") return uri.substr(colon).starts_with("://") && uri.size() > colon + 3;
   return (scheme == "mailto" || scheme == "tel") && uri.size() > colon + 1;
+}
+
+bool is_call_id(std::string_view id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (const char c : id) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string answer_script(std::string_view id, std::string_view envelope) {
+  // A script string, not the envelope's JSON as a script value: a script
+  // reads an object's "__proto__" key as its prototype, JSON.parse as a key.
+  // Bytes that are not UTF-8 become U+FFFD, as a script string would have
+  // them.
+  const std::string text = Json(std::string(envelope)).dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string script;
+  script.reserve(text.size() + id.size() + 64);
+  script += "window.__ZELTO__&&window.__ZELTO__.__answer(\"";
+  script += id;
+  script += "\",";
+  script += text;
+  script += ");";
+  return script;
 }
 
 }  // namespace zelto

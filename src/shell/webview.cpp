@@ -105,50 +105,61 @@ void serve_shot(WebKitURISchemeRequest* request, gpointer) {
 
 // ---- command channel ----
 
-// One message waiting for its answer. Answered and freed on the main thread.
-// It keeps nothing of the script engine: WebKit gives the engine that carried
-// the message up once the page has been quiet for a while, and an answer can
-// take longer than that (a keyring that never answers takes 50 s). Kept
-// alive by a waiting answer, that engine was torn down from inside the
-// answer, after WebKit had already started another one.
+// One call waiting for its answer, by the id the page's bridge gave it.
+// The answer goes to the page as a script the view runs, never as a value
+// made in a script context of this process: the message itself is replied
+// to at once, inside its own handler, in the context WebKit delivered it in
+// (see on_message). A reply made later has no context of WebKit's that is
+// sure to be alive, and one made in a context of our own is a value of
+// another script engine, which WebKit's serializer does not expect: its
+// allocator then frees what that engine allocated and the process dies.
 struct PendingAnswer {
-  WebKitScriptMessageReply* reply;
+  PendingAnswer(WebKitWebView* view, std::string id, ReplyStore* replies) : id(std::move(id)), replies(replies) {
+    g_weak_ref_init(&view_ref, view);
+  }
+  ~PendingAnswer() { g_weak_ref_clear(&view_ref); }
+  PendingAnswer(const PendingAnswer&) = delete;
+  PendingAnswer& operator=(const PendingAnswer&) = delete;
+
+  GWeakRef view_ref;  // the view to answer in, gone with it
+  std::string id;     // checked by is_call_id
   ReplyStore* replies;  // where a large answer waits for the page
-  ~PendingAnswer() { webkit_script_message_reply_unref(reply); }
 };
 
-// The script context answers are made in: the program's own, made on the
-// main thread on first use and kept for the whole run, so that answering
-// never ends the life of a script engine. WebKit copies an answer out of it
-// before the page gets it.
-JSCContext* answer_context() {
-  static JSCContext* const context = jsc_context_new();
-  return context;
-}
-
-// Gives the page its answer, already serialised as text.
-void answer_now(PendingAnswer* pending, const std::string& text) {
-  JSCValue* value = jsc_value_new_string(answer_context(), text.c_str());
-  webkit_script_message_reply_return_value(pending->reply, value);
-  g_object_unref(value);
+// Runs the answer's script in the page, if the view is still there, and
+// frees the waiting call. Main thread.
+void deliver(PendingAnswer* pending, const std::string& script) {
+  if (auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&pending->view_ref))) {
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    g_object_unref(view);
+  }
   delete pending;
 }
 
-// Answers from any thread: the reply is serialised on the answering thread
-// (a worker's for the worker commands, so that a large reply such as a long
-// session's detail never holds up the panel) and only the finished text is
-// handed to the main thread, where the page is given it. A value that comes
-// serialised (a session's detail) is copied into the envelope as it is.
+// Gives the page its answer, already serialised as text. Main thread.
+void answer_now(PendingAnswer* pending, const std::string& text) {
+  deliver(pending, answer_script(pending->id, text));
+}
+
+// Answers from any thread: the reply is serialised, and its script written,
+// on the answering thread (a worker's for the worker commands, so that a
+// large reply such as a long session's detail never holds up the panel) and
+// only the finished script is handed to the main thread, which runs it in
+// the page. A value that comes serialised (a session's detail) is copied
+// into the envelope as it is.
 void answer(PendingAnswer* pending, Answer reply) {
   std::string text = answer_envelope(reply);
   reply = fail("");  // the value's memory goes now, on this thread
   if (text.size() > kInlineAnswerBytes && pending->replies) {
-    // Too long for the channel: the page fetches it by name.
+    // Too long for one script: the page fetches it by name.
     const std::size_t bytes = text.size();
     const std::string name = pending->replies->put(std::make_shared<const std::string>(std::move(text)));
     text = reply_reference_envelope(name, bytes);
   }
-  post_main([pending, text = std::move(text)] { answer_now(pending, text); });
+  std::string script = answer_script(pending->id, text);
+  text = std::string();
+  post_main([pending, script = std::move(script)] { deliver(pending, script); });
 }
 
 struct ViewBridge {
@@ -220,15 +231,27 @@ Reply open_address(std::string_view address) {
   return Json(nullptr);
 }
 
+// Replies to the message inside its own handler, in the script context
+// WebKit delivered it in (alive while the handler runs, and the one WebKit
+// serializes replies in): with the envelope's text when the message is
+// answered at once, else with null, and the answer follows as a script.
+void reply_in_message_context(WebKitScriptMessageReply* reply, JSCValue* message, const std::string* envelope) {
+  JSCContext* context = jsc_value_get_context(message);
+  JSCValue* value = envelope ? jsc_value_new_string(context, envelope->c_str()) : jsc_value_new_null(context);
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* bridge = static_cast<ViewBridge*>(data);
-  auto* pending = new PendingAnswer{webkit_script_message_reply_ref(reply), bridge->replies};
+  const auto refuse = [&](const char* sentence) {
+    const std::string envelope = answer_envelope(fail(sentence));
+    reply_in_message_context(reply, value, &envelope);
+    return TRUE;
+  };
   // Commands are answered only for the packaged page.
   const char* page = bridge->view ? webkit_web_view_get_uri(bridge->view) : nullptr;
-  if (!page || !is_packaged_uri(page)) {
-    answer_now(pending, answer_envelope(fail("Only Zelto's own page may use Zelto's commands.")));
-    return TRUE;
-  }
+  if (!page || !is_packaged_uri(page)) return refuse("Only Zelto's own page may use Zelto's commands.");
   std::optional<Json> message;
   ArgsText source;  // the message's text, the arguments at "/args" in it
   if (jsc_value_is_string(value)) {
@@ -237,25 +260,28 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     message = parse_json(view);
     if (message) source = ArgsText{std::move(text), view, "/args"};
   }
+  const auto id = message ? text_at(*message, "id") : std::nullopt;
   const auto kind = message ? text_at(*message, "kind") : std::nullopt;
-  if (kind == std::optional<std::string>("invoke")) {
-    const auto cmd = text_at(*message, "cmd");
-    if (cmd) {
-      const Json* args = member(*message, "args");
-      bridge->dispatcher->call(*cmd, args ? *args : Json::object(),
-                               [pending](Answer r) { answer(pending, std::move(r)); }, std::move(source));
-      return TRUE;
-    }
-  } else if (kind == std::optional<std::string>("dialog")) {
+  const auto cmd = message ? text_at(*message, "cmd") : std::nullopt;
+  const auto url = message ? text_at(*message, "url") : std::nullopt;
+  const bool known = kind == std::optional<std::string>("invoke") ? cmd.has_value()
+                                                                   : kind == std::optional<std::string>("dialog") ||
+                                                                         kind == std::optional<std::string>("url");
+  if (!id || !is_call_id(*id) || !known) return refuse("Zelto did not understand the page's request.");
+
+  // The message is taken: it is replied to now, and the answer follows.
+  auto* pending = new PendingAnswer(bridge->view, *id, bridge->replies);
+  reply_in_message_context(reply, value, nullptr);
+  if (*kind == "invoke") {
+    const Json* args = member(*message, "args");
+    bridge->dispatcher->call(*cmd, args ? *args : Json::object(),
+                             [pending](Answer r) { answer(pending, std::move(r)); }, std::move(source));
+  } else if (*kind == "dialog") {
     const Json* opts = member(*message, "opts");
     open_dialog(bridge->view, opts && opts->is_object() ? *opts : Json::object(), pending, bridge->chosen);
-    return TRUE;
-  } else if (kind == std::optional<std::string>("url")) {
-    const auto url = text_at(*message, "url");
+  } else {
     answer(pending, url ? open_address(*url) : fail("Zelto opens only web, mail and phone addresses."));
-    return TRUE;
   }
-  answer_now(pending, answer_envelope(fail("Zelto did not understand the page's request.")));
   return TRUE;
 }
 
