@@ -1,5 +1,7 @@
 #include "shell/automation.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -14,8 +16,28 @@ bool has_automation_switch(int argc, const char* const* argv) {
   return false;
 }
 
+bool is_loopback_address(std::string_view address) {
+  const auto colon = address.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  const std::string_view port = address.substr(colon + 1);
+  if (port.empty() || port.size() > 5) return false;
+  unsigned number = 0;
+  for (const char c : port) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (number == 0 || number > 65535) return false;
+  std::string host(address.substr(0, colon));
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    in6_addr v6{};
+    return ::inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+  }
+  in_addr v4{};
+  return ::inet_pton(AF_INET, host.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
+}
+
 bool automation_allowed(int argc, const char* const* argv, const char* inspector_server) {
-  if (!inspector_server || !*inspector_server) return false;
+  if (!inspector_server || !is_loopback_address(inspector_server)) return false;
   return has_automation_switch(argc, argv);
 }
 
@@ -28,10 +50,19 @@ bool is_inspector_variable(std::string_view entry) {
 
 std::vector<std::string> drop_inspector_variables(int argc, const char* const* argv) {
   std::vector<std::string> names;
-  if (has_automation_switch(argc, argv)) return names;
+  const bool harness = has_automation_switch(argc, argv);
   for (char** e = environ; e && *e; ++e) {
     const std::string_view entry(*e);
-    if (is_inspector_variable(entry)) names.emplace_back(entry.substr(0, entry.find('=')));
+    if (!is_inspector_variable(entry)) continue;
+    const auto eq = entry.find('=');
+    const std::string_view name = entry.substr(0, eq);
+    // Under the harness's switch an inspector server stays only where the
+    // driver puts it, on this machine's loopback: an address such as
+    // 0.0.0.0 would open the panel to the network.
+    if (harness && (!name.ends_with("_SERVER") ||
+                    (eq != std::string_view::npos && is_loopback_address(entry.substr(eq + 1)))))
+      continue;
+    names.emplace_back(name);
   }
   for (const auto& name : names) ::unsetenv(name.c_str());
   return names;

@@ -15,7 +15,8 @@ namespace zelto {
 // The switch the end-to-end tests pass through the driver's browser options.
 inline constexpr const char* kAutomationSwitch = "--allow-automation-for-tests";
 
-// `inspector_server`: the value of WEBKIT_INSPECTOR_SERVER, null when unset.
+// `inspector_server`: the value of WEBKIT_INSPECTOR_SERVER, null when unset;
+// only a loopback address with a port counts.
 bool automation_allowed(int argc, const char* const* argv, const char* inspector_server);
 
 // Whether the test harness's switch is among the arguments (not as the
@@ -27,11 +28,16 @@ bool has_automation_switch(int argc, const char* const* argv);
 // inspector's servers and the sandbox's debugging permissions.
 bool is_inspector_variable(std::string_view entry);
 
+// Whether an inspector address ("host:port") is on this machine's loopback:
+// 127.0.0.0/8 or [::1], written as numbers, with a port from 1 to 65535.
+bool is_loopback_address(std::string_view address);
+
 // Unless the harness's switch is given, removes every inspector variable
 // from the process's environment. Called first thing, before WebKit starts
 // and before any thread could read the environment: the UI process and every
 // web process it starts (which inherit it) then never listen for an
-// inspector. Returns the names removed.
+// inspector. With the switch, an inspector server whose address is not on
+// the loopback is removed all the same. Returns the names removed.
 std::vector<std::string> drop_inspector_variables(int argc, const char* const* argv);
 
 }  // namespace zelto

@@ -107,6 +107,30 @@ const commandOf = (pid) => {
   }
 };
 
+await test('with the tests’ switch, an inspector address off the loopback is dropped: nothing listens there', async () => {
+  const home = makeHome('automation-any-interface');
+  const [inspector, httpPort] = [await freePort(), await freePort()];
+  const zelto = track(
+    spawn(ZELTO, [AUTOMATION_SWITCH], {
+      env: { ...envFor(home), WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`, WEBKIT_INSPECTOR_HTTP_SERVER: `0.0.0.0:${httpPort}` },
+      stdio: 'ignore',
+    }),
+  );
+  try {
+    // Up with its web process: an inspector WebKit was told to start would
+    // be listening by now.
+    await until('the panel with its web process', () =>
+      namedWindow('Zelto')?.viewable && family(zelto.pid).some((pid) => /WebKitWebProcess$/.test(commandOf(pid))), 30000);
+    for (const pid of family(zelto.pid).slice(1)) {
+      const held = environ(pid).filter((v) => /^WEBKIT_INSPECTOR_HTTP/.test(v));
+      assert.deepEqual(held, [], `${commandOf(pid)} (${pid}) still has ${held.join(', ')}`);
+    }
+    assert.equal(await listening(httpPort), false, 'the inspector’s web server listens on every interface');
+  } finally {
+    zelto.kill();
+  }
+});
+
 await test('without the switch, the inspector variables are dropped: nothing listens, nothing can be inspected', async () => {
   const home = makeHome('automation-inspector');
   const [inspector, httpPort] = [await freePort(), await freePort()];

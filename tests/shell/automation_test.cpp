@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace zelto {
@@ -24,8 +25,20 @@ TEST(Automation, OnlyTheHarnessSwitchUnderTheDriverAllowsIt) {
       // The switch without the driver.
       {{"zelto", "--allow-automation-for-tests"}, nullptr, false},
       {{"zelto", "--allow-automation-for-tests"}, "", false},
+      // The switch with an inspector address off the loopback.
+      {{"zelto", "--allow-automation-for-tests"}, "0.0.0.0:9222", false},
+      {{"zelto", "--allow-automation-for-tests"}, "192.168.1.20:9222", false},
+      {{"zelto", "--allow-automation-for-tests"}, "localhost:9222", false},
+      {{"zelto", "--allow-automation-for-tests"}, "[::]:9222", false},
+      {{"zelto", "--allow-automation-for-tests"}, "127.0.0.1", false},
+      {{"zelto", "--allow-automation-for-tests"}, "127.0.0.1:0", false},
+      {{"zelto", "--allow-automation-for-tests"}, "127.0.0.1:65536", false},
+      {{"zelto", "--allow-automation-for-tests"}, "127.0.0.1:92x2", false},
+      {{"zelto", "--allow-automation-for-tests"}, "127.1:9222", false},
       // Both.
       {{"zelto", "--allow-automation-for-tests"}, "127.0.0.1:9222", true},
+      {{"zelto", "--allow-automation-for-tests"}, "127.0.0.5:1", true},
+      {{"zelto", "--allow-automation-for-tests"}, "[::1]:9222", true},
       {{"zelto", "--background", "--allow-automation-for-tests"}, "127.0.0.1:9222", true},
   };
   for (const auto& c : cases) {
@@ -66,10 +79,18 @@ TEST(Automation, InspectorVariablesGoUnlessTheSwitchIsGiven) {
   EXPECT_EQ(std::getenv("WEBKIT_INSPECTOR_HTTP_SERVER"), nullptr);
   EXPECT_NE(std::getenv("ZELTO_TEST_KEPT"), nullptr);
 
+  // Under the harness's switch the driver's loopback address stays, and an
+  // address that every interface would answer on goes.
   set_all();
+  ::setenv("WEBKIT_INSPECTOR_SERVER", "127.0.0.1:9222", 1);
   const char* harness[] = {"zelto", "--allow-automation-for-tests", nullptr};
-  EXPECT_TRUE(drop_inspector_variables(2, harness).empty());
-  EXPECT_NE(std::getenv("WEBKIT_INSPECTOR_SERVER"), nullptr) << "the harness's driver needs its address";
+  EXPECT_EQ(drop_inspector_variables(2, harness), std::vector<std::string>{"WEBKIT_INSPECTOR_HTTP_SERVER"});
+  EXPECT_STREQ(std::getenv("WEBKIT_INSPECTOR_SERVER"), "127.0.0.1:9222") << "the harness's driver needs its address";
+  EXPECT_EQ(std::getenv("WEBKIT_INSPECTOR_HTTP_SERVER"), nullptr);
+  ::setenv("WEBKIT_INSPECTOR_SERVER", "0.0.0.0:9222", 1);
+  ::setenv("WEBKIT_INSPECTOR_HTTP_SERVER", "[::1]:9223", 1);
+  EXPECT_EQ(drop_inspector_variables(2, harness), std::vector<std::string>{"WEBKIT_INSPECTOR_SERVER"});
+  EXPECT_STREQ(std::getenv("WEBKIT_INSPECTOR_HTTP_SERVER"), "[::1]:9223");
   ::unsetenv("WEBKIT_INSPECTOR_SERVER");
   ::unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
   ::unsetenv("ZELTO_TEST_KEPT");
