@@ -23,9 +23,7 @@ tl::expected<SqlStatement, std::string> prepare_bound(const SqlDatabase& db, std
 }  // namespace
 
 tl::expected<OpencodeRows, std::string> read_opencode(const SqlDatabase& db, std::string_view key) {
-  if (!db.real_tables({"session", "message", "part"})) {
-    return tl::make_unexpected(std::string(kNotReadable));
-  }
+  if (auto tables = readable_tables(db, {"session", "message", "part"}); !tables) return tl::make_unexpected(tables.error());
   OpencodeRows rows;
   {
     auto st = prepare_bound(
