@@ -72,7 +72,9 @@ tl::expected<OpencodeRows, std::string> read_opencode(const SqlDatabase& db, std
 InterpretedRows interpret_opencode_rows(const OpencodeRows& rows) {
   InterpretedRows out;
 
-  std::unordered_map<std::string_view, std::vector<Json>> parts_of;
+  // Message ids come from the database: the keyed hash keeps ids written to
+  // collide from making the map quadratic.
+  std::unordered_map<std::string_view, std::vector<Json>, JsonKeyHash> parts_of;
   for (const auto& p : rows.parts) {
     auto parsed = parse_json(p.data);
     if (!parsed) continue;
