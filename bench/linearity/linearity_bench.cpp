@@ -176,6 +176,36 @@ int main() {
        [](std::size_t n) { return "[" + repeat(R"({"role":"user","content":"a"})", n) + "]"; },
        [](const std::string& s) { return events(read_chat_export(s, "/chats/c.json", {})); },
        [](std::size_t n) { return R"([{"role":"user","content":"a","metadata":)" + keys(n) + "}]"; }},
+      {"chat export (node ids of one std::hash)",
+       [](std::size_t n) {
+         // A branch of n nodes, each the parent of the next.
+         const auto ids = testing_keys::keys_of_one_std_hash(n);
+         std::string out = R"({"mapping":{)";
+         for (std::size_t i = 0; i < n; ++i) {
+           out += (i ? "," : "") + testing_keys::quoted(ids[i]) + R"(:{"parent":)" +
+                  (i ? testing_keys::quoted(ids[i - 1]) : std::string("null")) +
+                  R"(,"message":{"author":{"role":"user"},"content":{"parts":["a"]}}})";
+         }
+         return out + R"(},"current_node":)" + testing_keys::quoted(ids.back()) + "}";
+       },
+       [](const std::string& s) { return events(read_chat_export(s, "/chats/c.json", {})); }},
+      {"opencode (message ids of one std::hash)",
+       [](std::size_t n) {
+         // The messages' ids one after another, 24 bytes each; each message
+         // has one part.
+         std::string out;
+         for (const auto& id : testing_keys::keys_of_one_std_hash(n)) out += id;
+         return out;
+       },
+       [](const std::string& s) {
+         OpencodeRows rows;
+         for (std::size_t at = 0; at + 24 <= s.size(); at += 24) {
+           const std::string id = s.substr(at, 24);
+           rows.messages.push_back({id, R"({"role":"user"})", 1});
+           rows.parts.push_back({id, R"({"type":"text","text":"a"})"});
+         }
+         return interpret_opencode_rows(rows).events.size();
+       }},
       {"chat export (text turns)", [](std::size_t n) { return repeat("user: a", n, "\n") + "\n"; },
        [](const std::string& s) { return events(read_chat_export(s, "/chats/c.txt", {})); }},
       {"page message (parse + repeated keys)",

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "sessions/readers/chat_export.hpp"
@@ -16,6 +17,7 @@ namespace {
 constexpr std::uint64_t kMinChatBytes = 121;
 constexpr std::size_t kNewestFilesPerFolder = 40;
 constexpr std::uint64_t kMaxCustomFileBytes = 29'999'999;
+constexpr std::array<std::string_view, 5> kCustomFileEndings = {".jsonl", ".json", ".md", ".txt", ".log"};
 
 // Calls f(entry path, is folder, metadata) for each folder and regular file
 // of the folder, links followed. Each folder is reported once, and the
@@ -46,10 +48,15 @@ std::vector<fs::path> subfolders(const fs::path& folder) {
   return out;
 }
 
-// The names are compared as text: a name that is not valid UTF-8 never matches.
-std::string name_text(const fs::path& p) {
-  std::string name = p.filename().string();
-  return valid_utf8(name) ? name : std::string();
+// A name's bytes, compared with endings that are ASCII: a name that is not
+// valid UTF-8 is still taken by its ending.
+std::string name_bytes(const fs::path& p) { return p.filename().native(); }
+
+// The name lower-cased, a name that is not valid UTF-8 in its ASCII letters
+// only.
+std::string lower_name(const fs::path& p) {
+  const std::string name = name_bytes(p);
+  return valid_utf8(name) ? to_lower(name) : ascii_lower(name);
 }
 
 bool ends_with(std::string_view s, std::string_view suffix) {
@@ -60,7 +67,7 @@ void files_ending(const fs::path& folder, std::initializer_list<std::string_view
                   std::vector<fs::path>& out) {
   list_folder(folder, [&](const fs::path& p, bool is_folder, const struct stat&) {
     if (is_folder) return;
-    const std::string name = name_text(p);
+    const std::string name = name_bytes(p);
     for (auto e : endings) {
       if (ends_with(name, e)) {
         out.push_back(p);
@@ -168,46 +175,122 @@ std::vector<fs::path> aider_history_files(const std::vector<fs::path>& folders) 
 
 namespace {
 
-void custom_folder(const fs::path& folder, int depth, std::vector<fs::path>& out, SeenFolders& seen) {
+// Whether `path`, its links resolved, lies inside `root` (a resolved path),
+// compared piece by piece.
+bool resolves_inside(const fs::path& path, const fs::path& root) {
+  if (root.empty()) return false;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return false;
+  const fs::path target(resolved);
+  std::free(resolved);
+  auto t = target.begin();
+  for (const auto& piece : root) {
+    if (piece.empty()) continue;  // a trailing separator
+    if (t == target.end() || *t != piece) return false;
+    ++t;
+  }
+  return true;
+}
+
+struct CustomWalk {
+  fs::path root;  // the folder, resolved
+  SeenFolders seen;
+  CustomFolderScan& out;
+};
+
+void custom_folder(const fs::path& folder, int depth, CustomWalk& walk) {
   // Folders that are not entered are not marked seen either: a folder named
   // ".git" may be reached under another name.
-  std::vector<fs::path> below;
   std::error_code ec;
   fs::directory_iterator it(folder, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     const fs::path& p = it->path();
     struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) continue;
-    const std::string name = to_lower(name_text(p));
+    if (::lstat(p.c_str(), &st) != 0) continue;
+    const bool link = S_ISLNK(st.st_mode);
+    // A link is judged by what it leads to; a broken link or a loop of
+    // links leads to nothing.
+    if (link && ::stat(p.c_str(), &st) != 0) continue;
+    const std::string name = lower_name(p);
     if (S_ISDIR(st.st_mode)) {
-      if (depth != 0 && (name.empty() || (name[0] != '.' && name != "node_modules")) && seen.enter(st)) {
-        custom_folder(p, depth - 1, out, seen);
+      if (depth == 0 || (!name.empty() && (name[0] == '.' || name == "node_modules"))) continue;
+      if (link && !resolves_inside(p, walk.root)) {
+        ++walk.out.links_out;
+        continue;
       }
+      if (walk.seen.enter(st)) custom_folder(p, depth - 1, walk);
       continue;
     }
     if (!S_ISREG(st.st_mode)) continue;
-    for (std::string_view e : {".jsonl", ".json", ".md", ".txt", ".log"}) {
-      if (!ends_with(name, e)) continue;
-      if (static_cast<std::uint64_t>(st.st_size) <= kMaxCustomFileBytes) out.push_back(p);
-      break;
+    const bool chat = std::any_of(kCustomFileEndings.begin(), kCustomFileEndings.end(),
+                                  [&](std::string_view e) { return ends_with(name, e); });
+    if (!chat) continue;
+    if (link && !resolves_inside(p, walk.root)) {
+      ++walk.out.links_out;
+    } else if (static_cast<std::uint64_t>(st.st_size) > kMaxCustomFileBytes) {
+      walk.out.too_large.push_back(p);
+    } else {
+      walk.out.files.push_back(p);
     }
   }
 }
 
 }  // namespace
 
-void scan_custom_folder(const fs::path& folder, int depth, std::vector<fs::path>& out) {
-  SeenFolders seen;
-  seen.enter(folder);
-  custom_folder(folder, depth, out, seen);
+std::optional<std::string> CustomFolderScan::left_out(const fs::path& folder) const {
+  std::string out;
+  if (links_out != 0) {
+    out = std::to_string(links_out) + (links_out == 1 ? " link that leads" : " links that lead") +
+          " out of the folder skipped";
+  }
+  if (!too_large.empty()) {
+    constexpr std::size_t kNamed = 3;
+    std::string names;
+    for (std::size_t i = 0; i < too_large.size() && i < kNamed; ++i) {
+      if (i != 0) names += i + 1 == too_large.size() ? " and " : ", ";
+      names += session_path_text(too_large[i].lexically_relative(folder));
+    }
+    if (too_large.size() > kNamed) names += " and " + std::to_string(too_large.size() - kNamed) + " more";
+    if (!out.empty()) out += "; ";
+    out += names + " not read: 30 MB or more";
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+CustomFolderScan scan_custom_folder(const fs::path& folder, int depth) {
+  CustomFolderScan out;
+  fs::path root;
+  if (char* resolved = ::realpath(folder.c_str(), nullptr)) {
+    root = resolved;
+    std::free(resolved);
+  }
+  CustomWalk walk{root, {}, out};
+  walk.seen.enter(folder);
+  custom_folder(folder, depth, walk);
+  return out;
 }
 
 void scan_custom_sources(const std::vector<CustomSource>& folders, std::vector<ScanEntry>& out) {
   for (const auto& source : folders) {
-    std::vector<fs::path> files;
-    scan_custom_folder(source.path, 3, files);
-    for (auto& e : newest_files("custom", files)) out.push_back(std::move(e));
+    const CustomFolderScan scan = scan_custom_folder(source.path, 3);
+    const auto left_out = scan.left_out(source.path);
+    for (auto& e : newest_files("custom", scan.files)) {
+      if (left_out) e.listing = "incomplete: " + *left_out;
+      out.push_back(std::move(e));
+    }
   }
+}
+
+std::optional<std::string> custom_sources_note(const std::vector<CustomSource>& folders) {
+  std::string note;
+  for (const auto& source : folders) {
+    const auto left_out = scan_custom_folder(source.path, 3).left_out(source.path);
+    if (!left_out) continue;
+    note += (note.empty() ? "incomplete: " : "; ") + source.name + ": " + *left_out;
+  }
+  if (note.empty()) return std::nullopt;
+  return note;
 }
 
 }  // namespace zelto

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,12 +45,35 @@ std::vector<fs::path> aider_folders(const std::vector<std::string>& projects,
                                     const std::vector<std::string>& working_folders);
 // <folder>/.aider.chat.history.md of each folder
 std::vector<fs::path> aider_history_files(const std::vector<fs::path>& folders);
+// What a scan of one of the user's folders found, and what it left out.
+struct CustomFolderScan {
+  std::vector<fs::path> files;
+  // Links that would have been taken but lead out of the folder.
+  std::size_t links_out = 0;
+  // Chat files of 30,000,000 bytes or more.
+  std::vector<fs::path> too_large;
+
+  // What the listing left out, as one clause ("2 links that lead out of
+  // the folder skipped; big.json not read: 30 MB or more"), the files named
+  // from the folder; nothing when nothing was left out.
+  std::optional<std::string> left_out(const fs::path& folder) const;
+};
+
 // The chat files of a custom folder, `depth` folder levels down: names
 // ending in .jsonl, .json, .md, .txt or .log in any case, under 30,000,000
-// bytes; folders named like ".git" or "node_modules" are not entered.
-void scan_custom_folder(const fs::path& folder, int depth, std::vector<fs::path>& out);
+// bytes; folders named like ".git" or "node_modules" are not entered. A
+// link is followed only when its target (links resolved) lies inside the
+// folder, and each folder is entered once.
+CustomFolderScan scan_custom_folder(const fs::path& folder, int depth);
 
-// The entries of the user's folders, each folder's newest.
+// The entries of the user's folders, each folder's newest; the entries of a
+// folder whose scan left something out carry the note "incomplete: " and
+// what it left out.
 void scan_custom_sources(const std::vector<CustomSource>& folders, std::vector<ScanEntry>& out);
+
+// The note of the page's list of sources for the user's folders: what their
+// scans leave out, each folder named ("incomplete: Chats: 1 link that leads
+// out of the folder skipped"), or nothing.
+std::optional<std::string> custom_sources_note(const std::vector<CustomSource>& folders);
 
 }  // namespace zelto

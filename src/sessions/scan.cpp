@@ -17,10 +17,10 @@ namespace zelto {
 namespace {
 
 
-// Names are compared as text: a name that is not valid UTF-8 never matches.
+// The extension is compared as bytes: a name that is not valid UTF-8 is
+// still taken by its extension (its session id writes the bytes escaped).
 bool has_extension(const fs::path& p, std::string_view ext) {
-  const std::string name = p.filename().string();
-  if (!valid_utf8(name)) return false;
+  const std::string name = p.filename().native();
   const auto dot = name.rfind('.');
   return dot != std::string::npos && dot != 0 && std::string_view(name).substr(dot + 1) == ext;
 }

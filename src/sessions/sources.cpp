@@ -88,6 +88,8 @@ void database_source(SessionSource& s, fs::path (*file)(const ScanRoots&)) {
   s.list = [id = s.id, file](const ScanContext& c) { return database_entries(id, file(c.roots)); };
   s.read = [id = s.id](const std::string& session) { return read_database_session(id, session); };
   s.found = [file](const ScanRoots& r, std::string_view) { return is_database_file(file(r)); };
+  // What the last listing of the database said of it; never waits for one.
+  s.listing_note = [id = s.id, file](const ScanRoots& r) { return database_listing().note(id, file(r)); };
 }
 
 }  // namespace
@@ -190,6 +192,7 @@ std::vector<SessionSource> default_sources() {
   custom.read = read_chat_export_file;
   custom.label = [](const Settings& s, const fs::path& path) { return custom_label(custom_sources(s), path.string()); };
   custom.found = [](const ScanRoots&, std::string_view) { return !custom_sources(*current_settings()).empty(); };
+  custom.listing_note = [](const ScanRoots&) { return custom_sources_note(custom_sources(*current_settings())); };
 
   return t;
 }

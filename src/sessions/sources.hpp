@@ -102,11 +102,13 @@ struct SessionSource {
   PictureCollector pictures;
 
   // The page's list of sources (sources_info): whether the source's store is
-  // on this machine, `path_var` being the PATH a program is looked for in,
-  // and, for a database source, its database file, whose last listing's
-  // note the list shows.
+  // on this machine, `path_var` being the PATH a program is looked for in;
+  // for a database source, its database file; and the note the list shows
+  // when the source's listing leaves something out (a database's last
+  // listing, what the user's folders skip). May be empty.
   SourcePresence found;
   std::function<fs::path(const ScanRoots&)> database_file;
+  std::function<std::optional<std::string>(const ScanRoots&)> listing_note;
 
   bool resumable() const { return static_cast<bool>(lines); }
   bool readable() const { return lines || read; }

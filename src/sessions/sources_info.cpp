@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "sessions/readers/databases.hpp"
 #include "sessions/sources.hpp"
 
 namespace zelto {
@@ -14,8 +13,7 @@ std::vector<SourceInfo> sources_info(const ScanRoots& roots, std::string_view pa
   out.reserve(table.size());
   for (const SessionSource& row : table) {
     out.push_back({row.id, row.name, row.found && row.found(roots, path_var)});
-    // What the last listing of a database said of it; never waits for one.
-    if (row.database_file) out.back().listing = database_listing().note(row.id, row.database_file(roots));
+    if (row.listing_note) out.back().listing = row.listing_note(roots);
   }
   return out;
 }

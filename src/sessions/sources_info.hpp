@@ -16,8 +16,9 @@ struct SourceInfo {
   std::string id;
   std::string name;
   bool found = false;
-  // The note of the source's last listing when it read only part of its
-  // store ("incomplete: N of M read").
+  // The note of the source's listing when it left part of its store out
+  // ("incomplete: N of M read", "incomplete: Chats: 1 link that leads out of
+  // the folder skipped").
   std::optional<std::string> listing;
 };
 

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
+#include <optional>
 
 #include "home_fixture.hpp"
 #include "sessions/agent_scan.hpp"
 #include "sessions/catalogue.hpp"
+#include "sessions/sources_info.hpp"
+#include "util/text.hpp"
 
 namespace zelto {
 namespace {
@@ -124,19 +128,95 @@ TEST_F(AgentScan, CustomFolder) {
   ASSERT_EQ(::truncate((f / "big.json").c_str(), 30'000'000), 0);
   write(f / "fits.json", "");
   ASSERT_EQ(::truncate((f / "fits.json").c_str(), 29'999'999), 0);
-  // Linked folders are entered once each: links back to the folder or its
-  // parents add nothing.
-  chat(root / "elsewhere/talk.md");
-  fs::create_directory_symlink(root / "elsewhere", f / "linked");
+  // Linked folders inside the folder are entered once each: links back to
+  // the folder or its parents add nothing.
+  chat(f / ".kept/talk.md");
+  fs::create_directory_symlink(f / ".kept", f / "linked");
   for (int i = 0; i < 28; ++i) fs::create_directory_symlink(".", f / ("self" + std::to_string(i)));
   fs::create_directory_symlink(f, f / "a/b/up");
-  std::vector<fs::path> out;
-  scan_custom_folder(f, 3, out);
+  const CustomFolderScan scan = scan_custom_folder(f, 3);
   std::vector<std::string> names;
-  for (const auto& p : out) names.push_back(p.lexically_relative(f).string());
+  for (const auto& p : scan.files) names.push_back(p.lexically_relative(f).string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"NOTES.TXT", "a/b/c/deep.log", "data.JSONL", "fits.json",
                                              "linked/talk.md"}));
+  // The file over the bound is named in what the scan left out.
+  EXPECT_EQ(scan.links_out, 0u);
+  EXPECT_EQ(scan.left_out(f), "big.json not read: 30 MB or more");
+}
+
+// A link is followed only when its target stays inside the chosen folder;
+// those that lead out are counted, and loops of links stay harmless.
+TEST_F(AgentScan, CustomFolderLinksLeadingOut) {
+  const fs::path f = root / "mine";
+  chat(root / "secret/credentials", 300);
+  chat(root / "secret/notes.md", 300);
+  chat(f / "sub/real.md");
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::vector<std::string> listed;
+    std::size_t links_out;
+  };
+  const Case cases[] = {
+      {"a file link out of the folder",
+       [&] { fs::create_symlink("../secret/credentials", f / "chat.txt"); }, {"sub/real.md"}, 1},
+      {"a folder link to the root of the machine", [&] { fs::create_directory_symlink("/", f / "root"); },
+       {"sub/real.md"}, 1},
+      {"a folder link out, by its absolute path",
+       [&] { fs::create_directory_symlink(root / "secret", f / "sub/secret"); }, {"sub/real.md"}, 1},
+      {"a link inside that leads out through another link",
+       [&] {
+         fs::create_directory_symlink("..", f / "parent");
+         fs::create_symlink("parent/secret/notes.md", f / "hop.md");
+       },
+       {"sub/real.md"}, 2},
+      {"links that stay inside are followed",
+       [&] {
+         fs::create_symlink("sub/real.md", f / "alias.md");
+         fs::create_symlink((f / "sub/real.md").string(), f / "absolute.md");
+         fs::create_directory_symlink("../sub", f / "sub/loop");
+       },
+       {"alias.md", "absolute.md", "sub/real.md"}, 0},
+      {"loops of links lead nowhere",
+       [&] {
+         fs::create_symlink("self.md", f / "self.md");
+         fs::create_symlink("b.md", f / "a.md");
+         fs::create_symlink("a.md", f / "b.md");
+       },
+       {"sub/real.md"}, 0},
+      {"a link to a file of another kind is not counted",
+       [&] { fs::create_symlink("../secret/credentials", f / "picture.png"); }, {"sub/real.md"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<fs::path> made;
+    for (const auto& e : fs::directory_iterator(f)) {
+      if (e.path().filename() != "sub") made.push_back(e.path());
+    }
+    for (const auto& e : fs::directory_iterator(f / "sub")) {
+      if (e.path().filename() != "real.md") made.push_back(e.path());
+    }
+    for (const auto& p : made) fs::remove(p);
+    c.make();
+    const CustomFolderScan scan = scan_custom_folder(f, 3);
+    std::vector<std::string> names;
+    for (const auto& p : scan.files) names.push_back(p.lexically_relative(f).string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> want = c.listed;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names, want);
+    EXPECT_EQ(scan.links_out, c.links_out);
+    if (c.links_out == 1) EXPECT_EQ(scan.left_out(f), "1 link that leads out of the folder skipped");
+    if (c.links_out == 2) EXPECT_EQ(scan.left_out(f), "2 links that lead out of the folder skipped");
+    if (c.links_out == 0) EXPECT_EQ(scan.left_out(f), std::nullopt);
+  }
+  // The chosen folder may itself be a link: what lies inside its target is
+  // inside.
+  fs::create_directory_symlink(f, root / "chosen");
+  const CustomFolderScan through = scan_custom_folder(root / "chosen", 3);
+  EXPECT_EQ(through.links_out, 0u);
+  EXPECT_EQ(through.files.size(), 1u);
 }
 
 TEST(AiderFolders, SortedOnce) {
@@ -207,6 +287,84 @@ TEST_F(AgentCatalogue, EverySourceIsListedAndLoads) {
   EXPECT_EQ(by_source.at("gemini-cli").context_window, 1048576u);
   // Newest first.
   EXPECT_EQ(summaries.front().source, "gemini-cli");
+}
+
+
+// What the user's folder leaves out is said in its listing: on each session
+// it lists, and in the page's list of sources. A link out of the folder is
+// never read, so nothing it leads to becomes a session.
+TEST_F(AgentCatalogue, YourFoldersSayWhatTheirListingLeftOut) {
+  const std::string pad(150, ' ');
+  write(root / "secret/credentials", "User: sk-live-0123456789abcdef\nAssistant: ok\n" + pad, 1700000002);
+  write(root / "mine/talk.md", "User: custom prompt\nAssistant: ok\n" + pad, 1700000001);
+  fs::create_symlink("../secret/credentials", root / "mine/chat.txt");
+  fs::create_directory_symlink("/", root / "mine/root");
+  write(root / "mine/deep/export.json", "");
+  ASSERT_EQ(::truncate((root / "mine/deep/export.json").c_str(), 30'000'000), 0);
+  settings(R"({"customSources":[{"path":")" + (root / "mine").string() + R"(","name":"Mine"}]})");
+
+  const auto summaries = catalogue.list_summaries();
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(summaries[0].first_prompt, "custom prompt");
+  EXPECT_EQ(summaries[0].listing,
+            "incomplete: 2 links that lead out of the folder skipped; deep/export.json not read: 30 MB or more");
+  const auto rows = sources_info(ScanRoots{home, root / "config"}, "");
+  ASSERT_EQ(rows.back().id, "custom");
+  EXPECT_EQ(rows.back().listing,
+            "incomplete: Mine: 2 links that lead out of the folder skipped; deep/export.json not read: 30 MB or more");
+  EXPECT_EQ(sources_info_json(rows).back()["listing"], *rows.back().listing);
+
+  // Nothing left out: no note anywhere.
+  fs::remove(root / "mine/chat.txt");
+  fs::remove(root / "mine/root");
+  fs::remove(root / "mine/deep/export.json");
+  const auto clean = catalogue.list_summaries();
+  ASSERT_EQ(clean.size(), 1u);
+  EXPECT_EQ(clean[0].listing, std::nullopt);
+  EXPECT_EQ(sources_info(ScanRoots{home, root / "config"}, "").back().listing, std::nullopt);
+}
+
+// A transcript whose file name is not valid UTF-8 is listed like any other,
+// its id writing the name's bytes escaped, and loads by that id.
+TEST_F(AgentCatalogue, FileNamesThatAreNotUtf8AreListedAndLoad) {
+  const std::string pad(350, ' ');
+  const fs::path config = root / "config";
+  const std::string odd = "caf\xe9-\xff";
+  write(home / ".claude/projects/p" / (odd + ".jsonl"),
+        R"({"type":"user","message":{"role":"user","content":"claude prompt"}})" "\n" + pad + "\n", 1700000009);
+  write(home / ".codex/sessions/2025/01/01" / (odd + ".jsonl"),
+        R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"codex prompt"}]}})"
+        "\n" + pad + "\n",
+        1700000008);
+  write(home / ".gemini/tmp/p/chats" / (odd + ".json"),
+        R"({"messages":[{"type":"user","content":"gemini prompt"}]})" + pad, 1700000007);
+  write(config / "Code/User/workspaceStorage/h/chatSessions" / (odd + ".jsonl"),
+        R"({"kind":0,"v":{"requests":[{"message":{"text":"copilot prompt"}}]}})" + pad, 1700000006);
+  write(home / ".continue/sessions" / (odd + ".json"),
+        R"({"history":[{"message":{"role":"user","content":"continue prompt"}}]})" + pad, 1700000005);
+  write(root / "mine" / (odd + ".MD"), "User: custom prompt\nAssistant: ok\n" + pad, 1700000004);
+  settings(R"({"customSources":[{"path":")" + (root / "mine").string() + R"(","name":"Mine"}]})");
+
+  const std::map<std::string, std::string> prompts = {
+      {"claude-code", "claude prompt"}, {"codex", "codex prompt"},       {"gemini-cli", "gemini prompt"},
+      {"copilot", "copilot prompt"},    {"continue", "continue prompt"}, {"custom", "custom prompt"}};
+  std::map<std::string, SessionSummary> by_source;
+  for (const auto& s : catalogue.list_summaries()) by_source[s.source] = s;
+  ASSERT_EQ(by_source.size(), prompts.size());
+  for (const auto& [source, prompt] : prompts) {
+    const SessionSummary& s = by_source.at(source);
+    EXPECT_EQ(s.first_prompt, prompt) << source;
+    EXPECT_NE(s.id.find("caf\\xE9-\\xFF"), std::string::npos) << s.id;
+    EXPECT_TRUE(valid_utf8(s.id)) << s.id;
+    ::zelto::Catalogue fresh;  // a load without a list before it finds the file too
+    for (::zelto::Catalogue* c : {&catalogue, &fresh}) {
+      auto detail = c->load(s.id, false);
+      ASSERT_TRUE(detail) << source << ": " << detail.error();
+      const Json json = testing::loaded_json(detail);
+      EXPECT_EQ(json["summary"]["id"], s.id) << source;
+      EXPECT_EQ(json["events"][0]["text"], prompt) << source;
+    }
+  }
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ TEST_F(Scan, WhereEachSourceIsLookedFor) {
       {"codex", ".codex/sessions/a/b/c/d/e/y.jsonl", 400, false},
       {"codex", ".codex/sessions/top.jsonl", 400, true},
       {"codex", ".codex/sessions/small.jsonl", 300, false},
-      {"codex", ".codex/sessions/bad-\xff-name.jsonl", 400, false},
+      // A name that is not UTF-8 is still taken by its extension.
+      {"codex", ".codex/sessions/bad-\xff-name.jsonl", 400, true},
       {"antigravity", ".gemini/antigravity/brain/s1/.system_generated/logs/transcript.jsonl", 301, true},
       {"antigravity", ".gemini/antigravity/brain/s2/.system_generated/logs/other.jsonl", 400, false},
       {"antigravity", ".gemini/antigravity/brain/s3/.system_generated/logs/transcript.jsonl", 300, false},

@@ -111,6 +111,18 @@ describe('Settings page', () => {
     expect(screen.getAllByText(/Not all of it could be read/)).toHaveLength(1);
   });
 
+  it('the user\'s folders say what their listing left out', async () => {
+    await mount();
+    useAppStore.setState({
+      sourcesInfo: [
+        { id: 'codex', name: 'Codex', found: true },
+        { id: 'custom', name: 'Your folders', found: true, listing: 'incomplete: Mine: 2 links that lead out of the folder skipped' },
+      ],
+    });
+    await screen.findByText('Not all of it could be read: Mine: 2 links that lead out of the folder skipped.');
+    expect(screen.getAllByText(/Not all of it could be read/)).toHaveLength(1);
+  });
+
   it('turning a source off writes it and reads the chats again', async () => {
     await mount({ sources_info: [{ id: 'codex', name: 'Codex', found: true }] });
     useAppStore.setState({ sourcesInfo: [{ id: 'codex', name: 'Codex', found: true }] });

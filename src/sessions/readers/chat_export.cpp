@@ -225,7 +225,9 @@ void read_message(const dom::element& item, Turns& events) {
 // unread. The page's import reads the same branch.
 void read_mapping(const dom::element& root, const dom::object& mapping, Turns& events) {
   // A key given twice names its last node, as the page's parser takes it.
-  std::unordered_map<std::string_view, dom::element> nodes;
+  // Node ids come from the file: the keyed hash keeps ids written to collide
+  // from making the map quadratic.
+  std::unordered_map<std::string_view, dom::element, JsonKeyHash> nodes;
   std::string_view last;
   for (auto [key, node] : mapping) {
     nodes.insert_or_assign(key, node);
@@ -238,7 +240,7 @@ void read_mapping(const dom::element& root, const dom::object& mapping, Turns& e
     at = last;
   }
   std::vector<dom::element> branch;
-  std::unordered_set<std::string_view> seen;
+  std::unordered_set<std::string_view, JsonKeyHash> seen;
   while (at && seen.insert(*at).second) {
     const auto node = nodes.find(*at);
     if (node == nodes.end() || !node->second.is_object()) break;

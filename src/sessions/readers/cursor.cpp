@@ -89,7 +89,7 @@ void read_bubble(const Json& bubble, InterpretedRows& out) {
 
 tl::expected<CursorRows, std::string> read_cursor(const SqlDatabase& db,
                                                   std::string_view composer_id) {
-  if (!db.real_tables({"cursorDiskKV"})) return tl::make_unexpected(std::string(kNotReadable));
+  if (auto tables = readable_tables(db, {"cursorDiskKV"}); !tables) return tl::make_unexpected(tables.error());
   CursorRows rows;
   {
     auto st = db.prepare("SELECT CAST(value AS TEXT) FROM cursorDiskKV WHERE key = ?1");

@@ -1,5 +1,7 @@
 #include "sessions/readers/databases.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -70,6 +72,11 @@ tl::expected<void, std::string> find_records(const SqlDatabase& db, SqlStatement
         const std::int64_t n = count->column_int(0);
         if (n >= 0 && static_cast<std::uint64_t>(n) >= found.size()) records.held = static_cast<std::uint64_t>(n);
       }
+      // Exactly as many records as the bound: every one was found.
+      if (records.held && *records.held == found.size()) {
+        records.bounded = false;
+        records.held.reset();
+      }
     } else {
       records.cut = true;
     }
@@ -136,6 +143,16 @@ bool escaped_in_id(unsigned char c, bool utf8) {
 }
 
 }  // namespace
+
+tl::expected<void, std::string> readable_tables(const SqlDatabase& db, std::initializer_list<std::string_view> names) {
+  // The schema is read first: a file that is no database fails here.
+  if (auto schema = db.prepare("SELECT 1 FROM sqlite_schema LIMIT 1"); !schema) {
+    if (db.error_text() == sqlite3_errstr(SQLITE_NOTADB)) return tl::make_unexpected(std::string(kNotADatabase));
+    return tl::make_unexpected(schema.error());
+  }
+  if (!db.real_tables(names)) return tl::make_unexpected(std::string(kNotReadable));
+  return {};
+}
 
 std::size_t DatabaseRecords::read_count() const {
   std::size_t n = 0;
@@ -232,7 +249,7 @@ FileStamp database_stamp(std::string_view id_or_path) {
 
 tl::expected<void, std::string> query_cursor_composers(const SqlDatabase& db, DatabaseRecords& records,
                                                        const KeepReading& more) {
-  if (!db.real_tables({"cursorDiskKV"})) return tl::make_unexpected(std::string(kNotReadable));
+  if (auto tables = readable_tables(db, {"cursorDiskKV"}); !tables) return tables;
   auto keys = db.prepare(kCursorComposerKeysSql);
   if (!keys) keys = db.prepare(kCursorComposerKeysByKeySql);
   if (!keys) return tl::make_unexpected(keys.error());
@@ -254,7 +271,7 @@ tl::expected<void, std::string> query_cursor_composers(const SqlDatabase& db, Da
 
 tl::expected<void, std::string> query_opencode_sessions(const SqlDatabase& db, DatabaseRecords& records,
                                                         const KeepReading& more) {
-  if (!db.real_tables({"session"})) return tl::make_unexpected(std::string(kNotReadable));
+  if (auto tables = readable_tables(db, {"session"}); !tables) return tables;
   auto rows = db.prepare(kOpencodeRowsSql);
   if (!rows) return tl::make_unexpected(rows.error());
   if (auto found = find_records(db, *rows, kOpencodeCountSql, records); !found) return found;
@@ -284,9 +301,14 @@ DatabaseListing::Cell& DatabaseListing::cell(const std::string& key) {
 
 DatabaseList DatabaseListing::listing(std::string_view source, const fs::path& database) {
   if (source != "cursor" && source != "opencode") return {};
-  if (!is_database_file(database)) return {};
-  const FileStamp stamp = database_stamp(database.native());
   const std::string key = std::string(source) + "|" + database.native();
+  if (!is_database_file(database)) {
+    // What an earlier listing said no longer holds.
+    std::lock_guard lock(cells_mu_);
+    notes_.erase(key);
+    return {};
+  }
+  const FileStamp stamp = database_stamp(database.native());
   Cell& c = cell(key);
   // Held through the query: two scans never query one database at once, and
   // the second one returns the first one's list.
@@ -330,6 +352,9 @@ DatabaseList DatabaseListing::listing(std::string_view source, const fs::path& d
 }
 
 std::optional<std::string> DatabaseListing::note(std::string_view source, const fs::path& database) const {
+  // A database replaced by a folder (or removed) since its last listing has
+  // no note of its own.
+  if (!is_database_file(database)) return std::nullopt;
   std::lock_guard lock(cells_mu_);
   const auto it = notes_.find(std::string(source) + "|" + database.native());
   if (it == notes_.end()) return std::nullopt;

@@ -39,6 +39,14 @@ inline constexpr std::size_t kTitleCap = 90;
 
 // Why a database whose tables are not all ordinary tables is not read.
 inline constexpr std::string_view kNotReadable = "The database does not hold the tables Zelto reads.";
+// Why a file that SQLite does not take for a database is not read.
+inline constexpr std::string_view kNotADatabase = "The file is not a database.";
+
+// Whether each name is an ordinary table of the database
+// (SqlDatabase::real_tables); else the sentence that says why it is not
+// read: the file is not a database, its schema cannot be read (SQLite's
+// error), or it does not hold the tables.
+tl::expected<void, std::string> readable_tables(const SqlDatabase& db, std::initializer_list<std::string_view> names);
 
 // What a database interpretation hands to finish_session.
 struct InterpretedRows {

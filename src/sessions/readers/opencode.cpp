@@ -23,9 +23,7 @@ tl::expected<SqlStatement, std::string> prepare_bound(const SqlDatabase& db, std
 }  // namespace
 
 tl::expected<OpencodeRows, std::string> read_opencode(const SqlDatabase& db, std::string_view key) {
-  if (!db.real_tables({"session", "message", "part"})) {
-    return tl::make_unexpected(std::string(kNotReadable));
-  }
+  if (auto tables = readable_tables(db, {"session", "message", "part"}); !tables) return tl::make_unexpected(tables.error());
   OpencodeRows rows;
   {
     auto st = prepare_bound(
@@ -74,7 +72,9 @@ tl::expected<OpencodeRows, std::string> read_opencode(const SqlDatabase& db, std
 InterpretedRows interpret_opencode_rows(const OpencodeRows& rows) {
   InterpretedRows out;
 
-  std::unordered_map<std::string_view, std::vector<Json>> parts_of;
+  // Message ids come from the database: the keyed hash keeps ids written to
+  // collide from making the map quadratic.
+  std::unordered_map<std::string_view, std::vector<Json>, JsonKeyHash> parts_of;
   for (const auto& p : rows.parts) {
     auto parsed = parse_json(p.data);
     if (!parsed) continue;

@@ -164,6 +164,30 @@ TEST_F(HostileDatabase, MoreRecordsThanAStatementHandsOutAreCountedAndNotQueried
   EXPECT_EQ(timed.queries(), queries);
 }
 
+// Exactly as many composer records as a statement hands out: every one is
+// found and read, so the listing has no note.
+TEST_F(HostileDatabase, ExactlyAsManyRecordsAsAStatementHandsOutAreAllRead) {
+  {
+    TestDb db(cursor_db());
+    testing::create_cursor_table(db);
+    db.exec("INSERT INTO cursorDiskKV (key, value) " + std::string(kEndless) +
+            "SELECT 'composerData:c' || i, '{\"lastUpdatedAt\":' || i || ',\"conversation\":[{\"type\":1}]}' "
+            "FROM n LIMIT " + std::to_string(kMaxSqlRows));
+  }
+  auto now = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+  DatabaseListing timed([&] { return now; });
+  DatabaseList got = timed.listing("cursor", cursor_db());
+  // A slow machine's time limit may cut the reading: it goes on 20 s later.
+  for (int i = 0; i < 20 && got.note && got.note->find(" of " + std::to_string(kMaxSqlRows) + " read") ==
+                                             std::string::npos; ++i) {
+    now += std::chrono::seconds(20);
+    got = timed.listing("cursor", cursor_db());
+  }
+  EXPECT_EQ(got.note, std::nullopt);
+  ASSERT_EQ(got.ids.size(), 40u);
+  EXPECT_EQ(got.ids.front(), cursor_db().native() + "#c100000");
+}
+
 TEST_F(HostileDatabase, SchemaFunctionsMustBeHarmless) {
   // A view may not call a function that reaches outside the database.
   { TestDb db(cursor_db()); testing::create_cursor_table(db); }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
 
 #include "sessions/home_fixture.hpp"
@@ -305,6 +306,36 @@ TEST_F(Databases, WhatIsNoDatabaseListsNothing) {
   EXPECT_FALSE(read_database_session("opencode", junk.native() + "#s"));
   EXPECT_FALSE(read_database_session("opencode", cursor_db().native() + "#s"));  // a folder
   EXPECT_FALSE(read_database_session("custom", junk.native() + "#s"));
+}
+
+// A file of random bytes in place of a database is said to be no database,
+// in the listing's note and when a session is loaded from it; a folder put
+// in its place afterwards takes that note away.
+TEST_F(Databases, WhatIsNoDatabaseIsSaidSoAndItsNoteGoesWithIt) {
+  std::mt19937 random(48);
+  std::string bytes(64 * 1024, '\0');
+  for (char& b : bytes) b = static_cast<char>(random());
+  for (const auto& [source, db] : {std::pair<std::string, fs::path>{"cursor", cursor_db()}, {"opencode", opencode_db()}}) {
+    SCOPED_TRACE(source);
+    write(db, bytes);
+    EXPECT_EQ(listing.listing(source, db).note, "incomplete: nothing read (the file is not a database)");
+    EXPECT_EQ(listing.note(source, db), "incomplete: nothing read (the file is not a database)");
+    const auto loaded = read_database_session(source, db.native() + "#k");
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), "The file is not a database.");
+
+    fs::remove(db);
+    fs::create_directories(db);
+    now += std::chrono::hours(1);
+    EXPECT_EQ(listing.note(source, db), std::nullopt);  // before any listing
+    EXPECT_EQ(listing.listing(source, db).note, std::nullopt);
+    EXPECT_EQ(listing.note(source, db), std::nullopt);
+    // An empty file is an empty database: it holds no tables.
+    fs::remove(db);
+    write(db, "");
+    EXPECT_EQ(listing.listing(source, db).note, "incomplete: nothing read (the database does not hold the tables Zelto reads)");
+    fs::remove(db);
+  }
 }
 
 TEST_F(Databases, AHalfWrittenDatabaseGivesWhatItCan) {

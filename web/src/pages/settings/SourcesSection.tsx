@@ -26,6 +26,8 @@ export function SourcesSection() {
     .map((s) => ({ ...s, found: available(s.id, s.found) }));
   const ordered = [...listed.filter((s) => s.found), ...listed.filter((s) => !s.found)];
   const shown = open ? ordered : ordered.filter((s) => s.found);
+  // What the scan of the user's folders left out (links leading out, files too large).
+  const custom = info.find((s) => s.id === 'custom');
   const hidden = ordered.length - shown.length;
   const a = app.getState;
 
@@ -79,6 +81,7 @@ export function SourcesSection() {
       )}
       <h3 class="mt-16">{S.yourFolders}</h3>
       <p class="sub">{S.yourFoldersLine}</p>
+      {custom?.listing && <p class="d warn">{S.readInPart(custom.listing)}</p>}
       {settings.customSources.map((c) => (
         <div class="set-row" key={c.id}>
           <Folder size={16} aria-hidden="true" />

@@ -1,0 +1,166 @@
+// Every hash container of the session code keyed by text uses the keyed
+// hash of the JSON index (JsonKeyHash). The text comes from outside (node
+// ids, message ids, keys, file names), and the standard string hash is a
+// fixed function: keys written to collide under it put every element in one
+// bucket, and the container turns quadratic.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The text without its comments and the contents of its string and
+// character literals (newlines kept, so that lines still count).
+std::string code_only(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+      while (i < text.size() && text[i] != '\n') ++i;
+      if (i < text.size()) out += '\n';
+    } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+      for (i += 2; i + 1 < text.size() && !(text[i] == '*' && text[i + 1] == '/'); ++i) {
+        if (text[i] == '\n') out += '\n';
+      }
+      ++i;
+    } else if (c == 'R' && i + 1 < text.size() && text[i + 1] == '"') {
+      // A raw string: R"delim( ... )delim"
+      const std::size_t open = text.find('(', i + 2);
+      if (open == std::string_view::npos) break;
+      const std::string close = ")" + std::string(text.substr(i + 2, open - i - 2)) + "\"";
+      const std::size_t end = text.find(close, open);
+      for (std::size_t k = i; k < std::min(end, text.size()); ++k) {
+        if (text[k] == '\n') out += '\n';
+      }
+      out += "\"\"";
+      if (end == std::string_view::npos) break;
+      i = end + close.size() - 1;
+    } else if (c == '"' || (c == '\'' && !(i > 0 && std::isxdigit(static_cast<unsigned char>(text[i - 1]))))) {
+      out += c;
+      for (++i; i < text.size() && text[i] != c; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+      out += c;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The top-level arguments of the template argument list that starts after
+// the '<' at `open`, each trimmed.
+std::vector<std::string> template_arguments(std::string_view code, std::size_t open) {
+  std::vector<std::string> args;
+  std::string current;
+  int depth = 0;
+  for (std::size_t i = open + 1; i < code.size(); ++i) {
+    const char c = code[i];
+    if (c == '<' || c == '(' || c == '[' || c == '{') ++depth;
+    if ((c == '>' || c == ')' || c == ']' || c == '}') && depth-- == 0) break;
+    if (c == ',' && depth == 0) {
+      args.push_back(current);
+      current.clear();
+      continue;
+    }
+    current += c == '\n' ? ' ' : c;
+  }
+  args.push_back(current);
+  for (auto& a : args) {
+    const auto first = a.find_first_not_of(" \t");
+    const auto last = a.find_last_not_of(" \t");
+    a = first == std::string::npos ? std::string() : a.substr(first, last - first + 1);
+  }
+  return args;
+}
+
+bool text_type(std::string key) {
+  for (const char* drop : {"const ", "std::", " "}) {
+    for (auto at = key.find(drop); at != std::string::npos; at = key.find(drop)) key.erase(at, std::strlen(drop));
+  }
+  for (const char* name : {"string", "string_view", "u8string", "u8string_view", "char*", "fs::path",
+                           "filesystem::path", "path"}) {
+    if (key == name) return true;
+  }
+  return false;
+}
+
+// "LINE: declaration" for each unordered container of `text` keyed by text
+// without JsonKeyHash.
+std::vector<std::string> standard_hashed_text(std::string_view text) {
+  const std::string code = code_only(text);
+  std::vector<std::string> found;
+  for (std::string_view kind : {"unordered_map", "unordered_set", "unordered_multimap", "unordered_multiset"}) {
+    const bool is_map = kind.find("map") != std::string_view::npos;
+    for (std::size_t at = code.find(kind); at != std::string::npos; at = code.find(kind, at + 1)) {
+      const bool word_start = at == 0 || !(std::isalnum(static_cast<unsigned char>(code[at - 1])) || code[at - 1] == '_');
+      std::size_t open = at + kind.size();
+      while (open < code.size() && code[open] == ' ') ++open;
+      if (!word_start || open >= code.size() || code[open] != '<') continue;
+      const auto args = template_arguments(code, open);
+      if (args.empty() || !text_type(args[0])) continue;
+      const std::size_t hash_at = is_map ? 2 : 1;
+      if (args.size() > hash_at && args[hash_at].find("JsonKeyHash") != std::string::npos) continue;
+      const auto line = 1 + std::count(code.begin(), code.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+      std::string args_text;
+      for (const auto& a : args) args_text += (args_text.empty() ? "" : ", ") + a;
+      found.push_back(std::to_string(line) + ": " + std::string(kind) + "<" + args_text + ">");
+    }
+  }
+  return found;
+}
+
+TEST(KeyedHash, TheCheckFindsTextKeysUnderTheStandardHash) {
+  struct Case {
+    const char* code;
+    bool flagged;
+  };
+  const Case cases[] = {
+      {"std::unordered_map<std::string_view, dom::element> nodes;", true},
+      {"std::unordered_map<std::string, std::vector<Json>> parts_of;", true},
+      {"std::unordered_set<std::string_view> seen;", true},
+      {"std::unordered_map<\n    const std::string,\n    int> m;", true},
+      {"using Index = std::unordered_multimap<std::string, int, std::hash<std::string>>;", true},
+      {"std::unordered_set<fs::path> files;", true},
+      {"std::unordered_map<std::string_view, dom::element, JsonKeyHash> nodes;", false},
+      {"std::unordered_set<std::string, JsonKeyHash, std::equal_to<>> keys;", false},
+      {"std::unordered_set<std::uint64_t> sampled_ids_;", false},
+      {"std::unordered_map<int, std::string> names;", false},
+      {"// std::unordered_map<std::string, int> in a comment", false},
+      {"const char* s = \"std::unordered_set<std::string> in a string\";", false},
+      {"#include <unordered_map>", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(!standard_hashed_text(c.code).empty(), c.flagged) << c.code;
+}
+
+TEST(KeyedHash, TheSessionCodeKeysTextWithTheKeyedHash) {
+  const fs::path sources = ZELTO_SESSIONS_SOURCES;
+  ASSERT_TRUE(fs::is_directory(sources)) << sources;
+  std::size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(sources)) {
+    const auto ext = entry.path().extension();
+    if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".hpp")) continue;
+    ++files;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    for (const auto& hit : standard_hashed_text(text.str())) {
+      ADD_FAILURE() << entry.path().lexically_relative(sources).string() << ":" << hit
+                    << " is keyed by text under the standard hash; give it JsonKeyHash";
+    }
+  }
+  EXPECT_GT(files, 20u);
+}
+
+}  // namespace
