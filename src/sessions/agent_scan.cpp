@@ -1,5 +1,8 @@
 #include "sessions/agent_scan.hpp"
 
+#include <map>
+#include <mutex>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -271,10 +274,36 @@ CustomFolderScan scan_custom_folder(const fs::path& folder, int depth) {
   return out;
 }
 
+namespace {
+
+// What the last scan of each of the user's folders left out, by folder: the
+// page's list of sources shows it without walking the folders again (it is
+// asked on the main loop, and a folder can be slow to walk).
+struct CustomNotes {
+  std::mutex mu;
+  std::map<std::string, std::string, std::less<>> left_out;
+};
+
+CustomNotes& custom_notes() {
+  static CustomNotes notes;
+  return notes;
+}
+
+}  // namespace
+
 void scan_custom_sources(const std::vector<CustomSource>& folders, std::vector<ScanEntry>& out) {
   for (const auto& source : folders) {
     const CustomFolderScan scan = scan_custom_folder(source.path, 3);
     const auto left_out = scan.left_out(source.path);
+    {
+      CustomNotes& notes = custom_notes();
+      const std::lock_guard lock(notes.mu);
+      if (left_out) {
+        notes.left_out[source.path.string()] = *left_out;
+      } else {
+        notes.left_out.erase(source.path.string());
+      }
+    }
     for (auto& e : newest_files("custom", scan.files)) {
       if (left_out) e.listing = "incomplete: " + *left_out;
       out.push_back(std::move(e));
@@ -284,10 +313,12 @@ void scan_custom_sources(const std::vector<CustomSource>& folders, std::vector<S
 
 std::optional<std::string> custom_sources_note(const std::vector<CustomSource>& folders) {
   std::string note;
+  CustomNotes& notes = custom_notes();
+  const std::lock_guard lock(notes.mu);
   for (const auto& source : folders) {
-    const auto left_out = scan_custom_folder(source.path, 3).left_out(source.path);
-    if (!left_out) continue;
-    note += (note.empty() ? "incomplete: " : "; ") + source.name + ": " + *left_out;
+    const auto it = notes.left_out.find(source.path.string());
+    if (it == notes.left_out.end()) continue;
+    note += (note.empty() ? "incomplete: " : "; ") + source.name + ": " + it->second;
   }
   if (note.empty()) return std::nullopt;
   return note;

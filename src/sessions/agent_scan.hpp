@@ -72,8 +72,9 @@ CustomFolderScan scan_custom_folder(const fs::path& folder, int depth);
 void scan_custom_sources(const std::vector<CustomSource>& folders, std::vector<ScanEntry>& out);
 
 // The note of the page's list of sources for the user's folders: what their
-// scans leave out, each folder named ("incomplete: Chats: 1 link that leads
-// out of the folder skipped"), or nothing.
+// last scans left out, each folder named ("incomplete: Chats: 1 link that
+// leads out of the folder skipped"), or nothing. It walks no folder: a folder
+// not scanned since the program started has no note yet.
 std::optional<std::string> custom_sources_note(const std::vector<CustomSource>& folders);
 
 }  // namespace zelto
