@@ -5,6 +5,7 @@ SHELL := /bin/bash
 
 BUILD      ?= build
 TEST_BUILD ?= build-test
+TSAN_BUILD ?= build-tsan
 CORE_BUILD ?= build-core
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
@@ -14,7 +15,7 @@ CMAKE_GEN  := -G Ninja
 # which halves the CPU time of a fresh `make test`. UNITY= turns it off.
 UNITY      ?= -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8
 
-.PHONY: deps web web-test configure build app build-test test unit-test core-test e2e run bench fuzz clean
+.PHONY: deps web web-test configure build app build-test test unit-test core-test tsan-test e2e run bench fuzz clean
 
 deps:
 	@bash scripts/deps.sh
@@ -54,6 +55,18 @@ core-test: deps
 	cmake --build $(CORE_BUILD) -j $(JOBS)
 	cd $(CORE_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The tests of the shared utilities, the sessions (the readers' among them)
+# and the checkpoint under ThreadSanitizer, which cannot share a build with
+# AddressSanitizer: the portable core up to the command handler, and only
+# those folders' test programs. Not part of `make test`, which it would take past its half hour
+# on two cores; tests/support/tsan_suppressions.txt says what it lets pass.
+tsan-test: deps
+	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZELTO_SANITIZE=thread -DZELTO_DESKTOP=OFF \
+	  -DZELTO_BENCH=OFF -DZELTO_ONLY="util;sessions;checkpoint;lib" $(UNITY)
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target tests-util tests-sessions tests-checkpoint
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/support/tsan_suppressions.txt" \
+	  ctest --output-on-failure -j $(JOBS) -L '^(util|sessions|checkpoint)$$'
+
 e2e: app
 	@if [ -x tests/e2e/run.sh ]; then tests/e2e/run.sh $(BUILD); fi
 
@@ -80,4 +93,4 @@ fuzz: deps
 	bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(CORE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(CORE_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -38,7 +38,7 @@ ParseCache::Bounds cache_bounds(const Catalogue::Parts& parts) {
                               ? parts.session_event_bytes
                               : std::min(kMaxSessionEventBytes, std::max(b.event_cache_bytes / 2, kMinSessionEventBytes));
   if (parts.session_read_bytes) b.read_bytes = parts.session_read_bytes;
-  if (parts.kept_bytes) b.kept_bytes = parts.kept_bytes;
+  if (parts.kept_bytes) b.made_values_bytes = parts.kept_bytes;
   return b;
 }
 
@@ -274,13 +274,13 @@ ParsedSessionPtr Catalogue::summarize(std::string_view source, const fs::path& p
 
 std::shared_ptr<const void> Catalogue::kept(const ScanEntry& entry,
                                             const std::function<KeptValue(const ParsedSession&)>& make) {
-  return cache_.kept({entry.source, session_path_text(entry.path)}, entry.stamp,
-                     [&]() -> std::pair<std::shared_ptr<const void>, std::size_t> {
-                       const ParsedSessionPtr session = parse(entry.source, entry.path, &entry.stamp);
-                       if (!session) return {nullptr, 0};
-                       KeptValue made = make(*session);
-                       return {std::move(made.value), made.bytes};
-                     });
+  return cache_.made_value({entry.source, session_path_text(entry.path)}, entry.stamp,
+                           [&]() -> std::pair<std::shared_ptr<const void>, std::size_t> {
+                             const ParsedSessionPtr session = parse(entry.source, entry.path, &entry.stamp);
+                             if (!session) return {nullptr, 0};
+                             KeptValue made = make(*session);
+                             return {std::move(made.value), made.bytes};
+                           });
 }
 
 void Catalogue::keep_only(const std::vector<ScanEntry>& entries) {
@@ -290,8 +290,8 @@ void Catalogue::keep_only(const std::vector<ScanEntry>& entries) {
   cache_.keep_only(listed);
 }
 
-std::size_t Catalogue::kept_values() const { return cache_.kept_values(); }
-std::size_t Catalogue::kept_bytes() const { return cache_.kept_bytes(); }
+std::size_t Catalogue::kept_values() const { return cache_.made_values(); }
+std::size_t Catalogue::kept_bytes() const { return cache_.made_values_bytes(); }
 std::vector<std::string> Catalogue::cached_working_folders() const { return cache_.working_folders(); }
 ParseCounters Catalogue::counters() const { return cache_.counters(); }
 std::size_t Catalogue::cached_sessions() const { return cache_.sessions(); }

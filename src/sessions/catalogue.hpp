@@ -92,7 +92,7 @@ class Catalogue {
 
   // The completed session with its events, or nothing when it cannot be
   // read. A cached reading serves while the stamp is unchanged (a database
-  // session's for 20 seconds whatever its stamp); a transcript that only
+  // session's for kDatabaseReuse whatever its stamp); a transcript that only
   // grew is resumed from where the last reading stopped. `known` is a stamp
   // the caller took just before (the scan's), saving a second stat. The
   // sessions held with their events are bounded by bytes, the least recently

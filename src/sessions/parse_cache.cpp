@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <set>
 
+#include "sessions/readers/databases.hpp"
 #include "sessions/readers/event_bound.hpp"
 #include "sessions/readers/no_reader.hpp"
 #include "util/text.hpp"
@@ -21,6 +22,19 @@ std::size_t session_bytes(const ParsedSession& p) {
   return n;
 }
 
+// The bytes the reader kept beside a session holds of its own. A reader
+// that lent its events to the session holds none; one that did not read the
+// transcript's unfinished last line into a copy of itself, which gave the
+// session, and still holds the events before that line: the session's
+// lasting events, and its usage samples and prompt times.
+std::size_t kept_reader_bytes(const LastReading& last, std::size_t lasting_events) {
+  if (!last.session || !last.resume || !last.resume->reader || last.resume->lent) return 0;
+  const ParsedSession& p = *last.session;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < std::min(lasting_events, p.events.size()); ++i) n += event_bytes(p.events[i]);
+  return n + p.usage_samples.size() * sizeof(UsageSample) + p.prompt_times.size() * sizeof(std::int64_t);
+}
+
 // The summary-level copy of a session read whole: what the list, the usage
 // estimate and the attention level read, without the events.
 ParsedSession summary_of(const ParsedSession& full) {
@@ -35,7 +49,7 @@ ParsedSession summary_of(const ParsedSession& full) {
 
 bool ParseCache::serves_stamp(const SessionSource& row, const KeptReading& kept, const Stamp& stamp,
                               Clock::time_point now) {
-  const bool young = row.database && now - kept.read_at < std::chrono::seconds(20);
+  const bool young = row.database && now - kept.read_at < kDatabaseReuse;
   return kept.stamp == stamp || young;
 }
 
@@ -117,7 +131,7 @@ ParsedSessionPtr ParseCache::lookup(const SessionSource& row, const SessionKey& 
     try {
       if (keeping) keeping(key);
       if (session) {
-        keep(key, it->second, for_what, stamp, now, session, reading);
+        keep_reading(key, it->second, for_what, stamp, now, session, reading);
       } else {
         kept_after_failure(it, for_what);
       }
@@ -138,8 +152,8 @@ ParsedSessionPtr ParseCache::lookup(const SessionSource& row, const SessionKey& 
   return result;
 }
 
-void ParseCache::keep(const SessionKey& key, SessionHold& hold, ReadFor for_what, const Stamp& stamp,
-                      Clock::time_point now, OwnedShared<ParsedSession>& session, Reading& reading) {
+void ParseCache::keep_reading(const SessionKey& key, SessionHold& hold, ReadFor for_what, const Stamp& stamp,
+                              Clock::time_point now, OwnedShared<ParsedSession>& session, Reading& reading) {
   KeptReading& kept = for_what == ReadFor::List ? hold.listed : static_cast<KeptReading&>(hold.opened);
   if (for_what == ReadFor::Opening && !hold.opened.counted) {
     used_.push_front(key);
@@ -158,7 +172,7 @@ void ParseCache::keep(const SessionKey& key, SessionHold& hold, ReadFor for_what
   OpenedReading& opened = hold.opened;
   opened.detail.grown_by_lines = opened.detail.grown_by_lines && reading.went_on_by_lines;
   opened.lasting_events = reading.lasting_events;
-  recount(opened, session_bytes(*opened.last.session));
+  recount(opened, session_bytes(*opened.last.session) + kept_reader_bytes(opened.last, opened.lasting_events));
   used_.splice(used_.begin(), used_, opened.used);
   fit(key);
 }
@@ -302,57 +316,57 @@ void ParseCache::fit(const SessionKey& key) {
   }
 }
 
-std::shared_ptr<const void> ParseCache::kept(
+std::shared_ptr<const void> ParseCache::made_value(
     const SessionKey& key, const Stamp& stamp,
     const std::function<std::pair<std::shared_ptr<const void>, std::size_t>()>& make) {
   {
     std::lock_guard lock(mu_);
-    const auto it = made_.find(key);
-    if (it != made_.end()) {
+    const auto it = made_values_.find(key);
+    if (it != made_values_.end()) {
       if (it->second.stamp == stamp) {
-        made_used_.splice(made_used_.begin(), made_used_, it->second.used);
+        made_values_used_.splice(made_values_used_.begin(), made_values_used_, it->second.used);
         return it->second.value;
       }
-      drop_made(it);  // made from an older version of the file
+      drop_made_value(it);  // made from an older version of the file
     }
   }
   auto [value, bytes] = make();
   if (!value) return nullptr;
   std::lock_guard lock(mu_);
-  if (const auto it = made_.find(key); it != made_.end()) drop_made(it);
+  if (const auto it = made_values_.find(key); it != made_values_.end()) drop_made_value(it);
   // A value larger than the whole bound is returned, not kept.
-  if (bytes > bounds_.kept_bytes) return value;
-  made_used_.push_front(key);
-  made_[key] = {stamp, value, bytes, made_used_.begin()};
-  made_bytes_ += bytes;
-  while (made_bytes_ > bounds_.kept_bytes && made_used_.back() != key) drop_made(made_.find(made_used_.back()));
+  if (bytes > bounds_.made_values_bytes) return value;
+  made_values_used_.push_front(key);
+  made_values_[key] = {stamp, value, bytes, made_values_used_.begin()};
+  made_values_bytes_ += bytes;
+  while (made_values_bytes_ > bounds_.made_values_bytes && made_values_used_.back() != key) drop_made_value(made_values_.find(made_values_used_.back()));
   return value;
 }
 
-void ParseCache::drop_made(std::map<SessionKey, Made>::iterator it) {
-  made_bytes_ -= it->second.bytes;
-  made_used_.erase(it->second.used);
-  made_.erase(it);
+void ParseCache::drop_made_value(std::map<SessionKey, MadeValue>::iterator it) {
+  made_values_bytes_ -= it->second.bytes;
+  made_values_used_.erase(it->second.used);
+  made_values_.erase(it);
 }
 
 void ParseCache::keep_only(const std::vector<SessionKey>& listed) {
   const std::set<SessionKey> keys(listed.begin(), listed.end());
   std::lock_guard lock(mu_);
-  for (auto it = made_.begin(); it != made_.end();) {
+  for (auto it = made_values_.begin(); it != made_values_.end();) {
     const auto next = std::next(it);
-    if (!keys.count(it->first)) drop_made(it);
+    if (!keys.count(it->first)) drop_made_value(it);
     it = next;
   }
 }
 
-std::size_t ParseCache::kept_values() const {
+std::size_t ParseCache::made_values() const {
   std::lock_guard lock(mu_);
-  return made_.size();
+  return made_values_.size();
 }
 
-std::size_t ParseCache::kept_bytes() const {
+std::size_t ParseCache::made_values_bytes() const {
   std::lock_guard lock(mu_);
-  return made_bytes_;
+  return made_values_bytes_;
 }
 
 std::vector<std::string> ParseCache::working_folders() const {
@@ -400,9 +414,9 @@ void ParseCache::clear() {
     erase_if_empty(it);
     it = next;
   }
-  made_.clear();
-  made_used_.clear();
-  made_bytes_ = 0;
+  made_values_.clear();
+  made_values_used_.clear();
+  made_values_bytes_ = 0;
 }
 
 }  // namespace zelto

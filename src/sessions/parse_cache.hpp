@@ -98,7 +98,7 @@ class ParseCache {
     std::size_t event_cache_bytes = kEventCacheBytes;
     std::size_t session_event_bytes = 0;  // 0: the readers' own bound
     std::uint64_t read_bytes = kSessionReadBytes;
-    std::size_t kept_bytes = kKeptSearchBytes;
+    std::size_t made_values_bytes = kKeptSearchBytes;
   };
   // What a reading is for: the list (sources that can read for the summary
   // only, keeping the newest few events), or opening the session with all
@@ -132,13 +132,15 @@ class ParseCache {
   // when the kept detail may be (KeptDetail::extendable_to).
   std::shared_ptr<const std::string> detail(const SessionKey& key, const ParsedSessionPtr& session);
 
-  // The value kept for `key` while `stamp` holds, or one made by `make` and
-  // kept (see Catalogue::kept).
-  std::shared_ptr<const void> kept(const SessionKey& key, const Stamp& stamp,
-                                   const std::function<std::pair<std::shared_ptr<const void>, std::size_t>()>& make);
+  // The value made from the session of `key` (search's texts), kept while
+  // `stamp` holds, or one made now by `make` and kept (see Catalogue::kept).
+  std::shared_ptr<const void> made_value(const SessionKey& key, const Stamp& stamp,
+                                         const std::function<std::pair<std::shared_ptr<const void>, std::size_t>()>& make);
+  // Forgets the made values of sessions not among `listed`.
   void keep_only(const std::vector<SessionKey>& listed);
-  std::size_t kept_values() const;
-  std::size_t kept_bytes() const;
+  // How many made values are kept, and the bytes they hold.
+  std::size_t made_values() const;
+  std::size_t made_values_bytes() const;
 
   std::vector<std::string> working_folders() const;
   ParseCounters counters() const;
@@ -165,8 +167,10 @@ class ParseCache {
   struct OpenedReading : KeptReading {
     bool counted = false;  // in the order of use and in opened_bytes_
     std::list<SessionKey>::iterator used;  // its place in the order of use
-    std::size_t bytes = 0;       // of the session and its kept detail
-    std::size_t base_bytes = 0;  // of the session alone
+    // Of the session, the reader kept beside it with events of its own
+    // (when it did not lend them to the session) and the kept detail.
+    std::size_t bytes = 0;
+    std::size_t base_bytes = 0;  // the same without the detail
     std::size_t lasting_events = 0;  // the session's (LinesResult::lasting_events)
     KeptDetail detail;
   };
@@ -193,7 +197,9 @@ class ParseCache {
   // the reader can (read_lines).
   Reading read(const SessionSource& row, const fs::path& path, ReadFor for_what, LastReading& last);
 
-  struct Made {
+  // A value made from a session with its events, the stamp of the file it
+  // was made from, its bytes and its place in the order of use.
+  struct MadeValue {
     Stamp stamp;
     std::shared_ptr<const void> value;
     std::size_t bytes = 0;
@@ -201,14 +207,14 @@ class ParseCache {
   };
 
   // Whether a kept reading serves for the stamp: the same stamp, or a
-  // database session read less than 20 seconds ago.
+  // database session read less than kDatabaseReuse ago.
   static bool serves_stamp(const SessionSource& row, const KeptReading& kept, const Stamp& stamp,
                            Clock::time_point now);
 
   // Callers of the following hold `mu_`.
   // Keeps a reading's session in its hold, with where the next goes on from.
-  void keep(const SessionKey& key, SessionHold& hold, ReadFor for_what, const Stamp& stamp, Clock::time_point now,
-            OwnedShared<ParsedSession>& session, Reading& reading);
+  void keep_reading(const SessionKey& key, SessionHold& hold, ReadFor for_what, const Stamp& stamp,
+                    Clock::time_point now, OwnedShared<ParsedSession>& session, Reading& reading);
   // After a reading that failed: the hold keeps what the reading left of
   // the last one (for the stamp it had), or lets that reading go.
   void kept_after_failure(Holds::iterator it, ReadFor for_what);
@@ -220,7 +226,7 @@ class ParseCache {
   // Lets the session's reading `for_what` go (after keeping it failed).
   void forget(Holds::iterator it, ReadFor for_what) noexcept;
   void erase_if_empty(Holds::iterator it);
-  void drop_made(std::map<SessionKey, Made>::iterator it);
+  void drop_made_value(std::map<SessionKey, MadeValue>::iterator it);
   // Lets the least recently used opened sessions other than `key` go while
   // the whole is over the bound.
   void fit(const SessionKey& key);
@@ -231,9 +237,9 @@ class ParseCache {
   Holds holds_;
   std::list<SessionKey> used_;  // counted opened readings, most recently used first
   std::size_t opened_bytes_ = 0;
-  std::map<SessionKey, Made> made_;
-  std::list<SessionKey> made_used_;  // most recently used first
-  std::size_t made_bytes_ = 0;
+  std::map<SessionKey, MadeValue> made_values_;
+  std::list<SessionKey> made_values_used_;  // most recently used first
+  std::size_t made_values_bytes_ = 0;
   std::atomic<std::uint64_t> full_reads_{0}, resumed_{0}, bytes_{0}, peak_{0}, details_{0}, extended_{0};
 };
 

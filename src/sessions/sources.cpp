@@ -13,7 +13,9 @@
 #include "sessions/readers/databases.hpp"
 #include "sessions/pictures.hpp"
 #include "sessions/readers/chat_export.hpp"
+#include "sessions/sources_data.hpp"
 #include "store/settings.hpp"
+#include "util/json.hpp"
 #include "util/program.hpp"
 
 namespace zelto {
@@ -60,10 +62,24 @@ std::vector<ScanEntry> database_entries(const std::string& source, const fs::pat
   return out;
 }
 
-SessionSource row(std::string id, std::string name, int scan_step) {
+// The table's ids and names, in its order, read once.
+const std::vector<std::pair<std::string, std::string>>& table_names() {
+  static const std::vector<std::pair<std::string, std::string>> rows = [] {
+    std::vector<std::pair<std::string, std::string>> out;
+    const Json j = Json::parse(kSourcesJson, nullptr, /*allow_exceptions=*/false);
+    if (!j.is_object() || !j.contains("sources") || !j["sources"].is_array()) return out;
+    for (const Json& row : j["sources"]) {
+      if (row.is_object()) out.emplace_back(row.value("id", std::string()), row.value("name", std::string()));
+    }
+    return out;
+  }();
+  return rows;
+}
+
+SessionSource row(std::string id, int scan_step) {
   SessionSource s;
+  s.name = std::string(source_display_name(id));
   s.id = std::move(id);
-  s.name = std::move(name);
   s.scan_step = scan_step;
   return s;
 }
@@ -75,7 +91,7 @@ bool is_folder(const fs::path& p) {
 
 // Found when the folder under the home folder is one.
 SourcePresence home_folder(fs::path under_home) {
-  return [under_home = std::move(under_home)](const ScanRoots& r, std::string_view) {
+  return [under_home = std::move(under_home)](const ScanRoots& r, const Settings&, std::string_view) {
     return is_folder(r.profile / under_home);
   };
 }
@@ -87,17 +103,24 @@ void database_source(SessionSource& s, fs::path (*file)(const ScanRoots&)) {
   s.database_file = file;
   s.list = [id = s.id, file](const ScanContext& c) { return database_entries(id, file(c.roots)); };
   s.read = [id = s.id](const std::string& session) { return read_database_session(id, session); };
-  s.found = [file](const ScanRoots& r, std::string_view) { return is_database_file(file(r)); };
+  s.found = [file](const ScanRoots& r, const Settings&, std::string_view) { return is_database_file(file(r)); };
   // What the last listing of the database said of it; never waits for one.
-  s.listing_note = [id = s.id, file](const ScanRoots& r) { return database_listing().note(id, file(r)); };
+  s.listing_note = [id = s.id, file](const ScanRoots& r, const Settings&) { return database_listing().note(id, file(r)); };
 }
 
 }  // namespace
 
+std::string_view source_display_name(std::string_view id) {
+  for (const auto& [row_id, name] : table_names()) {
+    if (row_id == id) return name;
+  }
+  return {};
+}
+
 std::vector<SessionSource> default_sources() {
   std::vector<SessionSource> t;
 
-  SessionSource& claude = t.emplace_back(row("claude-code", "Claude Code", 2));
+  SessionSource& claude = t.emplace_back(row("claude-code", 2));
   claude.files = claude_code_files;
   claude.keep = kNewestTranscripts;
   claude.lines = [] { return std::make_unique<ClaudeCodeReader>(); };
@@ -106,7 +129,7 @@ std::vector<SessionSource> default_sources() {
   claude.pictures = [](const fs::path& p) { return transcript_pictures(TranscriptKind::ClaudeCode, p); };
   claude.found = home_folder(".claude/projects");
 
-  SessionSource& codex = t.emplace_back(row("codex", "Codex", 2));
+  SessionSource& codex = t.emplace_back(row("codex", 2));
   codex.files = codex_files;
   codex.keep = kNewestTranscripts;
   codex.lines = [] { return std::make_unique<CodexReader>(); };
@@ -114,7 +137,7 @@ std::vector<SessionSource> default_sources() {
   codex.pictures = [](const fs::path& p) { return transcript_pictures(TranscriptKind::Codex, p); };
   codex.found = home_folder(".codex/sessions");
 
-  SessionSource& antigravity = t.emplace_back(row("antigravity", "Antigravity", 2));
+  SessionSource& antigravity = t.emplace_back(row("antigravity", 2));
   antigravity.files = antigravity_files;
   antigravity.keep = kNewestTranscripts;
   antigravity.lines = [] { return std::make_unique<AntigravityReader>(); };
@@ -124,35 +147,34 @@ std::vector<SessionSource> default_sources() {
   antigravity.found = home_folder(".gemini/antigravity");
 
   // Cursor's composers, one database for all its sessions.
-  SessionSource& cursor = t.emplace_back(row("cursor", "Cursor", 9));
+  SessionSource& cursor = t.emplace_back(row("cursor", 9));
   database_source(cursor, [](const ScanRoots& r) { return cursor_database_path(r.roaming); });
 
-  SessionSource& copilot = t.emplace_back(row("copilot", "GitHub Copilot Chat", 5));
+  SessionSource& copilot = t.emplace_back(row("copilot", 5));
   copilot.files = [](const ScanContext& c) { return copilot_chat_files(c.roots.roaming); };
   copilot.read = read_copilot_chat_file;
-  copilot.found = [](const ScanRoots& r, std::string_view) {
+  copilot.found = [](const ScanRoots& r, const Settings&, std::string_view) {
     for (const auto product : kChatEditorProducts) {
       if (is_folder(r.roaming / product / "User" / "workspaceStorage")) return true;
     }
     return false;
   };
 
-  SessionSource& gemini = t.emplace_back(row("gemini-cli", "Gemini CLI", 4));
+  SessionSource& gemini = t.emplace_back(row("gemini-cli", 4));
   gemini.files = [](const ScanContext& c) { return gemini_chat_files(c.roots.profile / ".gemini" / "tmp"); };
   gemini.read = read_gemini_chat_file;
   gemini.found = home_folder(".gemini/tmp");
 
-  SessionSource& qwen = t.emplace_back(row("qwen-code", "Qwen Code", 4));
+  SessionSource& qwen = t.emplace_back(row("qwen-code", 4));
   qwen.files = [](const ScanContext& c) { return gemini_chat_files(c.roots.profile / ".qwen" / "tmp"); };
   qwen.read = read_gemini_chat_file;
   qwen.found = home_folder(".qwen/tmp");
 
-  for (const auto& [id, name] : {std::pair{"cline", "Cline"}, std::pair{"roo-code", "Roo Code"},
-                                 std::pair{"kilo-code", "Kilo Code"}}) {
-    SessionSource& cline = t.emplace_back(row(id, name, 6));
+  for (const char* id : {"cline", "roo-code", "kilo-code"}) {
+    SessionSource& cline = t.emplace_back(row(id, 6));
     cline.files = [id = std::string(id)](const ScanContext& c) { return cline_task_files(c.roots.roaming, id); };
     cline.read = read_cline_task_file;
-    cline.found = [id = std::string(id)](const ScanRoots& r, std::string_view) {
+    cline.found = [id = std::string(id)](const ScanRoots& r, const Settings&, std::string_view) {
       for (const auto product : kEditorProducts) {
         if (is_folder(r.roaming / product / "User" / "globalStorage" / extension_folder(id))) return true;
       }
@@ -160,30 +182,30 @@ std::vector<SessionSource> default_sources() {
     };
   }
 
-  SessionSource& opencode = t.emplace_back(row("opencode", "OpenCode", 10));
+  SessionSource& opencode = t.emplace_back(row("opencode", 10));
   database_source(opencode, [](const ScanRoots& r) { return opencode_database_path(r.profile); });
 
-  SessionSource& cont = t.emplace_back(row("continue", "Continue", 7));
+  SessionSource& cont = t.emplace_back(row("continue", 7));
   cont.files = [](const ScanContext& c) { return continue_session_files(c.roots.profile); };
   cont.read = read_continue_session_file;
   cont.found = home_folder(".continue/sessions");
 
   // aider keeps its history in each project: the folders are the user's
   // project folders and the working folders of the sessions read so far.
-  SessionSource& aider = t.emplace_back(row("aider", "Aider", 8));
+  SessionSource& aider = t.emplace_back(row("aider", 8));
   aider.files = [](const ScanContext& c) {
     return aider_history_files(aider_folders(c.catalogue.settings()->projects, c.catalogue.cached_working_folders()));
   };
   aider.read = read_aider_file;
   // A history in a project folder counts as much as the program on PATH (it
   // may live in a virtual environment).
-  aider.found = [](const ScanRoots&, std::string_view path_var) {
+  aider.found = [](const ScanRoots&, const Settings& settings, std::string_view path_var) {
     return find_program_in("aider", path_var).has_value() ||
-           !aider_history_files(aider_folders(current_settings()->projects, {})).empty();
+           !aider_history_files(aider_folders(settings.projects, {})).empty();
   };
 
   // The user's own folders, each with its own newest files.
-  SessionSource& custom = t.emplace_back(row("custom", "Your folders", 11));
+  SessionSource& custom = t.emplace_back(row("custom", 11));
   custom.list = [](const ScanContext& c) {
     std::vector<ScanEntry> out;
     scan_custom_sources(custom_sources(*c.catalogue.settings()), out);
@@ -191,8 +213,8 @@ std::vector<SessionSource> default_sources() {
   };
   custom.read = read_chat_export_file;
   custom.label = [](const Settings& s, const fs::path& path) { return custom_label(custom_sources(s), path.string()); };
-  custom.found = [](const ScanRoots&, std::string_view) { return !custom_sources(*current_settings()).empty(); };
-  custom.listing_note = [](const ScanRoots&) { return custom_sources_note(custom_sources(*current_settings())); };
+  custom.found = [](const ScanRoots&, const Settings& s, std::string_view) { return !custom_sources(s).empty(); };
+  custom.listing_note = [](const ScanRoots&, const Settings& s) { return custom_sources_note(custom_sources(s)); };
 
   return t;
 }

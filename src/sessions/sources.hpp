@@ -1,11 +1,13 @@
 // The session sources: one row per assistant whose sessions the catalogue
-// lists, in the order of the page's source list. Everything the catalogue
-// knows of a source is in its row: where the scan looks, which reader reads
-// a session, whether a grown file is resumed from where the last read
-// stopped, and where its pictures come from.
+// lists, in the order of the page's source list. The ids, that order and
+// the display names are the page's table of sources (web/src/lib/sources.json,
+// compiled in), which also holds what only the page draws; everything the
+// catalogue knows of a source is in its row here: where the scan looks,
+// which reader reads a session, whether a grown file is resumed from where
+// the last read stopped, and where its pictures come from.
 //
-// Adding a source is one row in default_sources() (sources.cpp) and one
-// reader file:
+// Adding a source is one row in sources.json, its reader file, and the row
+// that binds them in default_sources() (sources.cpp), in the same order:
 // - a source of session files gives `files` (the candidate files under the
 //   scan roots, folder listings only, never through a folder link) and
 //   `keep` (which of them are listed), and a reader: `lines` for JSON Lines
@@ -13,8 +15,9 @@
 //   (a function of the path, failing with the user's sentence);
 // - a database source gives `list`, a function that lists its sessions
 //   ("database#key" ids, stamped), sets `database` (stamps combine the
-//   database and its "-wal" file; a parsed session is reused for 20 seconds
-//   whatever the stamp), and reads a session by its id with `read`;
+//   database and its "-wal" file; a parsed session is reused for
+//   kDatabaseReuse whatever the stamp), and reads a session by its id with
+//   `read`;
 // - `list` also serves any other source whose listing is not one walk (the
 //   user's own folders, each with its own newest files).
 // `scan_step` places the source in the scan, which has its own order.
@@ -68,11 +71,12 @@ using LinesReaderFactory = std::function<std::unique_ptr<LinesReader>()>;
 using SessionFileReader = std::function<tl::expected<ParsedSession, std::string>(const std::string& path)>;
 using SessionFinisher = std::function<void(const fs::path& path, ParsedSession& session)>;
 using PictureCollector = std::function<std::vector<Shot>(const fs::path& path)>;
-using SourcePresence = std::function<bool(const ScanRoots& roots, std::string_view path_var)>;
+using SourcePresence =
+    std::function<bool(const ScanRoots& roots, const Settings& settings, std::string_view path_var)>;
 
 struct SessionSource {
   std::string id;    // as in session ids and "/watch/sources"; holds no "|"
-  std::string name;  // the display name
+  std::string name;  // the display name (the table's)
   int scan_step = 0;  // sources are scanned by step, then by row order
 
   // Where the scan looks: candidate files and which are kept, or a listing.
@@ -102,13 +106,14 @@ struct SessionSource {
   PictureCollector pictures;
 
   // The page's list of sources (sources_info): whether the source's store is
-  // on this machine, `path_var` being the PATH a program is looked for in;
-  // for a database source, its database file; and the note the list shows
-  // when the source's listing leaves something out (a database's last
-  // listing, what the user's folders skip). May be empty.
+  // on this machine (`settings` naming the user's folders and projects,
+  // `path_var` being the PATH a program is looked for in); for a database
+  // source, its database file; and the note the list shows when the
+  // source's listing leaves something out (a database's last listing, what
+  // the user's folders' last scans skipped). May be empty.
   SourcePresence found;
   std::function<fs::path(const ScanRoots&)> database_file;
-  std::function<std::optional<std::string>(const ScanRoots&)> listing_note;
+  std::function<std::optional<std::string>(const ScanRoots&, const Settings&)> listing_note;
 
   bool resumable() const { return static_cast<bool>(lines); }
   bool readable() const { return lines || read; }
@@ -116,5 +121,10 @@ struct SessionSource {
 
 // The sources Zelto knows, in the order of the page's source list.
 std::vector<SessionSource> default_sources();
+
+// The display name of a source id, from the table of sources; empty for an
+// id the table does not hold. What names a source anywhere (the brief, the
+// list of sources) names it by this.
+std::string_view source_display_name(std::string_view id);
 
 }  // namespace zelto

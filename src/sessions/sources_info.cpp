@@ -6,21 +6,21 @@
 
 namespace zelto {
 
-std::vector<SourceInfo> sources_info(const ScanRoots& roots, std::string_view path_var) {
+std::vector<SourceInfo> sources_info(const ScanRoots& roots, const Settings& settings, std::string_view path_var) {
   // The rows of the catalogue's own table of sources, in its order.
   const std::vector<SessionSource> table = default_sources();
   std::vector<SourceInfo> out;
   out.reserve(table.size());
   for (const SessionSource& row : table) {
-    out.push_back({row.id, row.name, row.found && row.found(roots, path_var)});
-    if (row.listing_note) out.back().listing = row.listing_note(roots);
+    out.push_back({row.id, row.name, row.found && row.found(roots, settings, path_var)});
+    if (row.listing_note) out.back().listing = row.listing_note(roots, settings);
   }
   return out;
 }
 
 std::vector<SourceInfo> sources_info() {
   const char* path = std::getenv("PATH");
-  return sources_info(default_scan_roots(), path ? path : "");
+  return sources_info(default_scan_roots(), *current_settings(), path ? path : "");
 }
 
 Json sources_info_json(const std::vector<SourceInfo>& rows) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sessions/scan.hpp"
+#include "store/settings.hpp"
 #include "util/json.hpp"
 
 namespace zelto {
@@ -23,10 +24,11 @@ struct SourceInfo {
 };
 
 // One row per row of the table of sources (default_sources()), in its
-// order, each found by the row's own presence test. `path_var` is the PATH
-// in which the aider program is looked for (inside the process).
-std::vector<SourceInfo> sources_info(const ScanRoots& roots, std::string_view path_var);
-// The same for this user's folders and PATH.
+// order, each found by the row's own presence test. `settings` name the
+// user's folders and projects; `path_var` is the PATH in which the aider
+// program is looked for (inside the process).
+std::vector<SourceInfo> sources_info(const ScanRoots& roots, const Settings& settings, std::string_view path_var);
+// The same for this user's folders, settings and PATH.
 std::vector<SourceInfo> sources_info();
 
 // The rows as a JSON array of {found, id, name} objects, with `listing`

@@ -6,9 +6,18 @@
 // which is what makes moving out of it sound.
 #pragma once
 
+#include <atomic>
 #include <cassert>
 #include <memory>
 #include <utility>
+
+#if defined(__SANITIZE_THREAD__)
+#define ZELTO_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZELTO_THREAD_SANITIZER 1
+#endif
+#endif
 
 namespace zelto {
 
@@ -38,15 +47,38 @@ class OwnedShared {
   // dropped on another thread meanwhile only makes it a copy.
   T take_or_copy() {
     assert(p_);
-    if (p_.use_count() == 1) return std::move(*std::exchange(p_, nullptr));
+    if (sole()) return std::move(*std::exchange(p_, nullptr));
     return *p_;
   }
-  // Whether take_or_copy() would move the value out.
-  bool sole() const noexcept { return p_ && p_.use_count() == 1; }
+  // Whether take_or_copy() would move the value out. When it would,
+  // everything the other holders did with the value happened before the
+  // caller goes on, who may then change it.
+  bool sole() const noexcept {
+    if (!p_ || p_.use_count() != 1) return false;
+    saw_last_share_dropped();
+    return true;
+  }
 
   void reset() noexcept { p_.reset(); }
 
  private:
+  // use_count() reads the count with relaxed order (libstdc++), so seeing 1
+  // does not by itself order this thread after the last other holder, who
+  // read the value and then dropped its share on its own thread: moving the
+  // value out or changing it would race with those reads. Dropping a share
+  // releases (the count goes down with acquire-release order); the acquire
+  // fence after seeing its result pairs with that release.
+  // ThreadSanitizer does not model fences: there, a copy of the pointer made
+  // and dropped (an acquire-release change of the same count) orders this
+  // thread after the drop in a way it sees.
+  void saw_last_share_dropped() const noexcept {
+#if defined(ZELTO_THREAD_SANITIZER)
+    std::shared_ptr<T> seen = p_;
+#else
+    std::atomic_thread_fence(std::memory_order_acquire);
+#endif
+  }
+
   std::shared_ptr<T> p_;
 };
 

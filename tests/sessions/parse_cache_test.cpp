@@ -125,6 +125,29 @@ TEST_F(ParseCache, TheEventCacheEvictsAndReloadsToTheSameDetail) {
   EXPECT_EQ(again, expected);
 }
 
+// A transcript whose last line is still being written but reads whole is
+// read twice over: the kept reader stops at the last complete line, and a
+// copy of it reads that line too and gives the session. Both hold the
+// events, and the bound on sessions held with events counts both.
+TEST_F(ParseCache, TheEventsOfTheReaderKeptBesideTheSessionAreCounted) {
+  const std::string lines = join(claude_lines());
+  const fs::path whole = write(home / ".claude/projects/p/whole.jsonl", lines, 1700000000);
+  const fs::path unfinished = write(home / ".claude/projects/p/unfinished.jsonl", lines.substr(0, lines.size() - 1), 1700000000);
+  const auto held = [&](const fs::path& f) {
+    Catalogue catalogue;
+    const auto session = catalogue.parse("claude-code", f);
+    EXPECT_TRUE(session);
+    return std::pair(catalogue.event_cache_bytes(), session ? session->events.size() : 0);
+  };
+  const auto [one, events] = held(whole);
+  const auto [both, same_events] = held(unfinished);
+  ASSERT_EQ(same_events, events);
+  ASSERT_GT(events, 40u);
+  // Everything but the last line's events, twice.
+  EXPECT_GT(both, 2 * one - one / 10);
+  EXPECT_LT(both, 2 * one);
+}
+
 // Search keeps each session's texts, not its events: a warm search reads no
 // transcript however small the bound on sessions held with events.
 TEST_F(ParseCache, AWarmSearchReadsNoTranscriptWhateverTheEventBound) {

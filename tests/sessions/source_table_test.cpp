@@ -2,6 +2,8 @@
 // settings, clock and rows, and no process-wide state.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,29 @@ TEST_F(SourceTable, FourteenSourcesInThePagesOrder) {
   EXPECT_TRUE(default_source("opencode")->database);
   EXPECT_FALSE(default_source("claude-code")->database);
   EXPECT_EQ(default_source("nope"), nullptr);
+}
+
+// The table's ids, their order and the names are the page's file
+// (web/src/lib/sources.json), read whole: every row there is a source here,
+// with its name and a reader, in the same order, and every source here is a
+// row there, so the page and the back end cannot name or list the sources
+// differently.
+TEST_F(SourceTable, TheTableIsThePagesFile) {
+  std::ifstream in(ZELTO_SOURCES_JSON);
+  std::stringstream text;
+  text << in.rdbuf();
+  const Json rows = Json::parse(text.str()).at("sources");
+  std::vector<std::string> page_ids, ids;
+  for (const Json& row : rows) page_ids.push_back(row.at("id").get<std::string>());
+  const std::vector<SessionSource> table = default_sources();
+  for (const auto& s : table) ids.push_back(s.id);
+  ASSERT_EQ(ids, page_ids);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    EXPECT_EQ(table[i].name, rows[i].at("name").get<std::string>()) << table[i].id;
+    EXPECT_EQ(source_display_name(table[i].id), table[i].name);
+    EXPECT_TRUE(table[i].readable()) << table[i].id << " has no reader";
+  }
+  EXPECT_EQ(source_display_name("pasted"), "");  // the page's own, read by no reader
 }
 
 TEST_F(SourceTable, OwnCatalogueReadsItsOwnRootsAndSettings) {

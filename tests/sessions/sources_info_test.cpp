@@ -18,7 +18,7 @@ class SourcesInfo : public TempHome {
  protected:
   std::set<std::string> found(const std::string& path_var = "") {
     std::set<std::string> out;
-    for (const auto& r : sources_info(ScanRoots{home, root / "config"}, path_var)) {
+    for (const auto& r : sources_info(ScanRoots{home, root / "config"}, *current_settings(), path_var)) {
       if (r.found) out.insert(r.id);
     }
     return out;
@@ -27,7 +27,7 @@ class SourcesInfo : public TempHome {
 };
 
 TEST_F(SourcesInfo, FourteenRowsInOrderWithSortedKeys) {
-  const auto rows = sources_info(ScanRoots{home, root / "config"}, "");
+  const auto rows = sources_info(ScanRoots{home, root / "config"}, *current_settings(), "");
   const char* ids[] = {"claude-code", "codex",    "antigravity", "cursor",   "copilot",
                        "gemini-cli",  "qwen-code", "cline",      "roo-code", "kilo-code",
                        "opencode",    "continue", "aider",       "custom"};
@@ -44,7 +44,7 @@ TEST_F(SourcesInfo, FourteenRowsInOrderWithSortedKeys) {
 // listing note the list carries.
 TEST_F(SourcesInfo, TheListIsTheTableOfSources) {
   const std::vector<SessionSource> table = default_sources();
-  const auto rows = sources_info(ScanRoots{home, root / "config"}, "");
+  const auto rows = sources_info(ScanRoots{home, root / "config"}, *current_settings(), "");
   ASSERT_EQ(rows.size(), table.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i].id, table[i].id);

@@ -114,7 +114,7 @@ describe('heading', () => {
     [['codex', 'custom', 'codex'], 'Following 2 AIs on this PC: Codex, Your folders.'],
     [
       ['claude-code', 'codex', 'cursor', 'copilot', 'gemini-cli', 'cline', 'aider'],
-      'Following 7 AIs on this PC: Claude Code, Codex, Cursor, Copilot Chat, Gemini CLI and 2 more.',
+      'Following 7 AIs on this PC: Claude Code, Codex, Cursor, GitHub Copilot Chat, Gemini CLI and 2 more.',
     ],
   ])('following line for %j', (sources, line) => {
     expect(followingLine(sources.map((source, i) => summary({ id: String(i), source })))).toBe(line);

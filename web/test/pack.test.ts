@@ -10,7 +10,10 @@ import {
   newId,
   sourceCatalogue,
   sourceEntry,
+  sourceRows,
 } from '../src/lib/pack';
+import { sameToolTargets } from '../src/state/packActions';
+import { mockBackend } from '../src/api/mock';
 
 afterEach(() => vi.restoreAllMocks());
 
@@ -98,8 +101,27 @@ describe('blocks', () => {
 describe('sources', () => {
   it('has sixteen catalogue entries', () => {
     expect(Object.keys(sourceCatalogue)).toHaveLength(16);
-    expect(sourceEntry('copilot')).toMatchObject({ name: 'Copilot Chat', mark: 'Gh', where: 'VS Code’s chat history' });
+    expect(sourceEntry('copilot')).toMatchObject({ name: 'GitHub Copilot Chat', mark: 'Gh', where: 'VS Code’s chat history' });
     expect(sourceEntry('continue').logo).toBeUndefined();
+  });
+
+  // The table the back end reads too (sources.json; its own test holds its
+  // sources to it): every source it reads has its entry, its name in the
+  // list of sources, and its same-tool target, from the one row.
+  it('reads every source the back end reads from the one table', async () => {
+    expect(sourceRows.map((r) => r.id)).toEqual([
+      'claude-code', 'codex', 'antigravity', 'cursor', 'copilot', 'gemini-cli', 'qwen-code', 'cline', 'roo-code',
+      'kilo-code', 'opencode', 'continue', 'aider', 'custom',
+    ]);
+    expect(Object.keys(sourceCatalogue)).toEqual([...sourceRows.map((r) => r.id), 'pasted', 'manual']);
+    for (const row of sourceRows) {
+      expect(sourceEntry(row.id).name).toBe(row.name);
+      expect(sameToolTargets[row.id]).toBe(row.target);
+    }
+    expect(sameToolTargets).toMatchObject({ copilot: 'vscode', 'claude-code': 'claude-code' });
+    expect(Object.keys(sameToolTargets)).not.toContain('custom');
+    const listed = await mockBackend.sourcesInfo();
+    expect(listed.map(({ id, name }) => [id, name])).toEqual(sourceRows.map(({ id, name }) => [id, name]));
   });
 
   it('makes up an entry for an unknown id', () => {

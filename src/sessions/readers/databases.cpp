@@ -18,7 +18,6 @@ namespace zelto {
 namespace {
 
 constexpr std::size_t kListedPerDatabase = 40;
-constexpr std::int64_t kReuseSeconds = 19;
 constexpr std::string_view kComposerPrefix = "composerData:";
 
 // The composer records are the keys from "composerData:" up to
@@ -315,9 +314,8 @@ DatabaseList DatabaseListing::listing(std::string_view source, const fs::path& d
   std::lock_guard lock(c.mu);
   const auto now = clock_();
   if (c.filled) {
-    const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - c.queried_at).count();
-    // A cut listing is held only for the 20 seconds.
-    if ((c.stamp == stamp && !c.records.cut) || age <= kReuseSeconds) return c.list;
+    // A cut listing is held only for kDatabaseReuse.
+    if ((c.stamp == stamp && !c.records.cut) || now - c.queried_at < kDatabaseReuse) return c.list;
   }
   ++queries_;
   // A cut listing of the same database goes on where it stopped.

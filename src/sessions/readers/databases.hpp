@@ -134,13 +134,19 @@ struct DatabaseList {
   std::optional<std::string> note;
 };
 
+// How long what was read of a database serves whatever its stamp: a
+// database that changes all the time (a session being written) is queried
+// at most once in this time, for its listing and for each session read.
+inline constexpr std::chrono::seconds kDatabaseReuse{20};
+
 // The database ids of a database's sessions, at most 40, kept per database:
 // an unchanged database is never queried again, and a changed one only once
-// 20 seconds have passed since its last query. A listing that the time limit
-// cut is not kept as complete: 20 seconds later it is queried again, going
-// on with the records it had not read while the database is unchanged. A
-// listing that the row bound left incomplete is kept like a complete one:
-// querying the unchanged database again would find the same records.
+// kDatabaseReuse has passed since its last query. A listing that the time
+// limit cut is not kept as complete: kDatabaseReuse later it is queried
+// again, going on with the records it had not read while the database is
+// unchanged. A listing that the row bound left incomplete is kept like a
+// complete one: querying the unchanged database again would find the same
+// records.
 class DatabaseListing {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;

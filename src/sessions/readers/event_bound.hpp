@@ -78,10 +78,12 @@ class EventBound {
 
  private:
   std::size_t cost(const SessionEvent& e) const;
-  // Drops the events from the end of the first ones on, oldest first, until
-  // the events take at most `down_to` and the events before `through` are
-  // gone; each dropped event is counted in the session's tally.
-  void drop(ParsedSession& s, std::size_t down_to, std::size_t through);
+  // Drops events from `from` (the end of the first ones kept) on, oldest
+  // first: all of them up to the gap of events dropped before (which stays
+  // the one gap), then more until the events take at most `down_to` (the
+  // newest event always stays). Each dropped event is counted in the
+  // session's tally.
+  void drop(ParsedSession& s, std::size_t from, std::size_t down_to);
 
   Limits limits_;
   std::size_t cost_ = 0;  // of the events the session holds

@@ -3,6 +3,7 @@
 // never fails. It has the back end's type, so a command added there and
 // missing here does not compile. Only development builds load this module.
 
+import sourceTable from '../lib/sources.json';
 import type { Backend } from './backend';
 import type {
   AiReq,
@@ -175,22 +176,6 @@ function sampleLimits(now: number): UsageLimit[] {
   ];
 }
 
-const sourceNames: [string, string][] = [
-  ['claude-code', 'Claude Code'],
-  ['codex', 'Codex'],
-  ['antigravity', 'Antigravity'],
-  ['cursor', 'Cursor'],
-  ['copilot', 'GitHub Copilot Chat'],
-  ['gemini-cli', 'Gemini CLI'],
-  ['qwen-code', 'Qwen Code'],
-  ['cline', 'Cline'],
-  ['roo-code', 'Roo Code'],
-  ['kilo-code', 'Kilo Code'],
-  ['opencode', 'OpenCode'],
-  ['continue', 'Continue'],
-  ['aider', 'Aider'],
-  ['custom', 'Your folders'],
-];
 const foundSources = new Set(['claude-code', 'codex', 'cursor', 'copilot', 'gemini-cli', 'custom']);
 
 const targetIds = [
@@ -304,7 +289,7 @@ export const mockBackend = {
       const s = sampleSessions(loadedAt)[0];
       return { level: 'limit', title: s.title, id: s.id, resetsAt: s.resets_at };
     }),
-  sourcesInfo: () => later(() => sourceNames.map(([id, name]): SourceInfo => ({ id, name, found: foundSources.has(id) }))),
+  sourcesInfo: () => later(() => sourceTable.sources.map(({ id, name }): SourceInfo => ({ id, name, found: foundSources.has(id) }))),
   targets: () =>
     later(() =>
       targetIds.map(

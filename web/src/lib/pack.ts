@@ -4,6 +4,7 @@
 import type { Shot } from '../api/types';
 import { texts } from '../texts';
 import { redactSecrets, secretFingerprints } from './redact';
+import sourceTable from './sources.json';
 import { estimateTokens } from './tokens';
 
 export type Priority = 'critical' | 'high' | 'normal' | 'low';
@@ -201,34 +202,29 @@ export interface SourceEntry {
   where: string;
 }
 
-const vsFamily = 'Its tasks in VS Code (or Cursor, Windsurf…)';
+/** One row of the table of sources the back end reads (sources.json). */
+export interface SourceRow extends SourceEntry {
+  /** The hand-off target of the same tool, which draws on the same usage limit. */
+  target?: string;
+}
+
+/** The sources the back end reads, in the order of the list of sources: the table both sides read. */
+export const sourceRows: readonly SourceRow[] = sourceTable.sources;
+
+/** Where a chat came from that no source read: pasted or imported chats, and the user's own notes. */
+const pageOrigins: readonly SourceEntry[] = [
+  { id: 'pasted', name: 'Web chat', mark: 'W', color: '#cbd5e1', where: 'Chats you paste or import' },
+  { id: 'manual', name: 'Your notes', mark: 'N', color: '#7ee0c3', where: '' },
+];
 
 export const sourceCatalogue: Readonly<Record<string, SourceEntry>> = Object.fromEntries(
-  (
-    [
-      ['claude-code', 'Claude Code', 'claude-code', 'CC', '#f0a07a', 'Its chat files in your user folder'],
-      ['codex', 'Codex', 'codex', 'Cx', '#9fe6b3', 'Its session files in your user folder'],
-      ['antigravity', 'Antigravity', 'antigravity', 'Ag', '#b3a8ff', 'Its conversations and plans'],
-      ['cursor', 'Cursor', 'cursor', 'Cu', '#e2e8f0', 'Its chat database (read only)'],
-      ['copilot', 'Copilot Chat', 'copilot', 'Gh', '#e2e8f0', 'VS Code’s chat history'],
-      ['gemini-cli', 'Gemini CLI', 'gemini-cli', 'Gc', '#8db4f2', 'Its saved sessions'],
-      ['qwen-code', 'Qwen Code', 'qwen-code', 'Qw', '#b3a8ff', 'Its saved sessions'],
-      ['cline', 'Cline', 'cline', 'Cl', '#e2e8f0', vsFamily],
-      ['roo-code', 'Roo Code', 'roo-code', 'Ro', '#e2e8f0', vsFamily],
-      ['kilo-code', 'Kilo Code', 'kilo-code', 'Ki', '#f2c27b', vsFamily],
-      ['opencode', 'OpenCode', 'opencode', 'Oc', '#e2e8f0', 'Its session database (read only)'],
-      ['continue', 'Continue', undefined, 'Co', '#8ddcf1', 'Its saved sessions'],
-      ['aider', 'Aider', undefined, 'Ai', '#9fe6b3', 'The chat history in your project folders'],
-      ['custom', 'Your folders', undefined, '◆', '#7ee0c3', 'Folders you add below'],
-      ['pasted', 'Web chat', undefined, 'W', '#cbd5e1', 'Chats you paste or import'],
-      ['manual', 'Your notes', undefined, 'N', '#7ee0c3', ''],
-    ] as [string, string, string | undefined, string, string, string][]
-  ).map(([id, name, logo, mark, color, where]) => [
+  [...sourceRows, ...pageOrigins].map(({ id, name, logo, mark, color, where }) => [
     id,
     logo === undefined ? { id, name, mark, color, where } : { id, name, logo, mark, color, where },
   ]),
 );
 
+/** The entry of a source id; one the table does not hold (a pack kept from a source since removed) is named from its id. */
 export function sourceEntry(id: string): SourceEntry {
   const known = sourceCatalogue[id];
   if (known) return known;

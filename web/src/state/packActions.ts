@@ -7,7 +7,7 @@ import { plainFailureText, quietly } from '../lib/failure';
 import type { SessionDetail, Shot } from '../api/types';
 import { blankPack, buildLocalPack, clockTime, withoutExe } from '../lib/builder';
 import { buildHandoffFiles } from '../lib/handoff';
-import { countSecrets, editBlock, makeBlock, type Pack } from '../lib/pack';
+import { countSecrets, editBlock, makeBlock, sourceRows, type Pack } from '../lib/pack';
 import { aiSystemPrompt, buildAiTranscript, mergeAiBrief, parseAiBrief } from '../lib/polish';
 import { NO_PROVIDER, providerBaseUrl, providerReady } from '../lib/providers';
 import { deliveries, deliveryOf, findTarget, targetList, type Target } from '../lib/targets';
@@ -23,20 +23,10 @@ export type { ContinueResult, ContinueStep, PackActions } from './appState';
 
 const A = texts.packActions;
 
-export const sameToolTargets: Readonly<Record<string, string>> = {
-  'claude-code': 'claude-code',
-  codex: 'codex',
-  antigravity: 'antigravity',
-  cursor: 'cursor',
-  copilot: 'vscode',
-  'gemini-cli': 'gemini-cli',
-  'qwen-code': 'qwen-code',
-  cline: 'cline',
-  'roo-code': 'roo-code',
-  'kilo-code': 'kilo-code',
-  opencode: 'opencode',
-  aider: 'aider',
-};
+/** Source id -> the hand-off target of the same tool (the table of sources' `target`). */
+export const sameToolTargets: Readonly<Record<string, string>> = Object.fromEntries(
+  sourceRows.flatMap((row) => (row.target === undefined ? [] : [[row.id, row.target]])),
+);
 
 /** How an AI polish went: taken, or why not (with the failure, when one was thrown). */
 type PolishOutcome =
