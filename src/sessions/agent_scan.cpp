@@ -299,9 +299,9 @@ void scan_custom_sources(const std::vector<CustomSource>& folders, std::vector<S
       CustomNotes& notes = custom_notes();
       const std::lock_guard lock(notes.mu);
       if (left_out) {
-        notes.left_out[source.path.string()] = *left_out;
+        notes.left_out[source.path] = *left_out;
       } else {
-        notes.left_out.erase(source.path.string());
+        notes.left_out.erase(source.path);
       }
     }
     for (auto& e : newest_files("custom", scan.files)) {
@@ -316,7 +316,7 @@ std::optional<std::string> custom_sources_note(const std::vector<CustomSource>& 
   CustomNotes& notes = custom_notes();
   const std::lock_guard lock(notes.mu);
   for (const auto& source : folders) {
-    const auto it = notes.left_out.find(source.path.string());
+    const auto it = notes.left_out.find(source.path);
     if (it == notes.left_out.end()) continue;
     note += (note.empty() ? "incomplete: " : "; ") + source.name + ": " + it->second;
   }

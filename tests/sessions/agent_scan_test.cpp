@@ -308,7 +308,7 @@ TEST_F(AgentCatalogue, YourFoldersSayWhatTheirListingLeftOut) {
   EXPECT_EQ(summaries[0].first_prompt, "custom prompt");
   EXPECT_EQ(summaries[0].listing,
             "incomplete: 2 links that lead out of the folder skipped; deep/export.json not read: 30 MB or more");
-  const auto rows = sources_info(ScanRoots{home, root / "config"}, "");
+  const auto rows = sources_info(ScanRoots{home, root / "config"}, *current_settings(), "");
   ASSERT_EQ(rows.back().id, "custom");
   EXPECT_EQ(rows.back().listing,
             "incomplete: Mine: 2 links that lead out of the folder skipped; deep/export.json not read: 30 MB or more");
@@ -321,7 +321,7 @@ TEST_F(AgentCatalogue, YourFoldersSayWhatTheirListingLeftOut) {
   const auto clean = catalogue.list_summaries();
   ASSERT_EQ(clean.size(), 1u);
   EXPECT_EQ(clean[0].listing, std::nullopt);
-  EXPECT_EQ(sources_info(ScanRoots{home, root / "config"}, "").back().listing, std::nullopt);
+  EXPECT_EQ(sources_info(ScanRoots{home, root / "config"}, *current_settings(), "").back().listing, std::nullopt);
 }
 
 // A transcript whose file name is not valid UTF-8 is listed like any other,

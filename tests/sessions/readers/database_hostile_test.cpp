@@ -178,7 +178,7 @@ TEST_F(HostileDatabase, ExactlyAsManyRecordsAsAStatementHandsOutAreAllRead) {
   DatabaseListing timed([&] { return now; });
   DatabaseList got = timed.listing("cursor", cursor_db());
   // A slow machine's time limit may cut the reading: it goes on 20 s later.
-  for (int i = 0; i < 20 && got.note && got.note->find(" of " + std::to_string(kMaxSqlRows) + " read") ==
+  for (int i = 0; i < 20 && got.note && got.note->find(" of " + std::to_string(kMaxSqlRows) + " read") !=
                                              std::string::npos; ++i) {
     now += std::chrono::seconds(20);
     got = timed.listing("cursor", cursor_db());
