@@ -32,6 +32,20 @@ bool is_promise(std::string_view text);
 bool is_garbled(std::string_view text);
 // A sentence that only closes the turn ("Let me know if you need anything").
 bool is_sign_off(std::string_view text);
+// A reply that says the work was done before ("already implemented!").
+bool says_already_done(std::string_view text);
+// A user turn that complains about the answer before it ("did you even try …?").
+bool is_complaint(std::string_view text);
+// A user turn after a sub-task's call (`call`, the call's text) that is that
+// sub-task's report: it names the sub-task as the first line of the call's
+// message does, or opens with report words ("TEST-1 : Mission accomplie …").
+bool is_subtask_report(std::string_view text, std::string_view call);
+// The assistant's own open items in a reply: what follows "Still to do:",
+// "Next steps:" and their kin in the table's languages, on a line or in the
+// list a heading of them opens, and unticked boxes; code left out. The first 15.
+std::vector<std::string> own_open_items(std::string_view text);
+// A line without the open items it names after its finished work.
+std::string without_open_items(std::string_view line);
 // A command that leaves its job running in the background.
 bool is_background_command(std::string_view command);
 // A result that says a job went on in the background.

@@ -131,7 +131,7 @@ ParsedSession refactor_session() {
   e.push_back(tool("Write", "/home/dev/shop/crates/billing/Cargo.toml", std::nullopt, "Cargo.toml"));
   e.push_back(tool("Edit", "/home/dev/shop/crates/billing/src/lib.rs"));
   e.push_back(tool("Edit", "/tmp/scratch/notes.md"));
-  e.push_back(tool("Write", "/home/dev/shop/crates/billing/src/lib.rs"));  // newest change wins
+  e.push_back(tool("Write", "/home/dev/shop/crates/billing/src/lib.rs"));  // edited first: it was there
   e.push_back(tool("Edit", "/home/dev/other/README.md"));
   e.push_back(result("error[E0432]: unresolved import `crate::invoice`\n --> src/lib.rs:3:5", true));
   for (int i = 0; i < 7; ++i) e.push_back(result("ok " + std::to_string(i)));  // settles the error before
@@ -288,14 +288,17 @@ TEST(AutoBrief, Limits) {
   EXPECT_NE(brief.find("- `f6` — edited"), std::string::npos);
   EXPECT_NE(brief.find("- `f45` — edited"), std::string::npos);
   EXPECT_NE(brief.find("xxx…\n"), std::string::npos);
-  // 159,999 tokens of 200,000: no memory line.
-  s.summary.context_tokens = 159'999;
+  // The share is rounded to a whole number, as the page rounds it: 158,999
+  // tokens of 200,000 (79.4995 %) say nothing, 159,999 (79.9995 %) say 80.
+  s.summary.context_tokens = 158'999;
   s.summary.context_window = 200'000;
   EXPECT_EQ(build_auto_brief(s, TempFolders{}).find("Its memory"), std::string::npos);
-  s.summary.context_tokens = 160'000;
-  EXPECT_NE(build_auto_brief(s, TempFolders{}).find("Its memory (context window) was 80% full."), std::string::npos);
+  for (std::uint64_t tokens : {159'999ULL, 160'000ULL}) {
+    s.summary.context_tokens = tokens;
+    EXPECT_NE(build_auto_brief(s, TempFolders{}).find("Its memory (context window) was 80% full."), std::string::npos);
+  }
   s.summary.context_tokens = std::numeric_limits<std::uint64_t>::max();
-  EXPECT_NE(build_auto_brief(s, TempFolders{}).find("was 9223372036854775% full."), std::string::npos);
+  EXPECT_NE(build_auto_brief(s, TempFolders{}).find("was 9223372036854776% full."), std::string::npos);
 }
 
 TEST(AutoBrief, TodoWithoutListKeepsTheEarlierPlan) {
@@ -440,7 +443,7 @@ TEST(BriefFacts, GatheredFromARefactorSession) {
   want.open = {{"Move invoice.rs", "in_progress"}, {"Fix the imports", "pending"}, {"Run the test suite", "blocked"}};
   want.errors = {"API Error: 529 overloaded", "error: could not compile `billing`\nbecause of 2 previous errors"};
   want.files = {{"/home/dev/other/README.md", false},
-                {"crates/billing/src/lib.rs", true},
+                {"crates/billing/src/lib.rs", false},
                 {"crates/billing/Cargo.toml", true}};
   want.memory_pct = 80;
   want.asked = true;  // and, stopped mid-step, not answered
@@ -633,8 +636,9 @@ Json facts_json(const BriefFacts& f, const std::string& brief, const Json& secre
   Json refuted = Json::array();
   for (const auto& r : f.refuted) refuted.push_back({{"claim", r.claim}, {"reply", r.reply}});
   Json files = Json::array();
-  for (const auto& file : f.files) files.push_back(file.path);
+  for (const auto& file : f.files) files.push_back(file.path + " — " + file_word(file, false));
   Json carried = Json::array();
+  for (const auto& c : f.own_open) carried.push_back(c);
   for (const auto& c : f.carried_before) carried.push_back(c);
   for (const auto& c : f.carried_after) carried.push_back(c);
   Json claims = Json::array();
@@ -655,7 +659,10 @@ Json facts_json(const BriefFacts& f, const std::string& brief, const Json& secre
           {"leaked", leaked},
           {"unfinished", f.unfinished ? Json(*f.unfinished) : Json(nullptr)},
           {"carried", carried},
-          {"claims", claims}};
+          {"claims", claims},
+          {"stop", stop_line(f) ? Json(*stop_line(f)) : Json(nullptr)},
+          {"firstStep", first_step(f)},
+          {"lastMessage", f.last_message.value_or("")}};
 }
 
 // Both writers' facts of each shape of a fixture file, against the facts file
