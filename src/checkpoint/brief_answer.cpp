@@ -572,6 +572,8 @@ LastRequest judge_last_request(const std::vector<SessionEvent>& events, std::siz
     reason = "its last reply says the work is still under way";
   } else if (final_reply && is_garbled(*final_reply)) {
     reason = "its last reply is garbled";
+  } else if (final_reply && !own_open_items(*final_reply).empty()) {
+    reason = "its last reply names work still to do";
   } else if (final_reply && says_already_done(*final_reply) &&
              !work_between(events, static_cast<std::ptrdiff_t>(at), events.size(), is_edit)) {
     reason = "it said this was already done; nothing in the session checks it";

@@ -681,6 +681,14 @@ void check_shapes(const std::string& fixtures, const std::string& facts_name) {
   for (const Json& fixture : shape_fixtures(fixtures)) {
     const std::string name = fixture["name"].get<std::string>();
     const ParsedSession s = shape_session(fixture);
+    // A shape taken from a reader's fixture holds what the reader gives for it.
+    if (fixture.contains("read")) {
+      const Json& from = fixture["read"];
+      const auto read = read_session_file(from["source"].get<std::string>(),
+                                          std::string(ZELTO_FIXTURE_DIR) + "/../readers/" + from["file"].get<std::string>());
+      ASSERT_TRUE(read.has_value()) << name;
+      EXPECT_EQ(parsed_session_json(*read)["events"].dump(1), fixture["events"].dump(1)) << name;
+    }
     const std::string brief = build_auto_brief(s, TempFolders{});
     const Json facts = facts_json(collect_brief_facts(s, TempFolders{}), brief, fixture["secrets"]);
     const std::string golden = "shape-" + name + ".md";
@@ -697,6 +705,10 @@ void check_shapes(const std::string& fixtures, const std::string& facts_name) {
 }
 
 TEST(BriefParity, ShapesGiveTheSharedFacts) { check_shapes("shapes.json", "shapes.facts.json"); }
+
+// The shapes read beside real sessions in the fourth round, each from the
+// form the sessions hold (the Roo Code and aider ones through their readers).
+TEST(BriefParity, RealSessionShapesGiveTheSharedFacts) { check_shapes("shapes-real.json", "shapes-real.facts.json"); }
 
 // The local time a limit notice names is read in the zone the page's tests use.
 class BerlinTime : public ::testing::Test {

@@ -417,6 +417,7 @@ export function judgeLastRequest(input: LastRequestInput): LastRequest {
   else if (finalReply !== null && isRefusal(finalReply)) reason = 'its last reply turns the request down';
   else if (finalReply !== null && isPromise(finalReply)) reason = 'its last reply says the work is still under way';
   else if (finalReply !== null && isGarbled(finalReply)) reason = 'its last reply is garbled';
+  else if (finalReply !== null && ownOpenItems(finalReply).length > 0) reason = 'its last reply names work still to do';
   else if (finalReply !== null && saysAlreadyDone(finalReply) && !workBetween(events, at, events.length)) {
     reason = 'it said this was already done; nothing in the session checks it';
   }
