@@ -28,7 +28,7 @@ constexpr std::string_view kSubtask = "new_task";
 
 struct Table {
   Rx ping, refusal, promise, background_start, background_command, process_id, sign_off, next_action, code, done_line,
-      done_marker, bullet, list_marker, kill, already_done, complaint, report, still_to_do, checkbox;
+      done_marker, bullet, list_marker, kill, already_done, complaint, still_to_do, checkbox;
   std::unordered_set<std::string> keyboard;
 };
 
@@ -50,10 +50,6 @@ Table load_table() {
   t.promise = compile_flags(language_phrases(j.value("promises", Json::object())), kCaseless);
   t.already_done = compile_flags(language_phrases(j.value("alreadyDone", Json::object())), kCaseless);
   t.complaint = compile_flags(language_phrases(j.value("complaints", Json::object())), kCaseless);
-  // A report opens with its words, after a label such as "TASK-1 :" and marks such as "✅" or "#".
-  t.report = compile_flags("^(?:[^:\\n]{1,60}\\s:\\s*|[^:\\n]{1,60}:\\s+)?[#*\\s\\u2705\\u2714]*(?:" +
-                               language_phrases(j.value("reportOpenings", Json::object())) + ")",
-                           kCaseless);
   // "Still to do: …" at the start of a line or of a sentence in it, its marks around it.
   t.still_to_do = compile_flags("(?:^|(?<=[.!?\\u3002\\uff01]\\s{1,8}))(?:[#>*_\\s]|[-\\u2022]\\s|\\d+[.)]\\s)*(?:" +
                                     language_phrases(j.value("stillToDo", Json::object())) +
@@ -174,23 +170,6 @@ bool is_promise(std::string_view text) { return search(table().promise, straight
 bool is_sign_off(std::string_view text) { return search(table().sign_off, straight_apostrophes(text)); }
 bool says_already_done(std::string_view text) { return search(table().already_done, straight_apostrophes(text)); }
 bool is_complaint(std::string_view text) { return search(table().complaint, straight_apostrophes(text)); }
-
-bool is_subtask_report(std::string_view text, std::string_view call) {
-  const std::string_view t = trim_ws(text);
-  const std::string first = to_lower(trim_ws(t.substr(0, t.find('\n'))));
-  std::string_view line = trim_ws(call);
-  if (line.starts_with("new_task")) {
-    line.remove_prefix(8);
-    if (line.starts_with(" (")) line.remove_prefix(std::min(line.size(), line.find(')') + 1));
-    if (line.starts_with(":")) line.remove_prefix(1);
-  }
-  line = trim_ws(line.substr(0, line.find('\n')));
-  const std::string lower = to_lower(line);
-  const std::string label(trim_ws(std::string_view(lower).substr(0, lower.find(':'))));
-  const std::size_t n = count_chars(label);
-  if (n >= 3 && n <= 60 && first.find(label) != std::string::npos) return true;
-  return search(table().report, straight_apostrophes(t));
-}
 
 namespace {
 

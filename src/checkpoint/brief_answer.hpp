@@ -36,10 +36,6 @@ bool is_sign_off(std::string_view text);
 bool says_already_done(std::string_view text);
 // A user turn that complains about the answer before it ("did you even try …?").
 bool is_complaint(std::string_view text);
-// A user turn after a sub-task's call (`call`, the call's text) that is that
-// sub-task's report: it names the sub-task as the first line of the call's
-// message does, or opens with report words ("TEST-1 : Mission accomplie …").
-bool is_subtask_report(std::string_view text, std::string_view call);
 // The assistant's own open items in a reply: what follows "Still to do:",
 // "Next steps:" and their kin in the table's languages, on a line or in the
 // list a heading of them opens, and unticked boxes; code left out. The first 15.

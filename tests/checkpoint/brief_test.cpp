@@ -792,6 +792,15 @@ TEST(BriefWords, RulesAreTheUsersOwnInstructions) {
       {"設定ファイルは変更しないでください", {"設定ファイルは変更しないでください"}},
       {"Use the pg driver only.", {"Use the pg driver only"}},
       {"I don’t want any new dependencies.", {"I don’t want any new dependencies"}},
+      // A remark about the setting, an expectation with a figure and a plan
+      // pasted in the assistant's voice are no rules; a condition is, also
+      // as a clause of a sentence too long to be one rule.
+      {"and in the cloud account there is service account already that should have access to the sheet.", {}},
+      {"after the speed-up the eval should come back to ~1.3h", {}},
+      {"Okay, I will modify scripts/local/clear-anonymous-users-db.cjs so that it never touches users with orders.\n\n1. Always log the number of deleted users", {}},
+      {"ask me before claiming victory, you have no access to the UI", {"ask me before claiming victory, you have no access to the UI"}},
+      {"no documents at the root of the repository", {"no documents at the root of the repository"}},
+      {"Fix the weekly export: it takes every task since January, the sheet is huge and the finance team waits minutes for it to open each Monday morning and nobody can filter it any more because the formulas time out, only the tasks from before 20 August, and the sheet is shared with the auditors who open it from their phones at the airport.", {"only the tasks from before 20 August"}},
   };
   for (const auto& c : cases) EXPECT_EQ(brief_words::extract_rules({c.text}), c.rules) << c.text;
 }
@@ -880,6 +889,12 @@ TEST(BriefAnswer, CasesOfThePage) {
     const auto got = brief_answer::stated_next_action(c[0].get<std::vector<std::string>>());
     EXPECT_EQ(got ? Json(*got) : Json(nullptr), c[1]) << c[0];
   }
+  for (const Json& c : cases["signOff"]) EXPECT_EQ(brief_answer::is_sign_off(text(c)), c[1].get<bool>()) << c[0];
+  for (const Json& c : cases["alreadyDone"]) {
+    EXPECT_EQ(brief_answer::says_already_done(text(c)), c[1].get<bool>()) << c[0];
+  }
+  for (const Json& c : cases["complaint"]) EXPECT_EQ(brief_answer::is_complaint(text(c)), c[1].get<bool>()) << c[0];
+  for (const Json& c : cases["ownOpenItems"]) EXPECT_EQ(Json(brief_answer::own_open_items(text(c))), c[1]) << c[0];
   for (const Json& c : cases["processId"]) {
     const auto got = brief_answer::process_id_in(text(c));
     EXPECT_EQ(got ? Json(*got) : Json(nullptr), c[1]) << c[0];

@@ -173,26 +173,28 @@ bool reads_as_report(std::string_view text, std::string_view call) {
   while (!opening.empty() && (opening.front() == '#' || opening.front() == '*' || opening.front() == ' ')) opening.remove_prefix(1);
   const std::size_t n = count_chars(label);
   if (n >= 3 && n <= 60 && opening.starts_with(label)) return true;
-  std::string_view rest = first;
-  if (const auto colon = rest.find(':'); colon != std::string_view::npos && count_chars(rest.substr(0, colon)) <= 60) {
-    const std::string_view after = rest.substr(colon + 1);
-    if (after.empty() || after.front() == ' ' || rest.substr(0, colon).ends_with(" ")) rest = after;
+  // Its opening, and what follows a label such as "TASK-1 :".
+  std::string_view after_label = first;
+  if (const auto colon = first.find(':'); colon != std::string::npos && count_chars(first.substr(0, colon)) <= 60) {
+    after_label = std::string_view(first).substr(colon + 1);
   }
-  for (;;) {
-    rest = trim_ws(rest);
-    if (rest.starts_with("#") || rest.starts_with("*")) {
-      rest.remove_prefix(1);
-    } else if (rest.starts_with("\u2705") || rest.starts_with("\u2714")) {
-      rest.remove_prefix(3);
-    } else {
-      break;
+  for (std::string_view rest : {std::string_view(first), after_label}) {
+    for (;;) {
+      rest = trim_ws(rest);
+      if (rest.starts_with("#") || rest.starts_with("*")) {
+        rest.remove_prefix(1);
+      } else if (rest.starts_with("\u2705") || rest.starts_with("\u2714")) {
+        rest.remove_prefix(3);
+      } else {
+        break;
+      }
     }
-  }
-  for (const ReportOpening& o : report_openings()) {
-    if (!rest.starts_with(o.phrase)) continue;
-    if (!o.whole_word || rest.size() == o.phrase.size()) return true;
-    std::size_t at = o.phrase.size();
-    if (!is_word_char(next_scalar(rest, at))) return true;
+    for (const ReportOpening& o : report_openings()) {
+      if (!rest.starts_with(o.phrase)) continue;
+      if (!o.whole_word || rest.size() == o.phrase.size()) return true;
+      std::size_t at = o.phrase.size();
+      if (!is_word_char(next_scalar(rest, at))) return true;
+    }
   }
   return false;
 }

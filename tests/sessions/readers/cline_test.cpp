@@ -291,6 +291,30 @@ TEST(ClineUserText, ToolOutputSubTasksAndTheUsersWords) {
            {"role":"user","content":"[new_task completed] Result:"}])",
        R"([{"kind":"tool","text":"new_task: Write the docs","tool":"new_task"},
            {"kind":"result","text":"[new_task completed] Result:","tool":"new_task"}])"},
+      // The parent runs again only when its sub-task has ended: the first
+      // user turn after the call closes it, as its report when it opens by
+      // naming it or with report words, else as the user's request.
+      {"the continuation that names the sub-task is its report",
+       R"([{"role":"assistant","content":[{"type":"tool_use","id":"t1","name":"new_task","input":{"mode":"code","message":"TASK-7 : port the parser"}}]},
+           {"role":"user","content":[{"type":"text","text":"New instructions for task continuation:\n<user_message>\nTASK-7 : le parseur est porté.\n</user_message>"}]}])",
+       R"([{"kind":"tool","text":"new_task (code): TASK-7 : port the parser","tool":"new_task"},
+           {"kind":"result","text":"TASK-7 : le parseur est porté.","tool":"new_task"}])"},
+      {"report words in the languages of the table",
+       R"([{"role":"assistant","content":"<new_task><message>Write the docs</message></new_task>"},
+           {"role":"user","content":"<user_message>Tarea completada: la documentación está en docs/.</user_message>"},
+           {"role":"assistant","content":"<new_task><message>Check the links</message></new_task>"},
+           {"role":"user","content":"<user_message>## 任务完成\n所有链接都有效。</user_message>"}])",
+       R"([{"kind":"tool","text":"new_task: Write the docs","tool":"new_task"},
+           {"kind":"result","text":"Tarea completada: la documentación está en docs/.","tool":"new_task"},
+           {"kind":"tool","text":"new_task: Check the links","tool":"new_task"},
+           {"kind":"result","text":"## 任务完成\n所有链接都有效。","tool":"new_task"}])"},
+      {"a request after the call closes it and stays the user's",
+       R"([{"role":"assistant","content":"<new_task><message>TASK-8 : build the docs</message></new_task>"},
+           {"role":"user","content":"<user_message>Also mention task-8 in the README, please.</user_message>"},
+           {"role":"user","content":"<user_message>Done: the README is updated.</user_message>"}])",
+       R"([{"kind":"tool","text":"new_task: TASK-8 : build the docs","tool":"new_task"},
+           {"kind":"user","text":"Also mention task-8 in the README, please."},
+           {"kind":"user","text":"Done: the README is updated."}])"},
   };
   for (const auto& c : cases) {
     const ParsedSession s = read_cline_task(c.history, "/nonexistent/task/api_conversation_history.json");

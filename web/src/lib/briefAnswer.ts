@@ -40,8 +40,6 @@ const processIdRe = new RegExp(table.processId, 'imu');
 const signOffRe = new RegExp(phrasesSource(table.signOffs), 'iu');
 const alreadyDoneRe = new RegExp(phrasesSource(table.alreadyDone), 'iu');
 const complaintRe = new RegExp(phrasesSource(table.complaints), 'iu');
-// A report opens with its words, after a label such as "TASK-1 :" and marks such as "✅" or "#".
-const reportRe = new RegExp(`^(?:[^:\\n]{1,60}\\s:\\s*|[^:\\n]{1,60}:\\s+)?[#*\\s\u2705\u2714]*(?:${phrasesSource(table.reportOpenings)})`, 'iu');
 const stillToDoSource = phrasesSource(table.stillToDo);
 // "Still to do: …" at the start of a line or of a sentence in it, its marks around it.
 const stillToDoLineRe = new RegExp(`(?:^|(?<=[.!?\u3002\uff01]\\s{1,8}))(?:[#>*_\\s]|[-\u2022]\\s|\\d+[.)]\\s)*(?:${stillToDoSource})(?:[*_\\s]*(?:[:\uff1a]|\u2014|-\\s)[*_\\s]*|[*_\\s]*$)`, 'iu');
@@ -105,19 +103,6 @@ export const saysAlreadyDone = (text: string) => alreadyDoneRe.test(straight(tex
 
 /** A user turn that complains about the answer before it ("did you even try …?"). */
 export const isComplaint = (text: string) => complaintRe.test(straight(text));
-
-/**
- * A user turn after a sub-task's call that is that sub-task's report: it
- * names the sub-task as the first line of the call's message does, or opens
- * with report words ("TEST-1 : Mission accomplie …").
- */
-export function isSubtaskReport(text: string, call: string): boolean {
-  const first = text.trim().split('\n')[0].trim().toLowerCase();
-  const line = call.replace(/^new_task(?: \([^)]*\))?:\s*/u, '').split('\n')[0].trim().toLowerCase();
-  const label = line.includes(':') ? line.slice(0, line.indexOf(':')).trim() : line;
-  if (label.length >= 3 && label.length <= 60 && first.includes(label)) return true;
-  return reportRe.test(straight(text.trim()));
-}
 
 /**
  * The assistant's own open items in a reply: what follows "Still to do:",
