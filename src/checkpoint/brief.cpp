@@ -774,8 +774,18 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
     }
   }
   const std::vector<PlanItem> plan = latest_todos(events);
+  // The open items its last reply names; like the plan's open items, they
+  // say how to finish the last request.
+  for (auto it = events.rbegin(); it != events.rend(); ++it) {
+    if (it->kind != EventKind::Assistant) continue;
+    const std::string said = brief_answer::without_limit_lines(it->text);
+    if (blank(said)) continue;
+    f.own_open = brief_answer::own_open_items(said);
+    break;
+  }
   const bool open_plan =
       std::any_of(plan.begin(), plan.end(), [](const PlanItem& p) { return p.status != "completed"; });
+  const bool open_steps_said = open_plan || !f.own_open.empty();
   // A session whose user asked for nothing (no turn, or only greetings and
   // pings; the summary's first prompt neither) and that left nothing open has
   // no task.
@@ -827,7 +837,7 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
     // nothing was delivered for.
     // Its own next step comes first; else finishing the request, unless the
     // plan's open items already say how.
-    if (!f.answered && (last_turn.next_action || !open_plan)) {
+    if (!f.answered && (last_turn.next_action || !open_steps_said)) {
       const std::string& request = f.last_request ? *f.last_request : f.goal;
       f.carried_before.push_back(last_turn.next_action
                                      ? "Carry on where it stopped — it said: “" +
@@ -861,13 +871,6 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
   std::vector<Claim> claims;
   // The open items its last reply names come first; a plan item that says
   // the same gives way to them.
-  for (auto it = events.rbegin(); it != events.rend(); ++it) {
-    if (it->kind != EventKind::Assistant) continue;
-    const std::string said = brief_answer::without_limit_lines(it->text);
-    if (blank(said)) continue;
-    f.own_open = brief_answer::own_open_items(said);
-    break;
-  }
   const auto said_own = [&](std::string_view other) {
     return std::any_of(f.own_open.begin(), f.own_open.end(), [&](const std::string& o) { return brief_words::is_similar(o, other); });
   };

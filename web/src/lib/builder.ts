@@ -316,11 +316,12 @@ export function buildLocalPack(input: BuildInput): Pack {
   // next step when the assistant said it), earlier requests nothing was
   // delivered for, the plan's open items, open lines of the last messages,
   // and what the session left running.
-  const openPlan = plan.some((p) => p.status !== 'completed');
-  const carried = carriedWork(rawEvents, rawRequestAt, lastTurn, latest ?? first, openPlan);
   // The open items its last reply names come first; a plan item that says
-  // the same gives way to them.
+  // the same gives way to them. Like the plan's open items, they say how to
+  // finish the last request.
   const own = ownOpenItems(lastReply(events));
+  const openPlan = plan.some((p) => p.status !== 'completed') || own.length > 0;
+  const carried = carriedWork(rawEvents, rawRequestAt, lastTurn, latest ?? first, openPlan);
   const steps: Step[] = [
     ...own.map((text) => ({ text, inProgress: false })),
     ...carried.before.map((text) => ({ text, inProgress: false })),
