@@ -245,13 +245,15 @@ struct TaskReader {
   }
 
   void result(std::string_view text, bool is_error, const std::optional<std::string>& tool = std::nullopt) {
+    // A report in several blocks ends its sub-task once.
+    const bool continues = !events.empty() && events.back().kind == EventKind::Result && events.back().tool == tool;
     SessionEvent e;
     e.kind = EventKind::Result;
     e.text = cut_chars(text, is_error ? 1200 : 240);
     e.is_error = is_error;
     e.tool = tool;
     events.push_back(std::move(e));
-    if (tool == std::optional<std::string>("new_task") && !open_sub_tasks.empty()) {
+    if (tool == std::optional<std::string>("new_task") && !continues && !open_sub_tasks.empty()) {
       open_sub_tasks.erase(open_sub_tasks.begin());
     }
   }
