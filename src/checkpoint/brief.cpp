@@ -12,6 +12,7 @@
 #include "activity/secret.hpp"
 #include "checkpoint/brief_answer.hpp"
 #include "checkpoint/brief_words.hpp"
+#include "checkpoint/brief_words_data.hpp"
 #include "checkpoint/limit_phrases_data.hpp"
 #include "checkpoint/phrase_rx.hpp"
 #include "sessions/sources.hpp"
@@ -651,12 +652,12 @@ bool is_limit_line(std::string_view line) {
   return units < 200 && (has_limit_phrase(to_lower(line)) || phrase_rx::search(resets, line));
 }
 
-// A heading of open steps ("## Next steps", "TODO:").
+// A heading of open steps ("## Next steps", "TODO:"), the shared table's.
 bool is_next_heading(std::string_view line) {
-  static const phrase_rx::Rx rx = phrase_rx::compile(
-      "^#*\\s*\\**\\s*(?:next steps|next step|remaining|still to do|to do|todo|what's left|whats left|not done|"
-      "not yet done|pending|follow-ups|follow-up|follow ups|follow up)(?![A-Za-z0-9_])",
-      true);
+  static const phrase_rx::Rx rx = [] {
+    const Json j = Json::parse(brief_words::kBriefWordsJson, nullptr, /*allow_exceptions=*/false);
+    return phrase_rx::compile(j.is_object() ? j.value("openStepHeading", std::string("(?!)")) : std::string("(?!)"), true);
+  }();
   return phrase_rx::search(rx, trim_ws(line));
 }
 

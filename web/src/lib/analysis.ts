@@ -5,6 +5,7 @@
 
 import type { SessionEvent } from '../api/types';
 import {
+  briefWords,
   isAssistantVoice,
   doneLineRe,
   extractRuleSentences,
@@ -384,8 +385,8 @@ export function matchingLines(texts: readonly string[], pattern: RegExp): string
   return out;
 }
 
-export const nextHeadingPattern =
-  /^#*\s*\**\s*(?:next steps|next step|remaining|still to do|to do|todo|what's left|whats left|not done|not yet done|pending|follow-ups|follow-up|follow ups|follow up)\b/i;
+/** A heading of open steps ("## Next steps", "TODO:"), the shared table's. */
+export const nextHeadingPattern = new RegExp(briefWords.openStepHeading, 'i');
 
 export const openLinePattern = /^\s*(?:[-*•]\s*)?(?:\[ \]|todo[:\s]|next[:\s]|still need|remaining[:\s])/i;
 
