@@ -1,5 +1,6 @@
 #include "activity/secret.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,18 +15,34 @@ namespace {
 // The published starts of credentials (briefWords.json's "tokenPrefixes",
 // the list the page's palette and the brief's shapes follow), lower-cased:
 // a word is matched in any case.
+std::vector<std::string> lower_strings(const Json& list) {
+  std::vector<std::string> out;
+  if (!list.is_array()) return out;
+  for (const Json& p : list) {
+    if (p.is_string()) out.push_back(to_lower(p.get<std::string>()));
+  }
+  return out;
+}
+
+const Json& table() {
+  static const Json j = Json::parse(kBriefWordsJson, nullptr, /*allow_exceptions=*/false);
+  return j;
+}
+
 const std::vector<std::string>& token_prefixes() {
-  static const std::vector<std::string> prefixes = [] {
-    std::vector<std::string> out;
-    const Json j = Json::parse(kBriefWordsJson, nullptr, /*allow_exceptions=*/false);
-    if (!j.is_object()) return out;
-    const Json list = j.value("tokenPrefixes", Json::object()).value("shared", Json::array());
-    for (const Json& p : list) {
-      if (p.is_string()) out.push_back(to_lower(p.get<std::string>()));
-    }
-    return out;
-  }();
+  static const std::vector<std::string> prefixes =
+      table().is_object() ? lower_strings(table().value("tokenPrefixes", Json::object()).value("shared", Json::array()))
+                          : std::vector<std::string>{};
   return prefixes;
+}
+
+// The words that name a secret in a text written with "=" or ":" (the
+// table's "secretKeyWords", its "text" row: "password", "passwd", "secret").
+const std::vector<std::string>& secret_words() {
+  static const std::vector<std::string> words =
+      table().is_object() ? lower_strings(table().value("secretKeyWords", Json::object()).value("text", Json::array()))
+                          : std::vector<std::string>{};
+  return words;
 }
 
 constexpr std::string_view kSeparators = "\"'`=:,;()[]{}<>";
@@ -64,9 +81,9 @@ bool looks_like_secret(std::string_view text) {
   if (lower.find("-----begin") != std::string::npos &&
       lower.find("private key") != std::string::npos)
     return true;
-  if ((lower.find("password") != std::string::npos || lower.find("passwd") != std::string::npos ||
-       lower.find("secret") != std::string::npos) &&
-      text.find_first_of("=:") != std::string_view::npos)
+  if (text.find_first_of("=:") != std::string_view::npos &&
+      std::any_of(secret_words().begin(), secret_words().end(),
+                  [&](const std::string& w) { return lower.find(w) != std::string::npos; }))
     return true;
 
   std::size_t word_start = 0;

@@ -6,11 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "activity/secret.hpp"
 #include "checkpoint/brief_answer.hpp"
 #include "checkpoint/brief_words.hpp"
+#include "checkpoint/brief_words_data.hpp"
+#include "checkpoint/limit_phrases_data.hpp"
+#include "checkpoint/phrase_rx.hpp"
 #include "sessions/sources.hpp"
 #include "util/text.hpp"
 
@@ -25,9 +29,13 @@ constexpr std::array<std::string_view, 14> kEditTools = {
     "replace_in_file", "apply_diff",         "insert_content",             "search_and_replace"};
 
 // "password" alone is no label ("the password field"); with its colon it is.
-constexpr std::array<std::string_view, 4> kSecretWords = {"password:", "passwd:", "secret:", "token:"};
-
-constexpr std::array<std::string_view, 6> kKeyWords = {"password", "passwd", "secret", "token", "api_key", "apikey"};
+// The words are the shared table's.
+bool is_secret_label(std::string_view word) {
+  if (!word.ends_with(":")) return false;
+  word.remove_suffix(1);
+  const auto& labels = brief_words::secret_label_words();
+  return std::find(labels.begin(), labels.end(), word) != labels.end();
+}
 
 constexpr std::size_t kMaxRules = 12;
 constexpr std::size_t kMaxErrors = 3;
@@ -190,7 +198,7 @@ std::string short_path(std::string_view file, std::string_view folder) {
 
 bool is_real_request(std::string_view text) {
   return !is_tool_text(text) && !brief_words::is_acknowledgement(text) && !brief_words::is_slash_command(text) &&
-         !brief_answer::is_ping(text);
+         !brief_answer::is_ping(text) && !brief_words::is_assistant_voice(text);
 }
 
 namespace {
@@ -254,7 +262,7 @@ bool assigned_secret(std::string_view word) {
   const std::string_view value = word.substr(at + 1);
   if (plain_value(value)) return false;
   const std::string lower = ascii_lower(key);
-  for (std::string_view k : kKeyWords) {
+  for (std::string_view k : brief_words::secret_key_words()) {
     if (!std::string_view(lower).ends_with(k)) continue;
     const std::size_t from = lower.size() - k.size();
     if (from == 0) return true;
@@ -293,7 +301,7 @@ std::string mask_secrets(std::string_view text) {
       // after "password:" and its kin; never a name, an identifier or code.
       const bool masked = (word.size() >= 13 && assigned_secret(word)) ||
                           (word.size() >= 20 && looks_like_secret(word) && reads_as_random(bare_word(word))) ||
-                          (word.size() >= 4 && is_one_of(previous, kSecretWords) && !plain_value(word));
+                          (word.size() >= 4 && is_secret_label(previous) && !plain_value(word));
       out.append(masked ? std::string_view("[REDACTED]") : word);
       previous = lowered;
     }
@@ -556,6 +564,185 @@ std::string masked_path(std::string_view path) {
   return head + "…" + tail;
 }
 
+namespace {
+
+// A tool that reads a file ("Read", "view_file", "read_many_files").
+bool is_read_tool(std::string_view name) {
+  static const phrase_rx::Rx rx = phrase_rx::compile("(?:^|_)(?:read|view)(?:_|file|$)", false);
+  const std::string n = ascii_lower(name);
+  return phrase_rx::search(rx, n) || n.find("read_many_files") != std::string::npos ||
+         n.find("readfile") != std::string::npos || n.find("viewfile") != std::string::npos;
+}
+
+// A tool that writes a whole file, so that a first edit by it creates the file.
+bool is_write_tool(std::string_view name) {
+  const std::string n = ascii_lower(name);
+  for (std::string_view w : {"write", "write_to_file", "write_file", "create_file", "create_new_file", "copilot_createfile"}) {
+    if (n == w) return true;
+  }
+  return false;
+}
+
+// Where a shell step removed ("rm", "git rm") or moved ("mv", "git mv") a
+// file, by its short path: where it went (none when removed) and the step's position.
+struct Removal {
+  std::optional<std::string> moved_to;
+  std::size_t at = 0;
+};
+
+std::unordered_map<std::string, Removal> removed_files(const std::vector<SessionEvent>& events, std::string_view cwd) {
+  std::unordered_map<std::string, Removal> out;
+  const auto key = [&](std::string_view p) {
+    if (p.starts_with("./")) p.remove_prefix(2);
+    return short_path(p, cwd);
+  };
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const SessionEvent& e = events[i];
+    if (e.kind != EventKind::Tool || !e.command) continue;
+    const std::string& c = *e.command;
+    std::size_t from = 0;
+    while (from <= c.size()) {
+      std::size_t end = c.size();
+      for (std::string_view sep : {"&&", "||", ";", "\n"}) end = std::min(end, c.find(sep, from));
+      std::vector<std::string> words;
+      std::string word;
+      for (std::size_t k = from; k <= end; ++k) {
+        if (k == end || c[k] == ' ' || c[k] == '\t') {
+          if (!word.empty()) {
+            if (word.size() >= 2 && (word.front() == '\'' || word.front() == '"')) word.erase(0, 1);
+            if (!word.empty() && (word.back() == '\'' || word.back() == '"')) word.pop_back();
+            words.push_back(std::move(word));
+          }
+          word.clear();
+        } else {
+          word += c[k];
+        }
+      }
+      const std::size_t at = !words.empty() && words[0] == "git" ? 1 : 0;
+      if (at < words.size() && (words[at] == "rm" || words[at] == "mv")) {
+        std::vector<std::string> paths;
+        for (std::size_t k = at + 1; k < words.size(); ++k) {
+          if (!words[k].empty() && words[k][0] != '-') paths.push_back(words[k]);
+        }
+        if (words[at] == "rm") {
+          for (const std::string& p : paths) out[key(p)] = Removal{std::nullopt, i};
+        } else if (paths.size() == 2) {
+          out[key(paths[0])] = Removal{key(paths[1]), i};
+        }
+      }
+      if (end >= c.size()) break;
+      from = end + (c.compare(end, 2, "&&") == 0 || c.compare(end, 2, "||") == 0 ? 2 : 1);
+    }
+  }
+  return out;
+}
+
+// A short line of a message that reports the limit or says when it lifts,
+// left out of the message quoted (limitPhrases.json's phrases and its
+// "lastMessage" patterns).
+bool is_limit_line(std::string_view line) {
+  static const phrase_rx::Rx resets = [] {
+    const Json j = Json::parse(brief_words::kLimitPhrasesJson, nullptr, /*allow_exceptions=*/false);
+    std::string alt;
+    if (j.is_object()) alt = phrase_rx::alternatives(j.value("lastMessage", Json::object()).value("patterns", Json::array()));
+    return phrase_rx::compile(alt.empty() ? std::string("(?!)") : alt, true);
+  }();
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < line.size() && units < 200;) units += next_scalar(line, i) >= 0x10000 ? 2 : 1;
+  return units < 200 && (has_limit_phrase(to_lower(line)) || phrase_rx::search(resets, line));
+}
+
+// A heading of open steps ("## Next steps", "TODO:"), the shared table's.
+bool is_next_heading(std::string_view line) {
+  static const phrase_rx::Rx rx = [] {
+    const Json j = Json::parse(brief_words::kBriefWordsJson, nullptr, /*allow_exceptions=*/false);
+    return phrase_rx::compile(j.is_object() ? j.value("openStepHeading", std::string("(?!)")) : std::string("(?!)"), true);
+  }();
+  return phrase_rx::search(rx, trim_ws(line));
+}
+
+// The last message it quotes: the newest run of assistant messages that says
+// more than its limit lines, without those lines, the steps and finished work
+// the brief lists already, and the headings of open steps.
+std::string last_agent_message(const std::vector<SessionEvent>& events, const std::vector<std::string>& plan_texts) {
+  std::unordered_set<std::string> plans;
+  for (const std::string& p : plan_texts) plans.insert(brief_words::squash_space(p));
+  static const phrase_rx::Rx bullet = phrase_rx::compile("^\\s*[-*\u2022]\\s*", false);
+  static const phrase_rx::Rx list = phrase_rx::compile("^\\s*(?:[-*\u2022]|\\d+[.)])\\s+", false);
+  for (std::size_t k = events.size(); k-- > 0;) {
+    if (events[k].kind != EventKind::Assistant) continue;
+    std::size_t first = k;
+    while (first > 0 && events[first - 1].kind == EventKind::Assistant) --first;
+    std::string text;
+    for (std::size_t j = first; j <= k; ++j) text += (j > first ? "\n\n" : "") + events[j].text;
+    std::vector<std::string_view> lines;
+    bool says = false;
+    for (std::string_view line : brief_words::split_lines(text)) {
+      if (is_limit_line(line)) continue;
+      lines.push_back(line);
+      if (!blank(line)) says = true;
+    }
+    if (!says) {
+      k = first;
+      continue;
+    }
+    std::string out;
+    for (std::string_view line : lines) {
+      const icu::UnicodeString u = icu::UnicodeString::fromUTF8(line);
+      std::string unbulleted(line);
+      if (auto m = phrase_rx::matcher(bullet, u)) {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::UnicodeString r = m->replaceFirst(icu::UnicodeString(), status);
+        if (U_SUCCESS(status)) unbulleted = phrase_rx::to_utf8(r);
+      }
+      if (plans.contains(brief_words::squash_space(unbulleted)) || is_next_heading(line)) continue;
+      if (phrase_rx::search(list, line) &&
+          std::any_of(plan_texts.begin(), plan_texts.end(), [&](const std::string& p) { return brief_words::is_similar(line, p); })) {
+        continue;
+      }
+      out.append(line);
+      out += '\n';
+    }
+    while (out.find("\n\n\n") != std::string::npos) replace_all(out, "\n\n\n", "\n\n");
+    return std::string(trim_ws(out));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string> stop_line(const BriefFacts& f) {
+  if (f.limit_hit) {
+    return f.limit_note ? "It hit its usage limit (“" + one_line(masked_cut(*f.limit_note, 110)) + "”)."
+                        : std::string("It hit its usage limit.");
+  }
+  if (f.memory_pct) return "Its memory (context window) was " + std::to_string(*f.memory_pct) + "% full.";
+  return std::nullopt;
+}
+
+std::vector<std::string> open_steps(const BriefFacts& f) {
+  std::vector<std::string> steps(f.own_open.begin(), f.own_open.end());
+  steps.insert(steps.end(), f.carried_before.begin(), f.carried_before.end());
+  for (const PlanItem& p : f.open) steps.push_back(p.content);
+  steps.insert(steps.end(), f.carried_after.begin(), f.carried_after.end());
+  return steps;
+}
+
+std::string first_step(const BriefFacts& f) {
+  if (f.no_task) return std::string(brief_answer::kNoTask);
+  const std::vector<std::string> steps = open_steps(f);
+  if (!steps.empty()) return brief_answer::squash_cut(steps.front(), 300);
+  if (!f.refuted.empty()) return "Fix what the user reported still broken (see “Open problems”), then check it with the user.";
+  if (f.answered && f.done_reported) {
+    return "Check that the finished work does what the goal asks, then ask the user what comes next.";
+  }
+  if (f.answered) {
+    return "Check that the answer to the last request does what the user asked, then ask the user what comes next.";
+  }
+  return f.files.empty() ? "Compare the goal with the project and finish whatever is missing."
+                         : "Compare the goal with the files below and finish whatever is missing.";
+}
+
 BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& temp) {
   const SessionSummary& s = session.summary;
   const std::vector<SessionEvent>& events = session.events;
@@ -569,9 +756,13 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
 
   // The user's requests: neither an acknowledgement, a slash command nor
   // text a tool wrote into the user's turn.
+  // A complaint about an answer is said beside the request it complains
+  // about, which stays the one to finish.
   std::vector<std::size_t> requests;
   for (std::size_t k = 0; k < events.size(); ++k) {
-    if (events[k].kind == EventKind::User && is_real_request(events[k].text)) requests.push_back(k);
+    if (events[k].kind != EventKind::User || !is_real_request(events[k].text)) continue;
+    if (!requests.empty() && brief_answer::is_complaint(events[k].text)) continue;
+    requests.push_back(k);
   }
   // The goal is the first request that states work: an opening greeting, a
   // question about the folder, a lone word or a sum is passed over when a
@@ -584,8 +775,18 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
     }
   }
   const std::vector<PlanItem> plan = latest_todos(events);
+  // The open items its last reply names; like the plan's open items, they
+  // say how to finish the last request.
+  for (auto it = events.rbegin(); it != events.rend(); ++it) {
+    if (it->kind != EventKind::Assistant) continue;
+    const std::string said = brief_answer::without_limit_lines(it->text);
+    if (blank(said)) continue;
+    f.own_open = brief_answer::own_open_items(said);
+    break;
+  }
   const bool open_plan =
       std::any_of(plan.begin(), plan.end(), [](const PlanItem& p) { return p.status != "completed"; });
+  const bool open_steps_said = open_plan || !f.own_open.empty();
   // A session whose user asked for nothing (no turn, or only greetings and
   // pings; the summary's first prompt neither) and that left nothing open has
   // no task.
@@ -599,11 +800,18 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
   if (!requests.empty() && requests.size() - 1 > goal_at) f.last_request = events[requests.back()].text;
 
   // Rules: sentences of the requests that say how to work, none that holds
-  // a secret.
+  // a secret the shared shapes find, none the assistant said first.
   std::vector<std::string_view> texts;
   for (std::size_t k : requests) texts.push_back(events[k].text);
+  std::vector<std::string> said;
+  for (const SessionEvent& e : events) {
+    if (e.kind == EventKind::Assistant) said.push_back(brief_words::squash_space(e.text));
+  }
   for (std::string& rule : brief_words::extract_rules(texts)) {
-    if (looks_like_secret(rule) || brief_words::redact_secrets(rule).count > 0) continue;
+    if (brief_words::redact_secrets(rule).count > 0) continue;
+    if (std::any_of(said.begin(), said.end(), [&](const std::string& t) { return t.find(rule) != std::string::npos; })) {
+      continue;
+    }
     f.rules.push_back(std::move(rule));
   }
   f.later = later_requests(texts, goal_at, f.rules);
@@ -630,7 +838,7 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
     // nothing was delivered for.
     // Its own next step comes first; else finishing the request, unless the
     // plan's open items already say how.
-    if (!f.answered && (last_turn.next_action || !open_plan)) {
+    if (!f.answered && (last_turn.next_action || !open_steps_said)) {
       const std::string& request = f.last_request ? *f.last_request : f.goal;
       f.carried_before.push_back(last_turn.next_action
                                      ? "Carry on where it stopped — it said: “" +
@@ -662,17 +870,22 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
     bool plan = false;
   };
   std::vector<Claim> claims;
+  // The open items its last reply names come first; a plan item that says
+  // the same gives way to them.
+  const auto said_own = [&](std::string_view other) {
+    return std::any_of(f.own_open.begin(), f.own_open.end(), [&](const std::string& o) { return brief_words::is_similar(o, other); });
+  };
   for (auto& item : latest_todos(events)) {
     if (item.status == "completed") {
       claims.push_back({std::move(item.content), plan_at, true});
-    } else {
+    } else if (!said_own(item.content)) {
       f.open.push_back(std::move(item));
     }
   }
   // Then what the session left running, unless an open step says as much.
   for (std::string& step : brief_answer::left_running(events)) {
     const auto similar = [&](std::string_view other) { return brief_words::is_similar(other, step); };
-    if (std::any_of(f.carried_before.begin(), f.carried_before.end(), similar) ||
+    if (said_own(step) || std::any_of(f.carried_before.begin(), f.carried_before.end(), similar) ||
         std::any_of(f.open.begin(), f.open.end(), [&](const PlanItem& p) { return similar(p.content); })) {
       continue;
     }
@@ -685,7 +898,7 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
   for (std::size_t k : answers) {
     for (std::string& line : brief_answer::done_claim_lines(events[k].text)) {
       const auto similar = [&](std::string_view other) { return brief_words::is_similar(other, line); };
-      if (std::any_of(claims.begin(), claims.end(), [&](const Claim& c) { return similar(c.text); }) ||
+      if (said_own(line) || std::any_of(claims.begin(), claims.end(), [&](const Claim& c) { return similar(c.text); }) ||
           std::any_of(f.open.begin(), f.open.end(), [&](const PlanItem& p) { return similar(p.content); }) ||
           std::any_of(f.carried_before.begin(), f.carried_before.end(), similar) ||
           std::any_of(f.carried_after.begin(), f.carried_after.end(), similar)) {
@@ -723,22 +936,54 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
     f.errors.push_back(e.text);
   }
 
-  // Files changed, newest change first.
+  // Files changed, newest change first. A file is created when its first
+  // edit writes it whole (or a patch adds it) with no read before; a file a
+  // later step deleted or moved is told so, not as changed at its old path.
+  struct FileState {
+    std::size_t reads = 0, edits = 0, last = 0;
+    bool created = false, deleted = false;
+  };
+  std::unordered_map<std::string, FileState> states;
+  for (std::size_t k = 0; k < events.size(); ++k) {
+    const SessionEvent& e = events[k];
+    if (e.kind != EventKind::Tool || !e.tool || !e.file || brief_words::is_scratch_path(*e.file)) continue;
+    const bool edit = is_edit_tool(e);
+    if (!edit && !is_read_tool(*e.tool)) continue;
+    FileState& st = states[short_path(*e.file, f.cwd)];
+    if (edit) {
+      if ((is_write_tool(*e.tool) || e.text == "Add") && st.edits == 0 && st.reads == 0) st.created = true;
+      ++st.edits;
+    } else {
+      ++st.reads;
+    }
+    if (e.text == "Delete") st.deleted = true;
+    st.last = k;
+  }
+  const auto removed = removed_files(events, f.cwd);
   std::unordered_set<std::string> seen_files;
   for (auto it = events.rbegin(); it != events.rend() && f.files.size() < kMaxFiles; ++it) {
     if (!it->file || !is_edit_tool(*it)) continue;
     if (is_temp_path(*it->file, temp) || brief_words::is_scratch_path(*it->file)) continue;
     std::string entry = short_path(*it->file, f.cwd);
     if (!seen_files.insert(entry).second) continue;
-    const bool created = *it->tool == "Write" || *it->tool == "write_to_file" || *it->tool == "create_file" ||
-                         it->text == "Add";
-    f.files.push_back({std::move(entry), created});
+    const FileState& st = states[entry];
+    ChangedFile file{entry, st.created};
+    file.deleted = st.deleted;
+    if (const auto r = removed.find(entry); r != removed.end() && r->second.at >= st.last) {
+      if (r->second.moved_to) {
+        file.moved_to = r->second.moved_to;
+      } else {
+        file.deleted = true;
+      }
+    }
+    f.files.push_back(std::move(file));
   }
 
   // Where the previous assistant stopped.
   if (!s.limit_hit && s.context_window != 0) {
     // 128-bit product: token counts come from transcripts.
-    const auto pct = static_cast<unsigned __int128>(s.context_tokens) * 100 / s.context_window;
+    // Rounded to a whole number, as the page rounds it.
+    const auto pct = (static_cast<unsigned __int128>(s.context_tokens) * 100 + s.context_window / 2) / s.context_window;
     if (pct >= 80) f.memory_pct = static_cast<std::uint64_t>(std::min<unsigned __int128>(pct, ~0ULL));
   }
   f.done_reported = reported_done(events);
@@ -752,13 +997,16 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
     }
     f.unfinished_step = std::move(step);
   }
-  for (auto it = events.rbegin(); it != events.rend(); ++it) {
-    if (it->kind != EventKind::Assistant) continue;
-    if (brief_words::is_limit_notice(it->text)) continue;
-    f.last_message = it->text;
-    break;
-  }
+  std::vector<std::string> plan_texts = open_steps(f);
+  plan_texts.insert(plan_texts.end(), f.done.begin(), f.done.end());
+  if (std::string message = last_agent_message(events, plan_texts); !message.empty()) f.last_message = std::move(message);
   return f;
+}
+
+std::string file_word(const ChangedFile& file, bool code) {
+  if (file.deleted) return "deleted";
+  if (file.moved_to) return "moved to " + (code ? "`" + one_line(masked_path(*file.moved_to)) + "`" : *file.moved_to);
+  return file.created ? "created" : "edited";
 }
 
 std::string render_brief(const BriefFacts& f) {
@@ -767,7 +1015,9 @@ std::string render_brief(const BriefFacts& f) {
   std::vector<std::string> lines;
   const std::string source = one_line(masked_cut(f.source, kTitleChars));
   // A blank title reads as the goal, or as the source's session.
-  std::string title = one_line(masked_cut(f.title, kTitleChars));
+  // A greeting is no title when a request that states the work came later.
+  const bool greeting_title = brief_words::is_small_talk(brief_words::squash_space(f.title)) && brief_words::is_substantial(f.goal);
+  std::string title = greeting_title ? std::string() : one_line(masked_cut(f.title, kTitleChars));
   if (blank(title)) title = one_line(masked_cut(brief_words::squash_space(f.goal), 70));
   if (blank(title)) title = source + " session";
   lines.push_back("# Continue: " + title);
@@ -785,12 +1035,7 @@ std::string render_brief(const BriefFacts& f) {
   // Where it stopped, worked out first: the next step points at it only
   // when the brief holds it.
   std::vector<std::string> stopped;
-  if (f.limit_hit) {
-    stopped.push_back(f.limit_note ? "It hit its usage limit (“" + one_line(masked_cut(*f.limit_note, 110)) + "”)."
-                                   : std::string("It hit its usage limit."));
-  } else if (f.memory_pct) {
-    stopped.push_back("Its memory (context window) was " + std::to_string(*f.memory_pct) + "% full.");
-  }
+  if (auto stop = stop_line(f)) stopped.push_back(std::move(*stop));
   if (f.done_reported) stopped.emplace_back("It reported the task finished.");
   if (f.asked) {
     if (!f.answered && f.unfinished) {
@@ -829,6 +1074,7 @@ std::string render_brief(const BriefFacts& f) {
   lines.emplace_back("## Your next step");
   // Every open step in order: the carried work around the plan's open items.
   std::vector<std::pair<std::string, bool>> steps;  // text, was in progress
+  for (const auto& c : f.own_open) steps.emplace_back(c, false);
   for (const auto& c : f.carried_before) steps.emplace_back(c, false);
   for (const auto& p : f.open) steps.emplace_back(p.content, p.status == "in_progress");
   for (const auto& c : f.carried_after) steps.emplace_back(c, false);
@@ -836,17 +1082,8 @@ std::string render_brief(const BriefFacts& f) {
     lines.emplace_back(brief_answer::kNoTask);
   } else if (!steps.empty()) {
     lines.push_back(start_with(one_line(masked_cut(steps.front().first, kFieldChars)), steps.size() > 1));
-  } else if (!f.refuted.empty()) {
-    lines.emplace_back("Fix what the user reported still broken (see “Open problems”), then check it with the user.");
-  } else if (f.answered && f.done_reported) {
-    lines.emplace_back("Check that the finished work does what the goal asks, then ask the user what comes next.");
-  } else if (f.answered) {
-    lines.emplace_back("Check that the answer to the last request does what the user asked, then ask the user what "
-                       "comes next.");
-  } else if (!stopped.empty()) {
-    lines.emplace_back("Pick up where the previous AI stopped (below) and finish the goal.");
   } else {
-    lines.emplace_back("Finish the goal.");
+    lines.push_back(first_step(f));
   }
   if (!blank(f.goal)) {
     lines.emplace_back();
@@ -900,7 +1137,7 @@ std::string render_brief(const BriefFacts& f) {
       body.emplace_back();
     }
     for (const auto& file : f.files) {
-      body.push_back("- `" + one_line(masked_path(file.path)) + "` — " + (file.created ? "created" : "edited"));
+      body.push_back("- `" + one_line(masked_path(file.path)) + "` — " + file_word(file, true));
     }
   }
   section("Files changed so far", body);

@@ -36,6 +36,8 @@ struct PlanItem {
 struct ChangedFile {
   std::string path;
   bool created = false;
+  bool deleted = false;                 // a later step deleted it
+  std::optional<std::string> moved_to;  // a later step moved it there
   bool operator==(const ChangedFile&) const = default;
 };
 
@@ -53,6 +55,8 @@ struct BriefFacts {
   std::vector<std::string> rules;           // sentences that say how to work, the last 12
   std::vector<std::string> done;            // finished work: the plan's, then what it reported, the last 14
   std::vector<PlanItem> open;               // the plan's open items
+  // The open items its last reply names ("Still to do: …"), first among the steps.
+  std::vector<std::string> own_open;
   // Work reported finished that the user's next request contradicts.
   struct Refuted {
     std::string claim, reply;
@@ -95,6 +99,15 @@ struct BriefFacts {
 };
 
 BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& temp);
+// Every open step in order: its own open items, the carried work before the
+// plan's open items, those, and the carried work after them.
+std::vector<std::string> open_steps(const BriefFacts& facts);
+// The first step the brief names, as a sentence.
+std::string first_step(const BriefFacts& facts);
+// The usage-limit or memory line of where it stopped, when there is one.
+std::optional<std::string> stop_line(const BriefFacts& facts);
+// A changed file's state ("created", "deleted", "moved to `x`").
+std::string file_word(const ChangedFile& file, bool code);
 // The Markdown of the facts, secrets masked.
 std::string render_brief(const BriefFacts& facts);
 

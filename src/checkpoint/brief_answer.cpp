@@ -28,7 +28,7 @@ constexpr std::string_view kSubtask = "new_task";
 
 struct Table {
   Rx ping, refusal, promise, background_start, background_command, process_id, sign_off, next_action, code, done_line,
-      done_marker, bullet, list_marker, kill;
+      done_marker, bullet, list_marker, kill, already_done, complaint, still_to_do, checkbox;
   std::unordered_set<std::string> keyboard;
 };
 
@@ -47,11 +47,19 @@ Table load_table() {
                           ")[\\s,.!:;\\u2014\\-]+)*(?:" + alternatives(j.value("refusals", Json::array())) + ")" +
                           std::string(kWordAfter),
                       kCaseless);
-  t.promise = compile_flags(whole_words(alternatives(j.value("promises", Json::array()))), kCaseless);
+  t.promise = compile_flags(language_phrases(j.value("promises", Json::object())), kCaseless);
+  t.already_done = compile_flags(language_phrases(j.value("alreadyDone", Json::object())), kCaseless);
+  t.complaint = compile_flags(language_phrases(j.value("complaints", Json::object())), kCaseless);
+  // "Still to do: …" at the start of a line or of a sentence in it, its marks around it.
+  t.still_to_do = compile_flags("(?:^|(?<=[.!?\\u3002\\uff01]\\s{1,8}))(?:[#>*_\\s]|[-\\u2022]\\s|\\d+[.)]\\s)*(?:" +
+                                    language_phrases(j.value("stillToDo", Json::object())) +
+                                    ")(?:[*_\\s]*(?:[:\\uff1a]|\\u2014|-\\s)[*_\\s]*|[*_\\s]*$)",
+                                kCaseless);
+  t.checkbox = compile_flags("^\\s*(?:[-*\\u2022]\\s*)?\\[ \\]\\s+(?=\\S)", 0);
   t.background_start = compile_flags(whole_words(alternatives(j.value("backgroundStarts", Json::array()))), kCaseless);
   t.background_command = compile_flags(j.value("backgroundCommand", std::string()), kCaseless | UREGEX_MULTILINE);
   t.process_id = compile_flags(j.value("processId", std::string()), kCaseless | UREGEX_MULTILINE);
-  t.sign_off = compile_flags(whole_words(alternatives(j.value("signOffs", Json::array()))), kCaseless);
+  t.sign_off = compile_flags(language_phrases(j.value("signOffs", Json::object())), kCaseless);
   t.next_action =
       compile_flags(std::string(kWordBefore) + "(?:" + alternatives(j.value("nextActions", Json::array())) + ")", kCaseless);
   t.code = compile_flags(alternatives(j.value("codeShapes", Json::array())), 0);
@@ -160,6 +168,81 @@ bool is_ping(std::string_view text) {
 bool is_refusal(std::string_view text) { return search(table().refusal, straight_apostrophes(trim_ws(text))); }
 bool is_promise(std::string_view text) { return search(table().promise, straight_apostrophes(text)); }
 bool is_sign_off(std::string_view text) { return search(table().sign_off, straight_apostrophes(text)); }
+bool says_already_done(std::string_view text) { return search(table().already_done, straight_apostrophes(text)); }
+bool is_complaint(std::string_view text) { return search(table().complaint, straight_apostrophes(text)); }
+
+namespace {
+
+// Where the open items of a line start: the end of its "Still to do:"; none
+// when the line names none.
+std::optional<std::pair<int32_t, int32_t>> still_to_do_at(const UnicodeString& line) {
+  auto m = matcher(table().still_to_do, line);
+  if (!m) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  if (!m->find(status) || U_FAILURE(status)) return std::nullopt;
+  const int32_t from = m->start(status), to = m->end(status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return std::pair{from, to};
+}
+
+}  // namespace
+
+std::vector<std::string> own_open_items(std::string_view text) {
+  std::vector<std::string> out;
+  static const Rx edges = compile_flags("^[*_\\s]+|[*_\\s]+$", 0);
+  const auto add = [&](const std::string& item) {
+    const UnicodeString u = UnicodeString::fromUTF8(item);
+    auto m = matcher(edges, u);
+    UErrorCode status = U_ZERO_ERROR;
+    std::string s = brief_words::squash_space(m ? to_utf8(m->replaceAll(UnicodeString(), status)) : item);
+    if (!s.empty() && std::find(out.begin(), out.end(), s) == out.end()) out.push_back(std::move(s));
+  };
+  bool in_fence = false, in_list = false;
+  for (std::string_view line : brief_words::split_lines(text)) {
+    const std::string_view t = trim_ws(line);
+    if (t.starts_with("```") || t.starts_with("~~~")) {
+      in_fence = !in_fence;
+      in_list = false;
+      continue;
+    }
+    if (in_fence) continue;
+    const UnicodeString u = UnicodeString::fromUTF8(straight_apostrophes(line));
+    if (const auto at = still_to_do_at(u)) {
+      const std::string rest = to_utf8(u.tempSubString(at->second));
+      if (blank(rest)) {
+        in_list = true;
+      } else {
+        add(rest);
+        in_list = false;
+      }
+      continue;
+    }
+    if (search(table().checkbox, line)) {
+      add(remove_first(table().checkbox, line));
+      continue;
+    }
+    if (in_list) {
+      if (search(table().list_marker, line)) {
+        add(remove_first(table().list_marker, line));
+      } else if (!blank(line)) {
+        in_list = false;
+      }
+    }
+  }
+  if (out.size() > 15) out.resize(15);
+  return out;
+}
+
+std::string without_open_items(std::string_view line) {
+  const std::string straight = straight_apostrophes(line);
+  const UnicodeString u = UnicodeString::fromUTF8(straight);
+  const auto at = still_to_do_at(u);
+  if (!at) return std::string(line);
+  // The apostrophes made straight have the same length in UTF-16 units.
+  std::string kept = to_utf8(UnicodeString::fromUTF8(line).tempSubString(0, at->first));
+  while (!kept.empty() && is_white_space(static_cast<unsigned char>(kept.back()))) kept.pop_back();
+  return kept;
+}
 bool is_background_command(std::string_view command) { return search(table().background_command, command); }
 // How much of a tool's result the background tests read: such notices are short.
 constexpr std::size_t kResultHead = 300;
@@ -185,21 +268,33 @@ std::optional<std::string> process_id_in(std::string_view text) {
 bool is_garbled(std::string_view text) {
   // The first words tell; a long text is not read to its end.
   constexpr std::size_t kGarbleWords = 400;
+  // Code and tables repeat by nature: only the prose is read.
   std::vector<std::string> words;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= text.size() && words.size() < kGarbleWords;) {
-    std::size_t next = i;
-    const bool space = i < text.size() && is_white_space(next_scalar(text, next));
-    if (i < text.size() && !space) {
-      i = next;
+  bool in_fence = false;
+  for (std::string_view line : brief_words::split_lines(text)) {
+    if (words.size() >= kGarbleWords) break;
+    const std::string_view t = trim_ws(line);
+    if (t.starts_with("```") || t.starts_with("~~~")) {
+      in_fence = !in_fence;
       continue;
     }
-    std::string w = letters_and_digits(to_lower(text.substr(start, i - start)));
-    if (!w.empty()) words.push_back(std::move(w));
-    if (i >= text.size()) break;
-    i = next;
-    start = next;
+    if (in_fence || t.starts_with("|") || line.starts_with("    ") || line.starts_with("\t")) continue;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= line.size();) {
+      std::size_t next = i;
+      const bool space = i < line.size() && is_white_space(next_scalar(line, next));
+      if (i < line.size() && !space) {
+        i = next;
+        continue;
+      }
+      std::string w = letters_and_digits(to_lower(line.substr(start, i - start)));
+      if (!w.empty()) words.push_back(std::move(w));
+      if (i >= line.size()) break;
+      i = next;
+      start = next;
+    }
   }
+  if (words.size() > kGarbleWords) words.resize(kGarbleWords);
   if (words.size() < 6) return false;
   std::size_t repeats = 0;
   for (std::size_t k = 1; k < words.size(); ++k) {
@@ -275,7 +370,7 @@ std::vector<std::string> done_claim_lines(std::string_view text) {
     }
     if (in_fence || count_chars(t) >= 220 || !search(table().done_line, line)) continue;
     std::string kept;
-    for (const std::string& s : sentences_of(remove_first(table().bullet, line))) {
+    for (const std::string& s : sentences_of(remove_first(table().bullet, without_open_items(line)))) {
       if (is_sign_off(s)) continue;
       if (!kept.empty()) kept += ' ';
       kept += s;
@@ -370,11 +465,17 @@ LastRequest judge_last_request(const std::vector<SessionEvent>& events, std::siz
   };
   std::optional<Failure> failure;
   std::optional<std::pair<std::size_t, std::string>> last_command;
+  std::optional<std::string> complained;
   // A reply to a greeting or ping that came later answers that, not the request.
   bool pinged = false;
   for (std::size_t i = at + 1; i < events.size(); ++i) {
     const SessionEvent& e = events[i];
-    if (e.kind == EventKind::User && is_ping(e.text)) pinged = true;
+    if (e.kind == EventKind::User) {
+      if (is_ping(e.text)) pinged = true;
+      // The parent runs again only when its sub-task has ended: a turn after the call closes it.
+      subtasks = subtasks > 0 ? subtasks - 1 : 0;
+      if (!complained && is_complaint(e.text)) complained = e.text;
+    }
     if (e.kind == EventKind::Tool) {
       if (is_tool(e, kSubtask)) ++subtasks;
       else ++pending;
@@ -426,6 +527,8 @@ LastRequest judge_last_request(const std::vector<SessionEvent>& events, std::siz
   std::optional<std::string> reason;
   if (interrupted) {
     reason = "the user interrupted it" + after;
+  } else if (complained) {
+    reason = "the user questioned the answer: “" + squash_cut(*complained, 200) + "”";
   } else if (!declined.empty()) {
     reason = declined_phrase(declined) + after;
   } else if (failure && failure->at > last_change) {
@@ -448,6 +551,11 @@ LastRequest judge_last_request(const std::vector<SessionEvent>& events, std::siz
     reason = "its last reply says the work is still under way";
   } else if (final_reply && is_garbled(*final_reply)) {
     reason = "its last reply is garbled";
+  } else if (final_reply && !own_open_items(*final_reply).empty()) {
+    reason = "its last reply names work still to do";
+  } else if (final_reply && says_already_done(*final_reply) &&
+             !work_between(events, static_cast<std::ptrdiff_t>(at), events.size(), is_edit)) {
+    reason = "it said this was already done; nothing in the session checks it";
   } else if (!delivered) {
     reason = "no reply or change came after the last request";
   }
@@ -514,7 +622,9 @@ std::vector<std::string> left_running(const std::vector<SessionEvent>& events) {
     const SessionEvent& e = events[i];
     if (e.kind == EventKind::Tool && is_tool(e, kSubtask)) {
       subtasks.push_back(e.text);
-    } else if (e.kind == EventKind::Result && is_tool(e, kSubtask)) {
+    } else if ((e.kind == EventKind::Result && is_tool(e, kSubtask)) || e.kind == EventKind::User) {
+      // Its report, or any turn after it (the parent runs again only when
+      // its sub-task has ended), closes it.
       if (!subtasks.empty()) subtasks.erase(subtasks.begin());
     } else if (e.kind == EventKind::Tool && e.command) {
       const std::string command = brief_words::squash_space(*e.command);

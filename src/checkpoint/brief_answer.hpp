@@ -32,6 +32,16 @@ bool is_promise(std::string_view text);
 bool is_garbled(std::string_view text);
 // A sentence that only closes the turn ("Let me know if you need anything").
 bool is_sign_off(std::string_view text);
+// A reply that says the work was done before ("already implemented!").
+bool says_already_done(std::string_view text);
+// A user turn that complains about the answer before it ("did you even try …?").
+bool is_complaint(std::string_view text);
+// The assistant's own open items in a reply: what follows "Still to do:",
+// "Next steps:" and their kin in the table's languages, on a line or in the
+// list a heading of them opens, and unticked boxes; code left out. The first 15.
+std::vector<std::string> own_open_items(std::string_view text);
+// A line without the open items it names after its finished work.
+std::string without_open_items(std::string_view line);
 // A command that leaves its job running in the background.
 bool is_background_command(std::string_view command);
 // A result that says a job went on in the background.

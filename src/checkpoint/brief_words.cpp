@@ -76,9 +76,11 @@ struct Table {
   // Rules that still bind: conditions set on the assistant, questions
   // without their mark, beliefs, the labels of pasted material, restraints
   // for the time being and the requests that lift them.
-  Rx condition, question, not_rule, pasted_label, provisional, go_ahead;
+  Rx condition, question, not_rule, pasted_label, provisional, go_ahead, assistant_voice;
   std::vector<Rx> folder_places;
   std::vector<SecretShape> secrets;
+  // The words that name a secret's key: every row, and those written as labels.
+  std::vector<std::string> key_words, label_words;
 };
 
 std::unordered_set<std::string> string_set(const Json& list) {
@@ -113,7 +115,8 @@ Table load_table() {
   t.greeting = compile("^(?:" + alternatives(j.value("greetings", Json::array())) + ")" + std::string(kWordAfter) +
                            "[\\s!,.:;\\u2014\\-\\u3001\\uff0c\\u3002\\uff01]*",
                        true);
-  t.announcement = compile("^(?:" + alternatives(j.value("announcements", Json::array())) + ")", true);
+  t.announcement = compile(language_opening(j.value("announcements", Json::object())), true);
+  t.assistant_voice = compile(language_opening(j.value("assistantVoice", Json::object())), true);
   const Json talk = j.value("smallTalk", Json::object());
   t.folder = compile(whole_words(alternatives(talk.value("folder", Json::array()))), true);
   t.looking = compile(whole_words(alternatives(talk.value("looking", Json::array()))), true);
@@ -142,11 +145,33 @@ Table load_table() {
   for (const Json& place : j.value("folderPlaces", Json::array())) {
     if (place.is_string()) t.folder_places.push_back(compile(place.get<std::string>(), true));
   }
+  const Json keys = j.value("secretKeyWords", Json::object());
+  for (const char* row : {"text", "shape", "label"}) {
+    for (const std::string& w : string_list(keys.value(row, Json::array()))) {
+      t.key_words.push_back(w);
+      if (std::string_view(row) != "shape") t.label_words.push_back(w);
+    }
+  }
+  // The assigned-secret shape names the "text" and "shape" rows.
+  std::string shape_words;
+  for (const char* row : {"text", "shape"}) {
+    for (const std::string& w : string_list(keys.value(row, Json::array()))) {
+      if (!shape_words.empty()) shape_words += '|';
+      for (char c : w) {
+        if (std::string_view(".*+?^${}()|[]\\").find(c) != std::string_view::npos) shape_words += '\\';
+        shape_words += c;
+      }
+    }
+  }
   for (const Json& s : j.value("secretShapes", Json::array())) {
     if (!s.is_object()) continue;
     SecretShape shape;
     shape.label = s.value("label", std::string());
-    shape.rx = compile(s.value("pattern", std::string()), s.value("caseless", false));
+    std::string pattern = s.value("pattern", std::string());
+    if (const auto at = pattern.find("{secretKeyWords}"); at != std::string::npos) {
+      pattern.replace(at, std::string_view("{secretKeyWords}").size(), shape_words);
+    }
+    shape.rx = compile(pattern, s.value("caseless", false));
     shape.has_template = s.contains("template");
     shape.templ = s.value("template", std::string());
     shape.keeps_env = s.value("keepsEnvReference", false);
@@ -429,7 +454,17 @@ bool is_substantial(std::string_view text) {
 }
 
 // The phrases are the readers' own (limitPhrases.json, read by the page too).
-bool is_limit_notice(std::string_view text) { return text.size() < 300 && has_limit_phrase(to_lower(text)); }
+// Counted in UTF-16 units, as the page counts a text's length.
+bool is_limit_notice(std::string_view text) {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < text.size() && units < 300;) units += next_scalar(text, i) >= 0x10000 ? 2 : 1;
+  return units < 300 && has_limit_phrase(to_lower(text));
+}
+
+bool is_assistant_voice(std::string_view text) { return search(table().assistant_voice, straight_apostrophes(trim_ws(text))); }
+
+const std::vector<std::string>& secret_key_words() { return table().key_words; }
+const std::vector<std::string>& secret_label_words() { return table().label_words; }
 
 bool reports_fix(std::string_view text) { return search(table().fix, text); }
 
@@ -483,13 +518,40 @@ bool says_how_to_work(std::string_view s) {
 }
 
 // The rule sentences of one text, in order.
+// The clauses of a sentence too long to be one rule: at ",", ";" and dashes.
+std::vector<std::string> clauses_of(const std::string& s) {
+  static const Rx cut = compile("[,;]\\s+|\\s+[\\u2014\\u2013-]\\s+", false);
+  std::vector<std::string> out;
+  const UnicodeString in = UnicodeString::fromUTF8(s);
+  auto m = matcher(cut, in);
+  int32_t from = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  while (m && m->find(status) && U_SUCCESS(status)) {
+    out.push_back(std::string(trim_ws(to_utf8(in.tempSubString(from, m->start(status) - from)))));
+    from = m->end(status);
+  }
+  out.push_back(std::string(trim_ws(to_utf8(in.tempSubString(from)))));
+  std::erase_if(out, [](const std::string& c) { return c.empty(); });
+  return out;
+}
+
 std::vector<std::string> own_rule_sentences(std::string_view text) {
   std::vector<std::string> kept;
+  if (is_assistant_voice(text)) return kept;
   const std::unordered_set<std::string> pasted = pasted_lines(text);
   for (std::string_view line : own_lines(text)) {
     if (pasted.contains(std::string(line))) continue;
+    // A sentence too long for a rule may still hold a condition in one of its clauses.
+    std::vector<std::string> pieces;
     for (const std::string& raw : line_sentences(line)) {
-      const std::string s = plain_sentence(raw);
+      std::string whole = plain_sentence(raw);
+      if (text_width(whole) > 260) {
+        for (std::string& c : clauses_of(whole)) pieces.push_back(std::move(c));
+      } else {
+        pieces.push_back(std::move(whole));
+      }
+    }
+    for (const std::string& s : pieces) {
       // A lead-in introduces a list; a question asks; neither is a rule.
       if (s.ends_with(":") || s.ends_with("?") || s.ends_with("\uff1f")) continue;
       // Twelve columns at least; a sentence in a script written without

@@ -20,7 +20,14 @@ bool is_slash_command(std::string_view text);
 bool is_small_talk(std::string_view text);
 // A request that can stand as the goal: no small talk, no lone word, no sum.
 bool is_substantial(std::string_view text);
-// A usage or context limit reported as a message (under 300 bytes).
+// A text in the assistant's voice that the user pasted ("Okay, I will
+// modify …"): no request, no rules.
+bool is_assistant_voice(std::string_view text);
+// The words that name a secret's key (the table's "secretKeyWords"): every
+// row, and the rows whose word before a value labels it ("token: …").
+const std::vector<std::string>& secret_key_words();
+const std::vector<std::string>& secret_label_words();
+// A usage or context limit reported as a message (under 300 UTF-16 units).
 bool is_limit_notice(std::string_view text);
 // A message that speaks of a limit still ahead ("I am approaching my usage
 // limit"), not of one reached.

@@ -64,4 +64,31 @@ std::string whole_words(const std::string& alt) {
   return std::string(kWordBefore) + "(?:" + alt + ")" + std::string(kWordAfter);
 }
 
+namespace {
+
+std::string rows_of(const Json& map, bool without_blanks) {
+  std::string out;
+  if (!map.is_object()) return out;
+  for (const auto& [language, row] : map.items()) {
+    if (language == "about" || !row.is_array() || (language == "zh" || language == "ja") != without_blanks) continue;
+    const std::string alt = alternatives(row);
+    if (alt.empty()) continue;
+    if (!out.empty()) out += '|';
+    out += alt;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string language_phrases(const Json& map) {
+  const std::string words = rows_of(map, false);
+  const std::string anywhere = rows_of(map, true);
+  std::string out = words.empty() ? std::string() : whole_words(words);
+  if (!anywhere.empty()) out += (out.empty() ? "" : "|") + std::string("(?:") + anywhere + ")";
+  return out;
+}
+
+std::string language_opening(const Json& map) { return "^(?:" + language_phrases(map) + ")"; }
+
 }  // namespace zelto::phrase_rx

@@ -43,4 +43,11 @@ std::string alternatives(const Json& list);
 // The alternatives as whole words.
 std::string whole_words(const std::string& alt);
 
+// A phrase list by language ({"en": [...], "zh": [...]}, "about" its note):
+// every language's phrases, whole words, and anywhere for Chinese and
+// Japanese, which are written without blanks.
+std::string language_phrases(const Json& map);
+// The same at the start of a text.
+std::string language_opening(const Json& map);
+
 }  // namespace zelto::phrase_rx

@@ -131,7 +131,7 @@ ParsedSession refactor_session() {
   e.push_back(tool("Write", "/home/dev/shop/crates/billing/Cargo.toml", std::nullopt, "Cargo.toml"));
   e.push_back(tool("Edit", "/home/dev/shop/crates/billing/src/lib.rs"));
   e.push_back(tool("Edit", "/tmp/scratch/notes.md"));
-  e.push_back(tool("Write", "/home/dev/shop/crates/billing/src/lib.rs"));  // newest change wins
+  e.push_back(tool("Write", "/home/dev/shop/crates/billing/src/lib.rs"));  // edited first: it was there
   e.push_back(tool("Edit", "/home/dev/other/README.md"));
   e.push_back(result("error[E0432]: unresolved import `crate::invoice`\n --> src/lib.rs:3:5", true));
   for (int i = 0; i < 7; ++i) e.push_back(result("ok " + std::to_string(i)));  // settles the error before
@@ -288,14 +288,17 @@ TEST(AutoBrief, Limits) {
   EXPECT_NE(brief.find("- `f6` — edited"), std::string::npos);
   EXPECT_NE(brief.find("- `f45` — edited"), std::string::npos);
   EXPECT_NE(brief.find("xxx…\n"), std::string::npos);
-  // 159,999 tokens of 200,000: no memory line.
-  s.summary.context_tokens = 159'999;
+  // The share is rounded to a whole number, as the page rounds it: 158,999
+  // tokens of 200,000 (79.4995 %) say nothing, 159,999 (79.9995 %) say 80.
+  s.summary.context_tokens = 158'999;
   s.summary.context_window = 200'000;
   EXPECT_EQ(build_auto_brief(s, TempFolders{}).find("Its memory"), std::string::npos);
-  s.summary.context_tokens = 160'000;
-  EXPECT_NE(build_auto_brief(s, TempFolders{}).find("Its memory (context window) was 80% full."), std::string::npos);
+  for (std::uint64_t tokens : {159'999ULL, 160'000ULL}) {
+    s.summary.context_tokens = tokens;
+    EXPECT_NE(build_auto_brief(s, TempFolders{}).find("Its memory (context window) was 80% full."), std::string::npos);
+  }
   s.summary.context_tokens = std::numeric_limits<std::uint64_t>::max();
-  EXPECT_NE(build_auto_brief(s, TempFolders{}).find("was 9223372036854775% full."), std::string::npos);
+  EXPECT_NE(build_auto_brief(s, TempFolders{}).find("was 9223372036854776% full."), std::string::npos);
 }
 
 TEST(AutoBrief, TodoWithoutListKeepsTheEarlierPlan) {
@@ -440,7 +443,7 @@ TEST(BriefFacts, GatheredFromARefactorSession) {
   want.open = {{"Move invoice.rs", "in_progress"}, {"Fix the imports", "pending"}, {"Run the test suite", "blocked"}};
   want.errors = {"API Error: 529 overloaded", "error: could not compile `billing`\nbecause of 2 previous errors"};
   want.files = {{"/home/dev/other/README.md", false},
-                {"crates/billing/src/lib.rs", true},
+                {"crates/billing/src/lib.rs", false},
                 {"crates/billing/Cargo.toml", true}};
   want.memory_pct = 80;
   want.asked = true;  // and, stopped mid-step, not answered
@@ -633,8 +636,9 @@ Json facts_json(const BriefFacts& f, const std::string& brief, const Json& secre
   Json refuted = Json::array();
   for (const auto& r : f.refuted) refuted.push_back({{"claim", r.claim}, {"reply", r.reply}});
   Json files = Json::array();
-  for (const auto& file : f.files) files.push_back(file.path);
+  for (const auto& file : f.files) files.push_back(file.path + " — " + file_word(file, false));
   Json carried = Json::array();
+  for (const auto& c : f.own_open) carried.push_back(c);
   for (const auto& c : f.carried_before) carried.push_back(c);
   for (const auto& c : f.carried_after) carried.push_back(c);
   Json claims = Json::array();
@@ -655,7 +659,10 @@ Json facts_json(const BriefFacts& f, const std::string& brief, const Json& secre
           {"leaked", leaked},
           {"unfinished", f.unfinished ? Json(*f.unfinished) : Json(nullptr)},
           {"carried", carried},
-          {"claims", claims}};
+          {"claims", claims},
+          {"stop", stop_line(f) ? Json(*stop_line(f)) : Json(nullptr)},
+          {"firstStep", first_step(f)},
+          {"lastMessage", f.last_message.value_or("")}};
 }
 
 // Both writers' facts of each shape of a fixture file, against the facts file
@@ -674,6 +681,14 @@ void check_shapes(const std::string& fixtures, const std::string& facts_name) {
   for (const Json& fixture : shape_fixtures(fixtures)) {
     const std::string name = fixture["name"].get<std::string>();
     const ParsedSession s = shape_session(fixture);
+    // A shape taken from a reader's fixture holds what the reader gives for it.
+    if (fixture.contains("read")) {
+      const Json& from = fixture["read"];
+      const auto read = read_session_file(from["source"].get<std::string>(),
+                                          std::string(ZELTO_FIXTURE_DIR) + "/../readers/" + from["file"].get<std::string>());
+      ASSERT_TRUE(read.has_value()) << name;
+      EXPECT_EQ(parsed_session_json(*read)["events"].dump(1), fixture["events"].dump(1)) << name;
+    }
     const std::string brief = build_auto_brief(s, TempFolders{});
     const Json facts = facts_json(collect_brief_facts(s, TempFolders{}), brief, fixture["secrets"]);
     const std::string golden = "shape-" + name + ".md";
@@ -690,6 +705,10 @@ void check_shapes(const std::string& fixtures, const std::string& facts_name) {
 }
 
 TEST(BriefParity, ShapesGiveTheSharedFacts) { check_shapes("shapes.json", "shapes.facts.json"); }
+
+// The shapes read beside real sessions in the fourth round, each from the
+// form the sessions hold (the Roo Code and aider ones through their readers).
+TEST(BriefParity, RealSessionShapesGiveTheSharedFacts) { check_shapes("shapes-real.json", "shapes-real.facts.json"); }
 
 // The local time a limit notice names is read in the zone the page's tests use.
 class BerlinTime : public ::testing::Test {
@@ -773,6 +792,15 @@ TEST(BriefWords, RulesAreTheUsersOwnInstructions) {
       {"設定ファイルは変更しないでください", {"設定ファイルは変更しないでください"}},
       {"Use the pg driver only.", {"Use the pg driver only"}},
       {"I don’t want any new dependencies.", {"I don’t want any new dependencies"}},
+      // A remark about the setting, an expectation with a figure and a plan
+      // pasted in the assistant's voice are no rules; a condition is, also
+      // as a clause of a sentence too long to be one rule.
+      {"and in the cloud account there is service account already that should have access to the sheet.", {}},
+      {"after the speed-up the eval should come back to ~1.3h", {}},
+      {"Okay, I will modify scripts/local/clear-anonymous-users-db.cjs so that it never touches users with orders.\n\n1. Always log the number of deleted users", {}},
+      {"ask me before claiming victory, you have no access to the UI", {"ask me before claiming victory, you have no access to the UI"}},
+      {"no documents at the root of the repository", {"no documents at the root of the repository"}},
+      {"Fix the weekly export: it takes every task since January, the sheet is huge and the finance team waits minutes for it to open each Monday morning and nobody can filter it any more because the formulas time out, only the tasks from before 20 August, and the sheet is shared with the auditors who open it from their phones at the airport.", {"only the tasks from before 20 August"}},
   };
   for (const auto& c : cases) EXPECT_EQ(brief_words::extract_rules({c.text}), c.rules) << c.text;
 }
@@ -861,6 +889,12 @@ TEST(BriefAnswer, CasesOfThePage) {
     const auto got = brief_answer::stated_next_action(c[0].get<std::vector<std::string>>());
     EXPECT_EQ(got ? Json(*got) : Json(nullptr), c[1]) << c[0];
   }
+  for (const Json& c : cases["signOff"]) EXPECT_EQ(brief_answer::is_sign_off(text(c)), c[1].get<bool>()) << c[0];
+  for (const Json& c : cases["alreadyDone"]) {
+    EXPECT_EQ(brief_answer::says_already_done(text(c)), c[1].get<bool>()) << c[0];
+  }
+  for (const Json& c : cases["complaint"]) EXPECT_EQ(brief_answer::is_complaint(text(c)), c[1].get<bool>()) << c[0];
+  for (const Json& c : cases["ownOpenItems"]) EXPECT_EQ(Json(brief_answer::own_open_items(text(c))), c[1]) << c[0];
   for (const Json& c : cases["processId"]) {
     const auto got = brief_answer::process_id_in(text(c));
     EXPECT_EQ(got ? Json(*got) : Json(nullptr), c[1]) << c[0];

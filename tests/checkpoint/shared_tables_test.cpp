@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "activity/secret.hpp"
+#include "checkpoint/brief.hpp"
 #include "checkpoint/brief_words.hpp"
 #include "context/temp_dir.hpp"
 #include "sessions/readers/model.hpp"
@@ -50,6 +52,36 @@ TEST(SecretShapes, EveryPublishedStart) {
     EXPECT_EQ(r.count, 1u) << start;
     EXPECT_EQ(r.text.find(token.get<std::string>().substr(start.size(), 8)), std::string::npos) << start;
   }
+}
+
+// The words that name a secret's key are written once, in the shared table:
+// the activity history hides a text with a word of its "text" row and "=" or
+// ":"; the brief masks a value assigned to a key named by any row, and the
+// page's assigned-secret shape names the "text" and "shape" rows.
+TEST(SecretKeyWords, OneTableForTheActivityAndBothBriefs) {
+  const Json table = Json::parse(test::read_file(std::string(ZELTO_FIXTURE_DIR) + "/../../../web/src/lib/briefWords.json"));
+  const Json& rows = table.at("secretKeyWords");
+  ASSERT_FALSE(rows.at("text").empty());
+  for (const Json& w : rows.at("text")) {
+    const std::string word = w.get<std::string>();
+    EXPECT_TRUE(looks_like_secret("the " + word + ": hunter2")) << word;
+    EXPECT_FALSE(looks_like_secret("the " + word + " field")) << word;
+  }
+  for (const char* row : {"text", "shape", "label"}) {
+    for (const Json& w : rows.at(row)) {
+      const std::string word = w.get<std::string>();
+      EXPECT_EQ(mask_secrets("export MY_" + word + "=Zq81xLw03kPb"), "export [REDACTED]") << word;
+    }
+  }
+  for (const char* row : {"text", "shape"}) {
+    for (const Json& w : rows.at(row)) {
+      const std::string word = w.get<std::string>();
+      EXPECT_EQ(brief_words::redact_secrets(word + "=Zq81xLw03kPb").count, 1u) << word;
+    }
+  }
+  // "token" labels a value for the brief's own mask, not the page's shape.
+  EXPECT_EQ(brief_words::redact_secrets("token=Zq81xLw03kPb").count, 0u);
+  EXPECT_FALSE(looks_like_secret("max_tokens: 4096"));
 }
 
 }  // namespace

@@ -11,7 +11,19 @@ import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import { extractRules, isRequest } from '../src/lib/analysis';
 import { isRefutation, isSmallTalk, isSubstantial } from '../src/lib/briefWords';
-import { doneClaimLines, isGarbled, isPing, isPromise, isRefusal, processIdIn, statedNextAction } from '../src/lib/briefAnswer';
+import {
+  doneClaimLines,
+  isComplaint,
+  isGarbled,
+  isPing,
+  isPromise,
+  isRefusal,
+  isSignOff,
+  ownOpenItems,
+  processIdIn,
+  saysAlreadyDone,
+  statedNextAction,
+} from '../src/lib/briefAnswer';
 import { describeShapes } from './briefShapes';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -40,6 +52,15 @@ describe('rules are the user’s own instructions', () => {
     ['設定ファイルは変更しないでください', ['設定ファイルは変更しないでください']],
     ['Use the pg driver only.', ['Use the pg driver only']],
     ['I don’t want any new dependencies.', ['I don’t want any new dependencies']],
+    // A remark about the setting, an expectation with a figure and a plan
+    // pasted in the assistant's voice are no rules; a condition is, also as a
+    // clause of a sentence too long to be one rule.
+    ["and in the cloud account there is service account already that should have access to the sheet.", []],
+    ["after the speed-up the eval should come back to ~1.3h", []],
+    ["Okay, I will modify scripts/local/clear-anonymous-users-db.cjs so that it never touches users with orders.\n\n1. Always log the number of deleted users", []],
+    ["ask me before claiming victory, you have no access to the UI", ["ask me before claiming victory, you have no access to the UI"]],
+    ["no documents at the root of the repository", ["no documents at the root of the repository"]],
+    ["Fix the weekly export: it takes every task since January, the sheet is huge and the finance team waits minutes for it to open each Monday morning and nobody can filter it any more because the formulas time out, only the tasks from before 20 August, and the sheet is shared with the auditors who open it from their phones at the airport.", ["only the tasks from before 20 August"]],
   ])('%j', (text, want) => expect(extractRules([text])).toEqual(want));
 
   it('requests, goals and refutations read alike', () => {
@@ -80,4 +101,22 @@ describe('replies and turns are judged alike', () => {
   it.each(cases.doneClaims)('done claims of %j', (text, want) => expect(doneClaimLines([text as string])).toEqual(want));
   it.each(cases.nextAction)('next action of %j', (texts, want) => expect(statedNextAction(texts as string[])).toBe(want));
   it.each(cases.processId)('process id of %j', (text, want) => expect(processIdIn(text as string)).toBe(want));
+  it.each(cases.signOff)('sign-off %j → %s', (text, want) => expect(isSignOff(text as string)).toBe(want));
+  it.each(cases.alreadyDone)('already done %j → %s', (text, want) => expect(saysAlreadyDone(text as string)).toBe(want));
+  it.each(cases.complaint)('complaint %j → %s', (text, want) => expect(isComplaint(text as string)).toBe(want));
+  it.each(cases.ownOpenItems)('own open items of %j', (text, want) => expect(ownOpenItems(text as string)).toEqual(want));
+});
+
+// The phrase lists of replies and turns are one table, each row marked with
+// its language, and every list speaks the same seven languages.
+describe('the phrase lists speak seven languages', () => {
+  const table = JSON.parse(readFileSync(join(root, 'web/src/lib/briefWords.json'), 'utf8')) as Record<string, Record<string, unknown>>;
+  it.each(['promises', 'announcements', 'reportOpenings', 'signOffs', 'stillToDo', 'alreadyDone', 'complaints', 'assistantVoice'])(
+    '%s',
+    (list) => {
+      const rows = Object.keys(table[list]).filter((k) => k !== 'about');
+      expect(rows.sort()).toEqual(['de', 'en', 'es', 'fr', 'ja', 'pt', 'zh']);
+      for (const row of rows) expect((table[list][row] as string[]).length).toBeGreaterThan(0);
+    },
+  );
 });

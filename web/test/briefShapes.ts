@@ -47,6 +47,9 @@ export function describeShapes(title: string, fixtures: string, facts: string): 
         unfinished: f.unfinished,
         carried: f.carried,
         claims: f.claims,
+        stop: f.stop,
+        firstStep: f.firstStep,
+        lastMessage: f.lastMessage,
       };
       if (process.env.SHOW_FACTS === '1') console.log(name, JSON.stringify(chosen, null, 1));
       const path = join(here, 'golden', `shape-${name}.md`);

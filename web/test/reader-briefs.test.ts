@@ -88,7 +88,7 @@ describe('briefs of aider and Roo Code sessions as the readers give them', () =>
     expect(facts.unfinished).toBe(
       'Not finished: the user declined 2 steps (“creating src/cron/first-cron.service.ts”, “running mkdir data results”) after the edits to src/app.module.ts.',
     );
-    expect(facts.files.some((f) => f.endsWith('src/app.module.ts'))).toBe(true);
+    expect(facts.files.some((f) => f.endsWith('src/app.module.ts — edited'))).toBe(true);
     expect(facts.files.some((f) => f.includes('first-cron'))).toBe(false);
   });
 

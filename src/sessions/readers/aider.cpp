@@ -1,5 +1,6 @@
 #include "sessions/readers/aider.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -274,6 +275,7 @@ void AiderReader::flush_prompt() {
     turn_architect_.reset();
     if (mode && !blank(read.request)) turn_architect_ = ascii_lower(*mode) == "/architect";
     push_user_turn(events_, std::nullopt, turn, 10000);
+    reply_open_ = true;
     mode_request_ = mode ? squashed(read.request) : std::string();
     since_user_.clear();
     latest_reply_.clear();
@@ -328,8 +330,17 @@ void AiderReader::confirmation(std::string_view text) {
   const std::string_view q = trim_ws(text);
   if (q.find("Edit the files?") != std::string_view::npos) turn_architect_ = true;
   const std::string answer = answer_of(q);
-  if (answer.empty() || !(answer[0] == 'n' || answer[0] == 'd' || answer[0] == 's')) return;
   const std::optional<std::string> subject = subject_.empty() ? std::nullopt : std::optional<std::string>(subject_);
+  if (!answer.empty() && answer[0] == 'y') {
+    // A file the user let aider create: its edit, when applied, creates it.
+    if (auto file = named_in(q, "Allow creation of new file ", "? (")) {
+      creating_.push_back(*file);
+    } else if (starts_with(q, "Create new file?") && subject) {
+      creating_.push_back(*subject);
+    }
+    return;
+  }
+  if (answer.empty() || !(answer[0] == 'n' || answer[0] == 'd' || answer[0] == 's')) return;
   if (auto file = named_in(q, "Allow creation of new file ", "? (")) {
     declined("Declined: creating " + *file, file, std::nullopt);
   } else if (starts_with(q, "Create new file?") && subject) {
@@ -350,9 +361,14 @@ void AiderReader::confirmation(std::string_view text) {
 void AiderReader::notice(std::string_view text) {
   const std::string_view notice = text;
   std::string subject;
+  if (starts_with(notice, "Tokens: ") || is_commit_notice(notice)) reply_open_ = false;
   if (starts_with(notice, kEditNotice)) {
+    reply_open_ = false;
     const std::string file(trim_ws(notice.substr(kEditNotice.size())));
-    push_tool_call(events_, std::nullopt, "Edit", "", file, std::nullopt);
+    // An edit to a file the user let aider create adds it, as a patch's "Add" does.
+    const auto created = std::find(creating_.begin(), creating_.end(), file);
+    push_tool_call(events_, std::nullopt, "Edit", created != creating_.end() ? "Add" : "", file, std::nullopt);
+    if (created != creating_.end()) creating_.erase(created);
   } else if (starts_with(notice, "Skipping edits to ")) {
     const std::string file(trim_ws(notice.substr(18)));
     // Already said by the refusal just before it.
@@ -361,7 +377,13 @@ void AiderReader::notice(std::string_view text) {
                       events_.back().file == std::optional<std::string>(file);
     if (!said) declined("Skipped edits to " + file, file, std::nullopt);
   } else if (is_interrupt(notice)) {
-    // "^C again to exit" and then "^C KeyboardInterrupt" are one interrupt.
+    // After the notices that end a reply, ^C is the user leaving aider with
+    // nothing under way: no interrupt. "^C again to exit" and then "^C
+    // KeyboardInterrupt" are one interrupt.
+    if (!reply_open_) {
+      subject_.clear();
+      return;
+    }
     const bool said = !events_.empty() && events_.back().kind == EventKind::Note &&
                       events_.back().tool == std::optional<std::string>("interrupt");
     if (!said) {
@@ -411,6 +433,8 @@ void AiderReader::start_run(std::string_view heading) {
   subject_.clear();
   started_.reset();
   first_line_ = false;
+  reply_open_ = false;
+  creating_.clear();
   if (heading.size() >= kHeading.size() + 1 && starts_with(heading, kHeading) &&
       heading[kHeading.size()] == ' ') {
     std::string when(trim_ws(heading.substr(kHeading.size() + 1)));
@@ -458,7 +482,10 @@ void AiderReader::feed_line(std::string_view line) {
     if (!blank(text)) mode_request_.clear();
   } else {
     flush_prompt();
-    if (!blank(line)) subject_.clear();
+    if (!blank(line)) {
+      subject_.clear();
+      reply_open_ = true;
+    }
     reply_.append(line);
     reply_.push_back('\n');
   }

@@ -59,6 +59,12 @@ class AiderReader {
   // that may follow it (a path to create, a command to run).
   std::string subject_;
   bool first_line_ = true;
+  // A reply under way: a user's turn or reply text since the notices that
+  // end a reply ("Tokens: …", "Applied edit to …", a commit). Only a ^C then
+  // cuts something short; after them it is the user leaving aider.
+  bool reply_open_ = false;
+  // Files the user allowed aider to create, until their edit is applied.
+  std::vector<std::string> creating_;
 };
 
 // Reads the history from its text. Never fails.

@@ -10,6 +10,7 @@
 #include "sessions/readers/chat_export.hpp"
 #include "sessions/readers/tags.hpp"
 #include "sessions/readers/dom_read.hpp"
+#include "sessions/readers/brief_words_data.hpp"
 #include "sessions/readers/json_document.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -123,6 +124,81 @@ std::string sub_task_summary(std::optional<std::string_view> mode, std::optional
   return out;
 }
 
+// The phrases a sub-task's report opens with, lower-cased, by language
+// (briefWords.json's "reportOpenings"); Chinese and Japanese ones need no
+// word boundary after them.
+struct ReportOpening {
+  std::string phrase;
+  bool whole_word = true;
+};
+
+const std::vector<ReportOpening>& report_openings() {
+  static const std::vector<ReportOpening> openings = [] {
+    std::vector<ReportOpening> out;
+    const Json j = Json::parse(readers::kBriefWordsJson, nullptr, /*allow_exceptions=*/false);
+    if (!j.is_object()) return out;
+    const Json table = j.value("reportOpenings", Json::object());
+    for (const auto& [language, row] : table.items()) {
+      if (language == "about" || !row.is_array()) continue;
+      for (const Json& p : row) {
+        if (p.is_string()) out.push_back({to_lower(p.get<std::string>()), language != "zh" && language != "ja"});
+      }
+    }
+    return out;
+  }();
+  return openings;
+}
+
+bool is_word_char(char32_t c) {
+  return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0xC0;
+}
+
+// A user turn after a sub-task's call (`call`, its summary "new_task (mode):
+// first line") that is the sub-task's report: it opens by naming the
+// sub-task as the call's first line does (the label before its ":", or the
+// whole line), or with report words after such a label and marks
+// ("TEST-HIERARCHY-A : Mission accomplie avec succès.").
+bool reads_as_report(std::string_view text, std::string_view call) {
+  const std::string_view t = trim_ws(text);
+  const std::string first = to_lower(trim_ws(t.substr(0, t.find('\n'))));
+  std::string_view line = call;
+  if (const auto colon = line.find(": "); line.starts_with("new_task") && colon != std::string_view::npos) {
+    line.remove_prefix(colon + 2);
+  } else {
+    line = {};
+  }
+  const std::string lower = to_lower(trim_ws(line));
+  const std::string label(trim_ws(std::string_view(lower).substr(0, lower.find(':'))));
+  std::string_view opening = first;
+  while (!opening.empty() && (opening.front() == '#' || opening.front() == '*' || opening.front() == ' ')) opening.remove_prefix(1);
+  const std::size_t n = count_chars(label);
+  if (n >= 3 && n <= 60 && opening.starts_with(label)) return true;
+  // Its opening, and what follows a label such as "TASK-1 :".
+  std::string_view after_label = first;
+  if (const auto colon = first.find(':'); colon != std::string::npos && count_chars(first.substr(0, colon)) <= 60) {
+    after_label = std::string_view(first).substr(colon + 1);
+  }
+  for (std::string_view rest : {std::string_view(first), after_label}) {
+    for (;;) {
+      rest = trim_ws(rest);
+      if (rest.starts_with("#") || rest.starts_with("*")) {
+        rest.remove_prefix(1);
+      } else if (rest.starts_with("\u2705") || rest.starts_with("\u2714")) {
+        rest.remove_prefix(3);
+      } else {
+        break;
+      }
+    }
+    for (const ReportOpening& o : report_openings()) {
+      if (!rest.starts_with(o.phrase)) continue;
+      if (!o.whole_word || rest.size() == o.phrase.size()) return true;
+      std::size_t at = o.phrase.size();
+      if (!is_word_char(next_scalar(rest, at))) return true;
+    }
+  }
+  return false;
+}
+
 // Where a user message stands: after a "[tool] Result:" block, the blocks
 // that follow are that tool's output until the environment details or the
 // user's own words.
@@ -140,14 +216,46 @@ struct TaskReader {
   // The ids of `new_task` calls in the structured form: their results are
   // the sub-tasks' reports (ordered: ids come from the file).
   std::set<std::string, std::less<>> sub_task_calls;
+  // The sub-tasks started and not yet ended, oldest first, by their call's
+  // summary. The parent runs again only when its sub-task has ended, so the
+  // first user turn after the call closes it, as its report when it reads as one.
+  std::vector<std::string> open_sub_tasks;
+
+  void sub_task_call(std::string summary) {
+    push_tool_call(events, std::nullopt, "new_task", summary, std::nullopt, std::nullopt);
+    open_sub_tasks.push_back(std::move(summary));
+  }
+
+  // A user turn: after an open sub-task's call, that sub-task's report when
+  // it reads as one.
+  void user_turn(std::string_view t) {
+    if (!open_sub_tasks.empty()) {
+      const std::string call = std::move(open_sub_tasks.front());
+      open_sub_tasks.erase(open_sub_tasks.begin());
+      if (reads_as_report(t, call)) {
+        SessionEvent e;
+        e.kind = EventKind::Result;
+        e.text = cut_chars(t, 1200);
+        e.tool = "new_task";
+        events.push_back(std::move(e));
+        return;
+      }
+    }
+    push_event(events, EventKind::User, std::nullopt, t, 10000);
+  }
 
   void result(std::string_view text, bool is_error, const std::optional<std::string>& tool = std::nullopt) {
+    // A report in several blocks ends its sub-task once.
+    const bool continues = !events.empty() && events.back().kind == EventKind::Result && events.back().tool == tool;
     SessionEvent e;
     e.kind = EventKind::Result;
     e.text = cut_chars(text, is_error ? 1200 : 240);
     e.is_error = is_error;
     e.tool = tool;
     events.push_back(std::move(e));
+    if (tool == std::optional<std::string>("new_task") && !continues && !open_sub_tasks.empty()) {
+      open_sub_tasks.erase(open_sub_tasks.begin());
+    }
   }
 
   // The user's words inside a text: the inner text of the first of the
@@ -161,7 +269,7 @@ struct TaskReader {
 
   void user_words(std::string_view said) {
     const std::string_view t = trim_ws(said);
-    if (!t.empty()) push_event(events, EventKind::User, std::nullopt, t, 10000);
+    if (!t.empty()) user_turn(t);
   }
 
   // A "[tool] Result:" block. The report of a finished sub-task ("[new_task
@@ -220,7 +328,7 @@ struct TaskReader {
       events.back().tool = "harness";
       return;
     }
-    push_event(events, EventKind::User, std::nullopt, t, 10000);
+    user_turn(t);
   }
 
   void tag_block(std::string_view name, std::string_view block) {
@@ -247,7 +355,7 @@ struct TaskReader {
     if (name == "new_task") {
       const auto mode = text_between(block, "<mode>", "</mode>");
       const auto message = text_between(block, "<message>", "</message>");
-      push_tool_call(events, std::nullopt, name, sub_task_summary(mode, message), std::nullopt, std::nullopt);
+      sub_task_call(sub_task_summary(mode, message));
       return;
     }
     auto file = trimmed_between(block, "<path>", "</path>");
@@ -302,7 +410,7 @@ struct TaskReader {
     if (name == "new_task") {
       const auto mode = input ? str_at(*input, "mode") : std::nullopt;
       const auto message = input ? str_at(*input, "message") : std::nullopt;
-      push_tool_call(events, std::nullopt, name, sub_task_summary(mode, message), std::nullopt, std::nullopt);
+      sub_task_call(sub_task_summary(mode, message));
       return;
     }
     for (const auto& [tool, key] : kSpokenTools) {

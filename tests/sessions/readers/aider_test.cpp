@@ -193,6 +193,27 @@ TEST(Aider, InterruptsAreNotes) {
         "note[interrupt]: Interrupted by the user (^C)"}},
       {"in a reply's own words it is text", "#### a\nPress ^C again to exit the loop.\n",
        {"user: a", "assistant: Press ^C again to exit the loop."}},
+      {"a request with no reply yet", "#### a\n> ^C again to exit\n",
+       {"user: a", "note[interrupt]: Interrupted by the user (^C)"}},
+      // After the notices that end a reply nothing is under way: the user is leaving.
+      {"after the token count, the edit and the commit",
+       "#### a\nx\n> Tokens: 1.0k sent, 40 received.\n> Applied edit to a.py\n> Commit 3f2a9c1 feat: a\n\n"
+       "> ^C again to exit\n>  \n> ^C KeyboardInterrupt\n",
+       {"user: a", "assistant: x", "tool[Edit]:  @a.py", "note[commit]: Commit 3f2a9c1 feat: a"}},
+      {"after the token count alone", "#### a\nx\n> Tokens: 1.0k sent, 40 received.\n> ^C KeyboardInterrupt\n",
+       {"user: a", "assistant: x"}},
+  });
+}
+
+TEST(Aider, FilesTheUserLetItCreate) {
+  expect_cases({
+      {"after \"Create new file?\"",
+       "#### go\nok\n> src/x.py\n> Create new file? (Y)es/(N)o [Yes]: y\n> Applied edit to src/x.py\n",
+       {"user: go", "assistant: ok", "tool[Edit]: Add @src/x.py"}},
+      {"after \"Allow creation of new file\", then edited again",
+       "#### go\nok\n> Allow creation of new file a.ts? (Y)es/(N)o [Yes]: y\n> Applied edit to a.ts\n"
+       "#### more\n> Applied edit to a.ts\n",
+       {"user: go", "assistant: ok", "tool[Edit]: Add @a.ts", "user: more", "tool[Edit]:  @a.ts"}},
   });
 }
 

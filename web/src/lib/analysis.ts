@@ -5,6 +5,8 @@
 
 import type { SessionEvent } from '../api/types';
 import {
+  briefWords,
+  isAssistantVoice,
   doneLineRe,
   extractRuleSentences,
   isAcknowledgement,
@@ -169,6 +171,8 @@ export interface FileOp {
   reads: number;
   created: boolean;
   deleted: boolean;
+  /** Where a later step moved it. */
+  movedTo?: string;
   last: number;
 }
 
@@ -210,6 +214,29 @@ export function fileOps(events: readonly SessionEvent[], folder?: string | null)
     op.last = i;
   });
   return [...ops.values()].sort((a, b) => b.last - a.last);
+}
+
+/**
+ * The files a shell step removed or moved ("rm", "git rm", "mv", "git mv"),
+ * relative to the folder: where each went (none when removed) and the
+ * position of the step.
+ */
+export function removedFiles(events: readonly SessionEvent[], folder?: string | null): Map<string, { movedTo: string | null; at: number }> {
+  const out = new Map<string, { movedTo: string | null; at: number }>();
+  const key = (p: string) => relativePath(p.replace(/^\.\//, ''), folder);
+  events.forEach((e, i) => {
+    if (e.kind !== 'tool' || !e.command) return;
+    for (const part of e.command.split(/&&|\|\||[;\n]/)) {
+      const words = part.trim().split(/\s+/).map((w) => w.replace(/^['"]|['"]$/g, ''));
+      const at = words[0] === 'git' ? 1 : 0;
+      const verb = words[at];
+      if (verb !== 'rm' && verb !== 'mv') continue;
+      const paths = words.slice(at + 1).filter((w) => w !== '' && !w.startsWith('-'));
+      if (verb === 'rm') for (const p of paths) out.set(key(p), { movedTo: null, at: i });
+      else if (paths.length === 2) out.set(key(paths[0]), { movedTo: key(paths[1]), at: i });
+    }
+  });
+  return out;
 }
 
 export interface CommandRun {
@@ -270,9 +297,12 @@ export function isToolEcho(text: string): boolean {
   return /\(y\)es\/\(n\)o/i.test(t);
 }
 
-/** A turn that asks for something: no acknowledgement, tool echo, slash command, greeting or ping. */
+/**
+ * A turn that asks for something: no acknowledgement, tool echo, slash
+ * command, greeting, ping, or text in the assistant's voice that the user pasted.
+ */
 export const isRequest = (text: string) =>
-  !isTrivialTurn(text) && !isToolEcho(text) && !isSlashCommand(text) && !isPing(text);
+  !isTrivialTurn(text) && !isToolEcho(text) && !isSlashCommand(text) && !isPing(text) && !isAssistantVoice(text);
 
 /**
  * An opening that is only a greeting, or a question about what the folder
@@ -355,8 +385,8 @@ export function matchingLines(texts: readonly string[], pattern: RegExp): string
   return out;
 }
 
-export const nextHeadingPattern =
-  /^#*\s*\**\s*(?:next steps|next step|remaining|still to do|to do|todo|what's left|whats left|not done|not yet done|pending|follow-ups|follow-up|follow ups|follow up)\b/i;
+/** A heading of open steps ("## Next steps", "TODO:"), the shared table's. */
+export const nextHeadingPattern = new RegExp(briefWords.openStepHeading, 'i');
 
 export const openLinePattern = /^\s*(?:[-*•]\s*)?(?:\[ \]|todo[:\s]|next[:\s]|still need|remaining[:\s])/i;
 

@@ -8,7 +8,7 @@
 
 import type { SessionEvent } from '../api/types';
 import table from './briefWords.json';
-import { doneLineRe, isAnnouncement, isAnswerNotice, isLimitNotice, squashSpace } from './briefWords';
+import { doneLineRe, isAnnouncement, isAnswerNotice, isLimitNotice, phrasesSource, squashSpace } from './briefWords';
 import { isEditTool } from './pack';
 
 const WORD_BEFORE = '(?<![\\p{L}\\p{N}_])';
@@ -33,11 +33,17 @@ const refusalRe = new RegExp(
   `^(?:(?:${alternatives(table.refusalLeadIns)})[\\s,.!:;\\u2014\\-]+)*(?:${alternatives(table.refusals)})${WORD_AFTER}`,
   'iu',
 );
-const promiseRe = new RegExp(wholeWords(table.promises), 'iu');
+const promiseRe = new RegExp(phrasesSource(table.promises), 'iu');
 const backgroundStartRe = new RegExp(wholeWords(table.backgroundStarts), 'iu');
 const backgroundCommandRe = new RegExp(table.backgroundCommand, 'imu');
 const processIdRe = new RegExp(table.processId, 'imu');
-const signOffRe = new RegExp(wholeWords(table.signOffs), 'iu');
+const signOffRe = new RegExp(phrasesSource(table.signOffs), 'iu');
+const alreadyDoneRe = new RegExp(phrasesSource(table.alreadyDone), 'iu');
+const complaintRe = new RegExp(phrasesSource(table.complaints), 'iu');
+const stillToDoSource = phrasesSource(table.stillToDo);
+// "Still to do: …" at the start of a line or of a sentence in it, its marks around it.
+const stillToDoLineRe = new RegExp(`(?:^|(?<=[.!?\u3002\uff01]\\s{1,8}))(?:[#>*_\\s]|[-\u2022]\\s|\\d+[.)]\\s)*(?:${stillToDoSource})(?:[*_\\s]*(?:[:\uff1a]|\u2014|-\\s)[*_\\s]*|[*_\\s]*$)`, 'iu');
+const checkboxRe = /^\s*(?:[-*\u2022]\s*)?\[ \]\s+(\S.*)$/u;
 const nextActionRe = new RegExp(`${WORD_BEFORE}(?:${alternatives(table.nextActions)})`, 'iu');
 const codeRe = new RegExp(alternatives(table.codeShapes), 'u');
 
@@ -92,21 +98,87 @@ export function processIdIn(text: string): string | null {
 /** A sentence that only closes the turn ("Let me know if you need anything else"). */
 export const isSignOff = (text: string) => signOffRe.test(straight(text));
 
+/** A reply that says the work was done before ("already implemented!"). */
+export const saysAlreadyDone = (text: string) => alreadyDoneRe.test(straight(text));
+
+/** A user turn that complains about the answer before it ("did you even try …?"). */
+export const isComplaint = (text: string) => complaintRe.test(straight(text));
+
+/**
+ * The assistant's own open items in a reply: what follows "Still to do:",
+ * "Next steps:" and their kin in the table's languages, on a line or in the
+ * list a heading of them opens, and unticked boxes; code left out. The first 15.
+ */
+export function ownOpenItems(text: string): string[] {
+  const out: string[] = [];
+  const add = (item: string) => {
+    const s = squashSpace(item.replace(/^[*_\s]+|[*_\s]+$/gu, ''));
+    if (s !== '' && !out.includes(s)) out.push(s);
+  };
+  let inFence = false;
+  let inList = false;
+  for (const line of text.split('\n')) {
+    if (/^\s*(?:```|~~~)/.test(line)) {
+      inFence = !inFence;
+      inList = false;
+      continue;
+    }
+    if (inFence) continue;
+    const m = stillToDoLineRe.exec(straight(line));
+    if (m) {
+      const rest = line.slice(m.index + m[0].length);
+      if (rest.trim() === '') inList = true;
+      else {
+        add(rest);
+        inList = false;
+      }
+      continue;
+    }
+    const box = checkboxRe.exec(line);
+    if (box) {
+      add(box[1]);
+      continue;
+    }
+    if (inList) {
+      if (/^\s*(?:[-*\u2022]|\d+[.)])\s+/u.test(line)) add(line.replace(/^\s*(?:[-*\u2022]|\d+[.)])\s+/u, ''));
+      else if (line.trim() !== '') inList = false;
+    }
+  }
+  return out.slice(0, 15);
+}
+
+/** A line without the open items it names after its finished work ("✅ Saved. Still to do: …" → "✅ Saved."). */
+export function withoutOpenItems(line: string): string {
+  const m = stillToDoLineRe.exec(straight(line));
+  return m ? line.slice(0, m.index).trimEnd() : line;
+}
+
 const GARBLE_WORDS = 400;
 
 /**
  * Two streams of the same tokens woven into one ("Certainly Certainly!!
- * Below is Below is a a …"): of six words or more, at least two in five
- * repeat the word one or two places before.
+ * Below is Below is a a …"): of six words of prose or more (code and
+ * tables left out), at least two in five repeat the word one or two places
+ * before.
  */
 export function isGarbled(text: string): boolean {
   // The first words tell; a long text is not read to its end.
+  // Code and tables repeat by nature: only the prose is read.
   const words: string[] = [];
-  for (const m of text.matchAll(/\S+/gu)) {
-    const w = m[0].toLowerCase().replace(/[^\p{L}\p{N}]+/gu, '');
-    if (w !== '') words.push(w);
+  let inFence = false;
+  for (const line of text.split('\n')) {
+    if (/^\s*(?:```|~~~)/.test(line)) {
+      inFence = !inFence;
+      continue;
+    }
+    if (inFence || /^\s*\|/.test(line) || /^(?: {4}|\t)/.test(line)) continue;
+    for (const m of line.matchAll(/\S+/gu)) {
+      const w = m[0].toLowerCase().replace(/[^\p{L}\p{N}]+/gu, '');
+      if (w !== '') words.push(w);
+    }
     if (words.length >= GARBLE_WORDS) break;
   }
+  words.length = Math.min(words.length, GARBLE_WORDS);
   if (words.length < 6) return false;
   let repeats = 0;
   for (let i = 1; i < words.length; i++) {
@@ -162,7 +234,7 @@ export function doneClaimLines(texts: readonly string[]): string[] {
         continue;
       }
       if (inFence || line.trim().length >= 220 || !doneLineRe.test(line)) continue;
-      const kept = sentencesOf(line.replace(/^\s*[-*\u2022]\s*/u, ''))
+      const kept = sentencesOf(withoutOpenItems(line).replace(/^\s*[-*\u2022]\s*/u, ''))
         .filter((s) => !isSignOff(s))
         .join(' ');
       if (!doneLineRe.test(kept)) continue;
@@ -233,9 +305,10 @@ const TEST_RUN = /(?<![A-Za-z0-9_])(?:test|tests|pytest|jest|vitest|mocha|ctest|
 /**
  * The last request is answered only when, after it: a complete reply or a
  * delivered change exists; no step is left without its result; no
- * interrupt, declined step or usage-limit stop falls inside the work; no
- * failure comes after the last change; and the final reply is no refusal,
- * promise or garble.
+ * interrupt, complaint, declined step or usage-limit stop falls inside the
+ * work; no failure comes after the last change; and the final reply is no
+ * refusal, promise, garble or claim that it was already done with nothing
+ * in the session to check it.
  */
 export function judgeLastRequest(input: LastRequestInput): LastRequest {
   const { events, at, limitHit, settled, path } = input;
@@ -253,12 +326,18 @@ export function judgeLastRequest(input: LastRequestInput): LastRequest {
   let finalReply: string | null = null;
   const replies: string[] = [];
   let lastCommand: { at: number; command: string } | null = null;
+  let complained: string | null = null;
   // A reply to a greeting or ping that came later answers that, not the request.
   let pinged = false;
   for (let i = at + 1; i < events.length; i++) {
     const e = events[i];
     const text = e.text ?? '';
-    if (e.kind === 'user' && isPing(text)) pinged = true;
+    if (e.kind === 'user') {
+      if (isPing(text)) pinged = true;
+      // The parent runs again only when its sub-task has ended: a turn after the call closes it.
+      subtasks = Math.max(0, subtasks - 1);
+      if (complained === null && isComplaint(text)) complained = text;
+    }
     if (e.kind === 'tool') {
       if (e.tool === SUBTASK) subtasks += 1;
       else pending += 1;
@@ -304,6 +383,7 @@ export function judgeLastRequest(input: LastRequestInput): LastRequest {
   const after = filesPhrase(changed);
   let reason: string | null = null;
   if (interrupted) reason = `the user interrupted it${after}`;
+  else if (complained !== null) reason = `the user questioned the answer: “${squashCut(complained, 200)}”`;
   else if (declined.length > 0) reason = `${declinedPhrase(declined)}${after}`;
   else if (failure !== null && failure.at > lastChange) {
     const what =
@@ -322,6 +402,10 @@ export function judgeLastRequest(input: LastRequestInput): LastRequest {
   else if (finalReply !== null && isRefusal(finalReply)) reason = 'its last reply turns the request down';
   else if (finalReply !== null && isPromise(finalReply)) reason = 'its last reply says the work is still under way';
   else if (finalReply !== null && isGarbled(finalReply)) reason = 'its last reply is garbled';
+  else if (finalReply !== null && ownOpenItems(finalReply).length > 0) reason = 'its last reply names work still to do';
+  else if (finalReply !== null && saysAlreadyDone(finalReply) && !workBetween(events, at, events.length)) {
+    reason = 'it said this was already done; nothing in the session checks it';
+  }
   else if (!delivered) reason = 'no reply or change came after the last request';
   if (reason === null) return { answered: true, unfinished: null, nextAction: null };
   return { answered: false, unfinished: `Not finished: ${reason}.`, nextAction: statedNextAction(replies) };
@@ -399,7 +483,8 @@ export function leftRunning(events: readonly SessionEvent[]): string[] {
     const e = events[i];
     const text = e.text ?? '';
     if (e.kind === 'tool' && e.tool === SUBTASK) subtasks.push(text);
-    else if (e.kind === 'result' && e.tool === SUBTASK) subtasks.shift();
+    // Its report, or any turn after it (the parent runs again only when its sub-task has ended), closes it.
+    else if ((e.kind === 'result' && e.tool === SUBTASK) || e.kind === 'user') subtasks.shift();
     else if (e.kind === 'tool' && e.command) {
       const command = squashSpace(e.command);
       // Its result is the next result within three events.

@@ -30,6 +30,28 @@ function wordsAndPhrases(group: Group): string {
 
 const iu = (source: string) => new RegExp(source, 'iu');
 
+/** A phrase list by language ({"en": [...], "fr": [...], "zh": [...]}); "about" is its note. */
+export type Languages = Record<string, string[] | string>;
+// Chinese and Japanese are written without blanks: their phrases count anywhere.
+const WITHOUT_BLANKS = new Set(['zh', 'ja']);
+function rowsOf(map: Languages, withoutBlanks: boolean): string[] {
+  return Object.entries(map)
+    .filter(([language, row]) => language !== 'about' && Array.isArray(row) && WITHOUT_BLANKS.has(language) === withoutBlanks)
+    .flatMap(([, row]) => row as string[]);
+}
+
+/** Every language's phrases: whole words, and anywhere for the scripts written without blanks. */
+export function phrasesSource(map: Languages): string {
+  const words = alternatives(rowsOf(map, false));
+  const anywhere = alternatives(rowsOf(map, true));
+  return [words === '' ? '' : wholeWords(words), anywhere === '' ? '' : `(?:${anywhere})`].filter((p) => p !== '').join('|');
+}
+
+/** The same at the start of a text. */
+export function openingSource(map: Languages): string {
+  return `^(?:${phrasesSource(map)})`;
+}
+
 export const briefWords = table;
 
 const acks = new Set(table.acknowledgements);
@@ -37,7 +59,7 @@ const slash = new Set(table.slashCommands);
 export const stopWords = new Set(table.stopWords);
 
 const greetingRe = iu(`^(?:${alternatives(table.greetings)})${WORD_AFTER}[\\s!,.:;\\u2014\\-\\u3001\\uff0c\\u3002\\uff01]*`);
-const announcementRe = iu(`^(?:${alternatives(table.announcements)})`);
+const announcementRe = iu(openingSource(table.announcements));
 const folderRe = iu(wholeWords(alternatives(table.smallTalk.folder)));
 const lookingRe = iu(wholeWords(alternatives(table.smallTalk.looking)));
 const actingRe = iu(wholeWords(alternatives(table.smallTalk.acting)));
@@ -277,6 +299,14 @@ function pastedLines(text: string): Set<string> {
   return out;
 }
 
+const assistantVoiceRe = iu(openingSource(table.assistantVoice));
+
+/** A text in the assistant's voice that the user pasted ("Okay, I will modify …"): no request, no rules. */
+export const isAssistantVoice = (text: string) => assistantVoiceRe.test(straightApostrophes(text.trim()));
+
+/** The clauses of a sentence too long to be one rule: at ",", ";" and dashes. */
+const clausesOf = (s: string) => s.split(/[,;]\s+|\s+[\u2014\u2013-]\s+/u).map((c) => c.trim()).filter((c) => c !== '');
+
 /** A sentence that says how to work: a rule word, or a condition set on the assistant ("ask me again before declaring victory"). */
 function saysHowToWork(s: string): boolean {
   const t = straightApostrophes(s);
@@ -314,11 +344,16 @@ export function extractRuleSentences(texts: readonly string[]): string[] {
 /** The rule sentences of one text, in order. */
 function extractOwnRuleSentences(text: string): string[] {
   const kept: string[] = [];
+  if (isAssistantVoice(text)) return kept;
   const pasted = pastedLines(text);
   {
     for (const line of ownLines(text).filter((l) => !pasted.has(l))) {
-      for (const raw of lineSentences(line)) {
-        const s = plainSentence(raw);
+      // A sentence too long for a rule may still hold a condition in one of its clauses.
+      const pieces = lineSentences(line).flatMap((raw) => {
+        const whole = plainSentence(raw);
+        return textWidth(whole) > 260 ? clausesOf(whole) : [whole];
+      });
+      for (const s of pieces) {
         // A lead-in introduces a list; a question asks; neither is a rule.
         if (s.endsWith(':') || s.endsWith('?') || s.endsWith('\uff1f')) continue;
         // Twelve columns at least; a sentence in a script written without
@@ -346,9 +381,14 @@ export interface SecretShape {
   keepsEnvReference?: boolean;
 }
 
+/** The words that name a secret's key in the assigned-secret shape (the table's "text" and "shape" rows). */
+export const secretKeyWords: readonly string[] = [...table.secretKeyWords.text, ...table.secretKeyWords.shape];
+const escapeRe = (s: string) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+const withKeyWords = (pattern: string) => pattern.replace('{secretKeyWords}', secretKeyWords.map(escapeRe).join('|'));
+
 export const secretShapes: readonly SecretShape[] = table.secretShapes.map((s) => ({
   label: s.label,
-  pattern: new RegExp(s.pattern, (s as { caseless?: boolean }).caseless ? 'gi' : 'g'),
+  pattern: new RegExp(withKeyWords(s.pattern), (s as { caseless?: boolean }).caseless ? 'gi' : 'g'),
   template: (s as { template?: string }).template,
   keepsEnvReference: (s as { keepsEnvReference?: boolean }).keepsEnvReference,
 }));

@@ -16,20 +16,32 @@ import {
   lastAgentMessage,
   mergeAssistantTurns,
   missingPages,
-  nextStepLines,
   planItems,
   relativePath,
+  removedFiles,
   reportedDone,
   settledLater,
   squashSpace,
 } from './analysis';
 // Every cut of a quoted text falls outside a secret, and paths are cut.
 import { cutPath, cutText, quoteLines, squashCut } from './safeCut';
+import type { FileOp } from './analysis';
 import { readableLimitNote, stoppedAtLimit } from './limitNote';
 import { isEditTool, isWriteTool, labelForSource, makeBlock, newId, type Block, type Pack, type PackShot } from './pack';
 import { redactSecrets } from './redact';
-import { isRefutation } from './briefWords';
-import { NO_TASK, doneClaimLines, earlierUnanswered, judgeLastRequest, leftRunning, workBetween, type LastRequest } from './briefAnswer';
+import { isRefutation, isSmallTalk, isSubstantial } from './briefWords';
+import {
+  NO_TASK,
+  doneClaimLines,
+  earlierUnanswered,
+  isComplaint,
+  judgeLastRequest,
+  leftRunning,
+  ownOpenItems,
+  withoutLimitLines,
+  workBetween,
+  type LastRequest,
+} from './briefAnswer';
 
 /** The builder's fixed texts. */
 export const builderTexts = {
@@ -176,7 +188,14 @@ export interface ChatFacts {
   refuted: { claim: string; reply: string }[];
   errors: string[];
   done: string[];
+  /** Each changed file and its state ("src/a.ts — created"). */
   files: string[];
+  /** Where it stopped: the usage-limit or memory line, when there is one. */
+  stop: string | null;
+  /** The first step, as the brief tells it. */
+  firstStep: string;
+  /** The last message it quotes. */
+  lastMessage: string;
 }
 
 interface Step {
@@ -200,12 +219,18 @@ export function buildLocalPack(input: BuildInput): Pack {
     if (e.kind === 'user' && !isToolEcho(e.text ?? '')) userTexts.push(e.text ?? '');
     else if (e.kind === 'assistant') agentTexts.push(e.text ?? '');
   });
+  // A complaint about an answer is said beside the request it complains
+  // about, which stays the one to finish.
   const requestAt: number[] = [];
   events.forEach((e, i) => {
-    if (e.kind === 'user' && isRequest(e.text ?? '')) requestAt.push(i);
+    if (e.kind !== 'user' || !isRequest(e.text ?? '')) return;
+    if (requestAt.length > 0 && isComplaint(e.text ?? '')) return;
+    requestAt.push(i);
   });
   const real = requestAt.map((i) => events[i].text ?? '');
-  const rules = extractRules(real).filter((r) => redactSecrets(r).count === 0);
+  // The assistant's own words copied into a user's turn are no rule.
+  const said = agentTexts.map((t) => squashSpace(t));
+  const rules = extractRules(real).filter((r) => redactSecrets(r).count === 0 && !said.some((t) => t.includes(r)));
   // The goal is the first request that asks for work: an opening greeting or
   // a question about the folder is passed over when more follows.
   const goal = goalRequest(real);
@@ -247,6 +272,14 @@ export function buildLocalPack(input: BuildInput): Pack {
       : { answered: false, unfinished: null, nextAction: null };
   const answered = lastTurn.answered;
   const ops = fileOps(events, cwd);
+  // A file a later step removed or moved is not changed at its old path.
+  const removed = removedFiles(events, cwd);
+  for (const op of ops) {
+    const r = removed.get(op.path);
+    if (r === undefined || r.at < op.last) continue;
+    if (r.movedTo === null) op.deleted = true;
+    else op.movedTo = r.movedTo;
+  }
   const edited = ops.filter((o) => o.edits > 0);
   const runs = commandRuns(events);
   const ctxPct = s.context_window > 0 ? Math.round((s.context_tokens * 100) / s.context_window) : 0;
@@ -283,19 +316,19 @@ export function buildLocalPack(input: BuildInput): Pack {
   // next step when the assistant said it), earlier requests nothing was
   // delivered for, the plan's open items, open lines of the last messages,
   // and what the session left running.
-  const openPlan = plan.some((p) => p.status !== 'completed');
+  // The open items its last reply names come first; a plan item that says
+  // the same gives way to them. Like the plan's open items, they say how to
+  // finish the last request.
+  const own = ownOpenItems(lastReply(events));
+  const openPlan = plan.some((p) => p.status !== 'completed') || own.length > 0;
   const carried = carriedWork(rawEvents, rawRequestAt, lastTurn, latest ?? first, openPlan);
   const steps: Step[] = [
+    ...own.map((text) => ({ text, inProgress: false })),
     ...carried.before.map((text) => ({ text, inProgress: false })),
-    ...plan.filter((p) => p.status !== 'completed').map((p) => ({ text: p.content, inProgress: p.status === 'in_progress' })),
+    ...plan
+      .filter((p) => p.status !== 'completed' && !own.some((o) => isSimilar(o, p.content)))
+      .map((p) => ({ text: p.content, inProgress: p.status === 'in_progress' })),
   ];
-  for (const line of nextStepLines(agentTexts.slice(-3))) {
-    const similar = steps.find((st) => isSimilar(st.text, line));
-    if (!similar) steps.push({ text: line, inProgress: false });
-    else if (!similar.text.includes(':') && line.length > similar.text.length + 15) {
-      similar.text = `${similar.text}: ${line}`;
-    }
-  }
   // What was left running, unless an open step says as much.
   const runningSteps = carried.after.filter((text) => !steps.some((st) => isSimilar(st.text, text)));
   steps.push(...runningSteps.map((text) => ({ text, inProgress: false })));
@@ -335,6 +368,7 @@ export function buildLocalPack(input: BuildInput): Pack {
       unbacked.push(c.text);
     }
   }
+  let firstStep = '';
   const claimLines = [
     ...unbacked.slice(-5).map((c) => B.claimed(squashCut(c, 200))),
     ...subtaskReports(events).map((r) => B.subtaskSaid(squashCut(r, 300))),
@@ -344,16 +378,25 @@ export function buildLocalPack(input: BuildInput): Pack {
     // request, else that request while it is still open; otherwise a
     // sentence, not a numbered step, pointing only at what the brief holds.
     const hasFiles = (lean ? edited : ops).length > 0;
-    let text =
+    firstStep =
       steps.length > 0
-        ? steps.map((st, i) => `${i + 1}. ${squashCut(st.text, 300)}${st.inProgress ? B.inProgress : ''}`).join('\n')
+        ? squashCut(steps[0].text, 300)
         : refuted.length > 0
-          ? `1. ${B.fixRefuted}`
+          ? B.fixRefuted
           : answered
-            ? `1. ${done ? B.checkDone : B.checkAnswer}`
+            ? done
+              ? B.checkDone
+              : B.checkAnswer
             : hasFiles
               ? B.fallbackStep
               : B.fallbackNoFiles;
+    let text =
+      steps.length > 0
+        ? steps.map((st, i) => `${i + 1}. ${squashCut(st.text, 300)}${st.inProgress ? B.inProgress : ''}`).join('\n')
+        : refuted.length > 0 || answered
+          ? `1. ${firstStep}`
+          : firstStep;
+    if (noTask) firstStep = B.noTask;
     const missing = missingPages(first, edited, agentTexts);
     if (missing.length > 0) text += `\n\n${B.missing(missing)}`;
     blocks.push(makeBlock('next', noTask ? B.noTask : text, { count: steps.length }));
@@ -369,6 +412,8 @@ export function buildLocalPack(input: BuildInput): Pack {
   }
 
   // state
+  let stopLine: string | null = null;
+  let message = '';
   {
     const lines: string[] = [];
     if (limitStop) {
@@ -376,10 +421,11 @@ export function buildLocalPack(input: BuildInput): Pack {
       // quoted as a person reads it.
       const note = readableLimitNote(s);
       const quoted = note !== null ? ` (“${cutText(note, 110)}”)` : '';
-      lines.push(`${B.limitHit}${quoted}.`);
+      stopLine = `${B.limitHit}${quoted}.`;
     } else if (ctxPct >= 80) {
-      lines.push(B.memory(ctxPct));
+      stopLine = B.memory(ctxPct);
     }
+    if (stopLine !== null) lines.push(stopLine);
     if (done) lines.push(B.reportedDone);
     if (last?.kind === 'tool') lines.push(B.midStep(stepText(last, cwd)));
     if (lastRequestAt >= 0) {
@@ -387,7 +433,7 @@ export function buildLocalPack(input: BuildInput): Pack {
       else if (lastTurn.unfinished !== null) lines.push(lastTurn.unfinished);
     }
     lines.push(...claimLines);
-    const message = lastAgentMessage(events, [...steps.map((st) => st.text), ...doneItems]);
+    message = lastAgentMessage(events, [...steps.map((st) => st.text), ...doneItems]);
     if (message !== '') lines.push(`${B.lastMessage}\n${quoteLines(message, lean ? 700 : 2600)}`);
     blocks.push(makeBlock('state', lines.length > 0 ? lines.join('\n') : B.noReply));
   }
@@ -429,15 +475,7 @@ export function buildLocalPack(input: BuildInput): Pack {
         ? `${B.projectFolder}${code(cutPath(cwd))}${s.branch ? `${B.gitBranch}${code(squashCut(s.branch, 120))}` : ''}\n\n`
         : '';
       const lines = list.slice(0, 40).map((f) => {
-        const word = f.deleted
-          ? 'deleted'
-          : f.created
-            ? 'created'
-            : f.edits > 0
-              ? lean
-                ? 'edited'
-                : `edited ×${f.edits}`
-              : 'read';
+        const word = fileWord(f, lean, code);
         return `- ${code(cutPath(f.path))} — ${word}${changing === f.path ? B.beingChanged : ''}`;
       });
       if (list.length > 40) lines.push(B.andMore(list.length - 40));
@@ -500,18 +538,22 @@ export function buildLocalPack(input: BuildInput): Pack {
     if (lines.length > 0) blocks.push(makeBlock('activity', lines.join('\n'), { count: lines.length, included: !lean }));
   }
 
+  const fileFacts = edited.map((f) => `${f.path} — ${fileWord(f, true, (p) => p)}`);
   input.onFacts?.({
     goal: first,
     latest,
     answered,
     unfinished: lastTurn.unfinished,
-    carried: [...carried.before, ...runningSteps],
+    carried: [...own, ...carried.before, ...runningSteps],
     claims: [...unbacked.slice(-5), ...subtaskReports(events)],
     rules,
     refuted: refutedFacts,
     errors: errorTexts,
     done: doneItems.slice(-14),
-    files: edited.map((f) => f.path),
+    files: fileFacts,
+    stop: stopLine,
+    firstStep,
+    lastMessage: message,
   });
 
   const shots: PackShot[] = [...(detail.images ?? []).slice(0, 6), ...(input.shots ?? [])].map((sh) => ({
@@ -521,7 +563,9 @@ export function buildLocalPack(input: BuildInput): Pack {
 
   // A blank title reads as the goal, or as the source's session; it stays on one line.
   const sourceLabel = labelForSource(s.source, s.source_label);
-  const ownTitle = squashSpace(s.title ?? '');
+  // A greeting is no title when a request that states the work came later.
+  const given = squashSpace(s.title ?? '');
+  const ownTitle = given !== '' && isSmallTalk(given) && isSubstantial(first) ? '' : given;
   const title = redactSecrets(ownTitle || squashCut(first, 70) || `${sourceLabel} session`).text;
   return {
     id: newId('p'),
@@ -545,6 +589,25 @@ export function buildLocalPack(input: BuildInput): Pack {
       turns: s.user_turns + s.assistant_turns,
     },
   };
+}
+
+/** A listed file's state: deleted, moved, created, edited (with its count in complete), or read. */
+function fileWord(f: FileOp, lean: boolean, code: (path: string) => string): string {
+  if (f.deleted) return 'deleted';
+  if (f.movedTo !== undefined) return `moved to ${code(cutPath(f.movedTo))}`;
+  if (f.created) return 'created';
+  if (f.edits > 0) return lean ? 'edited' : `edited ×${f.edits}`;
+  return 'read';
+}
+
+/** Its last reply: the newest assistant message that says more than a limit notice. */
+function lastReply(events: readonly SessionEvent[]): string {
+  for (let i = events.length - 1; i >= 0; i--) {
+    if (events[i].kind !== 'assistant') continue;
+    const said = withoutLimitLines(events[i].text ?? '');
+    if (said.trim() !== '') return said;
+  }
+  return '';
 }
 
 /** Open work that the session itself shows, before and after the plan's open items. */
