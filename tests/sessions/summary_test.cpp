@@ -119,7 +119,23 @@ TEST(CompleteSummary, LimitDetection) {
   EXPECT_EQ(own.summary.resets_at, std::nullopt);
 }
 
-class SummaryReading : public TempHome {};
+class SummaryReading : public TempHome {
+ protected:
+  // The session of `lines`, written as `name` and read whole, once the
+  // summary read from its lines alone is seen to equal the whole reading's.
+  ParsedSessionPtr read_both(const std::string& source, const std::string& name,
+                             const std::vector<std::string>& lines) {
+    const fs::path f = write(home / name, join(lines));
+    Catalogue catalogue;
+    const auto brief = catalogue.summarize(source, f);
+    const auto whole = catalogue.parse(source, f);
+    EXPECT_TRUE(brief && whole) << name;
+    if (!brief || !whole) return nullptr;
+    EXPECT_EQ(listed_part(brief), listed_part(whole)) << name;
+    EXPECT_LE(brief->events.size(), kSummaryEvents) << name;
+    return whole;
+  }
+};
 
 // The summary read from the lines alone equals the summary of the whole
 // reading, for transcripts of every shape the summary looks at.
@@ -243,13 +259,7 @@ TEST_F(SummaryReading, TheSummaryReadFromTheLinesEqualsTheWholeReading) {
   };
   int n = 0;
   for (const auto& c : cases) {
-    const fs::path f = write(home / ("t" + std::to_string(n++) + ".jsonl"), join(c.lines));
-    Catalogue catalogue;
-    const auto brief = catalogue.summarize("claude-code", f);
-    const auto whole = catalogue.parse("claude-code", f);
-    ASSERT_TRUE(brief && whole) << c.name;
-    EXPECT_EQ(listed_part(brief), listed_part(whole)) << c.name;
-    EXPECT_LE(brief->events.size(), kSummaryEvents) << c.name;
+    EXPECT_TRUE(read_both("claude-code", "t" + std::to_string(n++) + ".jsonl", c.lines)) << c.name;
   }
 }
 
@@ -296,15 +306,11 @@ TEST_F(SummaryReading, ALimitEndsWhenTheChatCarriesOn) {
   };
   int n = 0;
   for (const auto& c : cases) {
-    const fs::path f = write(home / ("limit" + std::to_string(n++) + ".jsonl"), join(c.lines));
-    Catalogue catalogue;
-    const auto brief = catalogue.summarize("claude-code", f);
-    const auto whole = catalogue.parse("claude-code", f);
-    ASSERT_TRUE(brief && whole) << c.name;
+    const auto whole = read_both("claude-code", "limit" + std::to_string(n++) + ".jsonl", c.lines);
+    ASSERT_TRUE(whole) << c.name;
     EXPECT_EQ(whole->summary.limit_hit, c.limit) << c.name;
     EXPECT_EQ(whole->summary.limit_at, c.limit_at) << c.name;
     EXPECT_EQ(whole->summary.resets_at, 1740841200000) << c.name;
-    EXPECT_EQ(listed_part(brief), listed_part(whole)) << c.name;
   }
 
   // Codex: a count that reached the limit, then a new request, its answer and
@@ -323,14 +329,10 @@ TEST_F(SummaryReading, ALimitEndsWhenTheChatCarriesOn) {
   };
   for (std::size_t cut : {rollout.size() - 3, rollout.size()}) {
     const std::vector<std::string> lines(rollout.begin(), rollout.begin() + static_cast<std::ptrdiff_t>(cut));
-    const fs::path f = write(home / ("rollout" + std::to_string(cut) + ".jsonl"), join(lines));
-    Catalogue catalogue;
-    const auto brief = catalogue.summarize("codex", f);
-    const auto whole = catalogue.parse("codex", f);
-    ASSERT_TRUE(brief && whole) << cut;
+    const auto whole = read_both("codex", "rollout" + std::to_string(cut) + ".jsonl", lines);
+    ASSERT_TRUE(whole) << cut;
     EXPECT_EQ(whole->summary.limit_hit, cut != rollout.size()) << cut;
     EXPECT_EQ(whole->summary.limit_at, hit) << cut;
-    EXPECT_EQ(listed_part(brief), listed_part(whole)) << cut;
   }
 }
 
