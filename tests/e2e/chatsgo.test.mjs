@@ -1,11 +1,13 @@
-// End-to-end: on a home where no assistant has a folder yet, the first chats
-// written while Zelto runs reach Home and the palette by themselves, through
-// the sessions watcher, without a restart.
+// End-to-end: what the panel says follows the chats as they go on. On a home
+// where no assistant has a folder yet, the first chats written while Zelto
+// runs reach Home and the palette by themselves, through the sessions
+// watcher, without a restart; a chat that stopped at its usage limit and then
+// carried on no longer reads as stopped.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { envFor, finish, makeHome, startOpenbox, startZelto, test, until, writeClaudeSession } from './harness.mjs';
+import { claudeWriter, envFor, finish, makeHome, startOpenbox, startZelto, test, until, writeClaudeSession } from './harness.mjs';
 
 // A user who went through the setup, on a machine with no chat yet.
 const HOME = makeHome('home');
@@ -70,6 +72,57 @@ if (zelto) {
       await field.sendKeys(Key.ESCAPE);
       await until('the palette to close', async () => !(await present(By.css('.palette'))), 10000);
     }
+  });
+
+  await test('a chat that stopped at its usage limit, then got a new request and its answer, no longer reads as stopped', async () => {
+    // Every limit warning shown from now on is counted.
+    await driver.executeScript(`
+      window.__limitToasts = 0;
+      new MutationObserver((records) => {
+        for (const r of records) for (const n of r.addedNodes) {
+          if (n.nodeType !== 1) continue;
+          for (const t of n.matches('.toast') ? [n] : n.querySelectorAll('.toast')) {
+            if (t.textContent.includes('stopped at its usage limit')) window.__limitToasts++;
+          }
+        }
+      }).observe(document.body, { subtree: true, childList: true });`);
+    const limitToasts = () => driver.executeScript('return window.__limitToasts');
+    // Home's own text, without the toasts over it.
+    const homeText = () => driver.executeScript('return document.querySelector(".page")?.innerText ?? ""');
+    const id = '55555555-5555-4555-8555-555555555555';
+    const { folder, at, line, assistant } = claudeWriter(HOME, path.join(HOME, 'code', 'billing'), id);
+    const file = path.join(folder, `${id}.jsonl`);
+    const resetS = Math.floor(Date.now() / 1000) + 2 * 3600;
+    // Claude Code's own notice: a synthetic assistant message, marked as an API error.
+    fs.writeFileSync(
+      file,
+      line({ type: 'user', timestamp: at(2), message: { role: 'user', content: 'Add the refund endpoint to the billing API' } }) +
+        assistant([{ type: 'text', text: 'Adding the refund route now.' }], 2) +
+        line({ type: 'assistant', isApiErrorMessage: true, timestamp: at(1),
+               message: { id: 'msg_syn', role: 'assistant', model: '<synthetic>', content: [{ type: 'text', text: `Claude AI usage limit reached|${resetS}` }],
+                          usage: { input_tokens: 0, output_tokens: 0 } } }),
+    );
+    const stopped = (text) => /needs you/i.test(text) && text.includes('It stopped at its usage limit') && /100%\s*used/.test(text);
+    await until('Home to show the chat stopped at its limit', async () => stopped(await homeText()) && (await limitToasts()) === 1, 60000)
+      .catch(async (error) => {
+        throw new Error(`${error.message}; ${await limitToasts()} limit toasts; Home reads: ${(await homeText()).slice(0, 600)}`);
+      });
+    await screenshot('limit-stopped-home');
+
+    fs.appendFileSync(
+      file,
+      line({ type: 'user', timestamp: at(0), message: { role: 'user', content: 'The limit reset: go on with the refunds' } }) +
+        assistant([{ type: 'text', text: 'The refund endpoint is in and its tests pass.' }], 0),
+    );
+    await until('Home to drop the stop', async () => {
+      const text = await homeText();
+      return !/needs you/i.test(text) && !text.includes('stopped at its usage limit') && !/100%\s*used/.test(text);
+    }, 60000).catch(async (error) => {
+      await screenshot('limit-carried-on-failed');
+      throw new Error(`${error.message}; Home reads: ${(await homeText()).slice(0, 600)}`);
+    });
+    assert.equal(await limitToasts(), 1, 'the limit warning came again');
+    await screenshot('limit-carried-on-home');
   });
 }
 
