@@ -35,22 +35,49 @@ std::vector<UsageWindow> usage_windows(const std::vector<const ParsedSession*>& 
   }
   std::stable_sort(samples.begin(), samples.end(),
                    [](const UsageSample& a, const UsageSample& b) { return a.time < b.time; });
+  // A chat that carried on after its limit had the limit reset by its first
+  // reply after it: a new window starts there, and the one that hit ends.
+  std::vector<std::int64_t> restarts;
+  for (const ParsedSession* s : history) {
+    const SessionSummary& m = s->summary;
+    if (m.limit_hit || !m.limit_at) continue;
+    std::optional<std::int64_t> first;
+    for (const UsageSample& u : s->usage_samples) {
+      if (u.time > *m.limit_at && recent(u.time, now) && (!first || u.time < *first)) first = u.time;
+    }
+    if (first) restarts.push_back(*first);
+  }
+  std::sort(restarts.begin(), restarts.end());
   std::vector<UsageWindow> windows;
+  std::vector<bool> ended_early;  // per window: ended by a restart
+  std::size_t next = 0;
   for (const UsageSample& u : samples) {
-    if (!windows.empty() && u.time < windows.back().end) {
+    bool opens = windows.empty() || u.time >= windows.back().end;
+    for (; next < restarts.size() && restarts[next] <= u.time; ++next) {
+      if (!opens && restarts[next] > windows.back().start) {
+        windows.back().end = restarts[next];
+        ended_early.back() = true;
+        opens = true;
+      }
+    }
+    if (!opens) {
       windows.back().total = sat_add(windows.back().total, u.tokens);
     } else {
       windows.push_back({u.time, sat_add(u.time, kWindowMs), u.tokens, false});
+      ended_early.push_back(false);
     }
   }
+  // Every limit the history met marks its window, whether or not its chat
+  // carried on after it.
   for (const ParsedSession* s : history) {
     const SessionSummary& m = s->summary;
-    if (!m.limit_hit || !m.limit_at) continue;
+    if (!m.limit_at) continue;
     const std::int64_t at = *m.limit_at;
-    for (UsageWindow& w : windows) {
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+      UsageWindow& w = windows[i];
       if (w.start <= at && at < sat_add(w.end, kLimitMarginMs)) {
         w.hit = true;
-        if (m.resets_at && at < *m.resets_at && *m.resets_at <= sat_add(w.start, kResetReachMs)) {
+        if (!ended_early[i] && m.resets_at && at < *m.resets_at && *m.resets_at <= sat_add(w.start, kResetReachMs)) {
           w.end = *m.resets_at;
         }
         break;

@@ -42,7 +42,10 @@ struct UsageWindow {
 
 // The windows of the history sessions' usage samples (those at most 30 days
 // old, later ones included), with the windows that hit a limit marked and
-// their ends moved to a known reset. Never more windows than samples.
+// their ends moved to a known reset. A session whose limit is over (it
+// carried on after it) still marks its window, and its first usage after the
+// limit opens a new window, ending the one that hit. Never more windows
+// than samples.
 std::vector<UsageWindow> usage_windows(const std::vector<const ParsedSession*>& history, std::int64_t now);
 
 // The Claude Code row from its history sessions (in scan order), or nothing

@@ -30,7 +30,9 @@ std::int64_t scan_signature(const std::vector<ScanEntry>& entries, std::int64_t 
 
 PassDecision decide_pass(std::int64_t signature, std::int64_t previous, bool pending,
                          std::chrono::milliseconds since_report, std::uint64_t counter) {
-  const bool changed = signature != previous ? previous != 0 : pending;
+  // Only the first pass after start has nothing to compare with; a later
+  // pass from nothing listed to something listed is a change like any other.
+  const bool changed = signature != previous ? counter > 1 : pending;
   PassDecision d;
   if (changed && std::chrono::duration_cast<std::chrono::seconds>(since_report) > kReportGap) {
     d.report = true;

@@ -33,7 +33,7 @@ struct PassDecision {
 
 // The decision of a pass from its signature, the previous pass's, the
 // pending flag, the time since the last report and the pass counter (this
-// pass included).
+// pass included). The first pass (counter 1) is never a change.
 PassDecision decide_pass(std::int64_t signature, std::int64_t previous, bool pending,
                          std::chrono::milliseconds since_report, std::uint64_t counter);
 

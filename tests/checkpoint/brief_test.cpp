@@ -8,6 +8,7 @@
 #include "checkpoint/brief.hpp"
 #include "sessions/read_session.hpp"
 #include "sessions/summary.hpp"
+#include "sessions/readers/claude_code.hpp"
 #include "sessions/readers/readers.hpp"
 
 namespace zelto {
@@ -1109,6 +1110,36 @@ TEST(BriefRules, OnlyRulesThatStillBind) {
       {"a folder rule in the last request itself", {"Add a backup script. Always keep the scripts in tools/."}, {"Always keep the scripts in tools/"}},
   };
   for (const auto& c : cases) EXPECT_EQ(brief_words::extract_rules(c.texts), c.rules) << c.name;
+}
+
+// A chat that stopped at its usage limit and then carried on (a new request
+// and its answer) is no longer stopped: its brief says nothing of the limit.
+TEST(AutoBrief, ALimitTheChatCarriedOnAfterIsNoStop) {
+  const auto claude = [](const std::string& type, const std::string& ts, const std::string& message,
+                         const std::string& more = "") {
+    return R"({"cwd":"/home/dev/shop","sessionId":"s1","version":"2.0.14","gitBranch":"main","type":")" + type +
+           R"(",)" + more + R"("timestamp":")" + ts + R"(","message":)" + message + "}\n";
+  };
+  const std::string stopped =
+      claude("user", "2025-03-01T10:00:00Z", R"({"role":"user","content":"Add the refund endpoint"})") +
+      claude("assistant", "2025-03-01T10:00:20Z",
+             R"({"id":"msg_01","role":"assistant","model":"claude-sonnet-4-5-20250929","content":[{"type":"text","text":"Adding the refund route now."}],"usage":{"input_tokens":1200,"output_tokens":300}})") +
+      claude("assistant", "2025-03-01T13:00:00Z",
+             R"({"id":"msg_syn","role":"assistant","model":"<synthetic>","content":[{"type":"text","text":"Claude AI usage limit reached|1740841200"}],"usage":{"input_tokens":0,"output_tokens":0}})",
+             R"("isApiErrorMessage":true,)");
+  const std::string carried_on =
+      stopped + claude("user", "2025-03-01T15:05:00Z", R"({"role":"user","content":"The limit reset: go on with the refunds"})") +
+      claude("assistant", "2025-03-01T15:05:40Z",
+             R"({"id":"msg_02","role":"assistant","model":"claude-sonnet-4-5-20250929","content":[{"type":"text","text":"The refund endpoint is in and its tests pass."}],"usage":{"input_tokens":1500,"output_tokens":420}})");
+  const auto brief = [](const std::string& text) {
+    ParsedSession s = read_claude_code(text);
+    complete_summary(s, "claude-code", "/home/dev/s1.jsonl", {1'740'841'540'000, 4096});
+    return build_auto_brief(s, TempFolders{});
+  };
+  EXPECT_NE(brief(stopped).find("which stopped at its usage limit"), std::string::npos) << brief(stopped);
+  const std::string after = brief(carried_on);
+  EXPECT_EQ(after.find("usage limit"), std::string::npos) << after;
+  EXPECT_NE(after.find("The refund endpoint is in and its tests pass."), std::string::npos) << after;
 }
 
 }  // namespace

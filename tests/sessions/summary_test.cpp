@@ -94,9 +94,10 @@ TEST(CompleteSummary, ContextWindowAndSize) {
 
 TEST(CompleteSummary, LimitDetection) {
   // A limit phrase in a user or tool event does not count; the newest match
-  // among the last six events of the other kinds does.
+  // among the last six events of the other kinds does (a tool call, then a
+  // request that has no reply yet, do not end it).
   const ParsedSession p = completed({ev(EventKind::Assistant, "Usage limit reached|1700000000", "2025-01-01T00:00:00Z"),
-                                     ev(EventKind::User, "usage limit reached"), ev(EventKind::Tool, "usage limit reached")});
+                                     ev(EventKind::Tool, "usage limit reached"), ev(EventKind::User, "usage limit reached")});
   EXPECT_TRUE(p.summary.limit_hit);
   EXPECT_EQ(p.summary.limit_note, "Usage limit reached|1700000000");
   EXPECT_EQ(p.summary.limit_at, 1735689600000);
@@ -118,7 +119,23 @@ TEST(CompleteSummary, LimitDetection) {
   EXPECT_EQ(own.summary.resets_at, std::nullopt);
 }
 
-class SummaryReading : public TempHome {};
+class SummaryReading : public TempHome {
+ protected:
+  // The session of `lines`, written as `name` and read whole, once the
+  // summary read from its lines alone is seen to equal the whole reading's.
+  ParsedSessionPtr read_both(const std::string& source, const std::string& name,
+                             const std::vector<std::string>& lines) {
+    const fs::path f = write(home / name, join(lines));
+    Catalogue catalogue;
+    const auto brief = catalogue.summarize(source, f);
+    const auto whole = catalogue.parse(source, f);
+    EXPECT_TRUE(brief && whole) << name;
+    if (!brief || !whole) return nullptr;
+    EXPECT_EQ(listed_part(brief), listed_part(whole)) << name;
+    EXPECT_LE(brief->events.size(), kSummaryEvents) << name;
+    return whole;
+  }
+};
 
 // The summary read from the lines alone equals the summary of the whole
 // reading, for transcripts of every shape the summary looks at.
@@ -242,13 +259,80 @@ TEST_F(SummaryReading, TheSummaryReadFromTheLinesEqualsTheWholeReading) {
   };
   int n = 0;
   for (const auto& c : cases) {
-    const fs::path f = write(home / ("t" + std::to_string(n++) + ".jsonl"), join(c.lines));
-    Catalogue catalogue;
-    const auto brief = catalogue.summarize("claude-code", f);
-    const auto whole = catalogue.parse("claude-code", f);
-    ASSERT_TRUE(brief && whole) << c.name;
-    EXPECT_EQ(listed_part(brief), listed_part(whole)) << c.name;
-    EXPECT_LE(brief->events.size(), kSummaryEvents) << c.name;
+    EXPECT_TRUE(read_both("claude-code", "t" + std::to_string(n++) + ".jsonl", c.lines)) << c.name;
+  }
+}
+
+// A limit notice is the session's state only while no later request has
+// had a reply: a chat that carried on after its limit reads as going on,
+// with the moment the limit was hit kept. The summary read from the lines
+// alone says the same as the whole reading.
+TEST_F(SummaryReading, ALimitEndsWhenTheChatCarriesOn) {
+  const auto claude = [](const std::string& type, const std::string& ts, const std::string& message,
+                         const std::string& more = "") {
+    return R"({"parentUuid":null,"isSidechain":false,"userType":"external","cwd":"/w/shop","sessionId":"s1","version":"2.0.14","gitBranch":"main","type":")" +
+           type + R"(",)" + more + R"("timestamp":")" + ts + R"(","message":)" + message + "}";
+  };
+  const std::string request = claude("user", "2025-03-01T10:00:00Z", R"({"role":"user","content":"Add the refund endpoint"})");
+  const std::string working = claude(
+      "assistant", "2025-03-01T10:00:20Z",
+      R"({"id":"msg_01","type":"message","role":"assistant","model":"claude-sonnet-4-5-20250929","content":[{"type":"text","text":"Adding the refund route now."}],"usage":{"input_tokens":1200,"output_tokens":300}})");
+  // Claude Code's own notice: a synthetic assistant message, marked as an API error.
+  const auto notice = [&](const std::string& ts) {
+    return claude("assistant", ts,
+                  R"({"id":"msg_syn","type":"message","role":"assistant","model":"<synthetic>","content":[{"type":"text","text":"Claude AI usage limit reached|1740841200"}],"usage":{"input_tokens":0,"output_tokens":0}})",
+                  R"("isApiErrorMessage":true,)");
+  };
+  const std::string again = claude("user", "2025-03-01T15:05:00Z", R"({"role":"user","content":"The limit reset: go on with the refunds"})");
+  const std::string answer = claude(
+      "assistant", "2025-03-01T15:05:40Z",
+      R"({"id":"msg_02","type":"message","role":"assistant","model":"claude-sonnet-4-5-20250929","content":[{"type":"text","text":"The refund endpoint is in and its tests pass."}],"usage":{"input_tokens":1500,"output_tokens":420}})");
+  const std::string edit = claude(
+      "assistant", "2025-03-01T15:05:30Z",
+      R"({"id":"msg_03","type":"message","role":"assistant","model":"claude-sonnet-4-5-20250929","content":[{"type":"tool_use","id":"toolu_1","name":"Edit","input":{"file_path":"/w/shop/refunds.ts","old_string":"a","new_string":"b"}}],"usage":{"input_tokens":1400,"output_tokens":90}})");
+  const std::int64_t hit = 1740834000000;  // 2025-03-01T13:00:00Z
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;
+    bool limit;
+    std::optional<std::int64_t> limit_at;
+  } cases[] = {
+      {"stopped at the limit", {request, working, notice("2025-03-01T13:00:00Z")}, true, hit},
+      {"a new request and its answer after the notice", {request, working, notice("2025-03-01T13:00:00Z"), again, answer}, false, hit},
+      {"a new request answered by an edit", {request, working, notice("2025-03-01T13:00:00Z"), again, edit}, false, hit},
+      {"a new request with no reply yet", {request, working, notice("2025-03-01T13:00:00Z"), again}, true, hit},
+      {"a new request met by the notice again",
+       {request, working, notice("2025-03-01T13:00:00Z"), again, notice("2025-03-01T15:05:01Z")}, true, hit + 7'501'000},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const auto whole = read_both("claude-code", "limit" + std::to_string(n++) + ".jsonl", c.lines);
+    ASSERT_TRUE(whole) << c.name;
+    EXPECT_EQ(whole->summary.limit_hit, c.limit) << c.name;
+    EXPECT_EQ(whole->summary.limit_at, c.limit_at) << c.name;
+    EXPECT_EQ(whole->summary.resets_at, 1740841200000) << c.name;
+  }
+
+  // Codex: a count that reached the limit, then a new request, its answer and
+  // a count without the limit.
+  const auto codex = [](const std::string& ts, const std::string& type, const std::string& payload) {
+    return R"({"timestamp":")" + ts + R"(","type":")" + type + R"(","payload":)" + payload + "}";
+  };
+  const std::vector<std::string> rollout{
+      codex("2025-03-01T10:00:00Z", "session_meta", R"({"id":"r1","cwd":"/w/shop","git":{"branch":"main"}})"),
+      codex("2025-03-01T10:00:01Z", "response_item", R"({"type":"message","role":"user","content":[{"type":"input_text","text":"Add the refund endpoint"}]})"),
+      codex("2025-03-01T13:00:00Z", "event_msg", R"({"type":"token_count","info":null,"rate_limits":{"primary":{"used_percent":100.0,"window_minutes":300,"resets_at":1740841200},"rate_limit_reached_type":"primary"}})"),
+      codex("2025-03-01T13:00:01Z", "event_msg", R"({"type":"error","message":"You've hit your usage limit. Try again at 3:00 PM.","codex_error_info":{"usage_limit_exceeded":{}}})"),
+      codex("2025-03-01T15:05:00Z", "response_item", R"({"type":"message","role":"user","content":[{"type":"input_text","text":"Go on with the refunds"}]})"),
+      codex("2025-03-01T15:05:40Z", "response_item", R"({"type":"message","role":"assistant","content":[{"type":"output_text","text":"The refund endpoint is in."}]})"),
+      codex("2025-03-01T15:05:41Z", "event_msg", R"({"type":"token_count","info":{"last_token_usage":{"total_tokens":5000}},"rate_limits":{"primary":{"used_percent":2.0,"window_minutes":300,"resets_at":1740859200},"rate_limit_reached_type":null}})"),
+  };
+  for (std::size_t cut : {rollout.size() - 3, rollout.size()}) {
+    const std::vector<std::string> lines(rollout.begin(), rollout.begin() + static_cast<std::ptrdiff_t>(cut));
+    const auto whole = read_both("codex", "rollout" + std::to_string(cut) + ".jsonl", lines);
+    ASSERT_TRUE(whole) << cut;
+    EXPECT_EQ(whole->summary.limit_hit, cut != rollout.size()) << cut;
+    EXPECT_EQ(whole->summary.limit_at, hit) << cut;
   }
 }
 

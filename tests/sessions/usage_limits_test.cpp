@@ -29,6 +29,7 @@ constexpr std::int64_t at(double hours) { return kDay + static_cast<std::int64_t
 struct Limit {
   std::int64_t at;
   std::optional<std::int64_t> resets;
+  bool over = false;  // the chat carried on after it
 };
 
 ParsedSession history_session(std::vector<UsageSample> samples, std::optional<Limit> limit = std::nullopt,
@@ -38,7 +39,7 @@ ParsedSession history_session(std::vector<UsageSample> samples, std::optional<Li
   s.usage_samples = std::move(samples);
   s.prompt_times = std::move(prompts);
   if (limit) {
-    s.summary.limit_hit = true;
+    s.summary.limit_hit = !limit->over;
     s.summary.limit_at = limit->at;
     s.summary.resets_at = limit->resets;
   }
@@ -99,6 +100,19 @@ TEST(UsageWindows, GroupMarkAndMove) {
         history_session({}, Limit{at(14), std::nullopt})},
        at(20),
        {{at(10), at(13), 1, true}}},
+      {"a limit the chat carried on after still marks its window, and moves its end",
+       {history_session({{at(10), 1}}, Limit{at(12), at(15.5), true})},
+       at(20),
+       {{at(10), at(15.5), 1, true}}},
+      {"the first reply after a limit that is over opens a new window, ending the one that hit",
+       {history_session({{at(10), 1}, {at(12), 0}, {at(12.5), 5}, {at(13), 2}}, Limit{at(12), at(15.5), true})},
+       at(20),
+       {{at(10), at(12.5), 1, true}, {at(12.5), at(17.5), 7, false}}},
+      {"a limit in the window opened by a reply marks that window",
+       {history_session({{at(10), 1}, {at(12.5), 5}}, Limit{at(12), std::nullopt, true}),
+        history_session({{at(13), 2}}, Limit{at(14), std::nullopt})},
+       at(20),
+       {{at(10), at(12.5), 1, true}, {at(12.5), at(17.5), 7, true}}},
       {"a sample far in the future opens one window whose end saturates",
        {history_session({{far, std::numeric_limits<std::uint64_t>::max()}, {far - 1, 5}, {at(10), 1}})},
        at(20),
@@ -143,6 +157,20 @@ TEST(ClaudeUsageRow, ExactRows) {
   no_typical.typical = std::nullopt;
   no_typical.used_pct = std::nullopt;
 
+  // Stopped at 30:30 with 150 tokens; its reply at 31:00 (40 tokens) came
+  // after the reset.
+  const auto carried_on = [](std::vector<ParsedSession> h) {
+    h.push_back(history_session({{at(30), 150}, {at(31), 40}}, Limit{at(30.5), std::nullopt, true},
+                                {at(30), at(30.75)}));
+    return h;
+  };
+  UsageLimit after_limit = at75;
+  after_limit.window_start = at(31);
+  after_limit.resets_at = at(36);
+  after_limit.used_pct = 20.0;
+  after_limit.tokens = 40;
+  after_limit.messages = 0;
+
   const struct {
     std::string name;
     std::vector<ParsedSession> history;
@@ -157,6 +185,7 @@ TEST(ClaudeUsageRow, ExactRows) {
       {"a current window that hit shows 100 %", with_current(three, 150, true), at(32), at100},
       {"no hit window before: no typical, no percentage", with_current({}, 150, false), at(32), no_typical},
       {"the last window has ended: inactive, typical kept", with_current(three, 150, false), at(35), typical200},
+      {"a current window whose limit the chat carried on after", carried_on(three), at(32), after_limit},
   };
   for (const auto& c : cases) {
     const auto row = claude_usage_row(ptrs(c.history), c.now);

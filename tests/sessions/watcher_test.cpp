@@ -22,7 +22,9 @@ TEST(DecidePass, Table) {
     PassDecision decision;
   } cases[] = {
       {"first pass: previous 0 never reports", 500, 0, false, 60s, 1, {false, false, false}},
-      {"0 to listed is not a change, even with one pending", 500, 0, true, 60s, 2, {false, false, false}},
+      {"first pass: previous 0 with one pending does not report", 500, 0, true, 60s, 1, {false, false, false}},
+      {"a later pass from nothing listed to listed reports", 500, 0, false, 60s, 2, {true, false, true}},
+      {"from nothing listed to listed too soon waits", 500, 0, false, 14999ms, 2, {false, true, false}},
       {"a moved signature reports", 600, 500, false, 15s, 3, {true, false, true}},
       {"a signature going down reports", 400, 500, false, 15s, 3, {true, false, true}},
       {"14.999 s after the last report waits", 600, 500, false, 14999ms, 3, {false, true, false}},
@@ -170,6 +172,19 @@ TEST_F(WatcherRun, FutureFileDoesNotHideLaterChanges) {
   EXPECT_EQ(names(), std::vector<std::string>{"sessions-changed"});
   // With no live session, no hand-off: nothing handed, no "autosaved".
   EXPECT_TRUE(handed.empty());
+}
+
+// A home with no chats at start reports its first ones when they come.
+TEST_F(WatcherRun, FirstChatsOfAnEmptyHomeAreReported) {
+  watcher->start();
+  pass_after(0s);   // first pass: nothing listed
+  pass_after(20s);  // still nothing
+  EXPECT_TRUE(events.empty());
+  entries = {entry("first", wall)};
+  pass_after(6s);
+  EXPECT_EQ(names(), std::vector<std::string>{"sessions-changed"});
+  pass_after(20s);  // the same signature again: no second report
+  EXPECT_EQ(names(), std::vector<std::string>{"sessions-changed"});
 }
 
 TEST_F(WatcherRun, DeclinedHandOffSendsNoEvent) {

@@ -5,6 +5,7 @@
 #include "sessions/readers/slash_command.hpp"
 #include "util/sat.hpp"
 #include "util/text.hpp"
+#include "util/time.hpp"
 
 namespace zelto {
 
@@ -87,7 +88,9 @@ std::size_t CodexReader::feed(std::string_view text, bool final) {
 
 void CodexReader::feed_line(std::string_view line) {
   line_begun();
+  const std::size_t from = read_.events.size();
   parse_line(parser(), line, [this](const dom::element& doc) { handle(doc); });
+  after_limit(from);
   line_done();
 }
 
@@ -164,7 +167,7 @@ void CodexReader::handle(const dom::element& line) {
       e.tool = "interrupt";
       read_.events.push_back(std::move(e));
     } else if (*ptype == "token_count") {
-      token_count(*payload);
+      token_count(*payload, ts);
     }
   }
 }
@@ -326,17 +329,34 @@ void CodexReader::error_event(const dom::element& payload, const std::optional<s
   std::string note;
   if (kind) {
     note = "Codex usage limit reached (" + *kind + ").";
-    if (!read_.summary.limit_hit) {
-      read_.summary.limit_hit = true;
-      read_.summary.limit_note = note;
-    }
+    // A limit a token count reported first keeps its note.
+    if (!read_.summary.limit_hit) limit_reached(note, ts);
   }
   const std::string_view text = m && !trim_ws(*m).empty() ? *m : kind ? std::string_view(note) : "Error";
   push_event(read_.events, EventKind::Error, ts, text, 600);
   read_.events.back().is_error = true;
 }
 
-void CodexReader::token_count(const dom::element& payload) {
+void CodexReader::limit_reached(std::string note, const std::optional<std::string>& ts) {
+  SessionSummary& s = read_.summary;
+  if (!s.limit_hit) s.limit_at = rfc3339_to_ms(ts);
+  s.limit_hit = true;
+  s.limit_note = std::move(note);
+  asked_after_limit_ = false;
+}
+
+void CodexReader::after_limit(std::size_t from) {
+  for (std::size_t i = from; read_.summary.limit_hit && i < read_.events.size(); ++i) {
+    const EventKind kind = read_.events[i].kind;
+    if (kind == EventKind::User) {
+      asked_after_limit_ = true;
+    } else if (asked_after_limit_ && is_reply(kind)) {
+      read_.summary.limit_hit = false;
+    }
+  }
+}
+
+void CodexReader::token_count(const dom::element& payload, const std::optional<std::string>& ts) {
   auto info = field(payload, "info");
   if (info && info->is_object()) {
     if (auto last = field(*info, "last_token_usage"); last && last->is_object()) {
@@ -369,11 +389,18 @@ void CodexReader::token_count(const dom::element& payload) {
   }
   auto reached = field(*limits, "rate_limit_reached_type");
   if (reached && !reached->is_null()) {
-    read_.summary.limit_hit = true;
     const std::string kind(reached->is_string() ? reached->get_string().value_unsafe() : "limit");
-    read_.summary.limit_note = "Codex usage limit reached (" + kind + ").";
+    limit_reached("Codex usage limit reached (" + kind + ").", ts);
     read_.summary.resets_at = reset_at(primary);
+    return;
   }
+  // A later count of the limits without it, none of them used up, says the
+  // limit is over.
+  const auto used_up = [](const std::optional<dom::element>& window) {
+    const auto pct = window ? number_at(*window, "used_percent") : std::nullopt;
+    return pct && *pct >= 100.0;
+  };
+  if (!used_up(primary) && !used_up(field(*limits, "secondary"))) read_.summary.limit_hit = false;
 }
 
 ParsedSession read_codex(std::string_view text) {

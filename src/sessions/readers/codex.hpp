@@ -33,8 +33,14 @@ class CodexReader : public LinesReader {
   void call(const simdjson::dom::element& payload, bool custom,
             const std::optional<std::string>& ts);
   void output(const simdjson::dom::element& payload, const std::optional<std::string>& ts);
-  void token_count(const simdjson::dom::element& payload);
+  void token_count(const simdjson::dom::element& payload, const std::optional<std::string>& ts);
   void error_event(const simdjson::dom::element& payload, const std::optional<std::string>& ts);
+
+  // The session stopped at its limit at `ts` (the first moment of one stop is kept).
+  void limit_reached(std::string note, const std::optional<std::string>& ts);
+  // The events of one line from `from` on: a request after the limit, then a
+  // reply to it, ends the limit.
+  void after_limit(std::size_t from);
 
   // Parses JSON held as text (arguments, outputs) with the thread's second parser; a
   // number beyond 64 bits is read through the tolerant parser.
@@ -43,6 +49,8 @@ class CodexReader : public LinesReader {
   // The session's own record named the working folder: the records of the
   // sessions it started (sub-agents) come later and do not change it.
   bool meta_cwd_ = false;
+  // A request came after the limit the session stopped at.
+  bool asked_after_limit_ = false;
 };
 
 // Reads a whole rollout. `text` need not be padded.

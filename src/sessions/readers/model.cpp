@@ -10,6 +10,11 @@
 
 namespace zelto {
 
+bool is_reply(EventKind kind) {
+  return kind == EventKind::Assistant || kind == EventKind::Tool || kind == EventKind::Todo ||
+         kind == EventKind::Task;
+}
+
 std::string_view event_kind_text(EventKind kind) {
   switch (kind) {
     case EventKind::User: return "user";

@@ -18,6 +18,8 @@ namespace zelto {
 enum class EventKind : std::uint8_t { User, Assistant, Result, Tool, Note, Todo, Task, Image, Error };
 
 std::string_view event_kind_text(EventKind kind);
+// The assistant answering: a message, a tool call, a plan or a sub-task.
+bool is_reply(EventKind kind);
 
 // A JSON value kept as its compact text, or nothing: a tool's input costs
 // one string until something reads it, and reading parses the text again

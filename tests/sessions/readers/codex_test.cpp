@@ -180,6 +180,59 @@ TEST(CodexReader, AnErrorNamingALimitSetsTheLimit) {
   EXPECT_EQ(both.summary.limit_note, "Codex usage limit reached (primary).");
 }
 
+// A limit is the session's state only while no later request has had a
+// reply and no later token count reports the limits without it; the moment
+// it was reached stays.
+TEST(CodexReader, ALimitEndsWhenTheChatCarriesOn) {
+  const std::string reached =
+      line("event_msg", R"({"type":"token_count","info":{"last_token_usage":{"total_tokens":9100},"model_context_window":272000},"rate_limits":{"primary":{"used_percent":100.0,"window_minutes":300,"resets_at":1746097200},"secondary":{"used_percent":41.0,"window_minutes":10080,"resets_at":1746600000},"rate_limit_reached_type":"primary"}})",
+           "2025-05-01T10:00:05Z");
+  const std::string error =
+      line("event_msg", R"({"type":"error","message":"You've hit your usage limit. Try again at 11:00 AM.","codex_error_info":{"usage_limit_exceeded":{}}})",
+           "2025-05-01T10:00:06Z");
+  const std::string request =
+      line("response_item", R"({"type":"message","role":"user","content":[{"type":"input_text","text":"Go on with the export"}]})",
+           "2025-05-01T11:05:00Z");
+  const std::string answer =
+      line("response_item", R"({"type":"message","role":"assistant","content":[{"type":"output_text","text":"Done: the export quotes every field."}]})",
+           "2025-05-01T11:05:30Z");
+  const std::string tool =
+      line("response_item", R"({"type":"function_call","name":"shell","arguments":"{\"command\":[\"bash\",\"-lc\",\"make test\"]}"})",
+           "2025-05-01T11:05:20Z");
+  const std::string count =
+      line("event_msg", R"({"type":"token_count","info":{"last_token_usage":{"total_tokens":4000},"model_context_window":272000},"rate_limits":{"primary":{"used_percent":3.0,"window_minutes":300,"resets_at":1746115200},"secondary":{"used_percent":42.0,"window_minutes":10080,"resets_at":1746600000},"rate_limit_reached_type":null}})",
+           "2025-05-01T11:05:31Z");
+  const std::string count_at_limit =
+      line("event_msg", R"({"type":"token_count","rate_limits":{"primary":{"used_percent":100.0,"window_minutes":300,"resets_at":1746097200}}})",
+           "2025-05-01T10:00:07Z");
+  const std::string count_without_limits =
+      line("event_msg", R"({"type":"token_count","info":{"last_token_usage":{"total_tokens":10}}})", "2025-05-01T10:00:08Z");
+  const std::int64_t at = 1746093605000;  // 2025-05-01T10:00:05Z
+  const struct {
+    const char* name;
+    std::string text;
+    bool limit;
+    std::optional<std::int64_t> limit_at;
+  } cases[] = {
+      {"reached", reached, true, at},
+      {"reached, then a request, its answer and a count", reached + request + answer + count, false, at},
+      {"reached, then a request and its answer", reached + request + answer, false, at},
+      {"reached, then a request answered by a command", reached + request + tool, false, at},
+      {"reached, then a count without it", reached + count, false, at},
+      {"reached, then a request with no reply yet", reached + request, true, at},
+      {"reached, then a count that still reads 100% used", reached + count_at_limit, true, at},
+      {"reached, then a count without rate limits", reached + count_without_limits, true, at},
+      {"reached, carried on, then reached again", reached + request + answer + count + reached, true, at},
+      {"an error at the limit, then a request and its answer", error + request + answer, false, at + 1000},
+      {"an error at the limit, then a request with no reply yet", error + request, true, at + 1000},
+  };
+  for (const auto& c : cases) {
+    const ParsedSession s = read_codex(c.text);
+    EXPECT_EQ(s.summary.limit_hit, c.limit) << c.name;
+    EXPECT_EQ(s.summary.limit_at, c.limit_at) << c.name;
+  }
+}
+
 TEST(CodexReader, ResetTimes) {
   EXPECT_EQ(codex_reset_time(1700000000), 1700000000000);
   EXPECT_EQ(codex_reset_time(10000000000), 10000000000000);  // 10^10 is still seconds

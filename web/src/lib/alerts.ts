@@ -1,11 +1,12 @@
 // Which warnings a fresh list of chats or usage limits raises: a chat at work
-// that hit its limit or filled its context past the user's threshold, and a
-// usage window used past that threshold. Each warning has a key; a key that
+// that waits at its limit or filled its context past the user's threshold,
+// and a usage window used past that threshold. Each warning has a key; a key that
 // was raised once is never raised again.
 
 import type { SessionSummary, UsageLimit } from '../api/types';
 import { texts } from '../texts';
 import { isRecentChat, limitWindowLabel, resetTimeText, wholeWordTitle } from './format';
+import { waitingForReset } from './home';
 
 export interface Alert {
   key: string;
@@ -35,12 +36,14 @@ export function chatAlerts(sessions: readonly SessionSummary[], ctx: AlertContex
   for (const s of sessions) {
     if (!isRecentChat(s, ctx.now)) continue;
     const pct = s.context_window ? (s.context_tokens / s.context_window) * 100 : 0;
-    const key = `${s.id}:${s.limit_hit ? 'limit' : 'ctx'}`;
-    if (!(s.limit_hit || pct >= ctx.thresholdPct) || ctx.alerted[key] || raised.has(key)) continue;
+    // A limit that has reset is over: no warning of it comes any more.
+    const atLimit = waitingForReset(s, ctx.now);
+    const key = `${s.id}:${atLimit ? 'limit' : 'ctx'}`;
+    if (!(atLimit || pct >= ctx.thresholdPct) || ctx.alerted[key] || raised.has(key)) continue;
     raised.add(key);
     out.push({
       key,
-      text: s.limit_hit ? texts.alerts.chatLimit(wholeWordTitle(s.title)) : texts.alerts.chatMemory(wholeWordTitle(s.title), Math.round(pct)),
+      text: atLimit ? texts.alerts.chatLimit(wholeWordTitle(s.title)) : texts.alerts.chatMemory(wholeWordTitle(s.title), Math.round(pct)),
       sessionId: s.id,
     });
   }

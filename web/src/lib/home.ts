@@ -113,11 +113,18 @@ export function workingCount(sessions: SessionSummary[], now = Date.now()): numb
   return sessions.filter((s) => isWorkingNow(s, now)).length;
 }
 
+/**
+ * The chat stopped at its usage limit and is still waiting for it to reset:
+ * its own state says so (a chat that carried on is no longer at its limit)
+ * and the reset it was told of, if any, has not come.
+ */
+export function waitingForReset(s: Pick<SessionSummary, 'limit_hit' | 'resets_at'>, now = Date.now()): boolean {
+  return s.limit_hit && !(s.resets_at !== null && s.resets_at !== undefined && s.resets_at <= now);
+}
+
 /** The tool of a chat that stopped at its usage limit and is still waiting for it to reset, else null. */
 export function stoppedTool(s: SessionSummary | null | undefined, now = Date.now()): string | null {
-  if (!s || !s.limit_hit) return null;
-  if (s.resets_at !== null && s.resets_at !== undefined && s.resets_at <= now) return null;
-  return s.source;
+  return s && waitingForReset(s, now) ? s.source : null;
 }
 
 export interface ResetTime {
