@@ -363,5 +363,52 @@ TEST_F(Hostile, PicturesStopAtTheCapInsideALine) {
   EXPECT_EQ(files_in(root / "data/com.zelto.app/shots"), kMaxPicturesPerLine);
 }
 
+// What a crash leaves when room was reserved and never written: a run of NUL
+// bytes, after a whole line or inside one the crash cut, then the lines
+// written after the restart. The run ends the line before it: the line after
+// it reads, in a whole reading, the summary's and a reading that goes on.
+TEST_F(Hostile, ARunOfNulBytesEndsALine) {
+  struct Case {
+    const char* source;
+    fs::path file;
+    std::string before, after;
+  };
+  const std::string nuls(4096, '\0');
+  const Case cases[] = {
+      {"claude-code", ".claude/projects/p/s.jsonl", claude_prompt("before the crash"),
+       claude_prompt("after the crash")},
+      {"codex", ".codex/sessions/2025/05/01/rollout-2025-05-01T10-00-00-s.jsonl",
+       codex_line(R"({"type":"message","role":"user","content":[{"type":"input_text","text":"before the crash"}]})"),
+       codex_line(R"({"type":"message","role":"user","content":[{"type":"input_text","text":"after the crash"}]})")},
+      {"antigravity", ".gemini/antigravity/brain/s/.system_generated/logs/transcript.jsonl",
+       R"({"created_at":"2025-06-01T08:00:00Z","type":"USER_INPUT","content":"<USER_REQUEST>before the crash</USER_REQUEST>"})" "\n",
+       R"({"created_at":"2025-06-01T08:00:00Z","type":"USER_INPUT","content":"<USER_REQUEST>after the crash</USER_REQUEST>"})" "\n"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& cut : {std::string(), std::string(R"({"type":"user","mess)")}) {
+      SCOPED_TRACE(std::string(c.source) + (cut.empty() ? " after a line" : " inside a line"));
+      const fs::path f = write(home / c.file, c.before + cut + nuls + c.after);
+      const auto whole = catalogue.parse(c.source, f);
+      ASSERT_TRUE(whole);
+      ASSERT_FALSE(whole->events.empty());
+      EXPECT_EQ(whole->events.front().text, "before the crash");
+      EXPECT_EQ(whole->events.back().text, "after the crash");
+      const auto brief = catalogue.summarize(c.source, f);
+      ASSERT_TRUE(brief);
+      EXPECT_EQ(brief->summary.last_prompt, "after the crash");
+      // The file as the crash left it, read, then the line written after.
+      const fs::path grown = write(home / c.file.parent_path() / ("g-" + c.file.filename().string()), c.before + cut + nuls);
+      ASSERT_TRUE(catalogue.parse(c.source, grown));
+      append(grown, c.after);
+      const auto resumed_before = catalogue.counters().resumed_parses;
+      const auto read_on = catalogue.parse(c.source, grown);
+      EXPECT_EQ(catalogue.counters().resumed_parses, resumed_before + 1);
+      ASSERT_TRUE(read_on);
+      ASSERT_FALSE(read_on->events.empty());
+      EXPECT_EQ(read_on->events.back().text, "after the crash");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelto
