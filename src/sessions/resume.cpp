@@ -173,6 +173,7 @@ LinesResult read_lines(const std::filesystem::path& path, std::unique_ptr<LinesR
     return true;
   };
   sink.skipped = [&](std::string_view bytes) { state->consumed(bytes); };
+  sink.long_line = [&](std::string_view head, std::uint64_t bytes) { reader->long_line(head, bytes); };
   sink.tail = [&](std::string_view tail) {
     if (ascii_blank(tail) || !tail_may_count(tail)) return;
     // An unfinished last line that reads as JSON is read into a copy, so

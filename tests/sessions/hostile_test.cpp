@@ -143,32 +143,36 @@ TEST_F(Hostile, ScansFollowFolderLinksEachFolderOnce) {
 }
 
 TEST_F(Hostile, OverLongLinesArePassedOverInBoundedMemory) {
-  // One prompt longer than any line is read, then ordinary ones.
+  // One prompt longer than any line is read (its start and a note stand in
+  // its place), then ordinary ones.
   std::string text = claude_prompt(std::string(kMaxLineBytes + 10, 'a')) + claude_prompt("after");
   const fs::path f = write(home / "long.jsonl", text);
   text.clear();
   text.shrink_to_fit();
   const auto parsed = catalogue.parse("claude-code", f);
   ASSERT_TRUE(parsed);
-  ASSERT_EQ(parsed->events.size(), 1u);
-  EXPECT_EQ(parsed->events[0].text, "after");
+  ASSERT_EQ(parsed->events.size(), 3u);
+  EXPECT_EQ(parsed->events[0].text.substr(0, 3), "aaa");
+  EXPECT_EQ(parsed->events[1].kind, EventKind::Note);
+  EXPECT_EQ(parsed->events[2].text, "after");
   EXPECT_LE(catalogue.counters().peak_buffer, kMaxLineBytes + 2 * kLinePiece + simdjson::SIMDJSON_PADDING);
   // Read on after the passed-over line: the same as reading the whole file.
   append(f, claude_prompt("later"));
   const auto resumed_before = catalogue.counters().resumed_parses;
   const auto grown = catalogue.parse("claude-code", f);
   EXPECT_EQ(catalogue.counters().resumed_parses, resumed_before + 1);
-  ASSERT_EQ(grown->events.size(), 2u);
-  EXPECT_EQ(grown->events[1].text, "later");
+  ASSERT_EQ(grown->events.size(), 4u);
+  EXPECT_EQ(grown->events[3].text, "later");
   const auto whole = read_session_file("claude-code", f.string());
   ASSERT_TRUE(whole);
-  ASSERT_EQ(whole->events.size(), 2u);
+  ASSERT_EQ(whole->events.size(), 4u);
 
-  // A file that never ends its line gives no events, in the same memory.
+  // A file that never ends its line gives only the note, in the same memory.
   const fs::path endless = write(home / "endless.jsonl", std::string(kMaxLineBytes + kLinePiece + 5, '{'));
   const auto none = catalogue.parse("codex", endless);
   ASSERT_TRUE(none);
-  EXPECT_TRUE(none->events.empty());
+  ASSERT_EQ(none->events.size(), 1u);
+  EXPECT_EQ(none->events[0].kind, EventKind::Note);
   EXPECT_LE(catalogue.counters().peak_buffer, kMaxLineBytes + 2 * kLinePiece + simdjson::SIMDJSON_PADDING);
   std::size_t lines = 0;
   ASSERT_TRUE(for_each_file_line(endless.string(), [&](std::string_view) { return ++lines, true; }));
@@ -361,6 +365,98 @@ TEST_F(Hostile, PicturesStopAtTheCapInsideALine) {
   const auto shots = catalogue.pictures("claude-code", f);
   EXPECT_EQ(shots.size(), kMaxPicturesPerLine);
   EXPECT_EQ(files_in(root / "data/com.zelto.app/shots"), kMaxPicturesPerLine);
+}
+
+// Lines longer than any line read whole, as the issue met them: a request of
+// 70 MiB in a Claude Code transcript, and a Codex turn of 80 MB on one line
+// that is its session's only request. Each keeps its start as far as the
+// event keeps it, a note says how much of the line was left out, and the
+// Codex session stays listed.
+TEST_F(Hostile, ALineTooLongKeepsItsStartAndANoteSaysWhatWasLeftOut) {
+  const fs::path claude = write(home / ".claude/projects/p/long.jsonl",
+                                claude_prompt("before") + claude_prompt("look at this log: " + std::string(70u << 20, 'x')) +
+                                    claude_prompt("after"));
+  const fs::path codex = write(
+      home / ".codex/sessions/2025/05/01/rollout-2025-05-01T10-00-00-long.jsonl",
+      R"({"timestamp":"2025-05-01T10:00:00Z","type":"session_meta","payload":{"cwd":"/c"}})" "\n" +
+          codex_line(R"({"type":"message","role":"user","content":[{"type":"input_text","text":"summarize this: )" +
+                     std::string(80'000'000, 'y') + R"("}]})"));
+  const Reply list = call("sessions_list", Json::object());
+  ASSERT_TRUE(list) << list.error();
+  std::vector<std::string> titles;
+  for (const auto& s : *list) titles.push_back(s["title"].get<std::string>().substr(0, 15));
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(titles, (std::vector<std::string>{"before", "summarize this:"}));
+
+  struct Case {
+    std::string id;
+    std::vector<std::string> shape;  // kind: the text's first 24 bytes
+  };
+  const Case cases[] = {
+      {"claude-code|" + claude.string(),
+       {"user: before", "user: look at this log: xxxxxx",
+        "note: 69.0 MiB of a 70.0 MiB line left out here (too long to read)", "user: after"}},
+      {"codex|" + codex.string(),
+       {"user: summarize this: yyyyyyyy", "note: 75.3 MiB of a 76.3 MiB line left out here (too long to read)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id.substr(0, c.id.find('|')));
+    const Reply loaded = call("session_load", {{"id", c.id}, {"withImages", false}});
+    ASSERT_TRUE(loaded) << loaded.error();
+    std::vector<std::string> shape;
+    for (const auto& e : (*loaded)["events"]) {
+      const std::string text = e["text"];
+      shape.push_back(e["kind"].get<std::string>() + ": " + (e["kind"] == "note" ? text : text.substr(0, 24)));
+    }
+    EXPECT_EQ(shape, c.shape);
+  }
+}
+
+// What a crash leaves when room was reserved and never written: a run of NUL
+// bytes, after a whole line or inside one the crash cut, then the lines
+// written after the restart. The run ends the line before it: the line after
+// it reads, in a whole reading, the summary's and a reading that goes on.
+TEST_F(Hostile, ARunOfNulBytesEndsALine) {
+  struct Case {
+    const char* source;
+    fs::path file;
+    std::string before, after;
+  };
+  const std::string nuls(4096, '\0');
+  const Case cases[] = {
+      {"claude-code", ".claude/projects/p/s.jsonl", claude_prompt("before the crash"),
+       claude_prompt("after the crash")},
+      {"codex", ".codex/sessions/2025/05/01/rollout-2025-05-01T10-00-00-s.jsonl",
+       codex_line(R"({"type":"message","role":"user","content":[{"type":"input_text","text":"before the crash"}]})"),
+       codex_line(R"({"type":"message","role":"user","content":[{"type":"input_text","text":"after the crash"}]})")},
+      {"antigravity", ".gemini/antigravity/brain/s/.system_generated/logs/transcript.jsonl",
+       R"({"created_at":"2025-06-01T08:00:00Z","type":"USER_INPUT","content":"<USER_REQUEST>before the crash</USER_REQUEST>"})" "\n",
+       R"({"created_at":"2025-06-01T08:00:00Z","type":"USER_INPUT","content":"<USER_REQUEST>after the crash</USER_REQUEST>"})" "\n"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& cut : {std::string(), std::string(R"({"type":"user","mess)")}) {
+      SCOPED_TRACE(std::string(c.source) + (cut.empty() ? " after a line" : " inside a line"));
+      const fs::path f = write(home / c.file, c.before + cut + nuls + c.after);
+      const auto whole = catalogue.parse(c.source, f);
+      ASSERT_TRUE(whole);
+      ASSERT_FALSE(whole->events.empty());
+      EXPECT_EQ(whole->events.front().text, "before the crash");
+      EXPECT_EQ(whole->events.back().text, "after the crash");
+      const auto brief = catalogue.summarize(c.source, f);
+      ASSERT_TRUE(brief);
+      EXPECT_EQ(brief->summary.last_prompt, "after the crash");
+      // The file as the crash left it, read, then the line written after.
+      const fs::path grown = write(home / c.file.parent_path() / ("g-" + c.file.filename().string()), c.before + cut + nuls);
+      ASSERT_TRUE(catalogue.parse(c.source, grown));
+      append(grown, c.after);
+      const auto resumed_before = catalogue.counters().resumed_parses;
+      const auto read_on = catalogue.parse(c.source, grown);
+      EXPECT_EQ(catalogue.counters().resumed_parses, resumed_before + 1);
+      ASSERT_TRUE(read_on);
+      ASSERT_FALSE(read_on->events.empty());
+      EXPECT_EQ(read_on->events.back().text, "after the crash");
+    }
+  }
 }
 
 }  // namespace

@@ -151,19 +151,22 @@ std::optional<Labelled> labelled_line(std::string_view line) {
 struct Turns {
   ParsedSession& session;
   EventBound bound{EventBound::turns()};
+  // The export had values nested too deep left out (json_document).
+  bool deep = false;
 
-  void push(EventKind kind, std::string_view text, std::size_t cap) {
+  void push(EventKind kind, std::string_view text, std::size_t cap,
+            std::optional<std::string> tool = std::nullopt) {
     const std::size_t from = session.events.size();
     push_event(session.events, kind, std::nullopt, text, cap);
+    session.events.back().tool = std::move(tool);
     bound.took(session, from);
   }
   bool any() const { return !session.events.empty(); }
 };
 
 // An event of the kind a message's speaker gives. A user's turn that is a
-// command to the chat program ("/exit", "/model x") becomes a note (the
-// export's only notes, marked as commands once the bound is applied); the
-// text after a mode command ("/ask why") is the request.
+// command to the chat program ("/exit", "/model x") becomes a note marked as
+// a command; the text after a mode command ("/ask why") is the request.
 void push_turn(Turns& events, EventKind kind, std::string_view text, std::size_t cap) {
   if (kind != EventKind::User) {
     events.push(kind, text, cap);
@@ -171,9 +174,11 @@ void push_turn(Turns& events, EventKind kind, std::string_view text, std::size_t
   }
   const SlashTurn turn = read_slash_turn(text);
   for (const auto& command : turn.commands) {
-    events.push(EventKind::Note, slash_command_note(command, std::nullopt).text, 400);
+    events.push(EventKind::Note, slash_command_note(command, std::nullopt).text, 400, "slash-command");
   }
-  if (turn.more != 0) events.push(EventKind::Note, slash_commands_left_out_note(turn.more, std::nullopt).text, 400);
+  if (turn.more != 0) {
+    events.push(EventKind::Note, slash_commands_left_out_note(turn.more, std::nullopt).text, 400, "slash-command");
+  }
   if (!blank(turn.request)) events.push(EventKind::User, turn.request, cap);
 }
 
@@ -201,7 +206,8 @@ void read_plain_conversation(std::string_view text, Turns& events) {
   if (!labelled && !blank(text)) push_turn(events, EventKind::User, text, 12000);
 }
 
-// One message of an export into at most one event.
+// One message of an export into at most one event, and a note after it
+// when a value it held nested too deep and was left out.
 void read_message(const dom::element& item, Turns& events) {
   dom::element m = item;
   if (auto inner = field(item, "message"); inner && inner->is_object()) m = *inner;
@@ -214,8 +220,9 @@ void read_message(const dom::element& item, Turns& events) {
     const std::string text = text_of(*member);
     if (blank(text)) continue;
     push_turn(events, *kind, text, *kind == EventKind::User ? 10000 : 8000);
-    return;
+    break;
   }
+  if (events.deep && holds_deep_cut(item)) events.push(EventKind::Note, kDeepValueNote, 400);
 }
 
 // The messages of a ChatGPT-style export's `mapping`: one conversation, the
@@ -356,18 +363,19 @@ ParsedSession read_chat_export(std::string_view text, const std::string& path,
     simdjson::dom::parser parser;
     const simdjson::padded_string padded = padded_text(text);
     dom_read::for_each_line(std::string_view(padded.data(), padded.size()), [&](std::string_view line) {
-      dom_read::parse_line(parser, line, [&](const dom::element& item) { read_message(item, events); });
+      parse_document(parser, line, [&](const dom::element& item, std::size_t cuts) {
+        events.deep = cuts != 0;
+        read_message(item, events);
+      });
     });
   } else if (ext == "json") {
-    with_json_document(text, [&](const std::optional<dom::element>& root) {
+    with_json_document(text, [&](const std::optional<dom::element>& root, std::size_t cuts) {
+      events.deep = cuts != 0;
       if (root) read_json_export(*root, events);
     });
   }
   if (!events.any()) read_plain_conversation(text, events);
   events.bound.finish(out);
-  for (auto& e : out.events) {
-    if (e.kind == EventKind::Note) e.tool = "slash-command";
-  }
 
   out.summary.source_label = custom_label(sources, path);
   out.summary.title = title_of(file);

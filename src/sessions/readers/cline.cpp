@@ -216,6 +216,9 @@ struct TaskReader {
   // The ids of `new_task` calls in the structured form: their results are
   // the sub-tasks' reports (ordered: ids come from the file).
   std::set<std::string, std::less<>> sub_task_calls;
+  // The conversation had values nested too deep left out (json_document).
+  bool deep = false;
+
   // The sub-tasks started and not yet ended, oldest first, by their call's
   // summary. The parent runs again only when its sub-task has ended, so the
   // first user turn after the call closes it, as its report when it reads as one.
@@ -401,6 +404,15 @@ struct TaskReader {
   // words (its completion report, a question, a plan answer) and its plan
   // read as they do in the tag form; the others are tool steps.
   void tool_use(std::string_view name, const std::optional<dom::element>& input) {
+    if (deep && input && holds_deep_cut(*input)) {
+      if (name == "new_task") {
+        sub_task_call("");
+      } else {
+        push_tool_call(events, std::nullopt, name, "", std::nullopt, std::nullopt);
+      }
+      push_event(events, EventKind::Note, std::nullopt, kDeepInputNote, 200);
+      return;
+    }
     if (name == "update_todo_list") {
       if (auto todos = input ? str_at(*input, "todos") : std::nullopt) {
         tag_block(name, *todos);
@@ -634,7 +646,8 @@ ParsedSession read_cline_task(std::string_view text, const std::string& path, Pa
   // A task listed by its `ui_messages.json` has no conversation file.
   const bool ui_only = fs::path(path).filename() == "ui_messages.json";
   if (!ui_only) {
-    with_json_document(text, [&](const std::optional<dom::element>& root) {
+    with_json_document(text, [&](const std::optional<dom::element>& root, std::size_t cuts) {
+      r.deep = cuts != 0;
       if (!root || !root->is_array()) return;
       for (dom::element m : array_of(*root)) r.message(m);
     });

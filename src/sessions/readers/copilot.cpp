@@ -112,6 +112,8 @@ struct SessionReader {
   SessionSummary summary;
   std::vector<SessionEvent> events;
   std::vector<std::string> touched;
+  // The document had values nested too deep left out (json_document).
+  bool deep = false;
 
   void flush(std::string& buffer, const std::optional<std::string>& ts) {
     if (!trim_ws(buffer).empty()) push_event(events, EventKind::Assistant, ts, buffer, 8000);
@@ -155,6 +157,7 @@ struct SessionReader {
     if (auto model = str_at(req, "modelId")) summary.model = name_field(*model);
     if (auto tokens = count_at(req, "promptTokens")) summary.context_tokens = *tokens;
     std::string buffer;
+    bool noted = false;  // the request's value nested too deep was noted
     if (auto response = field(req, "response"); response && response->is_array()) {
       for (dom::element part : array_of(*response)) {
         auto kind = str_at(part, "kind");
@@ -177,10 +180,15 @@ struct SessionReader {
         } else if (*kind == "toolInvocationSerialized") {
           flush(buffer, ts);
           tool_invocation(part, ts);
+          if (deep && holds_deep_cut(part)) {
+            push_event(events, EventKind::Note, ts, kDeepInputNote, 200);
+            noted = true;
+          }
         }
       }
     }
     flush(buffer, ts);
+    if (deep && !noted && holds_deep_cut(req)) push_event(events, EventKind::Note, ts, kDeepValueNote, 200);
     if (auto result = field(req, "result")) {
       if (auto details = field(*result, "errorDetails")) {
         if (auto message = str_at(*details, "message")) {
@@ -230,7 +238,8 @@ void read_workspace(SessionReader& r, const std::string& path, PathStyle style) 
 
 ParsedSession read_document(std::string_view json_text, const std::string& path, PathStyle style) {
   SessionReader r{style, {}, {}, {}};
-  with_json_document(json_text, [&](const std::optional<dom::element>& root) {
+  with_json_document(json_text, [&](const std::optional<dom::element>& root, std::size_t cuts) {
+    r.deep = cuts != 0;
     if (root) r.document(*root);
   });
   read_workspace(r, path, style);
@@ -390,6 +399,7 @@ void with_patch_value(std::string_view text, F&& f) {
 // first occurrence, as the reading of a session document counts it.
 ParsedSession read_log(PatchLog& log, const std::string& path, PathStyle style) {
   SessionReader r{style, {}, {}, {}};
+  r.deep = log.deep_cuts() != 0;
   const PatchNode& root = log.root();
   constexpr std::string_view kHead[] = {"customTitle", "creationDate", "inputState"};
   std::optional<std::string> head[3];
@@ -598,7 +608,8 @@ void PatchLog::feed_padded_line(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   bytes_seen_ += line.size() + 1;
   if (trim_ws(line).empty()) return;
-  dom_read::parse_line(thread_parser(0), line, [&](const dom::element& entry) {
+  parse_document(thread_parser(0), line, [&](const dom::element& entry, std::size_t cuts) {
+    deep_cuts_ += cuts;
     if (!entry.is_object()) return;
     const auto kind = int_at(entry, "kind");
     if (!kind || *kind < 0 || *kind > 2) return;

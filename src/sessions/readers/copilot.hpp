@@ -93,6 +93,8 @@ class PatchLog {
   PatchNode& root() { return doc_; }
   // The bytes the document holds.
   std::size_t held_bytes() const { return doc_.held_bytes(); }
+  // Values nested too deep that the lines had left out (json_document).
+  std::size_t deep_cuts() const { return deep_cuts_; }
 
  private:
   PatchNode* set_path(const simdjson::dom::element* path);
@@ -100,6 +102,7 @@ class PatchLog {
   PatchNode doc_;
   std::uint64_t bytes_seen_ = 0;
   std::uint64_t nulls_padded_ = 0;
+  std::size_t deep_cuts_ = 0;
 };
 
 // A "file://" URI as a path: percent-decoded; a drive path ("/C:/x") loses

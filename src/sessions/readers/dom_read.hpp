@@ -110,9 +110,29 @@ std::size_t feed_lines(std::string_view text, bool final, F&& f) {
   return start;
 }
 
+// A run of NUL bytes ends a line: it is what a crash leaves where room was
+// reserved and never written, and the writer goes on after it. When `line`
+// holds one, calls f(piece) for each piece of it between such runs (none
+// for an empty piece) and returns true; each piece is followed by the rest
+// of the line and its padding. Only a line that did not read is looked at.
+template <class F>
+bool split_at_nul_runs(std::string_view line, F&& f) {
+  if (!std::memchr(line.data(), '\0', line.size())) return false;
+  std::size_t start = 0;
+  while (start < line.size()) {
+    const void* nul = std::memchr(line.data() + start, '\0', line.size() - start);
+    const std::size_t end = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - line.data()) : line.size();
+    if (end > start) f(line.substr(start, end - start));
+    start = end + 1;
+  }
+  return true;
+}
+
 // Parses one JSON Lines line and calls handle(element). Blank lines and
-// lines that are not JSON give nothing. Invalid UTF-8 and an unpaired
-// surrogate escape read as U+FFFD, and a number beyond 64 bits as a float (so the rest of the line still counts).
+// lines that are not JSON give nothing; a line that holds runs of NUL bytes
+// is read as the lines they separate (split_at_nul_runs). Invalid UTF-8 and
+// an unpaired surrogate escape read as U+FFFD, and a number beyond 64 bits
+// as a float (so the rest of the line still counts).
 // `line` must be followed by simdjson::SIMDJSON_PADDING readable bytes.
 template <class F>
 void parse_line(dom::parser& parser, std::string_view line, F&& handle) {
@@ -120,6 +140,7 @@ void parse_line(dom::parser& parser, std::string_view line, F&& handle) {
   std::size_t i = 0;
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
   if (i == line.size()) return;
+  const std::string_view stored = line;
   dom::element doc;
   auto code = parser.parse(line.data(), line.size(), false).get(doc);
   simdjson::padded_string fixed;
@@ -141,6 +162,7 @@ void parse_line(dom::parser& parser, std::string_view line, F&& handle) {
     handle(doc);
     return;
   }
+  if (split_at_nul_runs(stored, [&](std::string_view piece) { parse_line(parser, piece, handle); })) return;
   if (code != simdjson::NUMBER_ERROR && code != simdjson::NUMBER_OUT_OF_RANGE) return;
   auto tolerant = parse_json(line);
   if (!tolerant) return;

@@ -87,11 +87,24 @@ LineStreamResult stream_lines(int fd, std::uint64_t offset, const LineSink& sink
   bool skipping = false;    // inside a line that is too long
   off_t pos = static_cast<off_t>(std::min<std::uint64_t>(offset, INT64_MAX));
   bool stopped = false;
-  const auto skip = [&](std::size_t n) {
+  // The start of the line being passed over, and its bytes so far.
+  std::string long_head;
+  std::uint64_t long_bytes = 0;
+  // Passes over the first `n` held bytes, of which `line` belong to the line
+  // (its line feed not counted).
+  const auto skip = [&](std::size_t n, std::size_t line) {
+    if (long_bytes == 0) long_head.assign(buf.get(), std::min(line, kLongLineHead));
+    long_bytes += line;
     if (sink.skipped) sink.skipped(std::string_view(buf.get(), n));
     std::memmove(buf.get(), buf.get() + n, len - n);
     len -= n;
     scanned = 0;
+  };
+  // The line passed over ended.
+  const auto long_line_done = [&] {
+    if (sink.long_line) sink.long_line(long_head, long_bytes);
+    std::string().swap(long_head);
+    long_bytes = 0;
   };
   while (!stopped) {
     if (out.bytes >= limit) {
@@ -140,14 +153,15 @@ LineStreamResult stream_lines(int fd, std::uint64_t offset, const LineSink& sink
         scanned = len;
         if (skipping || len > kMaxLineBytes) {
           skipping = true;
-          skip(len);
+          skip(len, len);
         }
         break;
       }
       const std::size_t first = static_cast<const char*>(nl) - buf.get();
       if (skipping || first > kMaxLineBytes) {
         skipping = false;
-        skip(first + 1);
+        skip(first + 1, first);
+        long_line_done();
         continue;
       }
       // Every further line of the buffer is shorter than a piece.
@@ -166,7 +180,8 @@ LineStreamResult stream_lines(int fd, std::uint64_t offset, const LineSink& sink
   }
   if (out.error == 0 && !stopped && !out.cut) {
     if (skipping) {
-      skip(len);
+      skip(len, len);
+      long_line_done();
     } else if (sink.tail) {
       std::memset(buf.get() + len, 0, kPad);
       sink.tail(std::string_view(buf.get(), len));

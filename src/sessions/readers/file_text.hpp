@@ -21,6 +21,9 @@ inline constexpr std::size_t kLinePiece = std::size_t{256} << 10;
 // would cost its size several times over in memory and holds no conversation
 // worth that (a picture is a few MB).
 inline constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
+// Of such a line, this many bytes at its start are kept and read as far as
+// they go (stream_lines hands them on): more than any event keeps of a text.
+inline constexpr std::size_t kLongLineHead = std::size_t{1} << 20;
 // The largest session file read whole (the JSON documents of the chat
 // sources): a larger one is refused rather than held in memory.
 inline constexpr std::uint64_t kMaxWholeFileBytes = std::uint64_t{256} << 20;
@@ -67,6 +70,11 @@ struct LineSink {
   // Bytes of a line longer than kMaxLineBytes (its line feed included), in
   // pieces, in file order. May be empty.
   std::function<void(std::string_view bytes)> skipped;
+  // Such a line, once passed over: its first kLongLineHead bytes (not
+  // padded) and its length without the line feed. Called after its bytes
+  // went to `skipped`, also for a last line not ended by a line feed; not
+  // for a line the reading's limit cut. May be empty.
+  std::function<void(std::string_view head, std::uint64_t bytes)> long_line;
   // The unfinished last line (not ended by a line feed, possibly empty),
   // padded as above; not called when `lines` stopped the reading or when
   // the last line was too long.

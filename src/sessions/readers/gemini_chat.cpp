@@ -71,11 +71,14 @@ struct ChatReader {
     if (!calls || !calls->is_array()) return;
     for (dom::element call : array_of(*calls)) {
       const std::string name(str_at(call, "name").value_or("tool"));
-      const ToolTarget target = tool_target(to_json(field(call, "args")));
+      const auto args = field(call, "args");
+      const bool left_out = deep && args && holds_deep_cut(*args);
+      const ToolTarget target = left_out ? ToolTarget{} : tool_target(to_json(args));
       if (target.file) touched.push_back(*target.file);
       const std::string summary(
           str_at(call, "description").value_or(str_at(call, "displayName").value_or("")));
       push_tool_call(events, ts, name, summary, target.file, target.command);
+      if (left_out) push_event(events, EventKind::Note, ts, kDeepInputNote, 200);
       const std::string status(str_at(call, "status").value_or(""));
       if (status.find("error") != std::string::npos || status.find("cancel") != std::string::npos) {
         auto shown = field(call, "resultDisplay");
@@ -94,13 +97,18 @@ struct ChatReader {
     for (dom::element part : array_of(parts)) {
       auto call = field(part, "functionCall");
       if (!call || !call->is_object()) continue;
-      const ToolTarget target = tool_target(to_json(field(*call, "args")));
+      const auto args = field(*call, "args");
+      const bool left_out = deep && args && holds_deep_cut(*args);
+      const ToolTarget target = left_out ? ToolTarget{} : tool_target(to_json(args));
       if (target.file) touched.push_back(*target.file);
       push_tool_call(events, ts, str_at(*call, "name").value_or("tool"), "", target.file, target.command);
+      if (left_out) push_event(events, EventKind::Note, ts, kDeepInputNote, 200);
     }
   }
 
   bool setup_seen = false;  // the program's opening context was passed over
+  // The file had values nested too deep left out (json_document).
+  bool deep = false;
 
   void message(const dom::element& m) {
     const std::optional<std::string> ts = text_value(m, "timestamp");
@@ -153,7 +161,8 @@ struct ChatReader {
 ParsedSession read_gemini_chat(std::string_view text, PathStyle style) {
   ChatReader r;
   r.summary.context_window = kGeminiContextWindow;
-  with_json_document(text, [&](const std::optional<dom::element>& root) {
+  with_json_document(text, [&](const std::optional<dom::element>& root, std::size_t cuts) {
+    r.deep = cuts != 0;
     if (!root) return;
     // The conversation: `messages`; in the older files a `history` list, or
     // the whole file is that list.

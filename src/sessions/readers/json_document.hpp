@@ -4,30 +4,82 @@
 
 #include <simdjson.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "sessions/readers/dom_read.hpp"
 #include "sessions/readers/file_text.hpp"
 
 namespace zelto {
 
+// A document nested deeper than the parser goes (its depth limit, 1024 by
+// default) is read with the values that take it there left out: the array
+// or object at level kDeepCutLevel that holds such a value stands replaced
+// by the string kDeepValueText, and a reader says so with one of the notes
+// below where it meets one. Every other value reads as it stands, and the
+// parser's own depth guard stays in place.
+inline constexpr int kDeepCutLevel = 256;
+inline constexpr std::string_view kDeepValueText = "[left out: nested deeper than 1024 levels]";
+inline constexpr std::string_view kDeepInputNote =
+    "The input of this call is left out here: it nests deeper than 1024 levels";
+inline constexpr std::string_view kDeepValueNote = "A value nested deeper than 1024 levels is left out here";
+
+// `text` with each array or object that opens at level `at` (the outermost
+// value is level 1) and nests deeper than `most` levels replaced by the JSON
+// string kDeepValueText, and how many were (`cuts`); nothing when no value
+// nests that deep. Two passes over the text, which never look into strings.
+std::optional<std::string> cut_deep_values(std::string_view text, int most, int at, std::size_t& cuts);
+
+// Whether `e` is, or holds within kDeepCutLevel levels, a value left out so.
+bool holds_deep_cut(const simdjson::dom::element& e);
+
+// Parses `text` (padded, as dom_read::parse_line reads it) and calls
+// handle(root, cuts) with the first document it holds. A document nested
+// deeper than the parser goes is read again, only then, with the values
+// that take it there left out; `cuts` says how many were (0 otherwise).
+template <class F>
+void parse_document(simdjson::dom::parser& parser, std::string_view text, F&& handle) {
+  bool parsed = false;
+  std::size_t cuts = 0;
+  const auto once = [&](const simdjson::dom::element& root) {
+    if (!parsed) handle(root, cuts);
+    parsed = true;
+  };
+  dom_read::parse_line(parser, text, once);
+  if (parsed) return;
+  const auto cut = cut_deep_values(text, static_cast<int>(parser.max_depth()) - 1, kDeepCutLevel, cuts);
+  if (!cut) return;
+  const simdjson::padded_string again(*cut);
+  dom_read::parse_line(parser, std::string_view(again.data(), again.size()), once);
+}
+
 // Calls f(root) with the document the text holds, or f(std::nullopt) when
-// the text is not JSON (or nests deeper than the parser allows). Invalid
-// UTF-8 and an unpaired surrogate escape read as U+FFFD; a number beyond 64
-// bits reads as a float.
+// the text is not JSON. Invalid UTF-8 and an unpaired surrogate escape read
+// as U+FFFD; a number beyond 64 bits reads as a float; values nested deeper
+// than the parser goes are left out (parse_document). A reader that says
+// where they were takes f(root, cuts) instead.
 template <class F>
 void with_json_document(std::string_view text, F&& f) {
+  using Root = std::optional<simdjson::dom::element>;
+  const auto call = [&](const Root& root, std::size_t cuts) {
+    if constexpr (std::is_invocable_v<F&, const Root&, std::size_t>) {
+      f(root, cuts);
+    } else {
+      f(root);
+    }
+  };
   const simdjson::padded_string padded = padded_text(text);
   simdjson::dom::parser parser;
   bool parsed = false;
-  dom_read::parse_line(parser, std::string_view(padded.data(), padded.size()),
-                       [&](const simdjson::dom::element& root) {
-                         parsed = true;
-                         f(std::optional<simdjson::dom::element>(root));
-                       });
-  if (!parsed) f(std::optional<simdjson::dom::element>());
+  parse_document(parser, std::string_view(padded.data(), padded.size()),
+                 [&](const simdjson::dom::element& root, std::size_t cuts) {
+                   parsed = true;
+                   call(Root(root), cuts);
+                 });
+  if (!parsed) call(Root(), 0);
 }
 
 // The array or object an element holds, by value, so that a range-for over

@@ -139,4 +139,111 @@ bool append_string_prefix(std::string_view token, StringPrefix& prefix) {
   return true;
 }
 
+std::optional<std::string> closed_json_prefix(std::string_view head) {
+  std::size_t i = 0;
+  while (i < head.size() && json_space(head[i])) ++i;
+  if (i == head.size() || head[i] != '{') return std::nullopt;
+  // What may come next inside the innermost open container.
+  enum class Next { Key, Colon, Value, Comma };
+  std::string open;  // the open containers, '{' or '['
+  Next next = Next::Value;
+  // The last point where the text can end: its length, and how many
+  // containers are open there. Those stay as they were until the next such
+  // point, since closing one makes one.
+  std::size_t end = 0;
+  std::size_t end_open = 0;
+  bool in_string = false;
+  bool key = false;           // the string being read is a key
+  std::size_t string_end = 0; // the string's text up to its last whole character or escape
+  const auto can_end = [&](std::size_t at) {
+    end = at;
+    end_open = open.size();
+  };
+  for (; i < head.size(); ++i) {
+    const char c = head[i];
+    if (in_string) {
+      if (c == '"') {
+        in_string = false;
+        next = key ? Next::Colon : Next::Comma;
+        if (!key) can_end(i + 1);
+      } else if (c == '\\') {
+        // An escape counts once whole: "\u" and four hex digits, or one byte.
+        const std::size_t len = i + 1 < head.size() && head[i + 1] == 'u' ? 6 : 2;
+        if (i + len > head.size()) break;
+        i += len - 1;
+        string_end = i + 1;
+      } else {
+        string_end = i + 1;
+      }
+      continue;
+    }
+    if (json_space(c)) continue;
+    switch (c) {
+      case '{':
+      case '[':
+        if (next != Next::Value) goto done;
+        open.push_back(c);
+        next = c == '{' ? Next::Key : Next::Value;
+        can_end(i + 1);
+        break;
+      case '}':
+      case ']':
+        if (open.empty() || open.back() != (c == '}' ? '{' : '[')) goto done;
+        if (next == Next::Colon || (next == Next::Value && open.back() == '{')) goto done;
+        open.pop_back();
+        next = Next::Comma;
+        can_end(i + 1);
+        if (open.empty()) goto done;
+        break;
+      case ',':
+        if (next != Next::Comma) goto done;
+        next = open.back() == '{' ? Next::Key : Next::Value;
+        break;
+      case ':':
+        if (next != Next::Colon) goto done;
+        next = Next::Value;
+        break;
+      case '"':
+        if (next != Next::Key && next != Next::Value) goto done;
+        in_string = true;
+        key = next == Next::Key;
+        string_end = i + 1;
+        break;
+      default:
+        // A number or a literal: whole once something follows it.
+        if (next != Next::Value) goto done;
+        next = Next::Comma;
+        while (i + 1 < head.size() && !json_space(head[i + 1]) && head[i + 1] != ',' && head[i + 1] != '}' &&
+               head[i + 1] != ']') {
+          ++i;
+        }
+        if (i + 1 < head.size()) can_end(i + 1);
+        break;
+    }
+  }
+done:
+  std::string out;
+  std::size_t closing = end_open;
+  if (in_string && !key) {
+    // A string value cut inside ends where its last whole character does.
+    std::size_t cut = string_end;
+    std::size_t back = 0;  // continuation bytes at the end
+    while (back < 3 && cut > back && (static_cast<unsigned char>(head[cut - 1 - back]) & 0xC0) == 0x80) ++back;
+    if (cut > back) {
+      const auto lead = static_cast<unsigned char>(head[cut - 1 - back]);
+      const std::size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      if (want > back + 1) cut -= back + 1;
+    }
+    out.reserve(cut + open.size() + 1);
+    out.append(head.substr(0, cut));
+    out.push_back('"');
+    closing = open.size();
+  } else {
+    out.reserve(end + end_open);
+    out.append(head.substr(0, end));
+  }
+  for (std::size_t k = closing; k > 0; --k) out.push_back(open[k - 1] == '{' ? '}' : ']');
+  return out;
+}
+
 }  // namespace zelto

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,5 +39,12 @@ struct StringPrefix {
 // is looked at again is kept with it, so that many short pieces cost what
 // one long one does.
 bool append_string_prefix(std::string_view token, StringPrefix& prefix);
+
+// The start of a JSON object cut off anywhere (a line too long to read
+// whole), made whole: cut back to the last point where it can end, a string
+// value cut inside ended there (without a half escape or a half character),
+// and the arrays and objects still open closed. Nothing when `head` does not
+// begin with an object. One pass over `head`; the text keeps its nesting.
+std::optional<std::string> closed_json_prefix(std::string_view head);
 
 }  // namespace zelto

@@ -1,7 +1,10 @@
 #include "sessions/readers/lines_reader.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "sessions/readers/file_text.hpp"
+#include "sessions/readers/json_string.hpp"
 #include "util/text.hpp"
 
 namespace zelto {
@@ -57,6 +60,21 @@ std::string left_out_bytes_text(std::uint64_t bytes) {
 void LinesReader::passed_over(std::uint64_t bytes) {
   line_begun();
   push_event(read_.events, EventKind::Note, std::nullopt, left_out_bytes_text(bytes), 200);
+  line_done();
+}
+
+void LinesReader::long_line(std::string_view head, std::uint64_t bytes) {
+  std::string_view start = head;
+  if (start.substr(0, 3) == "\xEF\xBB\xBF") start.remove_prefix(3);  // a first line's byte-order mark
+  if (auto whole = closed_json_prefix(start)) {
+    whole->push_back('\n');
+    const simdjson::padded_string padded = padded_text(*whole);
+    feed(std::string_view(padded.data(), padded.size()), false);
+  }
+  line_begun();
+  const std::uint64_t kept = std::min<std::uint64_t>(head.size(), bytes);
+  push_event(read_.events, EventKind::Note, std::nullopt,
+             bytes_text(bytes - kept) + " of a " + bytes_text(bytes) + " line left out here (too long to read)", 200);
   line_done();
 }
 

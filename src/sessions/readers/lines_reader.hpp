@@ -106,6 +106,12 @@ class LinesReader {
   // stands in their place and says how much was left out.
   void passed_over(std::uint64_t bytes);
 
+  // A line too long to read whole (`bytes` long without its line feed,
+  // longer than kMaxLineBytes) was passed over: its start, `head`, is read
+  // as far as it goes, made whole (closed_json_prefix), and a note after it
+  // says how much of the line was left out.
+  void long_line(std::string_view head, std::uint64_t bytes);
+
   // The bound on the bytes of the session's events (kMaxSessionEventBytes),
   // set before the first line.
   void set_event_budget(std::size_t bytes) {

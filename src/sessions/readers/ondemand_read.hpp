@@ -179,12 +179,21 @@ inline od::parser& thread_parser() {
 template <class Read, class Use>
 void read_object_line(simdjson::dom::parser& whole, std::string_view line, Read&& read, Use&& use) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  // A line that does not read is read again as the lines its runs of NUL
+  // bytes separate, as dom_read::parse_line reads it.
+  const auto split = [&] {
+    return dom_read::split_at_nul_runs(
+        line, [&](std::string_view piece) { read_object_line(whole, piece, read, use); });
+  };
   std::size_t i = 0;
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
   std::size_t last = line.size();
   while (last > i && json_space(line[last - 1])) --last;
   // Only an object counts, and nothing may follow it.
-  if (i == line.size() || line[i] != '{' || line[last - 1] != '}') return;
+  if (i == line.size() || line[i] != '{' || line[last - 1] != '}') {
+    split();
+    return;
+  }
   od::parser& p = thread_parser();
   od::document doc;
   auto code = p.iterate(simdjson::padded_string_view(line.data(), line.size(),
@@ -195,7 +204,10 @@ void read_object_line(simdjson::dom::parser& whole, std::string_view line, Read&
     fixed = simdjson::padded_string(lossy_utf8(line));
     code = p.iterate(fixed).get(doc);
   }
-  if (code != simdjson::SUCCESS) return;
+  if (code != simdjson::SUCCESS) {
+    split();
+    return;
+  }
   bool done = read(doc);
   if (!done) {
     // An unpaired surrogate escape (a text cut inside an emoji) reads as U+FFFD.
@@ -209,7 +221,11 @@ void read_object_line(simdjson::dom::parser& whole, std::string_view line, Read&
     dom_read::parse_line(whole, line, [&](const simdjson::dom::element&) { whole_reads_it = true; });
     done = whole_reads_it;
   }
-  if (done) use();
+  if (done) {
+    use();
+  } else {
+    split();
+  }
   // A very long line leaves the parser large for that line only.
   if (p.capacity() > (std::size_t{1} << 20)) p = od::parser{};
 }

@@ -129,5 +129,37 @@ TEST(OnDemandRead, FirstKeyAndCounts) {
   }
 }
 
+// The start of a line too long to read, cut anywhere, made whole JSON: a
+// string value cut inside ends at its last whole character, anything else
+// is cut back to the last point where the text may end.
+TEST(JsonString, ACutObjectIsClosedWhereItCanEnd) {
+  struct Case {
+    std::string_view head;
+    std::optional<std::string_view> whole;
+  } cases[] = {
+      {R"({"type":"user","message":{"content":"look at th)", R"({"type":"user","message":{"content":"look at th"}})"},
+      {R"({"a":[{"t":"x\)", R"({"a":[{"t":"x"}]})"},             // half an escape
+      {R"({"a":"x\u00)", R"({"a":"x"})"},
+      {R"({"a":"x\n)", R"({"a":"x\n"})"},
+      {"{\"a\":\"\xC3\xA9\xE2\x82", "{\"a\":\"\xC3\xA9\"}"},    // half a character
+      {R"({"a":"b","c)", R"({"a":"b"})"},                         // inside a key
+      {R"({"a":"b","c":)", R"({"a":"b"})"},
+      {R"({"a":[1,{"b":tr)", R"({"a":[1,{}]})"},                  // inside a literal
+      {R"({"a":12)", R"({})"},                                    // a number may go on
+      {R"({"a":12,"b":[)", R"({"a":12,"b":[]})"},
+      {R"(  {"a":{"b":"c"}} more)", R"(  {"a":{"b":"c"}})"},
+      {R"({{{{)", R"({})"},
+      {R"([1,2)", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = closed_json_prefix(c.head);
+    ASSERT_EQ(got.has_value(), c.whole.has_value()) << c.head;
+    if (!got) continue;
+    EXPECT_EQ(*got, *c.whole) << c.head;
+    EXPECT_TRUE(parse_json(*got).has_value()) << *got;
+  }
+}
+
 }  // namespace
 }  // namespace zelto

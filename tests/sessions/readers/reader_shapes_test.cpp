@@ -7,6 +7,7 @@
 #include <simdjson.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "sessions/readers/chat_export.hpp"
 #include "sessions/readers/claude_code.hpp"
 #include "sessions/readers/cline.hpp"
+#include "sessions/readers/copilot.hpp"
 #include "sessions/readers/gemini_chat.hpp"
 #include "sessions/read_session.hpp"
 #include "sessions/readers/readers.hpp"
@@ -404,6 +406,63 @@ TEST(ReaderShapes, ContinueCallStillRunningHasNoResult) {
                                     "result: 2 pending: 0007_orders_amount, 0008_orders_index",
                                     "assistant: Two are pending: 0007_orders_amount and 0008_orders_index.",
                                     "user: run them", "tool[run_terminal_command]:  $npm run migrate"}));
+}
+
+// A tool's input nested deeper than the JSON parser goes (2,000 levels) in
+// each of the files read whole: the session stays, the call is there, and
+// only its input is left out, with a note in its place. A chat export reads
+// as JSON, not as plain text.
+TEST(ReaderShapes, AToolInputNestedTooDeepIsLeftOutWithANote) {
+  const std::string deep = std::string(2000, '[') + std::string(2000, ']');
+  const std::string note = "note: The input of this call is left out here: it nests deeper than 1024 levels";
+  const std::string copilot_doc =
+      R"({"requests":[{"message":{"text":"fix it"},"response":[{"kind":"markdownContent","content":{"value":"Reading."}},)"
+      R"({"kind":"toolInvocationSerialized","toolId":"read_file","invocationMessage":{"value":"Reading a.txt"},)"
+      R"("toolSpecificData":{"input":)" + deep + "}}]}]}";
+  struct Case {
+    const char* name;
+    std::function<ParsedSession()> read;
+    std::vector<std::string> shape;
+  };
+  const Case cases[] = {
+      {"cline",
+       [&] {
+         return read_cline_task(
+             R"([{"role":"user","content":[{"type":"text","text":"<task>\nfix it\n</task>"}]},)"
+             R"({"role":"assistant","content":[{"type":"text","text":"Reading."},)"
+             R"({"type":"tool_use","id":"t1","name":"read_file","input":{"path":"a.txt","x":)" + deep + "}}]},"
+             R"({"role":"user","content":[{"type":"tool_result","tool_use_id":"t1","content":"done"}]},)"
+             R"({"role":"assistant","content":[{"type":"text","text":"Read."}]}])",
+             "/nowhere/tasks/1/api_conversation_history.json", PathStyle::Posix);
+       },
+       {"user: fix it", "assistant: Reading.", "tool[read_file]: ", note, "result: done", "assistant: Read."}},
+      {"gemini",
+       [&] {
+         return read_gemini_chat(R"({"messages":[{"type":"user","content":"fix it"},)"
+                                 R"({"type":"gemini","content":"Reading.","toolCalls":[{"name":"read_file","args":{"path":"a.txt","x":)" +
+                                 deep + R"(}}]},{"type":"gemini","content":"Read."}]})");
+       },
+       {"user: fix it", "assistant: Reading.", "tool[read_file]: ", note, "assistant: Read."}},
+      {"copilot",
+       [&] { return read_copilot_chat(copilot_doc, "/nowhere/chatSessions/s.json", PathStyle::Posix); },
+       {"user: fix it", "assistant: Reading.", "tool[read_file]: Reading a.txt", note}},
+      {"copilot patch log",
+       [&] {
+         return read_copilot_chat(R"({"kind":0,"v":)" + copilot_doc + "}\n", "/nowhere/chatSessions/s.jsonl",
+                                  PathStyle::Posix);
+       },
+       {"user: fix it", "assistant: Reading.", "tool[read_file]: Reading a.txt", note}},
+      {"chat export",
+       [&] {
+         return read_chat_export(R"({"messages":[{"role":"user","content":"fix it"},)"
+                                 R"({"role":"assistant","content":[{"type":"text","text":"Reading."},{"type":"tool_use","input":)" +
+                                     deep + R"(}]},{"role":"assistant","content":"Read."}]})",
+                                 "/nowhere/chat.json");
+       },
+       {"user: fix it", "assistant: Reading.", "note: A value nested deeper than 1024 levels is left out here",
+        "assistant: Read."}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shape(c.read().events), c.shape) << c.name;
 }
 
 }  // namespace
