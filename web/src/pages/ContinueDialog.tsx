@@ -19,7 +19,7 @@ import { stoppedTool, toolReset } from '../lib/home';
 import { buildHandoffFiles, shortenedChatTargets } from '../lib/handoff';
 import type { Pack } from '../lib/pack';
 import { matchesTarget, targetGroupNames, targetKinds, targetList, type Target, type TargetKind } from '../lib/targets';
-import { handoffDir, installedMap, sameLimitTargets, type ContinueResult } from '../state/packActions';
+import { handoffDir, installedMap, targetsAtLimit, type ContinueResult } from '../state/packActions';
 import type { Settings } from '../state/settings';
 import { useAppState, useAppStoreApi } from '../state/context';
 import { texts } from '../texts';
@@ -110,17 +110,15 @@ function Sheet({ pack }: { pack: Pack }) {
   const shortened = useMemo(() => shortenedChatTargets(pack, targets, includeShots), [targets, pack, includeShots]);
   const sessions = useAppState((s) => s.sessions);
   const limits = useAppState((s) => s.limits);
-  // The tool the chat stopped in stays on offer, with the time its limit resets.
+  // Every tool at its limit stays on offer, after the others, with the time
+  // its limit resets: the chat's own tool when the chat stopped, and any
+  // other whose newest chat or usage estimate is at its limit.
   const limited = useMemo(() => {
     const summary = sessions.find((x) => x.id === pack.sessionId);
     // As on the Hand-off page: a chat no longer listed tells its stop by the pack.
     const tool = summary ? stoppedTool(summary) : pack.stats?.limitHit ? pack.source : null;
-    const map = new Map<string, number | null>();
-    if (!tool) return map;
     const own = summary?.resets_at && summary.resets_at > Date.now() ? summary.resets_at : null;
-    const at = own ?? toolReset(tool, sessions, limits)?.at ?? null;
-    for (const id of sameLimitTargets(tool)) map.set(id, at);
-    return map;
+    return targetsAtLimit({ sessions, limits }, { tool, at: own ?? (tool ? toolReset(tool, sessions, limits)?.at : null) ?? null });
   }, [sessions, limits, pack.sessionId, pack.stats?.limitHit, pack.source]);
   const view: TargetView = { installed, folder, shortened, limited };
   const close = () => app.setState({ continueOpen: false, continueTarget: null });

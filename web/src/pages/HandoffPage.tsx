@@ -142,9 +142,11 @@ function PackView({ pack }: { pack: Pack }) {
   const movedOn = packMovedOn(pack, summary);
   // A chat stopped at its limit is not handed back to the tool that stopped.
   const stopped = summary ? stoppedTool(summary) : pack.stats?.limitHit ? pack.source : null;
+  const sessions = useAppState((s) => s.sessions);
+  const limits = useAppState((s) => s.limits);
   const favorite = useMemo(
-    () => favoriteTargetOf({ settings, targets: detected }, pack.project, stopped),
-    [settings, detected, pack.project, stopped],
+    () => favoriteTargetOf({ settings, targets: detected, sessions, limits }, pack.project, stopped),
+    [settings, detected, sessions, limits, pack.project, stopped],
   );
   const act = app.getState();
   const [openId, setOpenId] = useState<string | null>(null);

@@ -53,9 +53,11 @@ const MORE_ROWS = 20;
 function useFavoriteTarget(folder: string | null, stopped: string | null): { id: string; name: string } | null {
   const settings = useAppState((s) => s.settings);
   const targets = useAppState((s) => s.targets);
+  const sessions = useAppState((s) => s.sessions);
+  const limits = useAppState((s) => s.limits);
   return useMemo(
-    () => favoriteTargetOf({ settings, targets }, folder, stopped),
-    [settings, targets, folder, stopped],
+    () => favoriteTargetOf({ settings, targets, sessions, limits }, folder, stopped),
+    [settings, targets, sessions, limits, folder, stopped],
   );
 }
 

@@ -4,7 +4,8 @@
 
 import type { Backend } from '../api/backend';
 import { plainFailureText, quietly } from '../lib/failure';
-import type { SessionDetail, Shot } from '../api/types';
+import type { SessionDetail, SessionSummary, Shot, UsageLimit } from '../api/types';
+import { stoppedTool, toolReset } from '../lib/home';
 import { blankPack, buildLocalPack, clockTime, withoutExe } from '../lib/builder';
 import { buildHandoffFiles } from '../lib/handoff';
 import { countSecrets, editBlock, makeBlock, sourceRows, type Pack } from '../lib/pack';
@@ -64,21 +65,82 @@ export function sameLimitTargets(source: string | null | undefined): string[] {
   return same ? [same] : [];
 }
 
+// A limit notice that gives no reset time counts for as long as Home puts
+// the chat that stopped first.
+const NOTICE_WITHOUT_TIME_MS = 8 * 3_600_000;
+
 /**
- * The user's usual target, when it can be used for a folder. For a chat
- * whose tool is stopped at its usage limit (`stoppedSource`), a favourite
- * that draws on that same limit is not offered as the one-tap choice.
+ * The tools at their usage limit now, as Home shows them, each with the time
+ * it resets (null: unknown): a tool whose newest chat stopped at its limit
+ * and waits for it, or whose usage estimate is at its limit.
+ */
+export function toolsAtLimit(
+  sessions: readonly SessionSummary[],
+  limits: readonly UsageLimit[],
+  now = Date.now(),
+): Map<string, number | null> {
+  const newest = new Map<string, SessionSummary>();
+  for (const s of sessions) {
+    const seen = newest.get(s.source);
+    if (!seen || s.updated > seen.updated) newest.set(s.source, s);
+  }
+  const tools = new Set<string>();
+  for (const [tool, s] of newest) {
+    if (stoppedTool(s, now) === null) continue;
+    const timed = s.resets_at !== null && s.resets_at !== undefined;
+    if (timed || now - s.updated < NOTICE_WITHOUT_TIME_MS) tools.add(tool);
+  }
+  for (const l of limits) {
+    if (l.active && l.limited && (l.resets_at === null || l.resets_at > now)) tools.add(l.tool);
+  }
+  const out = new Map<string, number | null>();
+  for (const tool of tools) {
+    const own = newest.get(tool);
+    const at = own?.limit_hit && own.resets_at && own.resets_at > now ? own.resets_at : null;
+    out.set(tool, at ?? toolReset(tool, [...sessions], [...limits], now)?.at ?? null);
+  }
+  return out;
+}
+
+/**
+ * The targets that wait for a usage limit, each with its reset time: those
+ * of every tool at its limit, and those of the chat's own tool when that chat
+ * stopped (`own`, with the time its notice gave).
+ */
+export function targetsAtLimit(
+  state: Partial<Pick<AppState, 'sessions' | 'limits'>>,
+  own: { tool: string | null; at: number | null } | null = null,
+  now = Date.now(),
+): Map<string, number | null> {
+  const map = new Map<string, number | null>();
+  for (const [tool, at] of toolsAtLimit(state.sessions ?? [], state.limits ?? [], now)) {
+    for (const id of sameLimitTargets(tool)) map.set(id, at);
+  }
+  if (own?.tool) {
+    const at = own.at ?? map.get(sameLimitTargets(own.tool)[0] ?? '') ?? null;
+    for (const id of sameLimitTargets(own.tool)) map.set(id, at);
+  }
+  return map;
+}
+
+/**
+ * The user's usual target, when it can be used for a folder. A favourite
+ * that draws on a usage limit that is reached (the chat's own tool stopped,
+ * `stoppedSource`, or any tool at its limit by the sessions and limits given)
+ * is not offered as the one-tap choice.
  */
 export function favoriteTargetOf(
-  state: Pick<AppState, 'settings' | 'targets'>,
+  state: Pick<AppState, 'settings' | 'targets'> & Partial<Pick<AppState, 'sessions' | 'limits'>>,
   folder?: string | null,
   stoppedSource?: string | null,
+  now = Date.now(),
 ): Target | null {
   const { settings } = state;
   if (settings.favorite === null || settings.favorite === undefined) return null;
   const t = findTarget(settings.favorite, settings.customTargets);
   if (!t) return null;
   if (sameLimitTargets(stoppedSource).includes(t.id)) return null;
+  if (targetsAtLimit(state, null, now).has(t.id)) return null;
   if (t.detect && installedMap(state.targets).get(t.detect) === false) return null;
   if (t.needsFolder && !folder && !settings.projects[0]) return null;
   return t;
