@@ -49,14 +49,18 @@ describe('openSession', () => {
     expect(pack.blocks.some((b) => b.kind === 'project')).toBe(false);
   });
 
-  it('keeps one pack per chat unless the older one was handed off', async () => {
+  it('opens the chat’s pack again; “Read again” reads it into a new one, keeping the one that was handed off', async () => {
     const m = store();
     const first = await open(m);
-    await open(m);
+    expect((await open(m)).id).toBe(first.id);
+    expect(argsOf(m, 'session_load')).toHaveLength(1);
+    await m.store.getState().openSession(SID, true);
     expect(m.store.getState().packs).toHaveLength(1);
     m.store.getState().updatePack(m.store.getState().currentPackId!, { zeltos: [{ ts: 1, target: 'copy', tokens: 1, files: [] }] });
     const handed = m.store.getState().current()!;
-    const newest = await open(m);
+    expect((await open(m)).id).toBe(handed.id);
+    await m.store.getState().openSession(SID, true);
+    const newest = m.store.getState().current()!;
     expect(m.store.getState().packs.map((p) => p.id)).toEqual([newest.id, handed.id]);
     expect(first.id).not.toBe(newest.id);
   });

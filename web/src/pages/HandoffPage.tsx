@@ -203,7 +203,7 @@ function PackView({ pack }: { pack: Pack }) {
             type="button"
             class="btn xs quiet"
             title={T.readAgainTip}
-            onClick={() => void act.openSession(pack.sessionId!)}
+            onClick={() => void act.openSession(pack.sessionId!, true)}
           >
             <RefreshCw size={13} aria-hidden="true" /> {T.readAgain}
           </button>

@@ -260,7 +260,15 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
   };
 
   const actions: PackActions = {
-    openSession: async (id) => {
+    openSession: async (id, fresh = false) => {
+      // A chat that has a pack opens its newest one, brought up to date as
+      // a hand-off is, with the user's name, edits and polish kept.
+      const kept = fresh ? undefined : get().packs.find((p) => p.sessionId === id);
+      if (kept) {
+        set({ currentPackId: kept.id, page: 'handoff', paletteOpen: false });
+        await actions.upToDate(kept.id);
+        return;
+      }
       set({ busy: A.readingChat });
       try {
         const pack = await buildFromChat(id);
@@ -321,7 +329,9 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
 
     updatePack: (id, fields) => {
       if (!findPack(id)) return;
-      set((s) => ({ packs: s.packs.map((p) => (p.id === id ? { ...p, ...fields, updatedAt: now() } : p)) }));
+      // Only the user names a pack through here: that name is kept by every rebuild and polish.
+      const named = fields.title !== undefined ? { ownTitle: true } : {};
+      set((s) => ({ packs: s.packs.map((p) => (p.id === id ? { ...p, ...fields, ...named, updatedAt: now() } : p)) }));
       deps.saveSoon();
     },
 
