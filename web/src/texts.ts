@@ -343,6 +343,14 @@ export const texts = {
     overTo: (name: string) => `Over to ${name}`,
     // An export hands nothing over to another AI: the title says what was done.
     exportDone: (id: string) => (id === 'file' ? 'Handoff saved' : id === 'blog' ? 'Blog draft ready' : 'Handoff copied'),
+    // A run that did not reach its target says so in its title.
+    didNotStart: (name: string) => `${name} did not start`,
+    didNotOpen: (name: string) => `${name} did not open`,
+    exportFailed: (id: string) => (id === 'file' ? 'Handoff not saved' : id === 'blog' ? 'Blog draft not copied' : 'Handoff not copied'),
+    stillCanDo: 'What you can still do',
+    copyPrompt: 'Copy the prompt',
+    promptCopied: (name: string) => `Prompt copied. Paste it into ${name} when you start it.`,
+    saveFiles: 'Save the files',
     close: 'Close',
     projectFolder: 'Project folder',
     notChosen: 'Not chosen — only coding apps need it',

@@ -42,6 +42,8 @@ export interface ContinueResult {
   tokens: number;
   trimmed: string[];
   shots: Shot[];
+  /** The hand-off's files were written into the project folder. */
+  saved: boolean;
 }
 
 export interface PackActions {

@@ -482,6 +482,8 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
       const name = target.name;
       const steps: ContinueStep[] = [];
       const included = pack.blocks.filter((b) => b.included);
+      let written: string[] = [];
+      let wrote = false;
       const result = (): ContinueResult => ({
         target,
         steps,
@@ -489,6 +491,7 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
         tokens: built.tokens,
         trimmed: built.trimmed,
         shots,
+        saved: wrote,
       });
 
       if ((pack.pendingParts?.length ?? 0) > 0) {
@@ -505,8 +508,6 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
       if (hidden > 0) steps.push({ label: A.hid(hidden), detail: A.neverLeave, state: 'ok' });
       const fail = (label: string, e: unknown) => steps.push({ label, detail: plainFailureText(e), state: 'err' });
 
-      let written: string[] = [];
-      let wrote = false;
       if (target.needsFolder) {
         if (!folder) {
           steps.push({ label: A.noFolder, detail: A.chooseFolder, state: 'err' });
