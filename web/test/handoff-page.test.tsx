@@ -228,6 +228,23 @@ describe('Continue dialog', () => {
   });
 });
 
+describe('the header’s time', () => {
+  it('is the chat’s last activity, not the pack’s age', () => {
+    const now = Date.now();
+    const pack = packWith({ sessionId: 'claude-code|/c.jsonl', updatedAt: now, createdAt: now });
+    useAppStore.setState({ sessions: [summary({ id: 'claude-code|/c.jsonl', updated: now - 40 * 60_000 })] });
+    show(pack);
+    expect(document.querySelector('.source-line .when')!.textContent).toBe('40 min ago');
+  });
+
+  it('a chat no longer listed tells the time it was read at', () => {
+    const now = Date.now();
+    const pack = packWith({ sessionId: 'claude-code|/gone.jsonl', updatedAt: now });
+    show({ ...pack, builtFrom: { updated: now - 3 * 3_600_000, events: 1, limitHit: false, title: pack.title, parts: {} } });
+    expect(document.querySelector('.source-line .when')!.textContent).toBe('3 h ago');
+  });
+});
+
 describe('a launch that failed', () => {
   function dialogFor(replies: Record<string, Reply>) {
     const copies: string[] = [];

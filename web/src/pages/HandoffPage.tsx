@@ -140,6 +140,10 @@ function PackView({ pack }: { pack: Pack }) {
   const detected = useAppState((s) => s.targets);
   const summary = useAppState((s) => (pack.sessionId ? s.sessions.find((x) => x.id === pack.sessionId) : undefined));
   const movedOn = packMovedOn(pack, summary);
+  // The header tells when the chat was last active: the listed chat's time,
+  // else the time of the chat the pack was read from, else (a pack written
+  // by hand) the pack's own.
+  const chatTime = summary?.updated ?? pack.builtFrom?.updated ?? pack.updatedAt;
   // A chat stopped at its limit is not handed back to the tool that stopped.
   const stopped = summary ? stoppedTool(summary) : pack.stats?.limitHit ? pack.source : null;
   const sessions = useAppState((s) => s.sessions);
@@ -255,7 +259,7 @@ function PackView({ pack }: { pack: Pack }) {
           {T.from(label)}
           {pack.project ? ` · ${folderName(pack.project)}` : ''}
           {' · '}
-          <span class="when">{relativeTime(pack.updatedAt)}</span>
+          <span class="when">{relativeTime(chatTime)}</span>
         </span>
       </p>
 
