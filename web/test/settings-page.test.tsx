@@ -123,6 +123,16 @@ describe('Settings page', () => {
     expect(screen.getAllByText(/Not all of it could be read/)).toHaveLength(1);
   });
 
+  it('a source the scan kept only the newest chats of says how many of how many', async () => {
+    await mount();
+    useAppStore.setState({
+      sessions: Array.from({ length: 80 }, (_, i) => summary({ id: `claude-code|/s${i}.jsonl` })),
+      sourcesInfo: [{ id: 'claude-code', name: 'Claude Code', found: true, listed: 80, total: 203 }],
+    });
+    const line = await screen.findByText(/^The newest 80 of 203 chats · /);
+    expect(line.textContent).not.toMatch(/^80 chats/);
+  });
+
   it('turning a source off writes it and reads the chats again', async () => {
     await mount({ sources_info: [{ id: 'codex', name: 'Codex', found: true }] });
     useAppStore.setState({ sourcesInfo: [{ id: 'codex', name: 'Codex', found: true }] });
@@ -190,8 +200,26 @@ describe('Settings page', () => {
     await screen.findByText(none);
     expect(screen.queryByLabelText('Key')).toBeNull();
     expect(screen.queryByRole('button', { name: 'Save' })).toBeNull();
-    expect(screen.getAllByText('no keyring')).toHaveLength(5);
+    expect(screen.getAllByText('no keyring')).toHaveLength(4);
     expect(screen.queryByText('add a key')).toBeNull();
+  });
+
+  it.each([
+    ['with no keyring', new Failure('No keyring is running on this computer, so Zelto cannot keep an API key.')],
+    ['with no key saved', false],
+  ] as [string, Reply][])('“Other” works without a key %s, and says where the chat goes right under its address', async (_, has) => {
+    await mount({ secret_has: has });
+    useAppStore.setState({ settings: { ...makeDefaultSettings(), ai: { ...makeDefaultSettings().ai, provider: 'custom' } } });
+    await useAppStore.getState().refreshKeys();
+    const chip = (await screen.findByRole('button', { name: /^Other/ })).querySelector('small')!;
+    expect(chip.textContent).toBe('key optional');
+    expect(chip.classList.contains('ok')).toBe(true);
+    expect(screen.queryByText('No keyring is running on this computer, so Zelto cannot keep an API key.')).toBeNull();
+    const address = screen.getByLabelText('Server address');
+    const sentence = screen.getByText(/is sent to/);
+    expect(sentence.textContent).not.toMatch(/below/);
+    // The sentence follows the address field at once.
+    expect(address.nextElementSibling).toBe(sentence);
   });
 
   it('a key whose keyring did not answer says so', async () => {
@@ -232,7 +260,7 @@ describe('Settings page', () => {
 
   it.each([
     ['openai', 'is sent to OpenAI.'],
-    ['custom', 'is sent to the server address below.'],
+    ['custom', 'is sent to this address.'],
   ])('says where a polish goes for %s', async (provider, where) => {
     await mount();
     const settings = makeDefaultSettings();

@@ -55,7 +55,14 @@ export function SourcesSection() {
       {shown.map((src) => {
         const entry = sourceEntry(src.id);
         const n = sessions.filter((x) => x.source === src.id).length;
-        const line = !src.found ? S.notFound : n > 0 ? S.chatsCount(n, entry.where) : entry.where;
+        // A source with more chats than the scan keeps says it lists only the newest.
+        const line = !src.found
+          ? S.notFound
+          : src.listed !== undefined && src.total !== undefined && src.total > src.listed
+            ? S.newestOf(src.listed, src.total, entry.where)
+            : n > 0
+              ? S.chatsCount(n, entry.where)
+              : entry.where;
         return (
           <div class="set-row" key={src.id}>
             <SourceLogo source={src.id} size="sm" />
