@@ -65,6 +65,16 @@ describe('openSession', () => {
     expect(first.id).not.toBe(newest.id);
   });
 
+  it('a chat title its reader cut mid-word names the pack, and its Delete toast, up to a whole word', async () => {
+    const cut = 'Move the billing API to the new gateway and keep the old one for the billing API and merge';
+    expect([...cut.slice(0, 90)].length).toBe(90);
+    const m = store({ session_load: { ...chat, summary: { ...chat.summary, title: cut.slice(0, 90) } } });
+    const pack = await open(m);
+    expect(pack.title).toBe('Move the billing API to the new gateway and keep the old one for the billing API and…');
+    m.store.getState().deletePack(pack.id);
+    expect(toasts(m).at(-1)).toBe('info: Deleted “Move the billing API to the new gateway and keep the old one for the billing API and…”.');
+  });
+
   it('an unknown chat shows the error and leaves the page', async () => {
     const m = store({ session_load: new Failure('That session is not listed.') });
     await m.store.getState().openSession('x|y');

@@ -13,7 +13,7 @@ import {
   X,
 } from 'lucide-preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { TargetLogo, ToggleSwitch } from '../components/shared';
+import { TargetLogo, ToggleSwitch, WordClip } from '../components/shared';
 import { folderName, resetTimeText } from '../lib/format';
 import { stoppedTool, toolReset } from '../lib/home';
 import { buildHandoffFiles, shortenedChatTargets } from '../lib/handoff';
@@ -216,7 +216,7 @@ function Sheet({ pack }: { pack: Pack }) {
           <div class="row between">
             <div class="col grow" style={{ minWidth: 0 }}>
               <h2>{result ? resultTitle(result) : T.title}</h2>
-              <p class="small muted ellipsis">{pack.title}</p>
+              <WordClip class="small muted ellipsis" text={pack.title} />
             </div>
             <button type="button" class="icon-btn" aria-label={T.close} onClick={close}>
               <X size={18} aria-hidden="true" />

@@ -34,7 +34,7 @@ import {
   WandSparkles,
   type LucideIcon,
 } from 'lucide-preact';
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { BottomBar, EmptyState, SourceLogo, ToggleSwitch } from '../components/shared';
 import { folderName, relativeTime, sizeWord } from '../lib/format';
 import { blockPeek, buildHandoffFiles, nextStepChoices, nextStepText, packTokens, shortenedChatTargets } from '../lib/handoff';
@@ -128,6 +128,40 @@ export function HandoffPage() {
     );
   }
   return <PackView pack={pack} />;
+}
+
+/**
+ * The pack's name: a field that wraps over as many lines as the name needs,
+ * so that no width cuts it; the name itself stays one line of text.
+ */
+function TitleField(props: { value: string; onChange: (title: string) => void }) {
+  const ref = useRef<HTMLTextAreaElement>(null);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const grow = () => {
+      el.style.height = 'auto';
+      el.style.height = `${el.scrollHeight}px`;
+    };
+    grow();
+    const box = el.parentElement;
+    const watcher = typeof ResizeObserver === 'function' && box ? new ResizeObserver(grow) : null;
+    if (box) watcher?.observe(box);
+    return () => watcher?.disconnect();
+  }, [props.value]);
+  return (
+    <textarea
+      ref={ref}
+      class="title-input"
+      rows={1}
+      aria-label={T.nameLabel}
+      value={props.value}
+      onKeyDown={(e) => {
+        if (e.key === 'Enter') e.preventDefault();
+      }}
+      onInput={(e) => props.onChange(e.currentTarget.value.replace(/[\r\n]+/g, ' '))}
+    />
+  );
 }
 
 function PackView({ pack }: { pack: Pack }) {
@@ -247,12 +281,7 @@ function PackView({ pack }: { pack: Pack }) {
         </div>
       ))}
 
-      <input
-        class="title-input"
-        aria-label={T.nameLabel}
-        value={pack.title}
-        onInput={(e) => act.updatePack(pack.id, { title: (e.target as HTMLInputElement).value })}
-      />
+      <TitleField value={pack.title} onChange={(title) => act.updatePack(pack.id, { title })} />
       <p class="row small muted source-line">
         <SourceLogo source={pack.source} size="xs" />
         <span>
