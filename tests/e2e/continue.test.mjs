@@ -4,13 +4,12 @@
 // chat opened again from Home opens its polished pack. Screenshots at 380
 // and 440 px go to tests/e2e/artifacts.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import {
-  WORK, byLabel, claudeWriter, dataDir, envFor, finish, makeHome, startOpenbox, startZelto, test, until,
+  WORK, byLabel, claudeWriter, clipboardText, fakeAgents, finish, makeHome, startFakeProvider, startOpenbox, startZelto,
+  storedPacksOf, test, until,
 } from './harness.mjs';
 
 // ---- a fake OpenAI-compatible provider on loopback ----
@@ -24,19 +23,8 @@ const brief = {
   next: ['Write the limiter tests'],
   rules: ['Keep the public API unchanged'],
 };
-const requests = [];
-const provider = http.createServer((req, res) => {
-  let body = '';
-  req.on('data', (c) => (body += c));
-  req.on('end', () => {
-    requests.push(body);
-    const text = 'Here is the handoff:\n```json\n' + JSON.stringify(brief) + '\n```';
-    res.writeHead(200, { 'content-type': 'application/json' });
-    res.end(JSON.stringify({ id: 'c1', model: 'fake-model', choices: [{ index: 0, message: { role: 'assistant', content: text } }] }));
-  });
-});
-await new Promise((resolve) => provider.listen(0, '127.0.0.1', resolve));
-const AI_URL = `http://127.0.0.1:${provider.address().port}/v1`;
+const provider = await startFakeProvider(() => 'Here is the handoff:\n```json\n' + JSON.stringify(brief) + '\n```');
+const { requests, url: AI_URL } = provider;
 
 // ---- a home: a Claude Code chat in rust-cli, a Codex chat stopped at its limit ----
 
@@ -45,7 +33,6 @@ const HOME = makeHome('home', {
   favorite: 'codex',
   ai: { provider: 'custom', models: { custom: 'fake-model' }, baseUrls: { custom: AI_URL } },
 });
-const DATA = dataDir(HOME);
 const PROJECT = path.join(WORK, 'rust-cli');
 const API = path.join(WORK, 'payments-api');
 for (const p of [PROJECT, API]) {
@@ -87,26 +74,15 @@ const codexReset = Math.floor((Date.now() + 2 * HOUR) / 1000);
   );
 }
 
-// The two agents on PATH, and a terminal that records what it is asked to run.
-const BIN = path.join(WORK, 'bin');
-fs.mkdirSync(BIN, { recursive: true });
-for (const agent of ['claude', 'codex']) fs.writeFileSync(path.join(BIN, agent), '#!/bin/sh\nexit 0\n', { mode: 0o755 });
-const TERMINAL_LOG = path.join(WORK, 'terminal.log');
-fs.writeFileSync(path.join(BIN, 'record-terminal'), `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a"; done > '${TERMINAL_LOG}'\n`, { mode: 0o755 });
+// Fake agents on PATH and a terminal that records what it is asked to run.
+const { bin: BIN, env } = fakeAgents(HOME, ['claude', 'codex']);
 
-const env = { ...envFor(HOME), PATH: `${BIN}:${process.env.PATH}`, ZELTO_TERMINAL: path.join(BIN, 'record-terminal') };
 await startOpenbox(env);
 const zelto = await startZelto(env);
 const { driver, pageText: text, click, sheetOpen, closeSheet, toHome, setWidth } = zelto ?? {};
 
-const storedPacks = () => {
-  try {
-    return JSON.parse(fs.readFileSync(path.join(DATA, 'packs.json'), 'utf8'));
-  } catch {
-    return [];
-  }
-};
-const clipboard = () => spawnSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8', env, timeout: 5000 }).stdout;
+const storedPacks = () => storedPacksOf(HOME);
+const clipboard = () => clipboardText(env);
 const count = (whole, part) => whole.split(part).length - 1;
 
 // Opens a chat from Home's Recent chats by the start of its title.
@@ -141,6 +117,23 @@ const shots = async (name) => {
     await zelto.screenshot(`${name}-${width}`);
   }
 };
+// On the open Hand-off page: the tool `name`, at its limit, is not the bar's
+// one tap, and in the dialog it is not first, not "Your usual", and tells
+// when it is back. Shot at both widths as `shot`.
+const checkStopped = async (name, shot) => {
+  const bar = await barLabels();
+  assert.ok(!bar.includes(`Continue in ${name}`), `the bar: ${JSON.stringify(bar)}`);
+  assert.ok(bar.includes('Continue in another AI'), `the bar: ${JSON.stringify(bar)}`);
+  await openDialog();
+  const tiles = await suggested();
+  assert.notEqual(tiles[0].title, `Continue in ${name}`, JSON.stringify(tiles));
+  const stopped = tiles.find((t) => t.title === `Continue in ${name}`);
+  assert.ok(stopped, JSON.stringify(tiles));
+  assert.match(stopped.blurb, /^At its limit — back at \d/);
+  assert.ok(!tiles.some((t) => t.fav || t.blurb === 'Your usual'), JSON.stringify(tiles));
+  await shots(shot);
+  await closeSheet();
+};
 // Appends one more request and its answer to the Claude chat.
 let said = 0;
 const carryOn = (request) => {
@@ -165,21 +158,10 @@ if (driver) {
 
   await test('continuing a Claude chat while Codex is at its limit: Codex is not first, not the usual one, not the one tap', async () => {
     await openFromRecent(TITLE);
-    const bar = await barLabels();
-    assert.ok(!bar.includes('Continue in Codex CLI'), `the bar: ${JSON.stringify(bar)}`);
-    assert.ok(bar.includes('Continue in another AI'), `the bar: ${JSON.stringify(bar)}`);
     // The header tells the chat's time, not the pack's.
     assert.match(await driver.findElement(By.css('.source-line')).getText(), /From Claude Code · rust-cli · 40 min ago/);
     await shots('item5-handoff-header-and-title');
-    await openDialog();
-    const tiles = await suggested();
-    assert.notEqual(tiles[0].title, 'Continue in Codex CLI', JSON.stringify(tiles));
-    const codex = tiles.find((t) => t.title === 'Continue in Codex CLI');
-    assert.ok(codex, JSON.stringify(tiles));
-    assert.match(codex.blurb, /^At its limit — back at \d/);
-    assert.ok(!tiles.some((t) => t.fav || t.blurb === 'Your usual'), JSON.stringify(tiles));
-    await shots('item3-continue-claude-while-codex-at-limit');
-    await closeSheet();
+    await checkStopped('Codex CLI', 'item3-continue-claude-while-codex-at-limit');
   });
 
   await test('a name the user gave survives the run’s polish; the polished-again brief holds each part once', async () => {
@@ -252,18 +234,7 @@ if (driver) {
     await toHome();
     await until('the stopped Claude chat on Home', async () => (await text()).includes('Write the changelog'), 30000);
     await openFromRecent('Move the payments API');
-    const bar = await barLabels();
-    assert.ok(!bar.includes('Continue in Claude Code'), `the bar: ${JSON.stringify(bar)}`);
-    assert.ok(bar.includes('Continue in another AI'), `the bar: ${JSON.stringify(bar)}`);
-    await openDialog();
-    const tiles = await suggested();
-    assert.notEqual(tiles[0].title, 'Continue in Claude Code', JSON.stringify(tiles));
-    const cc = tiles.find((t) => t.title === 'Continue in Claude Code');
-    assert.ok(cc, JSON.stringify(tiles));
-    assert.match(cc.blurb, /^At its limit — back at \d/);
-    assert.ok(!tiles.some((t) => t.fav || t.blurb === 'Your usual'), JSON.stringify(tiles));
-    await shots('item3-continue-codex-while-claude-at-limit');
-    await closeSheet();
+    await checkStopped('Claude Code', 'item3-continue-codex-while-claude-at-limit');
   });
 
   await test('a launch that failed is headed as a failure and offers the prompt or the files', async () => {

@@ -248,22 +248,31 @@ const overflows = (el: HTMLElement) => el.scrollWidth > el.clientWidth + 1 || el
  * box changes width. The element carries the whole text (or `tip`) as its tooltip.
  */
 export function WordClip(props: { text: string; class?: string; tag?: 'span' | 'h2'; tip?: string }) {
-  const ref = useRef<HTMLElement>(null);
-  useLayoutEffect(() => {
-    const el = ref.current;
-    if (!el) return;
-    const fit = () => {
-      el.textContent = fitWords(props.text, (shown) => {
-        el.textContent = shown;
-        return !overflows(el);
-      });
-    };
-    fit();
-    const box = el.parentElement;
-    const watcher = typeof ResizeObserver === 'function' && box ? new ResizeObserver(fit) : null;
-    if (box) watcher?.observe(box);
-    return () => watcher?.disconnect();
+  const ref = useFitToBox<HTMLElement>((el) => {
+    el.textContent = fitWords(props.text, (shown) => {
+      el.textContent = shown;
+      return !overflows(el);
+    });
   }, [props.text]);
   const Tag = props.tag ?? 'span';
   return <Tag ref={ref as never} class={props.class} title={props.tip ?? props.text} />;
+}
+
+/**
+ * A ref whose element `fit` shapes to its box: at once, whenever `deps`
+ * change, and whenever the box (its parent) changes size.
+ */
+export function useFitToBox<T extends HTMLElement>(fit: (el: T) => void, deps: unknown[]) {
+  const ref = useRef<T>(null);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const refit = () => fit(el);
+    refit();
+    const box = el.parentElement;
+    const watcher = typeof ResizeObserver === 'function' && box ? new ResizeObserver(refit) : null;
+    if (box) watcher?.observe(box);
+    return () => watcher?.disconnect();
+  }, deps);
+  return ref;
 }

@@ -34,8 +34,8 @@ import {
   WandSparkles,
   type LucideIcon,
 } from 'lucide-preact';
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { BottomBar, EmptyState, SourceLogo, ToggleSwitch } from '../components/shared';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { BottomBar, EmptyState, SourceLogo, ToggleSwitch, useFitToBox } from '../components/shared';
 import { folderName, relativeTime, sizeWord } from '../lib/format';
 import { blockPeek, buildHandoffFiles, nextStepChoices, nextStepText, packTokens, shortenedChatTargets } from '../lib/handoff';
 import { countSecrets, priorities, sourceEntry, type Block, type BlockKind, type Pack, type Priority } from '../lib/pack';
@@ -135,19 +135,9 @@ export function HandoffPage() {
  * so that no width cuts it; the name itself stays one line of text.
  */
 function TitleField(props: { value: string; onChange: (title: string) => void }) {
-  const ref = useRef<HTMLTextAreaElement>(null);
-  useLayoutEffect(() => {
-    const el = ref.current;
-    if (!el) return;
-    const grow = () => {
-      el.style.height = 'auto';
-      el.style.height = `${el.scrollHeight}px`;
-    };
-    grow();
-    const box = el.parentElement;
-    const watcher = typeof ResizeObserver === 'function' && box ? new ResizeObserver(grow) : null;
-    if (box) watcher?.observe(box);
-    return () => watcher?.disconnect();
+  const ref = useFitToBox<HTMLTextAreaElement>((el) => {
+    el.style.height = 'auto';
+    el.style.height = `${el.scrollHeight}px`;
   }, [props.value]);
   return (
     <textarea
