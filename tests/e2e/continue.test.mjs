@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { By, Key } from 'selenium-webdriver';
+import { By } from 'selenium-webdriver';
 import {
   WORK, byLabel, claudeWriter, clipboardText, fakeAgents, finish, makeHome, startFakeProvider, startOpenbox, startZelto,
   storedPacksOf, test, until,
@@ -40,6 +40,8 @@ for (const p of [PROJECT, API]) {
   fs.writeFileSync(path.join(p, 'README.md'), '# Project\n');
 }
 const TITLE = 'Add rate limiting to the login endpoint for the billing API and merge it into the release branch';
+// How its row is found: the reader cuts a long title at a word.
+const ROW = 'Add rate limiting to the login endpoint';
 const claude = claudeWriter(HOME, PROJECT, 'e2e-rust');
 const CHAT = path.join(claude.folder, 'e2e-rust.jsonl');
 fs.writeFileSync(
@@ -91,7 +93,10 @@ const openFromRecent = async (title) => {
   await zelto.press(
     () => driver.findElement(By.xpath(`//button[contains(@class,'item')][.//span[starts-with(@title,${JSON.stringify(title)})]]`)),
     `the row of “${title}”`,
-  );
+  ).catch(async (error) => {
+    await zelto.screenshot('continue-row-missing');
+    throw error;
+  });
   await until('the Hand-off page', async () => (await driver.findElements(By.css('.page.handoff .part'))).length > 0, 20000);
   await zelto.settled();
 };
@@ -157,7 +162,7 @@ if (driver) {
   await until('Codex at its limit on Home', async () => /Codex[\s\S]*100%/.test(await text()), 20000);
 
   await test('continuing a Claude chat while Codex is at its limit: Codex is not first, not the usual one, not the one tap', async () => {
-    await openFromRecent(TITLE);
+    await openFromRecent(ROW);
     // The header tells the chat's time, not the pack's.
     assert.match(await driver.findElement(By.css('.source-line')).getText(), /From Claude Code · rust-cli · 40 min ago/);
     await shots('item5-handoff-header-and-title');
@@ -165,12 +170,13 @@ if (driver) {
   });
 
   await test('a name the user gave survives the run’s polish; the polished-again brief holds each part once', async () => {
-    await openFromRecent(TITLE);
+    await openFromRecent(ROW);
     await click('Polish with your AI');
     await until('the polished toast', async () => (await text()).includes('Polished by fake-model.'), 30000);
     const field = await driver.findElement(By.css('.title-input'));
-    await field.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE, 'Sam’s tidy handoff');
-    await until('the name saved', () => storedPacks().some((p) => p.title === 'Sam’s tidy handoff'), 10000);
+    await field.clear();
+    await field.sendKeys("Sam's tidy handoff");
+    await until('the name saved', () => storedPacks().some((p) => p.title === "Sam's tidy handoff"), 10000);
     carryOn('Also add a Retry-After header to the rate-limited answers.');
     await until('the page to say the chat moved on', async () => (await text()).includes('The chat has moved on since this handoff was made.'), 30000);
     const asked = requests.length;
@@ -183,7 +189,7 @@ if (driver) {
       const c = clipboard();
       return c.startsWith('# Continue: ') && c;
     });
-    assert.equal(copied.split('\n')[0], '# Continue: Sam’s tidy handoff');
+    assert.equal(copied.split('\n')[0], "# Continue: Sam's tidy handoff");
     assert.equal(count(copied, 'In the user’s words:'), 1, copied);
     assert.equal(count(copied, GOAL), 1, copied);
     assert.equal(count(copied, '## Goal'), 1, copied);
@@ -192,7 +198,7 @@ if (driver) {
     await zelto.screenshot('item4-polished-again-result-440');
     await click('Done');
     await until('the dialog to close', async () => !(await sheetOpen()));
-    await until('the name kept', async () => (await driver.findElement(By.css('.title-input')).getAttribute('value')) === 'Sam’s tidy handoff');
+    await until('the name kept', async () => (await driver.findElement(By.css('.title-input')).getAttribute('value')) === "Sam's tidy handoff");
   });
 
   await test('opening the chat from Recent chats after it moved on opens its polished, handed-off pack', async () => {
@@ -201,9 +207,9 @@ if (driver) {
     // The chat moves on while its pack is open; the user goes Home and opens the chat again.
     carryOn('Then bump the version to 1.4.0.');
     await until('the page to say the chat moved on', async () => (await text()).includes('The chat has moved on since this handoff was made.'), 30000);
-    await openFromRecent(TITLE);
+    await openFromRecent(ROW);
     await until('the pack brought up to date', () => storedPacks().some((p) => p.id === before[0].id && p.blocks.some((b) => b.body.includes('1.4.0'))), 20000);
-    assert.equal(await driver.findElement(By.css('.title-input')).getAttribute('value'), 'Sam’s tidy handoff');
+    assert.equal(await driver.findElement(By.css('.title-input')).getAttribute('value'), "Sam's tidy handoff");
     const after = storedPacks().filter((p) => p.sessionId?.includes('e2e-rust'));
     assert.deepEqual(after.map((p) => p.id), [before[0].id], 'no new pack');
     assert.equal(after[0].mode, 'ai');
@@ -216,7 +222,7 @@ if (driver) {
 
   await test('continuing the Codex chat while Claude is at its limit: Claude Code is not first, not the usual one, not the one tap', async () => {
     // Claude Code becomes the usual app by a hand-off to it.
-    await openFromRecent(TITLE);
+    await openFromRecent(ROW);
     await openDialog();
     await zelto.press(() => driver.findElement(By.css('button.tile[title="Continue in Claude Code"]')), 'the Claude Code tile');
     await until('the result', async () => (await text()).includes('Over to Claude Code'), 20000);
@@ -240,7 +246,7 @@ if (driver) {
   await test('a launch that failed is headed as a failure and offers the prompt or the files', async () => {
     // The agent's program is gone since the panel looked for it.
     fs.rmSync(path.join(BIN, 'codex'));
-    await openFromRecent(TITLE);
+    await openFromRecent(ROW);
     await openDialog();
     await zelto.press(() => driver.findElement(By.css('button.tile[title="Continue in Codex CLI"]')), 'the Codex CLI tile');
     await until('the result', async () => (await text()).includes('Could not open Codex CLI'), 20000);
@@ -257,7 +263,7 @@ if (driver) {
     await zelto.press(() => driver.findElement(By.css('[aria-label="More"]')), 'the menu button');
     await click('Settings');
     await until('the Settings page', async () => (await driver.findElements(By.css('.page.settings'))).length > 0, 10000);
-    const chip = await driver.findElement(By.xpath(`//div[contains(@class,'providers')]//button[starts-with(normalize-space(.),'Other')]//small`)).getText();
+    const chip = await driver.findElement(By.xpath(`//div[contains(@class,'providers')]//button[starts-with(normalize-space(.),'Other')]//small`)).getAttribute('textContent');
     assert.equal(chip, 'key optional');
     await driver.executeScript(`document.getElementById('ai-server').scrollIntoView({ block: 'center' });`);
     await shots('item5-settings-other-provider');

@@ -263,6 +263,15 @@ describe('a polished pack whose chat carried on', () => {
     expect(m.store.getState().current()!.title).toBe('Sam’s tidy handoff');
   });
 
+  it('a polish again that gives the same brief is a polish of the chat as it is now, not “returned nothing”', async () => {
+    const { m, id, carryOn } = await polished([brief(FIRST), brief(FIRST)]);
+    carryOn();
+    const run = await m.store.getState().continueWith(id, 'copy', null);
+    expect(labels(run.steps)).toContain('ok Polished again by local-model');
+    expect(m.store.getState().current()!.awaitsPolish).toBeUndefined();
+    expect(goalOf(m).body).toContain(NEW_REQUEST);
+  });
+
   it('a pack polished again holds each part once: one goal paragraph, one “In the user’s words:”', async () => {
     const { m, id, carryOn } = await polished([brief(FIRST), brief(SECOND)]);
     carryOn();

@@ -9,7 +9,7 @@ import { stoppedTool, toolReset } from '../lib/home';
 import { blankPack, buildLocalPack, clockTime, withoutExe } from '../lib/builder';
 import { buildHandoffFiles } from '../lib/handoff';
 import { countSecrets, editBlock, makeBlock, sourceRows, type Pack } from '../lib/pack';
-import { aiSystemPrompt, buildAiTranscript, mergeAiBrief, parseAiBrief } from '../lib/polish';
+import { aiSystemPrompt, briefHasContent, buildAiTranscript, mergeAiBrief, parseAiBrief } from '../lib/polish';
 import { NO_PROVIDER, providerBaseUrl, providerReady } from '../lib/providers';
 import { deliveries, deliveryOf, findTarget, targetList, type Target } from '../lib/targets';
 import { redactSecrets } from '../lib/redact';
@@ -230,12 +230,16 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
       const latest = findPack(id);
       if (!latest) return null;
       const merged = mergeAiBrief(latest, brief, model, now());
-      // A brief that gives no part leaves the handoff as it was, and says so.
+      // A brief that gives no part, or changes nothing, leaves the handoff as it was, and says so.
       const same =
         merged.title === latest.title &&
         merged.blocks.length === latest.blocks.length &&
         merged.blocks.every((b, i) => b.body === latest.blocks[i].body && b.kind === latest.blocks[i].kind);
-      if (same) return { ok: false, kind: 'warn', text: A.polishEmpty(model) };
+      // A brief the same as the pack's own polish of a chat that carried on
+      // is the polish of the chat as it is now: the pack is polished again.
+      if (!briefHasContent(brief) || (same && !latest.awaitsPolish)) {
+        return { ok: false, kind: 'warn', text: A.polishEmpty(model) };
+      }
       set((s) => ({ packs: s.packs.map((p) => (p.id === id ? merged : p)) }));
       deps.saveSoon();
       return { ok: true, model, hidden: transcript.redactions };
