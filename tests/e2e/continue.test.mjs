@@ -55,6 +55,18 @@ fs.writeFileSync(
   fs.utimesSync(CHAT, when, when);
 }
 
+// Older chats than the scan keeps: Settings says it reads the newest of them.
+{
+  const old = claudeWriter(HOME, path.join(WORK, 'old-notes'), 'e2e-old');
+  const when = new Date(Date.now() - 3 * 86400000);
+  for (let i = 0; i < 90; i++) {
+    const file = path.join(old.folder, `old-${i}.jsonl`);
+    fs.writeFileSync(file, old.line({ type: 'user', timestamp: when.toISOString(), message: { role: 'user', content: `Old note number ${i}, kept for the record.` } }) +
+      old.assistant([{ type: 'text', text: 'Noted.' }], 3 * 1440));
+    fs.utimesSync(file, when, when);
+  }
+}
+
 const HOUR = 3600000;
 const codexReset = Math.floor((Date.now() + 2 * HOUR) / 1000);
 {
@@ -265,6 +277,7 @@ if (driver) {
     await until('the Settings page', async () => (await driver.findElements(By.css('.page.settings'))).length > 0, 10000);
     const chip = await driver.findElement(By.xpath(`//div[contains(@class,'providers')]//button[starts-with(normalize-space(.),'Other')]//small`)).getAttribute('textContent');
     assert.equal(chip, 'key optional');
+    assert.match(await text(), /The newest 80 of 92 chats/);
     await driver.executeScript(`document.getElementById('ai-server').scrollIntoView({ block: 'center' });`);
     await shots('item5-settings-other-provider');
   });
