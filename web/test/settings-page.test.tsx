@@ -75,10 +75,9 @@ describe('Settings page', () => {
     fake.calls.filter((c) => c.cmd === 'store_save' && c.args?.name === 'settings').map((c) => JSON.parse(String(c.args?.text)));
 
   it('lists found sources first and folds the rest behind a link', async () => {
-    await mount();
     const ids = ['claude-code', 'codex', 'cursor', 'gemini-cli', 'aider', 'cline', 'opencode', 'custom', 'roo-code', 'kilo-code', 'copilot', 'antigravity', 'qwen-code', 'windsurf'];
     const found = new Set(['codex', 'claude-code', 'aider', 'copilot', 'cline']);
-    useAppStore.setState({ sourcesInfo: ids.map((id) => ({ id, name: id, found: found.has(id) })) });
+    await mount({ sources_info: ids.map((id) => ({ id, name: id, found: found.has(id) })) });
     await screen.findByText('8 more Zelto can read');
     expect(screen.getAllByRole('switch', { name: /^Read / })).toHaveLength(5);
     fireEvent.click(screen.getByText('8 more Zelto can read'));
@@ -100,9 +99,8 @@ describe('Settings page', () => {
   });
 
   it('a source whose store was read only in part says so', async () => {
-    await mount();
-    useAppStore.setState({
-      sourcesInfo: [
+    await mount({
+      sources_info: [
         { id: 'cursor', name: 'Cursor', found: true, listing: 'incomplete: 27 of 40 read' },
         { id: 'codex', name: 'Codex', found: true },
       ],
@@ -112,9 +110,8 @@ describe('Settings page', () => {
   });
 
   it('the user\'s folders say what their listing left out', async () => {
-    await mount();
-    useAppStore.setState({
-      sourcesInfo: [
+    await mount({
+      sources_info: [
         { id: 'codex', name: 'Codex', found: true },
         { id: 'custom', name: 'Your folders', found: true, listing: 'incomplete: Mine: 2 links that lead out of the folder skipped' },
       ],
@@ -123,12 +120,15 @@ describe('Settings page', () => {
     expect(screen.getAllByText(/Not all of it could be read/)).toHaveLength(1);
   });
 
+  it('opening Settings reads the sources again: what the scans since start found', async () => {
+    await mount({ sources_info: [{ id: 'claude-code', name: 'Claude Code', found: true, listed: 80, total: 203 }] });
+    await screen.findByText(/^The newest 80 of 203 chats · /);
+    expect(fake.names()).toContain('sources_info');
+  });
+
   it('a source the scan kept only the newest chats of says how many of how many', async () => {
-    await mount();
-    useAppStore.setState({
-      sessions: Array.from({ length: 80 }, (_, i) => summary({ id: `claude-code|/s${i}.jsonl` })),
-      sourcesInfo: [{ id: 'claude-code', name: 'Claude Code', found: true, listed: 80, total: 203 }],
-    });
+    await mount({ sources_info: [{ id: 'claude-code', name: 'Claude Code', found: true, listed: 80, total: 203 }] });
+    useAppStore.setState({ sessions: Array.from({ length: 80 }, (_, i) => summary({ id: `claude-code|/s${i}.jsonl` })) });
     const line = await screen.findByText(/^The newest 80 of 203 chats · /);
     expect(line.textContent).not.toMatch(/^80 chats/);
   });

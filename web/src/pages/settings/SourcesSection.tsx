@@ -1,7 +1,7 @@
 // Settings: where Zelto reads chats from, the sources it found and the user's own folders.
 
 import { FileUp, Folder, FolderPlus, Trash2 } from 'lucide-preact';
-import { useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { SourceLogo, ToggleSwitch } from '../../components/shared';
 import { quietly } from '../../lib/failure';
 import { folderName } from '../../lib/format';
@@ -30,6 +30,11 @@ export function SourcesSection() {
   const custom = info.find((s) => s.id === 'custom');
   const hidden = ordered.length - shown.length;
   const a = app.getState;
+
+  // What the scans since start found (how many chats each kept of how many) is read when the list shows.
+  useEffect(() => {
+    void app.getState().refreshSources();
+  }, []);
 
   const refresh = async () => {
     await a().refreshSources();
