@@ -13,6 +13,7 @@ import {
   sizeWord,
   timeLeftText,
   titleAtWord,
+  wholeWordTitle,
 } from '../src/lib/format';
 import { summary } from './helpers';
 
@@ -168,6 +169,15 @@ describe('titles cut at a word', () => {
       return t.length <= 300;
     });
     expect(asked).toBeLessThan(20);
+  });
+
+  it.each<[string, string]>([
+    ['Move the billing API to the new gateway and keep the old one for the billing API and merge', 'Move the billing API to the new gateway and keep the old one for the billing API and…'],
+    ['Add rate limiting to the login endpoint for the billing API and merge it into the release branch', 'Add rate limiting to the login endpoint for the billing API and merge it into the release…'],
+  ])('a title its reader cut at 90 characters and “…” ends at a whole word: %s', (whole, want) => {
+    const cut = `${[...whole].slice(0, 90).join('')}…`;
+    expect(wholeWordTitle(cut)).toBe(want);
+    expect(wholeWordTitle(whole.slice(0, 60))).toBe(whole.slice(0, 60));
   });
 
   it.each<[string, string, string]>([

@@ -25,10 +25,19 @@ function beforeLastWord(text: string): string {
   return `${text.slice(0, at).replace(/[\s,;:.\-–—]+$/u, '')}…`;
 }
 
+/**
+ * Whether a reader cut this title at its limit: it is exactly that long, or
+ * that long and "…" (which the readers' cut appends, after a piece of a word
+ * or a blank).
+ */
+export function cutByReader(title: string): boolean {
+  const n = [...title].length;
+  return n === TITLE_CAP || (n === TITLE_CAP + 1 && title.endsWith('…'));
+}
+
 /** A title the reader cut at its limit, ended at its last whole word with "…"; any other title as it is. */
 export function wholeWordTitle(title: string): string {
-  if ([...title].length !== TITLE_CAP) return title;
-  return beforeLastWord(title);
+  return cutByReader(title) ? titleAtWord(title, true) : title;
 }
 
 /**

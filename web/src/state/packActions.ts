@@ -14,7 +14,7 @@ import { NO_PROVIDER, providerBaseUrl, providerReady } from '../lib/providers';
 import { deliveries, deliveryOf, findTarget, targetList, type Target } from '../lib/targets';
 import { redactSecrets } from '../lib/redact';
 import { formatTokens } from '../lib/tokens';
-import { TITLE_CAP, titleAtWord, wholeWordTitle } from '../lib/format';
+import { cutByReader, titleAtWord, wholeWordTitle } from '../lib/format';
 import { texts } from '../texts';
 import type { Settings } from './settings';
 import { answerPending, builtFromOf, chatCarriedOn, mergeRebuilt, packMovedOn } from './freshness';
@@ -181,7 +181,7 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
     });
     // A title cut by the chat's reader, or from a long first request, ends at a whole word.
     const own = chat.summary.title?.trim() ?? '';
-    const cut = own !== '' ? [...own].length === TITLE_CAP : pack.title.endsWith('…');
+    const cut = own !== '' ? cutByReader(own) : pack.title.endsWith('…');
     const titled = { ...pack, title: titleAtWord(pack.title, cut) };
     return { ...titled, builtFrom: builtFromOf(chat, titled) };
   };
