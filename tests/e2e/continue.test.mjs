@@ -175,10 +175,10 @@ if (driver) {
 
   await test('continuing a Claude chat while Codex is at its limit: Codex is not first, not the usual one, not the one tap', async () => {
     await openFromRecent(ROW);
+    await checkStopped('Codex CLI', 'item3-continue-claude-while-codex-at-limit');
     // The header tells the chat's time, not the pack's.
     assert.match(await driver.findElement(By.css('.source-line')).getText(), /From Claude Code · rust-cli · 40 min ago/);
     await shots('item5-handoff-header-and-title');
-    await checkStopped('Codex CLI', 'item3-continue-claude-while-codex-at-limit');
   });
 
   await test('a name the user gave survives the run’s polish; the polished-again brief holds each part once', async () => {
