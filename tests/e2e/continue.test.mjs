@@ -207,7 +207,7 @@ if (driver) {
     assert.equal(count(copied, '## Goal'), 1, copied);
     assert.ok(copied.includes('Retry-After header'), 'the newest request goes along');
     await zelto.settled();
-    await zelto.screenshot('item4-polished-again-result-440');
+    await shots('item4-polished-again-result');
     await click('Done');
     await until('the dialog to close', async () => !(await sheetOpen()));
     await until('the name kept', async () => (await driver.findElement(By.css('.title-input')).getAttribute('value')) === "Sam's tidy handoff");
