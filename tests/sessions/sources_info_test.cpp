@@ -52,7 +52,7 @@ TEST_F(SourcesInfo, SaysHowManyTranscriptsTheScanKeptOfHowMany) {
   std::vector<ScanEntry> out;
   keep_newest("claude-code", files, kNewestTranscripts, out);
   ASSERT_EQ(out.size(), 80u);
-  auto rows = sources_info(ScanRoots{home, root / "config"}, "");
+  auto rows = sources_info(ScanRoots{home, root / "config"}, *current_settings(), "");
   EXPECT_EQ(rows[0].listed, std::optional<std::size_t>(80));
   EXPECT_EQ(rows[0].total, std::optional<std::size_t>(203));
   EXPECT_EQ(sources_info_json(rows)[0].dump(),
@@ -60,7 +60,7 @@ TEST_F(SourcesInfo, SaysHowManyTranscriptsTheScanKeptOfHowMany) {
   files.resize(12);
   out.clear();
   keep_newest("claude-code", files, kNewestTranscripts, out);
-  rows = sources_info(ScanRoots{home, root / "config"}, "");
+  rows = sources_info(ScanRoots{home, root / "config"}, *current_settings(), "");
   EXPECT_EQ(rows[0].total, std::nullopt);
   EXPECT_EQ(sources_info_json(rows)[0].dump(), R"({"found":true,"id":"claude-code","name":"Claude Code"})");
 }
