@@ -38,6 +38,35 @@ tl::expected<CredentialEntry, std::string> credential_entry(std::string_view nam
                          "Zelto API key (" + std::string(name) + ")"};
 }
 
+namespace {
+
+// The provider as a sentence names it: its name, else its id.
+std::string provider_name(std::string_view id) {
+  const Provider* p = find_provider(id);
+  return std::string(p && !p->name.empty() ? p->name : id);
+}
+
+// What the keyring says of two refusals a person can act on, in plain words:
+// a Secret Service with no login collection (it was never made, or the
+// keyring's own window asking for its password was closed), and a session
+// the keyring dropped after it was locked. Null for any other reason.
+std::optional<std::string> plain_keyring_refusal(std::string_view reason) {
+  if (reason.find("Object does not exist at path") != std::string_view::npos &&
+      reason.find("/org/freedesktop/secrets/collection/") != std::string_view::npos) {
+    return std::string(
+        "it has no login keyring yet, or the window that asks for its new password was closed. Save the key "
+        "again and choose a password when the keyring asks.");
+  }
+  if (reason.find("The session wrapping the secret does not exist") != std::string_view::npos) {
+    return std::string(
+        "it closed the connection Zelto had with it, as it does when it is locked. Unlock it, then save the "
+        "key again.");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::string credential_error_text(const CredentialError& error) {
   switch (error.kind) {
     case CredentialError::Kind::Absent:
@@ -70,17 +99,17 @@ tl::expected<std::optional<std::string>, std::string> llm_api_key(CredentialStor
     if (!read && read.error().kind == CredentialError::Kind::TimedOut) {
       // Whether a key is saved is not known: neither "no key" nor a request
       // sent without one would be true.
-      return tl::make_unexpected("Zelto could not read the API key for " + std::string(provider) + ": " +
+      return tl::make_unexpected("Zelto could not read the API key for " + provider_name(provider) + ": " +
                                  read.error().reason + ". If the keyring is locked, unlock it and try again.");
     }
     if (read && *read && !(*read)->empty()) key = std::move(**read);
     if (!read && read.error().kind == CredentialError::Kind::Absent && use == KeyUse::Required) {
-      return tl::make_unexpected("No API key for " + std::string(provider) +
+      return tl::make_unexpected("No API key for " + provider_name(provider) +
                                  ": no keyring is running on this computer, so Zelto cannot keep an API key.");
     }
   }
   if (use == KeyUse::Optional || key) return key;
-  return tl::make_unexpected("No API key saved for " + std::string(provider) +
+  return tl::make_unexpected("No API key saved for " + provider_name(provider) +
                              ". Add one in Settings → AI connection.");
 }
 
@@ -144,7 +173,7 @@ std::optional<std::string> secret_set_refusal(std::string_view name, std::string
   }
   // A key every request would refuse to send is not stored.
   if (!key_fits_header(key)) {
-    return "The API key for " + std::string(name) +
+    return "The API key for " + provider_name(name) +
            " holds characters that cannot be sent in a request header, so it was not saved.";
   }
   return std::nullopt;
@@ -162,7 +191,10 @@ tl::expected<void, std::string> secret_set(CredentialStore& store, std::string_v
     return tl::make_unexpected(std::string(kPrefix) + written.error().reason +
                                ". If it is locked, unlock it and save the key again.");
   }
-  if (!written) return tl::make_unexpected(std::string(kPrefix) + credential_error_text(written.error()));
+  if (!written) {
+    if (auto plain = plain_keyring_refusal(written.error().reason)) return tl::make_unexpected(std::string(kPrefix) + *plain);
+    return tl::make_unexpected(std::string(kPrefix) + credential_error_text(written.error()));
+  }
   return {};
 }
 

@@ -67,6 +67,7 @@ void read_rows(Table& t) {
     if (!wire || !key || !host) continue;
     Provider p{};
     p.id = t.text(row, "id");
+    p.name = t.text(row, "name");
     p.wire = *wire;
     p.key = *key;
     p.host = *host;

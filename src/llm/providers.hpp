@@ -27,6 +27,7 @@ enum class KeyUse { Never, Optional, Required };
 
 struct Provider {
   std::string_view id;  // as the page names it, and the key's name in the keyring
+  std::string_view name;  // as the back end's sentences name it ("Anthropic")
   Wire wire;
   KeyUse key;
   // A hosted provider's host; null for one at an address the user gives.

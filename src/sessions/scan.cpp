@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "sessions/sources.hpp"
@@ -150,6 +152,29 @@ std::vector<fs::path> list_subfolders(const fs::path& folder) {
   return out;
 }
 
+namespace {
+
+// The counts of each source's last keep_newest, read by the list of sources.
+struct KeptCounts {
+  std::mutex mu;
+  std::map<std::string, KeptOf, std::less<>> by_source;
+};
+
+KeptCounts& kept_counts() {
+  static KeptCounts* const counts = new KeptCounts;
+  return *counts;
+}
+
+}  // namespace
+
+std::optional<KeptOf> kept_of(const std::string& source) {
+  KeptCounts& counts = kept_counts();
+  std::lock_guard lock(counts.mu);
+  const auto it = counts.by_source.find(source);
+  if (it == counts.by_source.end()) return std::nullopt;
+  return it->second;
+}
+
 void keep_newest(const std::string& source, const std::vector<fs::path>& files,
                  const KeepNewest& rule, std::vector<ScanEntry>& out) {
   std::vector<ScanEntry> kept;
@@ -170,6 +195,9 @@ void keep_newest(const std::string& source, const std::vector<fs::path>& files,
     out.push_back(std::move(kept[i]));
     ++taken;
   }
+  KeptCounts& counts = kept_counts();
+  std::lock_guard lock(counts.mu);
+  counts.by_source[source] = KeptOf{taken, kept.size()};
 }
 
 }  // namespace zelto

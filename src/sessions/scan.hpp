@@ -49,9 +49,18 @@ struct ScanRoots {
 ScanRoots default_scan_roots();
 
 struct KeepNewest;
-// Appends the entries of `files` that `rule` keeps (see KeepNewest).
+// Appends the entries of `files` that `rule` keeps (see KeepNewest), and
+// notes how many it kept of how many candidates (see kept_of).
 void keep_newest(const std::string& source, const std::vector<fs::path>& files,
                  const KeepNewest& rule, std::vector<ScanEntry>& out);
+
+// How many files the last keep_newest of a source kept, of how many that
+// qualified; nothing before the source's first scan.
+struct KeptOf {
+  std::size_t kept = 0;
+  std::size_t of = 0;
+};
+std::optional<KeptOf> kept_of(const std::string& source);
 
 // The folders one walk has entered, by device and inode. Folder links are
 // followed, but a folder reached again (through a link to "." or to a

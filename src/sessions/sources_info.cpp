@@ -14,6 +14,11 @@ std::vector<SourceInfo> sources_info(const ScanRoots& roots, const Settings& set
   for (const SessionSource& row : table) {
     out.push_back({row.id, row.name, row.found && row.found(roots, settings, path_var)});
     if (row.listing_note) out.back().listing = row.listing_note(roots, settings);
+    // How many of its files the last scan kept, when it could not keep them all.
+    if (const auto k = kept_of(row.id); k && k->of > k->kept) {
+      out.back().listed = k->kept;
+      out.back().total = k->of;
+    }
   }
   return out;
 }
@@ -31,7 +36,9 @@ Json sources_info_json(const std::vector<SourceInfo>& rows) {
     o["found"] = r.found;
     o["id"] = r.id;
     if (r.listing) o["listing"] = *r.listing;
+    if (r.listed) o["listed"] = *r.listed;
     o["name"] = r.name;
+    if (r.total) o["total"] = *r.total;
     out.push_back(std::move(o));
   }
   return out;

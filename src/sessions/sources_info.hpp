@@ -21,6 +21,10 @@ struct SourceInfo {
   // ("incomplete: N of M read", "incomplete: Chats: 1 link that leads out of
   // the folder skipped").
   std::optional<std::string> listing;
+  // When the last scan kept only the newest of the source's files: how many
+  // it kept (`listed`) of how many (`total`).
+  std::optional<std::size_t> listed;
+  std::optional<std::size_t> total;
 };
 
 // One row per row of the table of sources (default_sources()), in its
@@ -31,8 +35,8 @@ std::vector<SourceInfo> sources_info(const ScanRoots& roots, const Settings& set
 // The same for this user's folders, settings and PATH.
 std::vector<SourceInfo> sources_info();
 
-// The rows as a JSON array of {found, id, name} objects, with `listing`
-// (between id and name, in byte order) when a row has it.
+// The rows as a JSON array of {found, id, name} objects, with `listing`,
+// `listed` and `total` when a row has them (keys in byte order).
 Json sources_info_json(const std::vector<SourceInfo>& rows);
 
 }  // namespace zelto

@@ -4,11 +4,11 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
 import {
-  WORK, byLabel, dataDir, envFor, finish, installFakeBrowser, makeHome, startOpenbox, startZelto, test, until, claudeWriter,
+  WORK, byLabel, claudeWriter, clipboardText, fakeAgents, finish, installFakeBrowser, makeHome, startFakeProvider, startOpenbox,
+  startZelto, storedPacksOf, test, until,
 } from './harness.mjs';
 
 // ---- a fake OpenAI-compatible provider on loopback ----
@@ -24,27 +24,13 @@ const brief = {
   questions: [],
 };
 let answer = 'prose';
-const requests = [];
-const provider = http.createServer((req, res) => {
-  let body = '';
-  req.on('data', (c) => (body += c));
-  req.on('end', () => {
-    requests.push({ url: req.url, body });
-    if (answer === 'fail') {
-      res.writeHead(503, { 'content-type': 'application/json' });
-      res.end(JSON.stringify({ error: { message: 'The model is overloaded.' } }));
-      return;
-    }
-    const text =
-      answer === 'prose'
-        ? 'I read the session. The user wants a café site; the booking form is next. Good luck!'
-        : 'Here is the handoff:\n```json\n' + JSON.stringify(answer === 'brief' ? brief : answer) + '\n```';
-    res.writeHead(200, { 'content-type': 'application/json' });
-    res.end(JSON.stringify({ id: 'c1', model: 'fake-model', choices: [{ index: 0, message: { role: 'assistant', content: text } }] }));
-  });
+const provider = await startFakeProvider(() => {
+  if (answer === 'fail') return null;
+  return answer === 'prose'
+    ? 'I read the session. The user wants a café site; the booking form is next. Good luck!'
+    : 'Here is the handoff:\n```json\n' + JSON.stringify(answer === 'brief' ? brief : answer) + '\n```';
 });
-await new Promise((resolve) => provider.listen(0, '127.0.0.1', resolve));
-const AI_URL = `http://127.0.0.1:${provider.address().port}/v1`;
+const { requests, url: AI_URL } = provider;
 
 // ---- a git project and a real-format Claude Code chat in it ----
 
@@ -52,7 +38,6 @@ const HOME = makeHome('home', {
   onboarded: true,
   ai: { provider: 'custom', models: { custom: 'fake-model' }, baseUrls: { custom: AI_URL } },
 });
-const DATA = dataDir(HOME);
 const PROJECT = path.join(WORK, 'cafe');
 fs.mkdirSync(PROJECT, { recursive: true });
 fs.writeFileSync(path.join(PROJECT, 'index.html'), '<h1>Café</h1>\n');
@@ -82,14 +67,9 @@ function writeChat() {
 const CHAT = writeChat();
 installFakeBrowser(HOME);
 
-// A fake `claude` on PATH and a terminal that records what it is asked to run.
-const BIN = path.join(WORK, 'bin');
-fs.mkdirSync(BIN, { recursive: true });
-fs.writeFileSync(path.join(BIN, 'claude'), '#!/bin/sh\nexit 0\n', { mode: 0o755 });
-const TERMINAL_LOG = path.join(WORK, 'terminal.log');
-fs.writeFileSync(path.join(BIN, 'record-terminal'), `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a"; done > '${TERMINAL_LOG}'\n`, { mode: 0o755 });
+// Fake agents on PATH and a terminal that records what it is asked to run.
+const { log: TERMINAL_LOG, env } = fakeAgents(HOME, ['claude']);
 
-const env = { ...envFor(HOME), PATH: `${BIN}:${process.env.PATH}`, ZELTO_TERMINAL: path.join(BIN, 'record-terminal') };
 await startOpenbox(env);
 const zelto = await startZelto(env);
 const { driver, pageText: text, click, sheetOpen, openHandoff } = zelto ?? {};
@@ -108,14 +88,8 @@ const openCard = async (label) => {
 };
 // The value of a part's text, read afresh (the page may draw the card anew).
 const cardValue = async (label) => (await openCard(label)).getAttribute('value');
-const storedPacks = () => {
-  try {
-    return JSON.parse(fs.readFileSync(path.join(DATA, 'packs.json'), 'utf8'));
-  } catch {
-    return [];
-  }
-};
-const clipboard = () => spawnSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8', env, timeout: 5000 }).stdout;
+const storedPacks = () => storedPacksOf(HOME);
+const clipboard = () => clipboardText(env);
 const noBusyBar = () => until('the busy bar to go', async () => (await driver.findElements(By.css('.busy'))).length === 0, 20000);
 const pageTitle = () => driver.findElement(By.css('.title-input')).getAttribute('value');
 

@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import { createServer } from 'node:http';
 import net from 'node:net';
 import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
@@ -410,4 +411,55 @@ export async function startSilentKeyring(env) {
     return null;
   }
   return child;
+}
+
+// A fake OpenAI-compatible provider on loopback. `reply()` gives the text of
+// the assistant's answer, or null for a 503 "The model is overloaded."; each
+// request is kept as { url, body }. Resolves once it listens.
+export async function startFakeProvider(reply) {
+  const requests = [];
+  const server = createServer((req, res) => {
+    let body = '';
+    req.on('data', (c) => (body += c));
+    req.on('end', () => {
+      requests.push({ url: req.url, body });
+      const text = reply();
+      if (text === null) {
+        res.writeHead(503, { 'content-type': 'application/json' });
+        res.end(JSON.stringify({ error: { message: 'The model is overloaded.' } }));
+        return;
+      }
+      res.writeHead(200, { 'content-type': 'application/json' });
+      res.end(JSON.stringify({ id: 'c1', model: 'fake-model', choices: [{ index: 0, message: { role: 'assistant', content: text } }] }));
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { requests, url: `http://127.0.0.1:${server.address().port}/v1`, close: () => server.close() };
+}
+
+// Fake agent programs `agents` on a PATH of this file's own, and a terminal
+// that writes each argument it is asked to run, one a line, to `log`:
+// returns { bin, log, env } with `env` (for `home`) using both.
+export function fakeAgents(home, agents) {
+  const bin = path.join(WORK, 'bin');
+  fs.mkdirSync(bin, { recursive: true });
+  for (const agent of agents) fs.writeFileSync(path.join(bin, agent), '#!/bin/sh\nexit 0\n', { mode: 0o755 });
+  const log = path.join(WORK, 'terminal.log');
+  fs.writeFileSync(path.join(bin, 'record-terminal'), `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a"; done > '${log}'\n`, { mode: 0o755 });
+  const env = { ...envFor(home), PATH: `${bin}:${process.env.PATH}`, ZELTO_TERMINAL: path.join(bin, 'record-terminal') };
+  return { bin, log, env };
+}
+
+// The packs as stored in `home`'s data folder (none before the first save).
+export function storedPacksOf(home) {
+  try {
+    return JSON.parse(fs.readFileSync(path.join(dataDir(home), 'packs.json'), 'utf8'));
+  } catch {
+    return [];
+  }
+}
+
+// What the clipboard of `env`'s display holds as text.
+export function clipboardText(env) {
+  return spawnSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8', env, timeout: 5000 }).stdout;
 }

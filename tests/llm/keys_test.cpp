@@ -77,7 +77,7 @@ TEST(LlmSecretSet, RefusesKeysARequestHeaderCannotCarry) {
     EXPECT_EQ(r.has_value(), c.stored) << c.value;
     if (!c.stored) {
       EXPECT_EQ(r.error(),
-                "The API key for custom holds characters that cannot be sent in a request header, "
+                "The API key for your own server holds characters that cannot be sent in a request header, "
                 "so it was not saved.");
       EXPECT_EQ(keys.get("custom"), "earlier") << c.value;
     }
@@ -98,6 +98,38 @@ TEST(LlmSecretSet, StoreFailuresNameTheKeyring) {
   EXPECT_EQ(secret_set(keys, "gemini", "k").error(),
             "Could not save to the keyring: the keyring did not answer within 60 seconds. If it "
             "is locked, unlock it and save the key again.");
+}
+
+// What the keyring itself says when its own window was cancelled, or when a
+// locked keyring dropped the session of an earlier call, is said plainly.
+TEST(LlmSecretSet, KeyringRefusalsAreSaidPlainly) {
+  struct Case {
+    CredentialError::Kind kind;
+    std::string reason;
+    std::string said;
+  };
+  const std::string no_login =
+      "Could not save to the keyring: it has no login keyring yet, or the window that asks for its new "
+      "password was closed. Save the key again and choose a password when the keyring asks.";
+  const std::string no_session =
+      "Could not save to the keyring: it closed the connection Zelto had with it, as it does when it is "
+      "locked. Unlock it, then save the key again.";
+  const Case cases[] = {
+      {CredentialError::Kind::Unreachable,
+       "Object does not exist at path \u201c/org/freedesktop/secrets/collection/login\u201d", no_login},
+      {CredentialError::Kind::Unreachable,
+       "Object does not exist at path \"/org/freedesktop/secrets/collection/login\"", no_login},
+      {CredentialError::Kind::Refused, "The session wrapping the secret does not exist", no_session},
+      {CredentialError::Kind::Unreachable, "The session wrapping the secret does not exist", no_session},
+  };
+  for (const Case& c : cases) {
+    FakeKeys keys;
+    keys.write_error = CredentialError{c.kind, c.reason};
+    const auto r = secret_set(keys, "anthropic", "sk-ant-1");
+    ASSERT_FALSE(r.has_value()) << c.reason;
+    EXPECT_EQ(r.error(), c.said) << c.reason;
+    EXPECT_EQ(r.error().find("/org/freedesktop"), std::string::npos);
+  }
 }
 
 TEST(LlmSecretHas, AnswersOnlyForKnownNames) {
@@ -130,16 +162,16 @@ TEST(LlmApiKey, ByProvider) {
   EXPECT_EQ(llm_api_key(keys, "anthropic").value(), std::optional<std::string>("ka"));
   EXPECT_EQ(llm_api_key(keys, "custom").value(), std::optional<std::string>());
   EXPECT_EQ(llm_api_key(keys, "gemini").error(),
-            "No API key saved for gemini. Add one in Settings → AI connection.");
+            "No API key saved for Gemini. Add one in Settings → AI connection.");
   EXPECT_EQ(llm_api_key(keys, "openai").error(),
-            "No API key saved for openai. Add one in Settings → AI connection.");
+            "No API key saved for OpenAI. Add one in Settings → AI connection.");
   const int before = keys.reads();
   EXPECT_EQ(llm_api_key(keys, "ollama").value(), std::optional<std::string>());
   EXPECT_EQ(keys.reads(), before) << "ollama never reads the keyring";
   // A keyring that cannot be read counts as no key.
   keys.read_error = CredentialError{CredentialError::Kind::Unreachable, "no bus"};
   EXPECT_EQ(llm_api_key(keys, "anthropic").error(),
-            "No API key saved for anthropic. Add one in Settings → AI connection.");
+            "No API key saved for Anthropic. Add one in Settings → AI connection.");
 }
 
 // A keyring that did not answer in time (locked, its prompt unanswered) is
@@ -154,9 +186,11 @@ TEST(LlmKeyring, TimeOutIsToldApartFromNoKey) {
   keys.remove_error = silent;
   EXPECT_EQ(secret_has(keys, "openai").error(),
             "Zelto could not check for a saved key: the keyring did not answer within 60 seconds.");
-  for (const std::string provider : {"openai", "anthropic", "custom"}) {
+  for (const auto& [provider, name] : {std::pair<std::string, std::string>{"openai", "OpenAI"},
+                                        {"anthropic", "Anthropic"},
+                                        {"custom", "your own server"}}) {
     EXPECT_EQ(llm_api_key(keys, provider).error(),
-              "Zelto could not read the API key for " + provider +
+              "Zelto could not read the API key for " + name +
                   ": the keyring did not answer within 60 seconds. If the keyring is locked, unlock it and try again.");
   }
   EXPECT_EQ(llm_api_key(keys, "ollama").value(), std::optional<std::string>()) << "ollama reads no key";
@@ -179,7 +213,7 @@ TEST(LlmKeyring, NoKeyringIsSaidPlainly) {
   EXPECT_EQ(secret_set(keys, "openai", "sk-1").error(), plain);
   EXPECT_EQ(secret_delete(keys, "openai").error(), plain);
   EXPECT_EQ(llm_api_key(keys, "openai").error(),
-            "No API key for openai: no keyring is running on this computer, so Zelto cannot keep an API key.");
+            "No API key for OpenAI: no keyring is running on this computer, so Zelto cannot keep an API key.");
   EXPECT_EQ(llm_api_key(keys, "custom").value(), std::optional<std::string>()) << "a key it may go without";
   // A build without a keyring says the same.
   EXPECT_EQ(secret_has(*unavailable_credential_store(), "openai").error(), plain);

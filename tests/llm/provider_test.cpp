@@ -261,13 +261,13 @@ TEST_F(LlmProvider, ReportsModelThenProviderThenAddressThenKey) {
       {"custom without address", custom_none, enter_address},
       {"custom with a blank address", custom_blank, enter_address},
       {"anthropic without key", req("anthropic", "m"),
-       "No API key saved for anthropic. Add one in Settings → AI connection."},
+       "No API key saved for Anthropic. Add one in Settings → AI connection."},
       {"gemini without key", req("gemini", "m"),
-       "No API key saved for gemini. Add one in Settings → AI connection."},
+       "No API key saved for Gemini. Add one in Settings → AI connection."},
       {"openai without key", req("openai", "m"),
-       "No API key saved for openai. Add one in Settings → AI connection."},
+       "No API key saved for OpenAI. Add one in Settings → AI connection."},
       {"openrouter without key", req("openrouter", "m"),
-       "No API key saved for openrouter. Add one in Settings → AI connection."},
+       "No API key saved for OpenRouter. Add one in Settings → AI connection."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

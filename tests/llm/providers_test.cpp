@@ -58,6 +58,8 @@ TEST(LlmProviders, TheTableIsThePagesFile) {
     const Json& row = rows[i];
     const Provider& p = providers()[i];
     EXPECT_EQ(p.id, text(row, "id"));
+    EXPECT_EQ(p.name, text(row, "name")) << p.id;
+    EXPECT_FALSE(p.name.empty()) << p.id;
     EXPECT_EQ(wire(p.wire), text(row, "wire")) << p.id;
     EXPECT_EQ(key(p.key), text(row, "key")) << p.id;
     EXPECT_EQ(p.host == nullptr, row.at("host").is_null()) << p.id;

@@ -39,6 +39,32 @@ TEST_F(SourcesInfo, FourteenRowsInOrderWithSortedKeys) {
   EXPECT_EQ(json[13].dump(), R"({"found":false,"id":"custom","name":"Your folders"})");
 }
 
+// A transcript source with more transcripts than the scan keeps says how
+// many it kept of how many ("the newest 80 of 203"); one that kept them all
+// says nothing of it.
+TEST_F(SourcesInfo, SaysHowManyTranscriptsTheScanKeptOfHowMany) {
+  const fs::path folder = home / ".claude/projects/-home-you-demo";
+  std::vector<fs::path> files;
+  for (int i = 0; i < 203; ++i) {
+    files.push_back(folder / ("s" + std::to_string(i) + ".jsonl"));
+    write(files.back(), std::string(400, 'x'), 1'700'000'000 + i);
+  }
+  std::vector<ScanEntry> out;
+  keep_newest("claude-code", files, kNewestTranscripts, out);
+  ASSERT_EQ(out.size(), 80u);
+  auto rows = sources_info(ScanRoots{home, root / "config"}, *current_settings(), "");
+  EXPECT_EQ(rows[0].listed, std::optional<std::size_t>(80));
+  EXPECT_EQ(rows[0].total, std::optional<std::size_t>(203));
+  EXPECT_EQ(sources_info_json(rows)[0].dump(),
+            R"({"found":true,"id":"claude-code","listed":80,"name":"Claude Code","total":203})");
+  files.resize(12);
+  out.clear();
+  keep_newest("claude-code", files, kNewestTranscripts, out);
+  rows = sources_info(ScanRoots{home, root / "config"}, *current_settings(), "");
+  EXPECT_EQ(rows[0].total, std::nullopt);
+  EXPECT_EQ(sources_info_json(rows)[0].dump(), R"({"found":true,"id":"claude-code","name":"Claude Code"})");
+}
+
 // The list is the catalogue's table of sources, read row by row: each row
 // has its presence test, and a database row names the database whose
 // listing note the list carries.

@@ -343,6 +343,14 @@ export const texts = {
     overTo: (name: string) => `Over to ${name}`,
     // An export hands nothing over to another AI: the title says what was done.
     exportDone: (id: string) => (id === 'file' ? 'Handoff saved' : id === 'blog' ? 'Blog draft ready' : 'Handoff copied'),
+    // A run that did not reach its target says so in its title.
+    didNotStart: (name: string) => `${name} did not start`,
+    didNotOpen: (name: string) => `${name} did not open`,
+    exportFailed: (id: string) => (id === 'file' ? 'Handoff not saved' : id === 'blog' ? 'Blog draft not copied' : 'Handoff not copied'),
+    stillCanDo: 'What you can still do',
+    copyPrompt: 'Copy the prompt',
+    promptCopied: (name: string) => `Prompt copied. Paste it into ${name} when you start it.`,
+    saveFiles: 'Save the files',
     close: 'Close',
     projectFolder: 'Project folder',
     notChosen: 'Not chosen — only coding apps need it',
@@ -469,6 +477,7 @@ export const texts = {
     readsFrom: 'Reads from',
     readsFromLine: 'Zelto reads the chats these AIs already save on this PC. It never changes them.',
     chatsCount: (n: number, where: string) => `${n} chat${n === 1 ? '' : 's'} · ${where}`,
+    newestOf: (listed: number, total: number, where: string) => `The newest ${listed} of ${total} chats · ${where}`,
     notFound: 'Not on this PC yet — appears when you use it',
     // The back end's note on a listing that read only part of a store:
     // "incomplete: 3 of 40 read", "incomplete: 1.0 GiB of 32.0 GiB read".
@@ -511,6 +520,7 @@ export const texts = {
     // The back end's own sentence for a computer without a keyring, word for word.
     noKeyring: 'No keyring is running on this computer, so Zelto cannot keep an API key.',
     noKeyNeeded: 'no key needed',
+    keyOptionalWord: 'key optional',
     key: 'Key',
     keyPlaceholderSaved: 'Saved — paste a new one to replace it',
     keyPlaceholder: 'Paste your key',
@@ -527,7 +537,7 @@ export const texts = {
     polishEvery: 'Polish every handoff',
     polishEveryLabel: 'Polish every handoff automatically',
     sentTo: (name: string) => `When you polish a handoff, the chat text (with passwords and keys hidden) is sent to ${name}.`,
-    sentToOwnServer: 'When you polish a handoff, the chat text (with passwords and keys hidden) is sent to the server address below.',
+    sentToOwnServer: 'When you polish a handoff, the chat text (with passwords and keys hidden) is sent to this address.',
 
     button: 'The Zelto button',
     edge: 'Screen edge',

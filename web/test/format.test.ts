@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   compactCount,
   contextPercent,
+  fitWords,
   folderName,
   isWorkingNow,
   limitWindowLabel,
@@ -11,6 +12,8 @@ import {
   sessionStatus,
   sizeWord,
   timeLeftText,
+  titleAtWord,
+  wholeWordTitle,
 } from '../src/lib/format';
 import { summary } from './helpers';
 
@@ -142,4 +145,46 @@ describe('chats', () => {
     ['/home/you/Projects/demo-site/', 'demo-site'],
     ['C:\\Users\\you\\proj', 'proj'],
   ])('folderName(%j) → %s', (path, name) => expect(folderName(path)).toBe(name));
+});
+
+describe('titles cut at a word', () => {
+  // A box that holds `n` characters, as the panel's rows hold a width.
+  const box = (n: number) => (text: string) => [...text].length <= n;
+
+  it.each<[string, string, number, string]>([
+    ['a title that fits', 'Fix the login endpoint', 40, 'Fix the login endpoint'],
+    ['cut inside a word', 'Fix the login endpoint for the billing API and merge it', 20, 'Fix the login…'],
+    ['cut right after a word', 'Fix the login endpoint today', 23, 'Fix the login endpoint…'],
+    ['trailing punctuation dropped', 'Rework the parser, then the tests', 20, 'Rework the parser…'],
+    ['one word longer than the box', 'Supercalifragilistic', 8, 'Supercalifragilistic'],
+  ])('fitWords: %s', (_, text, n, want) => {
+    expect(fitWords(text, box(n))).toBe(want);
+  });
+
+  it('fitWords asks the box a few times, not once a word', () => {
+    let asked = 0;
+    const words = Array.from({ length: 1000 }, (_, i) => `word${i}`).join(' ');
+    fitWords(words, (t) => {
+      asked++;
+      return t.length <= 300;
+    });
+    expect(asked).toBeLessThan(20);
+  });
+
+  it.each<[string, string]>([
+    ['Move the billing API to the new gateway and keep the old one for the billing API and merge', 'Move the billing API to the new gateway and keep the old one for the billing API and…'],
+    ['Add rate limiting to the login endpoint for the billing API and merge it into the release branch', 'Add rate limiting to the login endpoint for the billing API and merge it into the release…'],
+  ])('a title its reader cut at 90 characters and “…” ends at a whole word: %s', (whole, want) => {
+    const cut = `${[...whole].slice(0, 90).join('')}…`;
+    expect(wholeWordTitle(cut)).toBe(want);
+    expect(wholeWordTitle(whole.slice(0, 60))).toBe(whole.slice(0, 60));
+  });
+
+  it.each<[string, string, string]>([
+    ['a reader’s cut at its limit, mid-word, no ellipsis', 'Move the billing API to the new gateway and keep the old one for the billing API and mer', 'Move the billing API to the new gateway and keep the old one for the billing API and…'],
+    ['a first request cut with an ellipsis mid-word', 'Please add rate limiting to the payments endpoi…', 'Please add rate limiting to the payments…'],
+  ])('a pack title cut mid-word: %s', (_, cut, want) => {
+    expect(titleAtWord(cut, true)).toBe(want);
+    expect(titleAtWord(cut, false)).toBe(cut);
+  });
 });

@@ -250,6 +250,65 @@ describe('a polished pack whose chat carried on', () => {
     expect(m.store.getState().current()!.zeltos).toHaveLength(1);
   });
 
+  it('a title the user wrote is kept by the rebuild and by the run’s polish', async () => {
+    const { m, id, carryOn } = await polished([brief(FIRST), brief(SECOND)]);
+    m.store.getState().updatePack(id, { title: 'Sam’s tidy handoff' });
+    carryOn();
+    const run = await m.store.getState().continueWith(id, 'copy', null);
+    expect(labels(run.steps)).toContain('ok Polished again by local-model');
+    expect(m.store.getState().current()!.title).toBe('Sam’s tidy handoff');
+    expect(copied(m).at(-1)!.split('\n')[0]).toContain('Sam’s tidy handoff');
+    // A polish by hand keeps it too.
+    await m.store.getState().polishPack(id);
+    expect(m.store.getState().current()!.title).toBe('Sam’s tidy handoff');
+  });
+
+  it('a polish again that gives the same brief is a polish of the chat as it is now, not “returned nothing”', async () => {
+    const { m, id, carryOn } = await polished([brief(FIRST), brief(FIRST)]);
+    carryOn();
+    const run = await m.store.getState().continueWith(id, 'copy', null);
+    expect(labels(run.steps)).toContain('ok Polished again by local-model');
+    expect(m.store.getState().current()!.awaitsPolish).toBeUndefined();
+    expect(goalOf(m).body).toContain(NEW_REQUEST);
+  });
+
+  it('a pack polished again holds each part once: one goal paragraph, one “In the user’s words:”', async () => {
+    const { m, id, carryOn } = await polished([brief(FIRST), brief(SECOND)]);
+    carryOn();
+    await m.store.getState().continueWith(id, 'copy', null);
+    const goal = goalOf(m).body;
+    const count = (text: string, part: string) => text.split(part).length - 1;
+    expect(count(goal, 'In the user’s words:')).toBe(1);
+    expect(count(goal, SECOND)).toBe(1);
+    expect(goal).not.toContain(FIRST);
+    expect(goal).toContain(NEW_REQUEST);
+    const text = copied(m).at(-1)!;
+    expect(count(text, 'In the user’s words:')).toBe(1);
+    expect(count(text, SECOND)).toBe(1);
+    expect(count(text, '1. Wire the booking form')).toBe(1);
+    expect(count(text, '## Goal')).toBe(1);
+  });
+
+  it('opening the chat from Home after it moved on opens its polished, handed-off pack, brought up to date', async () => {
+    const { m, id, carryOn } = await polished([brief(FIRST)]);
+    m.store.getState().updatePack(id, { title: 'Sam’s tidy handoff' });
+    await m.store.getState().continueWith(id, 'copy', null);
+    const viaCopy = copied(m).at(-1)!;
+    expect(viaCopy).toContain(FIRST);
+    m.store.getState().go('home');
+    carryOn();
+    await m.store.getState().openSession(m.store.getState().current()!.sessionId!);
+    const state = m.store.getState();
+    expect(state.packs).toHaveLength(1);
+    expect(state.currentPackId).toBe(id);
+    expect(state.page).toBe('handoff');
+    const pack = state.current()!;
+    expect(pack).toMatchObject({ title: 'Sam’s tidy handoff', mode: 'ai', awaitsPolish: true });
+    expect(pack.zeltos).toHaveLength(1);
+    expect(goalOf(m).body.startsWith(FIRST)).toBe(true);
+    expect(goalOf(m).body).toContain(NEW_REQUEST);
+  });
+
   it('a new polish by hand clears the mark', async () => {
     const { m, id, carryOn } = await polished([brief(FIRST), brief(SECOND)]);
     m.store.setState({ settings: { ...m.store.getState().settings, ai: { ...m.store.getState().settings.ai, provider: 'none' } } });

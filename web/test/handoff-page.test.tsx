@@ -10,7 +10,7 @@ import { fitLine, HandoffPage, partPeek } from '../src/pages/HandoffPage';
 import { makeDefaultSettings } from '../src/state/settings';
 import { appStore as useAppStore } from '../src/state/appStore';
 import { cafeChat, NOW } from './fixtures';
-import { Failure, makeStore, summary, withStore } from './helpers';
+import { Failure, makeStore, summary, withStore, type Reply } from './helpers';
 
 const hostile = '<img src=x onerror="window.__pwned=1">';
 
@@ -225,6 +225,82 @@ describe('Continue dialog', () => {
     expect(screen.queryByText('Over to Copy')).toBeNull();
     expect(useAppStore.getState().continueTarget).toBeNull();
     expect(screen.getByText('Copied the whole handoff')).toBeTruthy();
+  });
+});
+
+describe('the header’s time', () => {
+  it('is the chat’s last activity, not the pack’s age', () => {
+    const now = Date.now();
+    const pack = packWith({ sessionId: 'claude-code|/c.jsonl', updatedAt: now, createdAt: now });
+    useAppStore.setState({ sessions: [summary({ id: 'claude-code|/c.jsonl', updated: now - 40 * 60_000 })] });
+    show(pack);
+    expect(document.querySelector('.source-line .when')!.textContent).toBe('40 min ago');
+  });
+
+  it('a chat no longer listed tells the time it was read at', () => {
+    const now = Date.now();
+    const pack = packWith({ sessionId: 'claude-code|/gone.jsonl', updatedAt: now });
+    show({ ...pack, builtFrom: { updated: now - 3 * 3_600_000, events: 1, limitHit: false, title: pack.title, parts: {} } });
+    expect(document.querySelector('.source-line .when')!.textContent).toBe('3 h ago');
+  });
+});
+
+describe('a launch that failed', () => {
+  function dialogFor(replies: Record<string, Reply>) {
+    const copies: string[] = [];
+    const m = makeStore(
+      {
+        clipboard_write_text: (a) => {
+          copies.push(String(a?.text));
+          return null;
+        },
+        open_folder: null,
+        activity_note: null,
+        path_exists: true,
+        ...replies,
+      },
+      {},
+      { openUrl: async () => {} },
+    );
+    const pack = packWith({ project: '/home/ana/cafe' });
+    m.store.setState({ packs: [pack], currentPackId: pack.id, settings: makeDefaultSettings(), continueOpen: true, continueTarget: 'codex' });
+    render(<ContinueDialog />, { wrapper: withStore(m.store) });
+    return { m, copies };
+  }
+
+  it('after the files were saved: headed as a failure, the prompt to copy', async () => {
+    const { m, copies } = dialogFor({
+      launch_cli: new Failure('No terminal was found.'),
+      handoff_write: ['/home/ana/cafe/.zelto/HANDOFF.md'],
+    });
+    await screen.findByText('Could not open Codex CLI');
+    expect(screen.queryByText('Over to Codex CLI')).toBeNull();
+    expect(screen.getByRole('heading', { level: 2 }).textContent).toBe('Codex CLI did not start');
+    // Nothing was put on the clipboard: the page does not say it was.
+    expect(screen.queryByText('The starting message is on your clipboard')).toBeNull();
+    expect(screen.getByText('What you can still do')).toBeTruthy();
+    expect(screen.queryByText('Save the files')).toBeNull();
+    fireEvent.click(screen.getByText('Copy the prompt'));
+    await waitFor(() => expect(copies).toHaveLength(1));
+    expect(copies[0]).toContain('.zelto/HANDOFF.md');
+    expect(copies[0].startsWith('# Continue:')).toBe(false);
+    expect(m.store.getState().toasts.map((t) => t.text)).toContain('Prompt copied. Paste it into Codex CLI when you start it.');
+  });
+
+  it('before the files were saved: the whole handoff to copy, or the files to save', async () => {
+    let writes = 0;
+    const { copies } = dialogFor({
+      launch_cli: null,
+      handoff_write: () => (writes++ === 0 ? new Failure('No space left on the disk.') : ['/home/ana/cafe/.zelto/HANDOFF.md']),
+    });
+    await screen.findByText('Could not write the handoff');
+    expect(screen.getByRole('heading', { level: 2 }).textContent).toBe('Codex CLI did not start');
+    fireEvent.click(screen.getByText('Copy the prompt'));
+    await waitFor(() => expect(copies).toHaveLength(1));
+    expect(copies[0].startsWith('# Continue:')).toBe(true);
+    fireEvent.click(screen.getByText('Save the files'));
+    await screen.findByText('Handoff saved');
+    expect(writes).toBe(2);
   });
 });
 

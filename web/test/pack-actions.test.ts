@@ -49,16 +49,30 @@ describe('openSession', () => {
     expect(pack.blocks.some((b) => b.kind === 'project')).toBe(false);
   });
 
-  it('keeps one pack per chat unless the older one was handed off', async () => {
+  it('opens the chat’s pack again; “Read again” reads it into a new one, keeping the one that was handed off', async () => {
     const m = store();
     const first = await open(m);
-    await open(m);
+    expect((await open(m)).id).toBe(first.id);
+    expect(argsOf(m, 'session_load')).toHaveLength(1);
+    await m.store.getState().openSession(SID, true);
     expect(m.store.getState().packs).toHaveLength(1);
     m.store.getState().updatePack(m.store.getState().currentPackId!, { zeltos: [{ ts: 1, target: 'copy', tokens: 1, files: [] }] });
     const handed = m.store.getState().current()!;
-    const newest = await open(m);
+    expect((await open(m)).id).toBe(handed.id);
+    await m.store.getState().openSession(SID, true);
+    const newest = m.store.getState().current()!;
     expect(m.store.getState().packs.map((p) => p.id)).toEqual([newest.id, handed.id]);
     expect(first.id).not.toBe(newest.id);
+  });
+
+  it('a chat title its reader cut mid-word names the pack, and its Delete toast, up to a whole word', async () => {
+    const cut = 'Move the billing API to the new gateway and keep the old one for the billing API and merge';
+    expect([...cut.slice(0, 90)].length).toBe(90);
+    const m = store({ session_load: { ...chat, summary: { ...chat.summary, title: cut.slice(0, 90) } } });
+    const pack = await open(m);
+    expect(pack.title).toBe('Move the billing API to the new gateway and keep the old one for the billing API and…');
+    m.store.getState().deletePack(pack.id);
+    expect(toasts(m).at(-1)).toBe('info: Deleted “Move the billing API to the new gateway and keep the old one for the billing API and…”.');
   });
 
   it('an unknown chat shows the error and leaves the page', async () => {

@@ -154,11 +154,11 @@ describe('mergeAiBrief', () => {
     ]);
   });
 
-  it('a second polish replaces the first and nests its goal', () => {
+  it('a second polish replaces the first, with the user’s words under it once', () => {
     const first = mergeAiBrief(pack({ blocks: [local('goal', 'words')] }), { goal: 'G1' }, 'm');
     const second = mergeAiBrief(first, { goal: 'G2' }, 'm');
     expect(second.blocks).toHaveLength(1);
-    expect(second.blocks[0].body).toBe('G2\n\nIn the user’s words:\n\nG1\n\nIn the user’s words:\n\nwords');
+    expect(second.blocks[0].body).toBe('G2\n\nIn the user’s words:\n\nwords');
   });
 
   it('hides a secret the AI wrote, also in its title', () => {

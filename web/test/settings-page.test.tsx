@@ -75,10 +75,9 @@ describe('Settings page', () => {
     fake.calls.filter((c) => c.cmd === 'store_save' && c.args?.name === 'settings').map((c) => JSON.parse(String(c.args?.text)));
 
   it('lists found sources first and folds the rest behind a link', async () => {
-    await mount();
     const ids = ['claude-code', 'codex', 'cursor', 'gemini-cli', 'aider', 'cline', 'opencode', 'custom', 'roo-code', 'kilo-code', 'copilot', 'antigravity', 'qwen-code', 'windsurf'];
     const found = new Set(['codex', 'claude-code', 'aider', 'copilot', 'cline']);
-    useAppStore.setState({ sourcesInfo: ids.map((id) => ({ id, name: id, found: found.has(id) })) });
+    await mount({ sources_info: ids.map((id) => ({ id, name: id, found: found.has(id) })) });
     await screen.findByText('8 more Zelto can read');
     expect(screen.getAllByRole('switch', { name: /^Read / })).toHaveLength(5);
     fireEvent.click(screen.getByText('8 more Zelto can read'));
@@ -100,9 +99,8 @@ describe('Settings page', () => {
   });
 
   it('a source whose store was read only in part says so', async () => {
-    await mount();
-    useAppStore.setState({
-      sourcesInfo: [
+    await mount({
+      sources_info: [
         { id: 'cursor', name: 'Cursor', found: true, listing: 'incomplete: 27 of 40 read' },
         { id: 'codex', name: 'Codex', found: true },
       ],
@@ -112,15 +110,27 @@ describe('Settings page', () => {
   });
 
   it('the user\'s folders say what their listing left out', async () => {
-    await mount();
-    useAppStore.setState({
-      sourcesInfo: [
+    await mount({
+      sources_info: [
         { id: 'codex', name: 'Codex', found: true },
         { id: 'custom', name: 'Your folders', found: true, listing: 'incomplete: Mine: 2 links that lead out of the folder skipped' },
       ],
     });
     await screen.findByText('Not all of it could be read: Mine: 2 links that lead out of the folder skipped.');
     expect(screen.getAllByText(/Not all of it could be read/)).toHaveLength(1);
+  });
+
+  it('opening Settings reads the sources again: what the scans since start found', async () => {
+    await mount({ sources_info: [{ id: 'claude-code', name: 'Claude Code', found: true, listed: 80, total: 203 }] });
+    await screen.findByText(/^The newest 80 of 203 chats · /);
+    expect(fake.names()).toContain('sources_info');
+  });
+
+  it('a source the scan kept only the newest chats of says how many of how many', async () => {
+    await mount({ sources_info: [{ id: 'claude-code', name: 'Claude Code', found: true, listed: 80, total: 203 }] });
+    useAppStore.setState({ sessions: Array.from({ length: 80 }, (_, i) => summary({ id: `claude-code|/s${i}.jsonl` })) });
+    const line = await screen.findByText(/^The newest 80 of 203 chats · /);
+    expect(line.textContent).not.toMatch(/^80 chats/);
   });
 
   it('turning a source off writes it and reads the chats again', async () => {
@@ -190,8 +200,26 @@ describe('Settings page', () => {
     await screen.findByText(none);
     expect(screen.queryByLabelText('Key')).toBeNull();
     expect(screen.queryByRole('button', { name: 'Save' })).toBeNull();
-    expect(screen.getAllByText('no keyring')).toHaveLength(5);
+    expect(screen.getAllByText('no keyring')).toHaveLength(4);
     expect(screen.queryByText('add a key')).toBeNull();
+  });
+
+  it.each([
+    ['with no keyring', new Failure('No keyring is running on this computer, so Zelto cannot keep an API key.')],
+    ['with no key saved', false],
+  ] as [string, Reply][])('“Other” works without a key %s, and says where the chat goes right under its address', async (_, has) => {
+    await mount({ secret_has: has });
+    useAppStore.setState({ settings: { ...makeDefaultSettings(), ai: { ...makeDefaultSettings().ai, provider: 'custom' } } });
+    await useAppStore.getState().refreshKeys();
+    const chip = (await screen.findByRole('button', { name: /^Other/ })).querySelector('small')!;
+    expect(chip.textContent).toBe('key optional');
+    expect(chip.classList.contains('ok')).toBe(true);
+    expect(screen.queryByText('No keyring is running on this computer, so Zelto cannot keep an API key.')).toBeNull();
+    const address = screen.getByLabelText('Server address');
+    const sentence = screen.getByText(/is sent to/);
+    expect(sentence.textContent).not.toMatch(/below/);
+    // The sentence follows the address field at once.
+    expect(address.nextElementSibling).toBe(sentence);
   });
 
   it('a key whose keyring did not answer says so', async () => {
@@ -232,7 +260,7 @@ describe('Settings page', () => {
 
   it.each([
     ['openai', 'is sent to OpenAI.'],
-    ['custom', 'is sent to the server address below.'],
+    ['custom', 'is sent to this address.'],
   ])('says where a polish goes for %s', async (provider, where) => {
     await mount();
     const settings = makeDefaultSettings();

@@ -100,6 +100,9 @@ export interface SourceInfo {
   found: boolean;
   /** Set when the source's last listing read only part of its store: "incomplete: N of M read". */
   listing?: string;
+  /** Set when the scan kept only the newest of the source's chats: how many it kept, of how many. */
+  listed?: number;
+  total?: number;
 }
 
 export type AttentionState =

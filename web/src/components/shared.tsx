@@ -4,7 +4,8 @@ import { createContext, type ComponentChildren } from 'preact';
 import { createPortal } from 'preact/compat';
 import { useContext } from 'preact/hooks';
 import { Copy, FolderDown, PenLine } from 'lucide-preact';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { fitWords } from '../lib/format';
 import { sourceEntry } from '../lib/pack';
 import { logoPictures } from './logos';
 import { texts } from '../texts';
@@ -234,4 +235,44 @@ export function EmptyState(props: { title: string; text: string; action?: Compon
 
 export function Spinner() {
   return <span class="spin" aria-hidden="true" />;
+}
+
+// ---- text cut at a word
+
+/** Whether an element's text runs out of its box, sideways or below. */
+const overflows = (el: HTMLElement) => el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1;
+
+/**
+ * A text shown whole when its box holds it, else up to its last word that
+ * fits, with "…": never a piece of a word. It is fitted again whenever its
+ * box changes width. The element carries the whole text (or `tip`) as its tooltip.
+ */
+export function WordClip(props: { text: string; class?: string; tag?: 'span' | 'h2'; tip?: string }) {
+  const ref = useFitToBox<HTMLElement>((el) => {
+    el.textContent = fitWords(props.text, (shown) => {
+      el.textContent = shown;
+      return !overflows(el);
+    });
+  }, [props.text]);
+  const Tag = props.tag ?? 'span';
+  return <Tag ref={ref as never} class={props.class} title={props.tip ?? props.text} />;
+}
+
+/**
+ * A ref whose element `fit` shapes to its box: at once, whenever `deps`
+ * change, and whenever the box (its parent) changes size.
+ */
+export function useFitToBox<T extends HTMLElement>(fit: (el: T) => void, deps: unknown[]) {
+  const ref = useRef<T>(null);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const refit = () => fit(el);
+    refit();
+    const box = el.parentElement;
+    const watcher = typeof ResizeObserver === 'function' && box ? new ResizeObserver(refit) : null;
+    if (box) watcher?.observe(box);
+    return () => watcher?.disconnect();
+  }, deps);
+  return ref;
 }

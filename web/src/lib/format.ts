@@ -18,12 +18,58 @@ const RECENT_MS = 1_200_000;
 /** The longest title a reader keeps: a title of exactly this length was cut. */
 export const TITLE_CAP = 90;
 
+/** The text up to its last white space, without the marks a cut leaves before it, and "…". */
+function beforeLastWord(text: string): string {
+  const at = text.search(/\s\S*$/);
+  if (at <= 0) return `${text}…`;
+  return `${text.slice(0, at).replace(/[\s,;:.\-–—]+$/u, '')}…`;
+}
+
+/**
+ * Whether a reader cut this title at its limit: it is exactly that long, or
+ * that long and "…" (which the readers' cut appends, after a piece of a word
+ * or a blank).
+ */
+export function cutByReader(title: string): boolean {
+  const n = [...title].length;
+  return n === TITLE_CAP || (n === TITLE_CAP + 1 && title.endsWith('…'));
+}
+
 /** A title the reader cut at its limit, ended at its last whole word with "…"; any other title as it is. */
 export function wholeWordTitle(title: string): string {
-  if ([...title].length !== TITLE_CAP) return title;
-  const at = title.search(/\s\S*$/);
-  if (at <= 0) return `${title}…`;
-  return `${title.slice(0, at).replace(/[\s,;:.\-–—]+$/u, '')}…`;
+  return cutByReader(title) ? titleAtWord(title, true) : title;
+}
+
+/**
+ * A pack's title made from a chat's title that was `cut` (by its reader at
+ * its limit, or by the page with "…"): the piece of a word the cut left is
+ * dropped and "…" ends the title. A title that was not cut stays as it is.
+ */
+export function titleAtWord(title: string, cut: boolean): string {
+  if (!cut) return title;
+  return beforeLastWord(title.replace(/…$/u, ''));
+}
+
+/**
+ * The longest start of `text` that ends at a whole word with "…" and that
+ * `fits` (the box it is shown in holds it); the whole text when it fits, and
+ * when not even its first word does (the box's own ellipsis cuts it then).
+ * Asks `fits` once per halving of the words, not once a word.
+ */
+export function fitWords(text: string, fits: (shown: string) => boolean): string {
+  if (fits(text)) return text;
+  const ends: number[] = [];
+  const space = /\s+/gu;
+  for (let m = space.exec(text); m !== null; m = space.exec(text)) if (m.index > 0) ends.push(m.index);
+  const shown = (i: number) => `${text.slice(0, ends[i]).replace(/[\s,;:.\-–—]+$/u, '')}…`;
+  let lo = -1;
+  let hi = ends.length;
+  while (hi - lo > 1) {
+    const mid = (lo + hi) >> 1;
+    if (fits(shown(mid))) lo = mid;
+    else hi = mid;
+  }
+  return lo < 0 ? text : shown(lo);
 }
 
 /** Half rounds up; the values here are never negative. */

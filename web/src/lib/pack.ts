@@ -120,6 +120,8 @@ export interface Pack {
    * before, the rest is up to date, and a new polish would bring them along.
    */
   awaitsPolish?: boolean;
+  /** The user named the pack: the name stays through every rebuild and polish. */
+  ownTitle?: boolean;
 }
 
 export interface BuiltFrom {

@@ -195,6 +195,13 @@ export function briefHasContent(b: AiBrief): boolean {
   );
 }
 
+/** The user's words under a polished goal ("" when it holds none). */
+export function userWordsOf(goal: string): string {
+  const mark = `\n\n${polishTexts.userWords}\n\n`;
+  const at = goal.indexOf(mark);
+  return at < 0 ? '' : goal.slice(at + mark.length);
+}
+
 export function mergeAiBrief(pack: Pack, brief: AiBrief, model: string, now = Date.now()): Pack {
   const T = polishTexts;
   const list = (items: string[] | undefined, mark: (i: number) => string) =>
@@ -238,8 +245,13 @@ export function mergeAiBrief(pack: Pack, brief: AiBrief, model: string, now = Da
       // hidden there.
       let redactions = ai.redactions;
       if (b.kind === 'goal') {
-        body = `${body}\n\n${T.userWords}\n\n${b.body}`;
-        redactions += b.redactions ?? 0;
+        // A goal polished before holds the AI's text over the user's words:
+        // only those words go under the new text, once.
+        const words = b.source === 'ai' ? userWordsOf(b.body) : b.body;
+        if (words !== '') {
+          body = `${body}\n\n${T.userWords}\n\n${words}`;
+          redactions += b.source === 'ai' ? hiddenMarks(words) : (b.redactions ?? 0);
+        }
       }
       blocks.push({ ...ai, body, tokens: estimateTokens(body), included: b.included, redactions });
       fresh.delete(b.kind);
@@ -253,7 +265,7 @@ export function mergeAiBrief(pack: Pack, brief: AiBrief, model: string, now = Da
   }
   const merged: Pack = {
     ...pack,
-    title: brief.title ? redactSecrets(brief.title.replace(/[\r\n]+/g, ' ')).text : pack.title,
+    title: brief.title && !pack.ownTitle ? redactSecrets(brief.title.replace(/[\r\n]+/g, ' ')).text : pack.title,
     blocks,
     mode: 'ai',
     aiModel: model,

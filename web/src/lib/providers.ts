@@ -14,6 +14,8 @@ export interface Provider {
   hint: string;
   /** A key for it is kept in the keyring and sent with each request. */
   key: boolean;
+  /** It takes a key but works without one (a server of the user's own). */
+  keyOptional?: boolean;
   /** It is reached at an address the user sets, sent as `base_url`: the usual address, and the one stored at first. */
   server?: { placeholder: string; stored: string };
   /** Where the chat goes when it polishes: this PC, the user's own server, or the provider. */
@@ -56,6 +58,7 @@ function fromTable(row: (typeof table.providers)[number]): Provider {
     name: words.name,
     hint: words.hint,
     key: row.key !== 'never',
+    keyOptional: row.key === 'optional',
     ...(row.host === null ? { server: { placeholder: placeholder ?? stored, stored } } : {}),
     ...offered,
   };

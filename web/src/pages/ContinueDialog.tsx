@@ -13,13 +13,13 @@ import {
   X,
 } from 'lucide-preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { TargetLogo, ToggleSwitch } from '../components/shared';
+import { TargetLogo, ToggleSwitch, WordClip } from '../components/shared';
 import { folderName, resetTimeText } from '../lib/format';
 import { stoppedTool, toolReset } from '../lib/home';
 import { buildHandoffFiles, shortenedChatTargets } from '../lib/handoff';
 import type { Pack } from '../lib/pack';
-import { matchesTarget, targetGroupNames, targetKinds, targetList, type Target, type TargetKind } from '../lib/targets';
-import { handoffDir, installedMap, sameLimitTargets, type ContinueResult } from '../state/packActions';
+import { findTarget, matchesTarget, targetGroupNames, targetKinds, targetList, type Target, type TargetKind } from '../lib/targets';
+import { handoffDir, installedMap, targetsAtLimit, type ContinueResult } from '../state/packActions';
 import type { Settings } from '../state/settings';
 import { useAppState, useAppStoreApi } from '../state/context';
 import { texts } from '../texts';
@@ -110,17 +110,15 @@ function Sheet({ pack }: { pack: Pack }) {
   const shortened = useMemo(() => shortenedChatTargets(pack, targets, includeShots), [targets, pack, includeShots]);
   const sessions = useAppState((s) => s.sessions);
   const limits = useAppState((s) => s.limits);
-  // The tool the chat stopped in stays on offer, with the time its limit resets.
+  // Every tool at its limit stays on offer, after the others, with the time
+  // its limit resets: the chat's own tool when the chat stopped, and any
+  // other whose newest chat or usage estimate is at its limit.
   const limited = useMemo(() => {
     const summary = sessions.find((x) => x.id === pack.sessionId);
     // As on the Hand-off page: a chat no longer listed tells its stop by the pack.
     const tool = summary ? stoppedTool(summary) : pack.stats?.limitHit ? pack.source : null;
-    const map = new Map<string, number | null>();
-    if (!tool) return map;
     const own = summary?.resets_at && summary.resets_at > Date.now() ? summary.resets_at : null;
-    const at = own ?? toolReset(tool, sessions, limits)?.at ?? null;
-    for (const id of sameLimitTargets(tool)) map.set(id, at);
-    return map;
+    return targetsAtLimit({ sessions, limits }, { tool, at: own ?? (tool ? toolReset(tool, sessions, limits)?.at : null) ?? null });
   }, [sessions, limits, pack.sessionId, pack.stats?.limitHit, pack.source]);
   const view: TargetView = { installed, folder, shortened, limited };
   const close = () => app.setState({ continueOpen: false, continueTarget: null });
@@ -217,14 +215,8 @@ function Sheet({ pack }: { pack: Pack }) {
         <div class="sheet-body">
           <div class="row between">
             <div class="col grow" style={{ minWidth: 0 }}>
-              <h2>
-                {result
-                  ? result.target.kind === 'export'
-                    ? T.exportDone(result.target.id)
-                    : T.overTo(result.target.name)
-                  : T.title}
-              </h2>
-              <p class="small muted ellipsis">{pack.title}</p>
+              <h2>{result ? resultTitle(result) : T.title}</h2>
+              <WordClip class="small muted ellipsis" text={pack.title} />
             </div>
             <button type="button" class="icon-btn" aria-label={T.close} onClick={close}>
               <X size={18} aria-hidden="true" />
@@ -232,7 +224,18 @@ function Sheet({ pack }: { pack: Pack }) {
           </div>
 
           {result ? (
-            <ResultView result={result} pack={pack} dir={dir} onAgain={() => setResult(null)} onDone={close} />
+            <ResultView
+              result={result}
+              pack={pack}
+              dir={dir}
+              folder={folder}
+              onSave={() => {
+                const files = targets.find((t) => t.id === 'file');
+                if (files) void run(files);
+              }}
+              onAgain={() => setResult(null)}
+              onDone={close}
+            />
           ) : (
             <>
               <div class="folder row mt-12">
@@ -355,11 +358,48 @@ function Option(props: { title: string; hint: string; on: boolean; onChange: (on
   );
 }
 
-function ResultView(props: { result: ContinueResult; pack: Pack; dir: string; onAgain: () => void; onDone: () => void }) {
+/** Whether a run did not reach its target: one of its steps failed. */
+const failedRun = (result: ContinueResult) => result.steps.some((st) => st.state === 'err');
+
+/** The result's title: what was done, or that the target was not reached. */
+function resultTitle(result: ContinueResult): string {
+  const { target } = result;
+  if (failedRun(result)) {
+    if (target.kind === 'export') return T.exportFailed(target.id);
+    return target.kind === 'cli' ? T.didNotStart(target.name) : T.didNotOpen(target.name);
+  }
+  return target.kind === 'export' ? T.exportDone(target.id) : T.overTo(target.name);
+}
+
+function ResultView(props: {
+  result: ContinueResult;
+  pack: Pack;
+  dir: string;
+  folder: string | null;
+  onSave: () => void;
+  onAgain: () => void;
+  onDone: () => void;
+}) {
   const app = useAppStoreApi();
   const { result } = props;
   const act = app.getState();
   const chat = result.target.kind === 'chat';
+  const failed = failedRun(result);
+  // A failed run put its message on the clipboard only when a step says it did.
+  const onClipboard = !failed || result.steps.some((st) => st.state === 'ok' && /copied/i.test(st.label));
+
+  // The prompt that still works: the kick-off when the files it names were
+  // saved, else the whole handoff, which needs no file.
+  const copyPrompt = async () => {
+    const copy = findTarget('copy');
+    const text = result.saved || !copy ? result.kickoff : buildHandoffFiles(props.pack, copy, props.dir).markdown;
+    try {
+      await app.outside.backend.copyText(text);
+      act.toast('ok', T.promptCopied(result.target.name));
+    } catch (e) {
+      act.reportFailure(e, { raw: true });
+    }
+  };
 
   const copyAgain = async () => {
     const text = chat ? buildHandoffFiles(props.pack, result.target, props.dir, act.settings.handoff.includeShots).markdown : result.kickoff;
@@ -395,7 +435,23 @@ function ResultView(props: { result: ContinueResult; pack: Pack; dir: string; on
         </div>
       </div>
 
-      {result.target.kind !== 'export' && (
+      {failed && result.target.kind !== 'export' && !chat && (
+        <div class="card mt-12 still-can-do">
+          <span class="small">{T.stillCanDo}</span>
+          <div class="row mt-8">
+            <button type="button" class="btn xs" onClick={() => void copyPrompt()}>
+              <Copy size={13} aria-hidden="true" /> {T.copyPrompt}
+            </button>
+            {props.folder && !result.saved && (
+              <button type="button" class="btn xs" onClick={props.onSave}>
+                <Folder size={13} aria-hidden="true" /> {T.saveFiles}
+              </button>
+            )}
+          </div>
+        </div>
+      )}
+
+      {result.target.kind !== 'export' && onClipboard && (
         <div class="card mt-12">
           <div class="row between">
             <span class="small">{chat ? T.messageOnClipboard : T.startingOnClipboard}</span>

@@ -35,7 +35,7 @@ import {
   type LucideIcon,
 } from 'lucide-preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { BottomBar, EmptyState, SourceLogo, ToggleSwitch } from '../components/shared';
+import { BottomBar, EmptyState, SourceLogo, ToggleSwitch, useFitToBox } from '../components/shared';
 import { folderName, relativeTime, sizeWord } from '../lib/format';
 import { blockPeek, buildHandoffFiles, nextStepChoices, nextStepText, packTokens, shortenedChatTargets } from '../lib/handoff';
 import { countSecrets, priorities, sourceEntry, type Block, type BlockKind, type Pack, type Priority } from '../lib/pack';
@@ -130,6 +130,30 @@ export function HandoffPage() {
   return <PackView pack={pack} />;
 }
 
+/**
+ * The pack's name: a field that wraps over as many lines as the name needs,
+ * so that no width cuts it; the name itself stays one line of text.
+ */
+function TitleField(props: { value: string; onChange: (title: string) => void }) {
+  const ref = useFitToBox<HTMLTextAreaElement>((el) => {
+    el.style.height = 'auto';
+    el.style.height = `${el.scrollHeight}px`;
+  }, [props.value]);
+  return (
+    <textarea
+      ref={ref}
+      class="title-input"
+      rows={1}
+      aria-label={T.nameLabel}
+      value={props.value}
+      onKeyDown={(e) => {
+        if (e.key === 'Enter') e.preventDefault();
+      }}
+      onInput={(e) => props.onChange(e.currentTarget.value.replace(/[\r\n]+/g, ' '))}
+    />
+  );
+}
+
 function PackView({ pack }: { pack: Pack }) {
   const app = useAppStoreApi();
   const detail = useAppState((s) => s.settings.detail);
@@ -140,11 +164,17 @@ function PackView({ pack }: { pack: Pack }) {
   const detected = useAppState((s) => s.targets);
   const summary = useAppState((s) => (pack.sessionId ? s.sessions.find((x) => x.id === pack.sessionId) : undefined));
   const movedOn = packMovedOn(pack, summary);
+  // The header tells when the chat was last active: the listed chat's time,
+  // else the time of the chat the pack was read from, else (a pack written
+  // by hand) the pack's own.
+  const chatTime = summary?.updated ?? pack.builtFrom?.updated ?? pack.updatedAt;
   // A chat stopped at its limit is not handed back to the tool that stopped.
   const stopped = summary ? stoppedTool(summary) : pack.stats?.limitHit ? pack.source : null;
+  const sessions = useAppState((s) => s.sessions);
+  const limits = useAppState((s) => s.limits);
   const favorite = useMemo(
-    () => favoriteTargetOf({ settings, targets: detected }, pack.project, stopped),
-    [settings, detected, pack.project, stopped],
+    () => favoriteTargetOf({ settings, targets: detected, sessions, limits }, pack.project, stopped),
+    [settings, detected, sessions, limits, pack.project, stopped],
   );
   const act = app.getState();
   const [openId, setOpenId] = useState<string | null>(null);
@@ -201,7 +231,7 @@ function PackView({ pack }: { pack: Pack }) {
             type="button"
             class="btn xs quiet"
             title={T.readAgainTip}
-            onClick={() => void act.openSession(pack.sessionId!)}
+            onClick={() => void act.openSession(pack.sessionId!, true)}
           >
             <RefreshCw size={13} aria-hidden="true" /> {T.readAgain}
           </button>
@@ -241,19 +271,14 @@ function PackView({ pack }: { pack: Pack }) {
         </div>
       ))}
 
-      <input
-        class="title-input"
-        aria-label={T.nameLabel}
-        value={pack.title}
-        onInput={(e) => act.updatePack(pack.id, { title: (e.target as HTMLInputElement).value })}
-      />
+      <TitleField value={pack.title} onChange={(title) => act.updatePack(pack.id, { title })} />
       <p class="row small muted source-line">
         <SourceLogo source={pack.source} size="xs" />
         <span>
           {T.from(label)}
           {pack.project ? ` · ${folderName(pack.project)}` : ''}
           {' · '}
-          <span class="when">{relativeTime(pack.updatedAt)}</span>
+          <span class="when">{relativeTime(chatTime)}</span>
         </span>
       </p>
 

@@ -13,7 +13,7 @@ import {
 } from 'lucide-preact';
 import { useMemo, useState } from 'preact/hooks';
 import type { SessionSummary, UsageLimit } from '../api/types';
-import { EmptyState, Meter, SourceLogo, useCountUp, useScrollHint } from '../components/shared';
+import { EmptyState, Meter, SourceLogo, useCountUp, useScrollHint, WordClip } from '../components/shared';
 import {
   compactCount,
   contextPercent,
@@ -53,9 +53,11 @@ const MORE_ROWS = 20;
 function useFavoriteTarget(folder: string | null, stopped: string | null): { id: string; name: string } | null {
   const settings = useAppState((s) => s.settings);
   const targets = useAppState((s) => s.targets);
+  const sessions = useAppState((s) => s.sessions);
+  const limits = useAppState((s) => s.limits);
   return useMemo(
-    () => favoriteTargetOf({ settings, targets }, folder, stopped),
-    [settings, targets, folder, stopped],
+    () => favoriteTargetOf({ settings, targets, sessions, limits }, folder, stopped),
+    [settings, targets, sessions, limits, folder, stopped],
   );
 }
 
@@ -253,9 +255,7 @@ export function SessionCard({ session: s }: { session: SessionSummary }) {
   return (
     <section class={`card hero${tone === 'accent' ? '' : ` ${tone}`}`} aria-label={T.cardLabel}>
       {kicker}
-      <h2 class="title clamp2" title={s.title}>
-        {wholeWordTitle(s.title)}
-      </h2>
+      <WordClip tag="h2" class="title clamp2" tip={s.title} text={wholeWordTitle(s.title)} />
       <div class="meta row">
         <SourceLogo source={s.source} size="xs" />
         <span class="ellipsis">{metaLine(s, now)}</span>
@@ -414,9 +414,7 @@ export function SessionRow({ session: s, now }: { session: SessionSummary; now: 
     <button type="button" class="item row" onClick={() => void app.getState().openSession(s.id)}>
       <SourceLogo source={s.source} size="sm" />
       <span class="grow col">
-        <span class="t ellipsis" title={s.title}>
-          {wholeWordTitle(s.title)}
-        </span>
+        <WordClip class="t ellipsis" tip={s.title} text={wholeWordTitle(s.title)} />
         <span class="m ellipsis" title={s.listing ? texts.settings.readInPart(s.listing) : undefined}>
           {metaLine(s, now)}
         </span>

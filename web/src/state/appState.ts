@@ -42,10 +42,13 @@ export interface ContinueResult {
   tokens: number;
   trimmed: string[];
   shots: Shot[];
+  /** The hand-off's files were written into the project folder. */
+  saved: boolean;
 }
 
 export interface PackActions {
-  openSession(id: string): Promise<void>;
+  /** Opens the chat's newest pack, brought up to date; `fresh` reads the chat into a new pack instead. */
+  openSession(id: string, fresh?: boolean): Promise<void>;
   newPack(): Promise<void>;
   updatePack(id: string, fields: Partial<Pack>): void;
   updateBlock(packId: string, blockId: string, changes: Partial<Block>): void;
@@ -71,7 +74,7 @@ export interface PackActions {
   upToDate(packId: string): Promise<Pack | null>;
   /** Answers a part the chat changed after the user edited it: take the fresh version or keep the edit. */
   answerPart(packId: string, kind: string, takeFresh: boolean): void;
-  /** Shows the chat's pack when it is the open one, else reads the chat into a new pack. */
+  /** Shows the chat's pack when it is the open one, else opens it as `openSession` does. */
   reviewSession(id: string): Promise<void>;
 }
 

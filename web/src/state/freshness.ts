@@ -93,7 +93,7 @@ export function mergeRebuilt(old: Pack, fresh: Pack, now: number): Pack {
   for (const b of old.blocks) if (!used.has(b.id) && (b.source === 'user' || b.source === 'ai')) blocks.push(b);
   // A pack stored before packs remembered their source keeps the name it has:
   // whether the user gave it cannot be told.
-  const renamed = old.builtFrom ? old.title !== old.builtFrom.title : true;
+  const renamed = old.ownTitle === true || (old.builtFrom ? old.title !== old.builtFrom.title : true);
   const polished = blocks.some((b) => b.source === 'ai');
   const merged: Pack = {
     ...fresh,
@@ -105,6 +105,7 @@ export function mergeRebuilt(old: Pack, fresh: Pack, now: number): Pack {
     blocks,
     shots: [...old.shots, ...fresh.shots.filter((s) => !old.shots.some((o) => o.path === s.path))],
     zeltos: old.zeltos,
+    ...(old.ownTitle ? { ownTitle: true } : {}),
     ...(old.nextStep ? { nextStep: old.nextStep } : {}),
     ...(polished ? { mode: 'ai' as const, awaitsPolish: true, ...(old.aiModel ? { aiModel: old.aiModel } : {}) } : {}),
   };

@@ -4,16 +4,17 @@
 
 import type { Backend } from '../api/backend';
 import { plainFailureText, quietly } from '../lib/failure';
-import type { SessionDetail, Shot } from '../api/types';
+import type { SessionDetail, SessionSummary, Shot, UsageLimit } from '../api/types';
+import { stoppedTool, toolReset } from '../lib/home';
 import { blankPack, buildLocalPack, clockTime, withoutExe } from '../lib/builder';
 import { buildHandoffFiles } from '../lib/handoff';
 import { countSecrets, editBlock, makeBlock, sourceRows, type Pack } from '../lib/pack';
-import { aiSystemPrompt, buildAiTranscript, mergeAiBrief, parseAiBrief } from '../lib/polish';
+import { aiSystemPrompt, briefHasContent, buildAiTranscript, mergeAiBrief, parseAiBrief } from '../lib/polish';
 import { NO_PROVIDER, providerBaseUrl, providerReady } from '../lib/providers';
 import { deliveries, deliveryOf, findTarget, targetList, type Target } from '../lib/targets';
 import { redactSecrets } from '../lib/redact';
 import { formatTokens } from '../lib/tokens';
-import { wholeWordTitle } from '../lib/format';
+import { cutByReader, titleAtWord, wholeWordTitle } from '../lib/format';
 import { texts } from '../texts';
 import type { Settings } from './settings';
 import { answerPending, builtFromOf, chatCarriedOn, mergeRebuilt, packMovedOn } from './freshness';
@@ -64,21 +65,82 @@ export function sameLimitTargets(source: string | null | undefined): string[] {
   return same ? [same] : [];
 }
 
+// A limit notice that gives no reset time counts for as long as Home puts
+// the chat that stopped first.
+const NOTICE_WITHOUT_TIME_MS = 8 * 3_600_000;
+
 /**
- * The user's usual target, when it can be used for a folder. For a chat
- * whose tool is stopped at its usage limit (`stoppedSource`), a favourite
- * that draws on that same limit is not offered as the one-tap choice.
+ * The tools at their usage limit now, as Home shows them, each with the time
+ * it resets (null: unknown): a tool whose newest chat stopped at its limit
+ * and waits for it, or whose usage estimate is at its limit.
+ */
+export function toolsAtLimit(
+  sessions: readonly SessionSummary[],
+  limits: readonly UsageLimit[],
+  now = Date.now(),
+): Map<string, number | null> {
+  const newest = new Map<string, SessionSummary>();
+  for (const s of sessions) {
+    const seen = newest.get(s.source);
+    if (!seen || s.updated > seen.updated) newest.set(s.source, s);
+  }
+  const tools = new Set<string>();
+  for (const [tool, s] of newest) {
+    if (stoppedTool(s, now) === null) continue;
+    const timed = s.resets_at !== null && s.resets_at !== undefined;
+    if (timed || now - s.updated < NOTICE_WITHOUT_TIME_MS) tools.add(tool);
+  }
+  for (const l of limits) {
+    if (l.active && l.limited && (l.resets_at === null || l.resets_at > now)) tools.add(l.tool);
+  }
+  const out = new Map<string, number | null>();
+  for (const tool of tools) {
+    const own = newest.get(tool);
+    const at = own?.limit_hit && own.resets_at && own.resets_at > now ? own.resets_at : null;
+    out.set(tool, at ?? toolReset(tool, [...sessions], [...limits], now)?.at ?? null);
+  }
+  return out;
+}
+
+/**
+ * The targets that wait for a usage limit, each with its reset time: those
+ * of every tool at its limit, and those of the chat's own tool when that chat
+ * stopped (`own`, with the time its notice gave).
+ */
+export function targetsAtLimit(
+  state: Partial<Pick<AppState, 'sessions' | 'limits'>>,
+  own: { tool: string | null; at: number | null } | null = null,
+  now = Date.now(),
+): Map<string, number | null> {
+  const map = new Map<string, number | null>();
+  for (const [tool, at] of toolsAtLimit(state.sessions ?? [], state.limits ?? [], now)) {
+    for (const id of sameLimitTargets(tool)) map.set(id, at);
+  }
+  if (own?.tool) {
+    const at = own.at ?? map.get(sameLimitTargets(own.tool)[0] ?? '') ?? null;
+    for (const id of sameLimitTargets(own.tool)) map.set(id, at);
+  }
+  return map;
+}
+
+/**
+ * The user's usual target, when it can be used for a folder. A favourite
+ * that draws on a usage limit that is reached (the chat's own tool stopped,
+ * `stoppedSource`, or any tool at its limit by the sessions and limits given)
+ * is not offered as the one-tap choice.
  */
 export function favoriteTargetOf(
-  state: Pick<AppState, 'settings' | 'targets'>,
+  state: Pick<AppState, 'settings' | 'targets'> & Partial<Pick<AppState, 'sessions' | 'limits'>>,
   folder?: string | null,
   stoppedSource?: string | null,
+  now = Date.now(),
 ): Target | null {
   const { settings } = state;
   if (settings.favorite === null || settings.favorite === undefined) return null;
   const t = findTarget(settings.favorite, settings.customTargets);
   if (!t) return null;
   if (sameLimitTargets(stoppedSource).includes(t.id)) return null;
+  if (targetsAtLimit(state, null, now).has(t.id)) return null;
   if (t.detect && installedMap(state.targets).get(t.detect) === false) return null;
   if (t.needsFolder && !folder && !settings.projects[0]) return null;
   return t;
@@ -117,7 +179,11 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
       now: now(),
       lean: settings().handoff.length !== 'complete',
     });
-    return { ...pack, builtFrom: builtFromOf(chat, pack) };
+    // A title cut by the chat's reader, or from a long first request, ends at a whole word.
+    const own = chat.summary.title?.trim() ?? '';
+    const cut = own !== '' ? cutByReader(own) : pack.title.endsWith('…');
+    const titled = { ...pack, title: titleAtWord(pack.title, cut) };
+    return { ...titled, builtFrom: builtFromOf(chat, titled) };
   };
 
   const buildFromChat = async (id: string): Promise<Pack> => buildPack(await readChat(id));
@@ -164,12 +230,16 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
       const latest = findPack(id);
       if (!latest) return null;
       const merged = mergeAiBrief(latest, brief, model, now());
-      // A brief that gives no part leaves the handoff as it was, and says so.
+      // A brief that gives no part, or changes nothing, leaves the handoff as it was, and says so.
       const same =
         merged.title === latest.title &&
         merged.blocks.length === latest.blocks.length &&
         merged.blocks.every((b, i) => b.body === latest.blocks[i].body && b.kind === latest.blocks[i].kind);
-      if (same) return { ok: false, kind: 'warn', text: A.polishEmpty(model) };
+      // A brief the same as the pack's own polish of a chat that carried on
+      // is the polish of the chat as it is now: the pack is polished again.
+      if (!briefHasContent(brief) || (same && !latest.awaitsPolish)) {
+        return { ok: false, kind: 'warn', text: A.polishEmpty(model) };
+      }
       set((s) => ({ packs: s.packs.map((p) => (p.id === id ? merged : p)) }));
       deps.saveSoon();
       return { ok: true, model, hidden: transcript.redactions };
@@ -198,7 +268,15 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
   };
 
   const actions: PackActions = {
-    openSession: async (id) => {
+    openSession: async (id, fresh = false) => {
+      // A chat that has a pack opens its newest one, brought up to date as
+      // a hand-off is, with the user's name, edits and polish kept.
+      const kept = fresh ? undefined : get().packs.find((p) => p.sessionId === id);
+      if (kept) {
+        set({ currentPackId: kept.id, page: 'handoff', paletteOpen: false });
+        await actions.upToDate(kept.id);
+        return;
+      }
       set({ busy: A.readingChat });
       try {
         const pack = await buildFromChat(id);
@@ -259,7 +337,9 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
 
     updatePack: (id, fields) => {
       if (!findPack(id)) return;
-      set((s) => ({ packs: s.packs.map((p) => (p.id === id ? { ...p, ...fields, updatedAt: now() } : p)) }));
+      // Only the user names a pack through here: that name is kept by every rebuild and polish.
+      const named = fields.title !== undefined ? { ownTitle: true } : {};
+      set((s) => ({ packs: s.packs.map((p) => (p.id === id ? { ...p, ...fields, ...named, updatedAt: now() } : p)) }));
       deps.saveSoon();
     },
 
@@ -410,6 +490,8 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
       const name = target.name;
       const steps: ContinueStep[] = [];
       const included = pack.blocks.filter((b) => b.included);
+      let written: string[] = [];
+      let wrote = false;
       const result = (): ContinueResult => ({
         target,
         steps,
@@ -417,6 +499,7 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
         tokens: built.tokens,
         trimmed: built.trimmed,
         shots,
+        saved: wrote,
       });
 
       if ((pack.pendingParts?.length ?? 0) > 0) {
@@ -433,8 +516,6 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
       if (hidden > 0) steps.push({ label: A.hid(hidden), detail: A.neverLeave, state: 'ok' });
       const fail = (label: string, e: unknown) => steps.push({ label, detail: plainFailureText(e), state: 'err' });
 
-      let written: string[] = [];
-      let wrote = false;
       if (target.needsFolder) {
         if (!folder) {
           steps.push({ label: A.noFolder, detail: A.chooseFolder, state: 'err' });

@@ -42,15 +42,18 @@ export function AiSection() {
       <p class="sub">{S.aiLine}</p>
       <div class="providers mt-12">
         {providers.map((p) => {
+          // A provider that works without a key never asks for one.
           const keyWord = keys[p.id]
             ? S.keySavedWord
-            : keyringMissing
-              ? S.noKeyringWord
-              : keysUnanswered[p.id]
-                ? S.keyringSilentWord
-                : S.addKeyWord;
+            : keysUnanswered[p.id]
+              ? S.keyringSilentWord
+              : p.keyOptional
+                ? S.keyOptionalWord
+                : keyringMissing
+                  ? S.noKeyringWord
+                  : S.addKeyWord;
           const word = p.id === NO_PROVIDER ? S.builtIn : p.key ? keyWord : S.noKeyNeeded;
-          const good = p.id !== NO_PROVIDER && (!p.key || keys[p.id]);
+          const good = p.id !== NO_PROVIDER && (!p.key || p.keyOptional || keys[p.id]);
           return (
             <button
               key={p.id}
@@ -71,7 +74,7 @@ export function AiSection() {
       <p class="sub mt-8">{provider.hint}</p>
       {provider.id !== NO_PROVIDER && (
         <div class="col mt-12">
-          {provider.key && keyringMissing && (
+          {provider.key && !provider.keyOptional && keyringMissing && (
             <div class="field">
               <span class="label">{S.key}</span>
               <p class="sub">{S.noKeyring}</p>
@@ -138,6 +141,7 @@ export function AiSection() {
                 value={server}
                 onInput={(e) => write({ baseUrls: { ...a().settings.ai.baseUrls, [provider.id]: e.currentTarget.value } })}
               />
+              {provider.sendsTo === 'own server' && <p class="sub">{S.sentToOwnServer}</p>}
             </div>
           )}
           <div class="field">
@@ -193,7 +197,7 @@ export function AiSection() {
               </div>
             )}
           </div>
-          {provider.sendsTo !== 'this PC' && (
+          {provider.sendsTo !== 'this PC' && !(provider.sendsTo === 'own server' && provider.server) && (
             <p class="sub">{provider.sendsTo === 'own server' ? S.sentToOwnServer : S.sentTo(provider.name)}</p>
           )}
         </div>

@@ -1,7 +1,7 @@
 // Settings: where Zelto reads chats from, the sources it found and the user's own folders.
 
 import { FileUp, Folder, FolderPlus, Trash2 } from 'lucide-preact';
-import { useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { SourceLogo, ToggleSwitch } from '../../components/shared';
 import { quietly } from '../../lib/failure';
 import { folderName } from '../../lib/format';
@@ -31,6 +31,11 @@ export function SourcesSection() {
   const hidden = ordered.length - shown.length;
   const a = app.getState;
 
+  // What the scans since start found (how many chats each kept of how many) is read when the list shows.
+  useEffect(() => {
+    void app.getState().refreshSources();
+  }, []);
+
   const refresh = async () => {
     await a().refreshSources();
     await a().refreshSessions();
@@ -55,7 +60,14 @@ export function SourcesSection() {
       {shown.map((src) => {
         const entry = sourceEntry(src.id);
         const n = sessions.filter((x) => x.source === src.id).length;
-        const line = !src.found ? S.notFound : n > 0 ? S.chatsCount(n, entry.where) : entry.where;
+        // A source with more chats than the scan keeps says it lists only the newest.
+        const line = !src.found
+          ? S.notFound
+          : src.listed !== undefined && src.total !== undefined && src.total > src.listed
+            ? S.newestOf(src.listed, src.total, entry.where)
+            : n > 0
+              ? S.chatsCount(n, entry.where)
+              : entry.where;
         return (
           <div class="set-row" key={src.id}>
             <SourceLogo source={src.id} size="sm" />
