@@ -99,6 +99,8 @@ ParsedSessionPtr ParseCache::lookup(const SessionSource& row, const SessionKey& 
     SessionHold& hold = it->second;
     kept = for_what == ReadFor::List ? &hold.listed : static_cast<KeptReading*>(&hold.opened);
     if (kept->is_running()) {
+      if (waiting) waiting(key);
+      if (for_what == ReadFor::Opening) hold.opened.awaited = true;
       std::shared_future<ParsedSessionPtr> pending = kept->running;
       lock.unlock();
       return pending.get();
@@ -200,44 +202,95 @@ void ParseCache::recount(OpenedReading& opened, std::size_t base_bytes) {
 
 ParsedSessionPtr ParseCache::whole_summary(const SessionSource& row, const SessionKey& key, const fs::path& path,
                                            const Stamp& stamp, Clock::time_point now) {
-  ParsedSessionPtr whole;
-  {
-    std::lock_guard lock(mu_);
-    const auto it = holds_.find(key);
-    if (it != holds_.end()) {
-      const SessionHold& hold = it->second;
-      if (!hold.listed.is_running() && hold.listed.last && serves_stamp(row, hold.listed, stamp, now)) {
-        return hold.listed.last.session.share();
-      }
-      // Read whole for the summary only: the events are not kept, unless
-      // the session is held with its events already.
-      if (!hold.opened.is_running() && hold.opened.last && serves_stamp(row, hold.opened, stamp, now)) {
-        whole = hold.opened.last.session.share();
-      }
+  std::promise<ParsedSessionPtr> listing, opening;
+  Holds::iterator it;
+  ParsedSessionPtr whole;    // the session held with its events, when it serves
+  bool marks_opened = false;  // the reading runs under the opened mark too
+  for (;;) {
+    std::unique_lock lock(mu_);
+    it = holds_.try_emplace(key).first;
+    SessionHold& hold = it->second;
+    if (hold.listed.is_running()) {
+      if (waiting) waiting(key);
+      std::shared_future<ParsedSessionPtr> pending = hold.listed.running;
+      lock.unlock();
+      return pending.get();
     }
+    if (hold.listed.last && serves_stamp(row, hold.listed, stamp, now)) return hold.listed.last.session.share();
+    if (hold.opened.is_running()) {
+      if (waiting) waiting(key);
+      std::shared_future<ParsedSessionPtr> pending = hold.opened.running;
+      lock.unlock();
+      if (!pending.get()) return nullptr;
+      continue;  // that reading is kept now: its summary serves when its stamp does
+    }
+    // Read whole for the summary only: the events are not kept, unless the
+    // session is held with its events already.
+    if (hold.opened.last && serves_stamp(row, hold.opened, stamp, now)) {
+      whole = hold.opened.last.session.share();
+    } else {
+      hold.opened.running = opening.get_future().share();
+      hold.opened.awaited = false;
+      marks_opened = true;
+    }
+    hold.listed.running = listing.get_future().share();
+    break;
   }
-  OwnedShared<ParsedSession> brief;
-  if (!whole) {
-    ReadResult read = no_reader_for(row.id);
-    try {
-      read = read_once(row, path);
-    } catch (...) {
-      return nullptr;  // out of memory and the like: read as unreadable
+
+  // As in `lookup`: until the reading is kept, it alone touches the hold's
+  // readings it marked.
+  Reading reading;
+  OwnedShared<ParsedSession> full, brief;
+  try {
+    if (!whole) {
+      LastReading none;
+      reading = read(row, path, ReadFor::Opening, none);
+      if (reading.session) {
+        complete_summary(*reading.session, row.complete, key.first, key.second, stamp);
+        full = OwnedShared<ParsedSession>(std::move(*reading.session));
+        whole = full.share();
+      }
     }
-    if (!read) return nullptr;
-    complete_summary(*read, row.complete, key.first, key.second, stamp);
-    brief = OwnedShared<ParsedSession>(summary_of(*read));
-  } else {
-    brief = OwnedShared<ParsedSession>(summary_of(*whole));
+    if (whole) brief = OwnedShared<ParsedSession>(summary_of(*whole));
+  } catch (...) {
+    full.reset();  // out of memory and the like: read as unreadable
+    brief.reset();
   }
   ParsedSessionPtr out = brief.share();
-  std::lock_guard lock(mu_);
-  KeptReading& listed = holds_[key].listed;
-  if (listed.is_running()) return out;
-  listed.stamp = stamp;
-  listed.read_at = now;
-  listed.last.session = std::move(brief);
-  listed.last.resume.reset();
+  ParsedSessionPtr opened_out = full.share();
+  {
+    std::lock_guard lock(mu_);
+    SessionHold& hold = it->second;
+    hold.listed.running = {};
+    if (marks_opened) hold.opened.running = {};
+    try {
+      if (brief) {
+        std::swap(hold.listed.last.session, brief);
+        hold.listed.last.resume.reset();
+        hold.listed.stamp = stamp;
+        hold.listed.read_at = now;
+      }
+      // A load waited for this reading: the hold keeps its events, as that
+      // load's own reading would have. Otherwise what the opened reading
+      // held stays, unless its events were let go meanwhile.
+      if (marks_opened && full && hold.opened.awaited) {
+        keep_reading(key, hold, ReadFor::Opening, stamp, now, full, reading);
+      } else if (marks_opened) {
+        kept_after_failure(it, ReadFor::Opening);
+      }
+    } catch (...) {
+      // Out of memory and the like, keeping the events: the loads that
+      // waited are answered as unreadable, and the next one reads again.
+      forget(it, ReadFor::Opening);
+      opened_out = nullptr;
+    }
+    erase_if_empty(it);
+  }
+  // Replaced sessions are freed outside the lock.
+  full.reset();
+  brief.reset();
+  listing.set_value(out);
+  if (marks_opened) opening.set_value(opened_out);
   return out;
 }
 

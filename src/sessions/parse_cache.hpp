@@ -113,6 +113,9 @@ class ParseCache {
   // Runs under the cache's lock as a reading is about to be kept in its
   // hold; a test makes keeping fail here, as running out of memory would.
   std::function<void(const SessionKey&)> keeping;
+  // Runs under the cache's lock as a caller is about to wait for a reading
+  // of the session that runs; a test learns from it that the caller waits.
+  std::function<void(const SessionKey&)> waiting;
 
   // The completed session read `for_what`: the held one while it serves
   // `stamp`, else read (on from the last reading where the source's reader
@@ -121,7 +124,10 @@ class ParseCache {
   ParsedSessionPtr lookup(const SessionSource& row, const SessionKey& key, const fs::path& path, ReadFor for_what,
                           const Stamp& stamp, Clock::time_point now);
   // The completed summary of a session read whole: the events are not kept,
-  // unless the session is held with its events already.
+  // unless the session is held with its events already or a caller of
+  // `lookup` waited for them. The reading runs under both of the hold's
+  // marks, so that lists and loads that miss meanwhile wait for it; one
+  // that finds a reading with events running waits for that instead.
   ParsedSessionPtr whole_summary(const SessionSource& row, const SessionKey& key, const fs::path& path,
                                  const Stamp& stamp, Clock::time_point now);
   // The reader's own result, not cached and not completed.
@@ -173,6 +179,9 @@ class ParseCache {
     std::size_t base_bytes = 0;  // the same without the detail
     std::size_t lasting_events = 0;  // the session's (LinesResult::lasting_events)
     KeptDetail detail;
+    // A caller waits for the reading that runs: when that is a list's whole
+    // reading (whole_summary), the hold keeps its events here.
+    bool awaited = false;
   };
   // Everything the cache holds of one session.
   struct SessionHold {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <barrier>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <set>
@@ -325,6 +328,86 @@ TEST_F(ParseCache, CallersThatMissTogetherShareOneRead) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(catalogue.counters().full_parses - before.full_parses, 1u);
   for (const auto& g : got) EXPECT_EQ(g, got[0]);
+}
+
+// A session read whole is read once by callers that miss it together: two
+// lists, a load and then a list, or a list and then a load. The first
+// caller's reader blocks until the second is either inside the reader too
+// or waiting for the first one's reading; a load that waited on a list's
+// reading keeps its events, so loading it again reads nothing.
+TEST_F(ParseCache, CallersOfASessionReadWholeShareOneRead) {
+  using Depth = zelto::ParseCache::ReadFor;
+  struct Case {
+    const char* name;
+    std::optional<Depth> first, second;  // nothing: the list's whole summary
+  };
+  const Case cases[] = {
+      {"two lists", std::nullopt, std::nullopt},
+      {"a load, then a list", Depth::Opening, std::nullopt},
+      {"a list, then a load", std::nullopt, Depth::Opening},
+  };
+  const fs::path f = write(home / "whole.json", "{}");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mutex mu;
+    std::condition_variable changed;
+    int reads = 0;
+    bool waiting = false, released = false;
+    SessionSource row;
+    row.id = "whole";
+    row.read = [&](const std::string&) -> tl::expected<ParsedSession, std::string> {
+      std::unique_lock lock(mu);
+      ++reads;
+      changed.notify_all();
+      changed.wait(lock, [&] { return released; });
+      ParsedSession p;
+      push_event(p.events, EventKind::User, std::nullopt, "the request", 1000);
+      push_event(p.events, EventKind::Assistant, std::nullopt, "the answer", 2000);
+      p.summary.user_turns = 1;
+      p.summary.first_prompt = "the request";
+      return p;
+    };
+    zelto::ParseCache cache(zelto::ParseCache::Bounds{});
+    cache.waiting = [&](const SessionKey&) {
+      std::lock_guard lock(mu);
+      waiting = true;
+      changed.notify_all();
+    };
+    const SessionKey key{row.id, f.string()};
+    const Stamp stamp = file_stamp(f);
+    const auto now = std::chrono::steady_clock::now();
+    const auto call = [&](std::optional<Depth> depth) {
+      return depth ? cache.lookup(row, key, f, *depth, stamp, now) : cache.whole_summary(row, key, f, stamp, now);
+    };
+    ParsedSessionPtr got[2];
+    std::thread first([&] { got[0] = call(c.first); });
+    {
+      std::unique_lock lock(mu);
+      changed.wait(lock, [&] { return reads == 1; });
+    }
+    std::thread second([&] { got[1] = call(c.second); });
+    {
+      std::unique_lock lock(mu);
+      changed.wait(lock, [&] { return reads == 2 || waiting; });
+      released = true;
+      changed.notify_all();
+    }
+    first.join();
+    second.join();
+    EXPECT_EQ(reads, 1);
+    for (const auto& g : got) {
+      ASSERT_TRUE(g);
+      EXPECT_EQ(g->summary.first_prompt, "the request");
+    }
+    if (c.second == Depth::Opening) {
+      EXPECT_EQ(got[1]->events.size(), 2u);
+      EXPECT_EQ(cache.lookup(row, key, f, Depth::Opening, stamp, now), got[1]);
+      EXPECT_EQ(reads, 1);
+    }
+    // Listed again unchanged, it is served from the hold.
+    EXPECT_TRUE(cache.whole_summary(row, key, f, stamp, now));
+    EXPECT_EQ(reads, 1);
+  }
 }
 
 // A reading that could not be kept (out of memory) answers as unreadable,
