@@ -14,6 +14,9 @@ CMAKE_GEN  := -G Ninja
 # compiled and their templates generated once a batch, not once a file,
 # which halves the CPU time of a fresh `make test`. UNITY= turns it off.
 UNITY      ?= -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8
+# The test builds keep only what a backtrace needs (functions and lines, as
+# the sanitizers print them), not the variables: a quarter less compiling.
+TEST_DEBUG := -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
 
 .PHONY: deps web web-test configure build app build-test test unit-test core-test tsan-test e2e run bench fuzz clean
 
@@ -42,7 +45,7 @@ app: configure
 	cmake --build $(BUILD) -j $(JOBS) --target zelto zelto-host
 
 build-test: web
-	cmake -S . -B $(TEST_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZELTO_SANITIZE=ON -DZELTO_BENCH=OFF $(UNITY)
+	cmake -S . -B $(TEST_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug $(TEST_DEBUG) -DZELTO_SANITIZE=ON -DZELTO_BENCH=OFF $(UNITY)
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 
 unit-test: build-test
@@ -51,7 +54,7 @@ unit-test: build-test
 # The portable core alone, without GTK, WebKitGTK, libsecret or X11: it must
 # build and pass its tests on its own (unsanitized, so it builds quickly).
 core-test: deps
-	cmake -S . -B $(CORE_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZELTO_DESKTOP=OFF -DZELTO_BENCH=OFF $(UNITY)
+	cmake -S . -B $(CORE_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug $(TEST_DEBUG) -DZELTO_DESKTOP=OFF -DZELTO_BENCH=OFF $(UNITY)
 	cmake --build $(CORE_BUILD) -j $(JOBS)
 	cd $(CORE_BUILD) && ctest --output-on-failure -j $(JOBS)
 

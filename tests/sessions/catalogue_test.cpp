@@ -162,7 +162,7 @@ TEST_F(Catalogue, AnIdLoadsTheReadingOfItsOwnSource) {
   }
   // An id of a source that lists no such session is outside, whatever
   // other source lists its path.
-  for (const std::string id : {"codex|" + f.string(), "no-such-source|" + f.string()}) {
+  for (const std::string& id : {"codex|" + f.string(), "no-such-source|" + f.string()}) {
     EXPECT_EQ(call("session_load", {{"id", id}}).error(), "That session is outside the folders Zelto reads.") << id;
   }
 }
