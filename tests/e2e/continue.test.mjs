@@ -175,10 +175,10 @@ if (driver) {
 
   await test('continuing a Claude chat while Codex is at its limit: Codex is not first, not the usual one, not the one tap', async () => {
     await openFromRecent(ROW);
-    await checkStopped('Codex CLI', 'item3-continue-claude-while-codex-at-limit');
+    await checkStopped('Codex CLI', 'continue-claude-while-codex-at-limit');
     // The header tells the chat's time, not the pack's.
     assert.match(await driver.findElement(By.css('.source-line')).getText(), /From Claude Code · rust-cli · 40 min ago/);
-    await shots('item5-handoff-header-and-title');
+    await shots('handoff-header-and-title');
   });
 
   await test('a name the user gave survives the run’s polish; the polished-again brief holds each part once', async () => {
@@ -207,7 +207,7 @@ if (driver) {
     assert.equal(count(copied, '## Goal'), 1, copied);
     assert.ok(copied.includes('Retry-After header'), 'the newest request goes along');
     await zelto.settled();
-    await shots('item4-polished-again-result');
+    await shots('polished-again-result');
     await click('Done');
     await until('the dialog to close', async () => !(await sheetOpen()));
     await until('the name kept', async () => (await driver.findElement(By.css('.title-input')).getAttribute('value')) === "Sam's tidy handoff");
@@ -229,7 +229,7 @@ if (driver) {
     const goal = after[0].blocks.find((b) => b.kind === 'goal');
     assert.ok(goal.body.startsWith(GOAL), goal.body);
     assert.match(await text(), /Polished before the chat moved on/);
-    await shots('item4-reopened-from-recent');
+    await shots('reopened-from-recent');
   });
 
   await test('continuing the Codex chat while Claude is at its limit: Claude Code is not first, not the usual one, not the one tap', async () => {
@@ -252,7 +252,7 @@ if (driver) {
     await toHome();
     await until('the stopped Claude chat on Home', async () => (await text()).includes('Write the changelog'), 30000);
     await openFromRecent('Move the payments API');
-    await checkStopped('Claude Code', 'item3-continue-codex-while-claude-at-limit');
+    await checkStopped('Claude Code', 'continue-codex-while-claude-at-limit');
   });
 
   await test('a launch that failed is headed as a failure and offers the prompt or the files', async () => {
@@ -266,7 +266,7 @@ if (driver) {
     assert.equal(heading, 'Codex CLI did not start');
     assert.ok(!(await text()).includes('Over to Codex CLI'));
     assert.ok((await driver.findElements(byLabel('Copy the prompt'))).length === 1);
-    await shots('item5-failed-launch');
+    await shots('failed-launch');
     await closeSheet();
   });
 
@@ -279,7 +279,7 @@ if (driver) {
     assert.equal(chip, 'key optional');
     assert.match(await text(), /The newest 80 of 92 chats/);
     await driver.executeScript(`document.getElementById('ai-server').scrollIntoView({ block: 'center' });`);
-    await shots('item5-settings-other-provider');
+    await shots('settings-other-provider');
   });
 }
 
