@@ -44,13 +44,14 @@ bool tokens_refused(const od::parser& parser, std::string_view text) {
   if (!implementation) return true;
   const std::uint32_t* at = implementation->structural_indexes.get();
   const std::uint32_t count = implementation->n_structural_indexes;
+  // The positions rise: the last one in the text holds them all there.
+  if (count == 0 || at[count - 1] >= text.size()) return true;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   // Whether each open container is an array, the root object at level 1.
   std::array<bool, kMaxJsonDepth + 1> in_array{};
   int depth = 0;
   enum { kValue, kValueOrClose, kKey, kKeyOrClose, kColonNext, kAfterValue, kDone } want = kValue;
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (at[i] >= text.size()) return true;
     const Token token = kTokenKinds[bytes[at[i]]];
     switch (want) {
       case kValueOrClose:
