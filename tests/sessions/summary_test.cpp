@@ -261,21 +261,23 @@ TEST_F(SummaryReading, TheSummaryReadFromTheLinesEqualsTheWholeReading) {
       {"nested to the tolerant parser's depth and one past it",
        {user(t, R"("go")"), deep_user(t, 255, R"("n":123456789012345678901234567890,)", "quota, at the depth"),
         deep_user(t, 256, R"("n":123456789012345678901234567890,)", "quota, one past")}},
-      // Broken JSON in a field the summary passes over, past the depth the
-      // summary checks without the whole reading: neither reading counts
-      // the line.
-      {"broken in a field the summary skips",
-       {user(t, R"("go")"),
-        deep_user(t, 300, R"("x":[1 2],)", "quota, no comma"), deep_user(t, 300, R"("x":[1},)", "quota, brackets crossed"),
-        deep_user(t, 300, R"("x":{"a" 1},)", "quota, no colon"), deep_user(t, 300, R"("x":{"a":},)", "quota, no value"),
-        deep_user(t, 300, R"("x":{1:2},)", "quota, a number for a key"), deep_user(t, 300, R"("x":[,],)", "quota, a lone comma"),
-        deep_user(t, 300, R"("x":yes,)", "quota, a bare word"), deep_user(t, 300, R"("x":[1,],)", "quota, a comma last"),
-        deep_user(t, 300, R"("x":"a":"b",)", "quota, a colon after a value"), user(t, R"("quota, a second object")") + R"({"x":1})",
+      // An object with another after it, shallow and deep: neither
+      // reading counts the line.
+      {"a second object after the first",
+       {user(t, R"("go")"), user(t, R"("quota, a second object")") + R"({"x":1})",
         deep_user(t, 300, "", "quota, a second object after a deep one") + "{}"}},
   };
   int n = 0;
   for (const auto& c : cases) {
     EXPECT_TRUE(read_both("claude-code", "t" + std::to_string(n++) + ".jsonl", c.lines)) << c.name;
+  }
+  // Broken JSON in a field the summary passes over: neither reading counts
+  // the line.
+  for (const char* broken : {R"("x":[1 2],)", R"("x":[1},)", R"("x":{"a" 1},)", R"("x":{"a":},)", R"("x":{1:2},)",
+                             R"("x":[,],)", R"("x":yes,)", R"("x":[1,],)", R"("x":{"a":"b":"c"},)", R"("x":[1:2],)"}) {
+    EXPECT_TRUE(read_both("claude-code", "broken" + std::to_string(n++) + ".jsonl",
+                          {user(t, R"("go")"), deep_user(t, 2, broken, "quota, broken")}))
+        << broken;
   }
 }
 
