@@ -256,10 +256,28 @@ TEST_F(SummaryReading, TheSummaryReadFromTheLinesEqualsTheWholeReading) {
       {"nested deep with a number beyond 64 bits",
        {user(t, R"("go")"), deep_user(t, 300, R"("n":123456789012345678901234567890,)", "quota, big"),
         deep_user(t, 300, "", "deep but read"), deep_user(t, 250, R"("n":123456789012345678901234567890,)", "read too")}},
+      // The same at the tolerant parser's own depth: the object and 255
+      // arrays read, one more does not.
+      {"nested to the tolerant parser's depth and one past it",
+       {user(t, R"("go")"), deep_user(t, 255, R"("n":123456789012345678901234567890,)", "quota, at the depth"),
+        deep_user(t, 256, R"("n":123456789012345678901234567890,)", "quota, one past")}},
+      // An object with another after it, shallow and deep: neither
+      // reading counts the line.
+      {"a second object after the first",
+       {user(t, R"("go")"), user(t, R"("quota, a second object")") + R"({"x":1})",
+        deep_user(t, 300, "", "quota, a second object after a deep one") + "{}"}},
   };
   int n = 0;
   for (const auto& c : cases) {
     EXPECT_TRUE(read_both("claude-code", "t" + std::to_string(n++) + ".jsonl", c.lines)) << c.name;
+  }
+  // Broken JSON in a field the summary passes over: neither reading counts
+  // the line.
+  for (const char* broken : {R"("x":[1 2],)", R"("x":[1},)", R"("x":{"a" 1},)", R"("x":{"a":},)", R"("x":{1:2},)",
+                             R"("x":[,],)", R"("x":yes,)", R"("x":[1,],)", R"("x":{"a":"b":"c"},)", R"("x":[1:2],)"}) {
+    EXPECT_TRUE(read_both("claude-code", "broken" + std::to_string(n++) + ".jsonl",
+                          {user(t, R"("go")"), deep_user(t, 2, broken, "quota, broken")}))
+        << broken;
   }
 }
 

@@ -109,50 +109,13 @@ bool each_element(od::value& v, F&& f) {
   return true;
 }
 
-// Whether the value nests more arrays and objects than `room` levels, the
-// value itself counting as one. Only the parser's tokens are visited, never
-// the bytes of a string, and the walk stops one level below `room`. A value
-// the walk cannot read answers true as well: the caller lets the whole
-// reading judge it.
-inline bool nests_deeper(od::value& v, int room) {
-  od::json_type t;
-  if (v.type().get(t) != simdjson::SUCCESS) return true;
-  if (t == od::json_type::object) {
-    if (room == 0) return true;
-    od::object object;
-    if (v.get_object().get(object) != simdjson::SUCCESS) return true;
-    for (auto r : object) {
-      od::field f;
-      if (std::move(r).get(f) != simdjson::SUCCESS) return true;
-      if (nests_deeper(f.value(), room - 1)) return true;
-    }
-    return false;
-  }
-  if (t == od::json_type::array) {
-    if (room == 0) return true;
-    od::array array;
-    if (v.get_array().get(array) != simdjson::SUCCESS) return true;
-    for (auto r : array) {
-      od::value e;
-      if (std::move(r).get(e) != simdjson::SUCCESS) return true;
-      if (nests_deeper(e, room - 1)) return true;
-    }
-  }
-  return false;  // a scalar is passed over unread
-}
-
-// Whether the document's root object nests more than `room` levels.
-inline bool nests_deeper(od::document& doc, int room) {
-  doc.rewind();
-  od::object root;
-  if (doc.get_object().get(root) != simdjson::SUCCESS) return true;
-  for (auto r : root) {
-    od::field f;
-    if (std::move(r).get(f) != simdjson::SUCCESS) return true;
-    if (nests_deeper(f.value(), room - 1)) return true;
-  }
-  return false;
-}
+// Whether the tokens stage 1 found in the parser's last document (read
+// from `text`) fail to make one JSON object nested at most kMaxJsonDepth
+// levels deep: deeper, brackets unmatched or crossed, a key, colon or comma
+// missing or out of place, a token no value starts with, or anything after
+// the object. One pass over the token positions the parser holds already,
+// never over the bytes of a string, stopping at the first fault.
+bool tokens_refused(const od::parser& parser, std::string_view text);
 
 // The On-Demand parser of this thread's line readings.
 inline od::parser& thread_parser() {
@@ -172,10 +135,9 @@ inline od::parser& thread_parser() {
 // The whole reading (`whole`, the DOM parser) refuses a line nested deeper
 // than its parser allows (and, read by the tolerant parser, one deeper than
 // kMaxJsonDepth), while On-Demand passes over what it does not read without
-// minding its depth. No real line nests that deep: one that does (or one
-// whose tokens the walk cannot read) is judged by the whole reading's own
-// parse, so that both readings agree on what a line is. The depth is walked
-// over the tokens the parser found already, not over the line's bytes.
+// minding its depth or its form. No real line nests that deep: one that
+// does (or one whose tokens do not make one object) is judged by the whole
+// reading's own parse, so that both readings agree on what a line is.
 template <class Read, class Use>
 void read_object_line(simdjson::dom::parser& whole, std::string_view line, Read&& read, Use&& use) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -200,6 +162,8 @@ void read_object_line(simdjson::dom::parser& whole, std::string_view line, Read&
                                                      line.size() + simdjson::SIMDJSON_PADDING))
                   .get(doc);
   simdjson::padded_string fixed;
+  // The text the parser read last: the line, or the line mended.
+  const auto text = [&] { return fixed.size() ? std::string_view(fixed.data(), fixed.size()) : line; };
   if (code == simdjson::UTF8_ERROR) {
     fixed = simdjson::padded_string(lossy_utf8(line));
     code = p.iterate(fixed).get(doc);
@@ -211,12 +175,12 @@ void read_object_line(simdjson::dom::parser& whole, std::string_view line, Read&
   bool done = read(doc);
   if (!done) {
     // An unpaired surrogate escape (a text cut inside an emoji) reads as U+FFFD.
-    if (auto mended = mend_lone_surrogates(fixed.size() ? std::string_view(fixed.data(), fixed.size()) : line)) {
+    if (auto mended = mend_lone_surrogates(text())) {
       fixed = simdjson::padded_string(*mended);
       done = p.iterate(fixed).get(doc) == simdjson::SUCCESS && read(doc);
     }
   }
-  if (done && nests_deeper(doc, kMaxJsonDepth)) {
+  if (done && tokens_refused(p, text())) {
     bool whole_reads_it = false;
     dom_read::parse_line(whole, line, [&](const simdjson::dom::element&) { whole_reads_it = true; });
     done = whole_reads_it;
