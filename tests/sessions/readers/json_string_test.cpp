@@ -46,7 +46,9 @@ TEST(JsonString, TokensUnescapeOrAreRefused) {
     StringPrefix prefix(1000);
     const bool ok = append_string_prefix(c.token, prefix);
     EXPECT_EQ(ok, c.text.has_value()) << c.token;
-    if (c.text) EXPECT_EQ(prefix.text, *c.text) << c.token;
+    if (c.text) {
+      EXPECT_EQ(prefix.text, *c.text) << c.token;
+    }
   }
 }
 
