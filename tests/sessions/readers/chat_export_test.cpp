@@ -95,6 +95,64 @@ TEST(ChatExport, AMappingExportReadsItsCurrentBranch) {
   EXPECT_EQ(read_events("side-branch.json", text), Json::parse(text_of_file(dir + "side-branch.turns.json")));
 }
 
+// A file of many chats, as the web chat's "export data" writes it: a list
+// of conversations. Its newest conversation (by update time, else creation
+// time) is read, the branch of its current node, after a note of how many
+// chats the file holds; the file's JSON is never read as a message.
+TEST(ChatExport, AListOfChatsReadsTheNewestWithANote) {
+  std::ifstream in(std::string(ZELTO_READER_FIXTURES) + "/chat-export/conversations.json", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  ASSERT_FALSE(text.str().empty());
+  EXPECT_EQ(read_events("conversations.json", text.str()), Json::parse(R"([
+      {"kind":"note","text":"This file holds 3 chats; shown here is the newest. Import a chat file to pick another."},
+      {"kind":"user","text":"The build fails with: undefined reference to main"},
+      {"kind":"assistant","text":"Add the file that defines main to the target."},
+      {"kind":"user","text":"That worked"}])"));
+}
+
+TEST(ChatExport, AListOfChatsInEveryShape) {
+  const auto chat = [](const std::string& times, const std::string& said) {
+    return "{" + times + R"(,"mapping":{"a":{"message":{"author":{"role":"user"},"content":{"parts":[")" + said +
+           R"("]}}}}})";
+  };
+  const std::string note3 = R"({"kind":"note","text":"This file holds 3 chats; shown here is the newest. Import a chat file to pick another."})";
+  const std::string note2 = R"({"kind":"note","text":"This file holds 2 chats; shown here is the newest. Import a chat file to pick another."})";
+  struct Case {
+    std::string what;
+    std::string text;
+    std::string events;
+  };
+  const Case cases[] = {
+      {"update time first, else creation time; times in milliseconds count as such",
+       "[" + chat(R"("update_time":null,"create_time":1700000002)", "created") + "," +
+           chat(R"("update_time":1700000001,"create_time":1800000000)", "updated") + "," +
+           chat(R"("update_time":1700000001500)", "millis") + "]",
+       "[" + note3 + R"(,{"kind":"user","text":"created"}])"},
+      {"equal times and missing ones: the first in the file",
+       "[" + chat(R"("title":"x")", "none") + "," + chat(R"("update_time":5)", "first") + "," +
+           chat(R"("update_time":5)", "second") + "]",
+       "[" + note3 + R"(,{"kind":"user","text":"first"}])"},
+      {"a newest chat without a message gives way to the next",
+       R"([{"update_time":9,"mapping":{"a":{"message":{"author":{"role":"system"},"content":{"parts":["s"]}}}}},)" +
+           chat(R"("update_time":8)", "older") + "]",
+       "[" + note2 + R"(,{"kind":"user","text":"older"}])"},
+      {"one chat in a list: no note", "[" + chat(R"("update_time":1)", "alone") + "]",
+       R"([{"kind":"user","text":"alone"}])"},
+      {"chats without a message: the note alone",
+       R"([{"title":"User: raw","mapping":{}},{"title":"User: raw","mapping":5}])",
+       R"([{"kind":"note","text":"This file holds 2 chats and none has a message to show."}])"},
+      {"the other web chat's export: chat_messages, ISO times",
+       R"([{"name":"a","updated_at":"2024-05-01T10:00:00Z","chat_messages":[{"sender":"human","text":"older"}]},
+           {"name":"b","updated_at":"2024-06-01T10:00:00.000+02:00","chat_messages":[
+             {"sender":"human","text":"","content":[{"type":"text","text":"newer"}]},{"sender":"assistant","text":"yes"}]}])",
+       "[" + note2 + R"(,{"kind":"user","text":"newer"},{"kind":"assistant","text":"yes"}])"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_events("conversations.json", c.text), Json::parse(c.events)) << c.what;
+  }
+}
+
 TEST(ChatExport, CapsPerKind) {
   const std::string big(13000, 'w');
   const Json one = read_events("big.txt", big);
@@ -210,6 +268,29 @@ TEST_F(CustomSources, KeepsExistingFoldersInOrder) {
   EXPECT_EQ(sources[1].name, "Your folder");
   const ParsedSession s = read_chat_export("User: hi", (one / "sub" / "chat.md").string(), sources);
   EXPECT_EQ(s.summary.source_label, "Your folder");
+}
+
+// Through the catalogue: a list of chats in one of the user's folders is one
+// session, its newest chat.
+TEST_F(CustomSources, AListOfChatsIsListedAsItsNewestChat) {
+  std::ifstream in(std::string(ZELTO_READER_FIXTURES) + "/chat-export/conversations.json", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  write(root / "mine" / "conversations.json", text.str(), 1700000000);
+  settings(R"({"customSources":[{"path":")" + (root / "mine").string() + R"(","name":"Mine"}]})");
+  const auto summaries = catalogue.list_summaries();
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(summaries[0].first_prompt, "The build fails with: undefined reference to main");
+  EXPECT_EQ(summaries[0].last_prompt, "That worked");
+  EXPECT_EQ(summaries[0].user_turns, 2u);
+  EXPECT_EQ(summaries[0].assistant_turns, 1u);
+  EXPECT_EQ(summaries[0].source_label, "Mine");
+  const Json detail = testing::loaded_json(catalogue.load(summaries[0].id, false));
+  ASSERT_EQ(detail["events"].size(), 4u);
+  EXPECT_EQ(detail["events"][0]["kind"], "note");
+  for (const auto& event : detail["events"]) {
+    EXPECT_EQ(event["text"].get<std::string>().find("mapping"), std::string::npos) << event;
+  }
 }
 
 TEST_F(CustomSources, NothingWithoutAList) {
