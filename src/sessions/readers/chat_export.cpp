@@ -295,28 +295,25 @@ void read_conversations(const std::vector<dom::element>& chats, Turns& events) {
   order.reserve(chats.size());
   for (std::size_t i = 0; i < chats.size(); ++i) order.emplace_back(conversation_time(chats[i]), i);
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  // A trial read finds the newest conversation that gives a turn; each
-  // conversation is tried at most once, so a file of empty ones costs one
-  // pass over it, and the one found is read once more, after the note.
-  for (const auto& [time, i] : order) {
-    ParsedSession trial;
-    Turns probe{trial};
-    probe.deep = events.deep;
-    read_json_export(chats[i], probe);
-    if (!probe.any()) continue;
-    if (chats.size() > 1) {
-      events.push(EventKind::Note,
-                  "This file holds " + std::to_string(chats.size()) +
-                      " chats; shown here is the newest. Import a chat file to pick another.",
-                  400);
-    }
-    read_json_export(chats[i], events);
-    return;
+  const std::string held = "This file holds " + std::to_string(chats.size()) + (chats.size() == 1 ? " chat" : " chats");
+  std::vector<SessionEvent>& out = events.session.events;
+  const std::size_t note = out.size();
+  if (chats.size() > 1) {
+    events.push(EventKind::Note, held + "; shown here is the newest. Import a chat file to pick another.", 400);
   }
-  events.push(EventKind::Note,
-              "This file holds " + std::to_string(chats.size()) +
-                  (chats.size() == 1 ? " chat" : " chats") + " and none has a message to show.",
-              400);
+  // Newest first, until one gives a turn: each conversation is read at most
+  // once, so a file of empty ones costs one pass over it.
+  const std::size_t start = out.size();
+  for (const auto& entry : order) {
+    read_json_export(chats[entry.second], events);
+    if (out.size() > start) return;
+  }
+  const std::string none = held + " and none has a message to show.";
+  if (chats.size() > 1) {
+    out[note].text = none;
+  } else {
+    events.push(EventKind::Note, none, 400);
+  }
 }
 
 void read_json_export(const dom::element& root, Turns& events) {
