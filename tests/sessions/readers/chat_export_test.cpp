@@ -14,6 +14,14 @@ namespace {
 
 using testing::TempHome;
 
+// The text of a file of the reader fixtures' chat-export folder.
+std::string chat_export_fixture(const std::string& name) {
+  std::ifstream in(std::string(ZELTO_READER_FIXTURES) + "/chat-export/" + name, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
 Json read_events(const std::string& name, const std::string& text) {
   return events_json(read_chat_export(text, "/chats/" + name, {}).events);
 }
@@ -83,16 +91,9 @@ TEST(ChatExport, ReadsTheCommonShapes) {
 // branch: one conversation is read, the branch that ends at the current
 // node, as the page's import reads it (the same fixture and turns).
 TEST(ChatExport, AMappingExportReadsItsCurrentBranch) {
-  const std::string dir = std::string(ZELTO_READER_FIXTURES) + "/chat-export/";
-  const auto text_of_file = [](const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  };
-  const std::string text = text_of_file(dir + "side-branch.json");
+  const std::string text = chat_export_fixture("side-branch.json");
   ASSERT_FALSE(text.empty());
-  EXPECT_EQ(read_events("side-branch.json", text), Json::parse(text_of_file(dir + "side-branch.turns.json")));
+  EXPECT_EQ(read_events("side-branch.json", text), Json::parse(chat_export_fixture("side-branch.turns.json")));
 }
 
 // A file of many chats, as the web chat's "export data" writes it: a list
@@ -100,11 +101,9 @@ TEST(ChatExport, AMappingExportReadsItsCurrentBranch) {
 // time) is read, the branch of its current node, after a note of how many
 // chats the file holds; the file's JSON is never read as a message.
 TEST(ChatExport, AListOfChatsReadsTheNewestWithANote) {
-  std::ifstream in(std::string(ZELTO_READER_FIXTURES) + "/chat-export/conversations.json", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  ASSERT_FALSE(text.str().empty());
-  EXPECT_EQ(read_events("conversations.json", text.str()), Json::parse(R"([
+  const std::string text = chat_export_fixture("conversations.json");
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(read_events("conversations.json", text), Json::parse(R"([
       {"kind":"note","text":"This file holds 3 chats; shown here is the newest. Import a chat file to pick another."},
       {"kind":"user","text":"The build fails with: undefined reference to main"},
       {"kind":"assistant","text":"Add the file that defines main to the target."},
@@ -116,8 +115,12 @@ TEST(ChatExport, AListOfChatsInEveryShape) {
     return "{" + times + R"(,"mapping":{"a":{"message":{"author":{"role":"user"},"content":{"parts":[")" + said +
            R"("]}}}}})";
   };
-  const std::string note3 = R"({"kind":"note","text":"This file holds 3 chats; shown here is the newest. Import a chat file to pick another."})";
-  const std::string note2 = R"({"kind":"note","text":"This file holds 2 chats; shown here is the newest. Import a chat file to pick another."})";
+  const auto note = [](int chats) {
+    return R"({"kind":"note","text":"This file holds )" + std::to_string(chats) +
+           R"( chats; shown here is the newest. Import a chat file to pick another."})";
+  };
+  const std::string note3 = note(3);
+  const std::string note2 = note(2);
   struct Case {
     std::string what;
     std::string text;
@@ -142,6 +145,8 @@ TEST(ChatExport, AListOfChatsInEveryShape) {
       {"chats without a message: the note alone",
        R"([{"title":"User: raw","mapping":{}},{"title":"User: raw","mapping":5}])",
        R"([{"kind":"note","text":"This file holds 2 chats and none has a message to show."}])"},
+      {"one chat without a message: the note alone", R"([{"title":"User: raw","chat_messages":[]}])",
+       R"([{"kind":"note","text":"This file holds 1 chat and none has a message to show."}])"},
       {"the other web chat's export: chat_messages, ISO times",
        R"([{"name":"a","updated_at":"2024-05-01T10:00:00Z","chat_messages":[{"sender":"human","text":"older"}]},
            {"name":"b","updated_at":"2024-06-01T10:00:00.000+02:00","chat_messages":[
@@ -273,10 +278,7 @@ TEST_F(CustomSources, KeepsExistingFoldersInOrder) {
 // Through the catalogue: a list of chats in one of the user's folders is one
 // session, its newest chat.
 TEST_F(CustomSources, AListOfChatsIsListedAsItsNewestChat) {
-  std::ifstream in(std::string(ZELTO_READER_FIXTURES) + "/chat-export/conversations.json", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  write(root / "mine" / "conversations.json", text.str(), 1700000000);
+  write(root / "mine" / "conversations.json", chat_export_fixture("conversations.json"), 1700000000);
   settings(R"({"customSources":[{"path":")" + (root / "mine").string() + R"(","name":"Mine"}]})");
   const auto summaries = catalogue.list_summaries();
   ASSERT_EQ(summaries.size(), 1u);
