@@ -15,6 +15,7 @@
 #include "sessions/readers/slash_command.hpp"
 #include "store/settings.hpp"
 #include "util/text.hpp"
+#include "util/time.hpp"
 
 namespace zelto {
 
@@ -258,8 +259,73 @@ void read_mapping(const dom::element& root, const dom::object& mapping, Turns& e
   for (auto m = branch.rbegin(); m != branch.rend(); ++m) read_message(*m, events);
 }
 
+// Whether a list item is a whole conversation of a web chat's export: one
+// with a `mapping` of messages, or with its `chat_messages`.
+bool is_conversation(const dom::element& item) {
+  return item.is_object() && (field(item, "mapping") || field(item, "chat_messages"));
+}
+
+// When a conversation was last written, in milliseconds, as the page's import
+// orders them: the update time when present (not null), else the creation
+// time; a number below 10,000,000,000 counts seconds, a larger one
+// milliseconds, a text is an RFC 3339 time. Anything else counts as 0.
+double conversation_time(const dom::element& item) {
+  std::optional<dom::element> at;
+  for (auto keys : {std::pair{"update_time", "create_time"}, std::pair{"updated_at", "created_at"}}) {
+    at = field(item, keys.first);
+    if (!at || at->is_null()) at = field(item, keys.second);
+    if (at && !at->is_null()) break;
+  }
+  if (!at) return 0;
+  if (at->is_number()) {
+    const double t = at->get_double().value_unsafe();
+    return t < 1e10 ? t * 1000 : t;
+  }
+  if (at->is_string()) return static_cast<double>(rfc3339_to_ms(at->get_string().value_unsafe()).value_or(0));
+  return 0;
+}
+
+void read_json_export(const dom::element& root, Turns& events);
+
+// A file of many conversations (a web chat's "export data") is one session:
+// its newest conversation that holds a message, after a note of how many
+// the file holds. The page's import offers each of them.
+void read_conversations(const std::vector<dom::element>& chats, Turns& events) {
+  std::vector<std::pair<double, std::size_t>> order;
+  order.reserve(chats.size());
+  for (std::size_t i = 0; i < chats.size(); ++i) order.emplace_back(conversation_time(chats[i]), i);
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  const std::string held = "This file holds " + std::to_string(chats.size()) + (chats.size() == 1 ? " chat" : " chats");
+  std::vector<SessionEvent>& out = events.session.events;
+  const std::size_t note = out.size();
+  if (chats.size() > 1) {
+    events.push(EventKind::Note, held + "; shown here is the newest. Import a chat file to pick another.", 400);
+  }
+  // Newest first, until one gives a turn: each conversation is read at most
+  // once, so a file of empty ones costs one pass over it.
+  const std::size_t start = out.size();
+  for (const auto& entry : order) {
+    read_json_export(chats[entry.second], events);
+    if (out.size() > start) return;
+  }
+  const std::string none = held + " and none has a message to show.";
+  if (chats.size() > 1) {
+    out[note].text = none;
+  } else {
+    events.push(EventKind::Note, none, 400);
+  }
+}
+
 void read_json_export(const dom::element& root, Turns& events) {
   if (root.is_array()) {
+    std::vector<dom::element> chats;
+    for (dom::element item : array_of(root)) {
+      if (is_conversation(item)) chats.push_back(item);
+    }
+    if (!chats.empty()) {
+      read_conversations(chats, events);
+      return;
+    }
     for (dom::element item : array_of(root)) read_message(item, events);
     return;
   }

@@ -14,6 +14,14 @@ namespace {
 
 using testing::TempHome;
 
+// The text of a file of the reader fixtures' chat-export folder.
+std::string chat_export_fixture(const std::string& name) {
+  std::ifstream in(std::string(ZELTO_READER_FIXTURES) + "/chat-export/" + name, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
 Json read_events(const std::string& name, const std::string& text) {
   return events_json(read_chat_export(text, "/chats/" + name, {}).events);
 }
@@ -83,16 +91,71 @@ TEST(ChatExport, ReadsTheCommonShapes) {
 // branch: one conversation is read, the branch that ends at the current
 // node, as the page's import reads it (the same fixture and turns).
 TEST(ChatExport, AMappingExportReadsItsCurrentBranch) {
-  const std::string dir = std::string(ZELTO_READER_FIXTURES) + "/chat-export/";
-  const auto text_of_file = [](const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  };
-  const std::string text = text_of_file(dir + "side-branch.json");
+  const std::string text = chat_export_fixture("side-branch.json");
   ASSERT_FALSE(text.empty());
-  EXPECT_EQ(read_events("side-branch.json", text), Json::parse(text_of_file(dir + "side-branch.turns.json")));
+  EXPECT_EQ(read_events("side-branch.json", text), Json::parse(chat_export_fixture("side-branch.turns.json")));
+}
+
+// A file of many chats, as the web chat's "export data" writes it: a list
+// of conversations. Its newest conversation (by update time, else creation
+// time) is read, the branch of its current node, after a note of how many
+// chats the file holds; the file's JSON is never read as a message.
+TEST(ChatExport, AListOfChatsReadsTheNewestWithANote) {
+  const std::string text = chat_export_fixture("conversations.json");
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(read_events("conversations.json", text), Json::parse(R"([
+      {"kind":"note","text":"This file holds 3 chats; shown here is the newest. Import a chat file to pick another."},
+      {"kind":"user","text":"The build fails with: undefined reference to main"},
+      {"kind":"assistant","text":"Add the file that defines main to the target."},
+      {"kind":"user","text":"That worked"}])"));
+}
+
+TEST(ChatExport, AListOfChatsInEveryShape) {
+  const auto chat = [](const std::string& times, const std::string& said) {
+    return "{" + times + R"(,"mapping":{"a":{"message":{"author":{"role":"user"},"content":{"parts":[")" + said +
+           R"("]}}}}})";
+  };
+  const auto note = [](int chats) {
+    return R"({"kind":"note","text":"This file holds )" + std::to_string(chats) +
+           R"( chats; shown here is the newest. Import a chat file to pick another."})";
+  };
+  const std::string note3 = note(3);
+  const std::string note2 = note(2);
+  struct Case {
+    std::string what;
+    std::string text;
+    std::string events;
+  };
+  const Case cases[] = {
+      {"update time first, else creation time; times in milliseconds count as such",
+       "[" + chat(R"("update_time":null,"create_time":1700000002)", "created") + "," +
+           chat(R"("update_time":1700000001,"create_time":1800000000)", "updated") + "," +
+           chat(R"("update_time":1700000001500)", "millis") + "]",
+       "[" + note3 + R"(,{"kind":"user","text":"created"}])"},
+      {"equal times and missing ones: the first in the file",
+       "[" + chat(R"("title":"x")", "none") + "," + chat(R"("update_time":5)", "first") + "," +
+           chat(R"("update_time":5)", "second") + "]",
+       "[" + note3 + R"(,{"kind":"user","text":"first"}])"},
+      {"a newest chat without a message gives way to the next",
+       R"([{"update_time":9,"mapping":{"a":{"message":{"author":{"role":"system"},"content":{"parts":["s"]}}}}},)" +
+           chat(R"("update_time":8)", "older") + "]",
+       "[" + note2 + R"(,{"kind":"user","text":"older"}])"},
+      {"one chat in a list: no note", "[" + chat(R"("update_time":1)", "alone") + "]",
+       R"([{"kind":"user","text":"alone"}])"},
+      {"chats without a message: the note alone",
+       R"([{"title":"User: raw","mapping":{}},{"title":"User: raw","mapping":5}])",
+       R"([{"kind":"note","text":"This file holds 2 chats and none has a message to show."}])"},
+      {"one chat without a message: the note alone", R"([{"title":"User: raw","chat_messages":[]}])",
+       R"([{"kind":"note","text":"This file holds 1 chat and none has a message to show."}])"},
+      {"the other web chat's export: chat_messages, ISO times",
+       R"([{"name":"a","updated_at":"2024-05-01T10:00:00Z","chat_messages":[{"sender":"human","text":"older"}]},
+           {"name":"b","updated_at":"2024-06-01T10:00:00.000+02:00","chat_messages":[
+             {"sender":"human","text":"","content":[{"type":"text","text":"newer"}]},{"sender":"assistant","text":"yes"}]}])",
+       "[" + note2 + R"(,{"kind":"user","text":"newer"},{"kind":"assistant","text":"yes"}])"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_events("conversations.json", c.text), Json::parse(c.events)) << c.what;
+  }
 }
 
 TEST(ChatExport, CapsPerKind) {
@@ -210,6 +273,26 @@ TEST_F(CustomSources, KeepsExistingFoldersInOrder) {
   EXPECT_EQ(sources[1].name, "Your folder");
   const ParsedSession s = read_chat_export("User: hi", (one / "sub" / "chat.md").string(), sources);
   EXPECT_EQ(s.summary.source_label, "Your folder");
+}
+
+// Through the catalogue: a list of chats in one of the user's folders is one
+// session, its newest chat.
+TEST_F(CustomSources, AListOfChatsIsListedAsItsNewestChat) {
+  write(root / "mine" / "conversations.json", chat_export_fixture("conversations.json"), 1700000000);
+  settings(R"({"customSources":[{"path":")" + (root / "mine").string() + R"(","name":"Mine"}]})");
+  const auto summaries = catalogue.list_summaries();
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(summaries[0].first_prompt, "The build fails with: undefined reference to main");
+  EXPECT_EQ(summaries[0].last_prompt, "That worked");
+  EXPECT_EQ(summaries[0].user_turns, 2u);
+  EXPECT_EQ(summaries[0].assistant_turns, 1u);
+  EXPECT_EQ(summaries[0].source_label, "Mine");
+  const Json detail = testing::loaded_json(catalogue.load(summaries[0].id, false));
+  ASSERT_EQ(detail["events"].size(), 4u);
+  EXPECT_EQ(detail["events"][0]["kind"], "note");
+  for (const auto& event : detail["events"]) {
+    EXPECT_EQ(event["text"].get<std::string>().find("mapping"), std::string::npos) << event;
+  }
 }
 
 TEST_F(CustomSources, NothingWithoutAList) {
