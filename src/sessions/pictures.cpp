@@ -14,7 +14,6 @@
 #include "sessions/parse_cache.hpp"
 #include "sessions/resume.hpp"
 #include "util/file.hpp"
-#include "util/io.hpp"
 #include "sessions/scan.hpp"
 #include "store/paths.hpp"
 #include "store/store.hpp"
@@ -162,17 +161,6 @@ struct ShotWriter {
   }
 };
 
-bool read_exact_at(int fd, char* out, std::size_t n, std::uint64_t at) {
-  while (n > 0) {
-    const ssize_t got = pread_some(fd, out, n, static_cast<off_t>(at));
-    if (got <= 0) return false;
-    out += got;
-    n -= static_cast<std::size_t>(got);
-    at += static_cast<std::uint64_t>(got);
-  }
-  return true;
-}
-
 }  // namespace
 
 static_assert(kSessionReadBytes == (std::uint64_t{1} << 30), "pictures look where one reading reads");
@@ -207,7 +195,7 @@ std::vector<Shot> noted_pictures(TranscriptKind kind, const fs::path& path, cons
     if (!*file) break;  // unreadable now: the pictures saved so far
     // A line read whole is at most kMaxLineBytes long.
     std::string bytes(static_cast<std::size_t>(line.length), '\0');
-    if (!read_exact_at((*file)->fd(), bytes.data(), bytes.size(), line.offset)) continue;
+    if (!read_exact((*file)->fd(), bytes.data(), bytes.size(), line.offset)) continue;
     const std::vector<Picture> pictures = line_pictures(kind, parser, bytes);
     for (std::size_t i = 0; i < pictures.size(); ++i) writer.take(first + i, pictures[i]);
   }

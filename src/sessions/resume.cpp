@@ -41,22 +41,22 @@ ReadSpan read_span(std::uint64_t start, std::uint64_t size, std::uint64_t limit)
   return span;
 }
 
-namespace {
-
-bool read_exact(int fd, char* out, std::size_t n, off_t at) {
+bool read_exact(int fd, char* out, std::size_t n, std::uint64_t at) {
   while (n > 0) {
-    const ssize_t got = pread_some(fd, out, n, at);
+    const ssize_t got = pread_some(fd, out, n, static_cast<off_t>(at));
     if (got <= 0) return false;
     out += got;
     n -= static_cast<std::size_t>(got);
-    at += got;
+    at += static_cast<std::uint64_t>(got);
   }
   return true;
 }
 
+namespace {
+
 bool same_bytes(int fd, const std::string& expect, std::uint64_t at) {
   std::string got(expect.size(), '\0');
-  return read_exact(fd, got.data(), got.size(), static_cast<off_t>(at)) && got == expect;
+  return read_exact(fd, got.data(), got.size(), at) && got == expect;
 }
 
 bool ascii_blank(std::string_view s) {
@@ -71,7 +71,7 @@ bool ascii_blank(std::string_view s) {
 void Resume::jumped(int fd, std::uint64_t to) {
   const std::uint64_t from = to >= kResumeWindow ? to - kResumeWindow : 0;
   before.assign(static_cast<std::size_t>(to - from), '\0');
-  if (!read_exact(fd, before.data(), before.size(), static_cast<off_t>(from))) before.clear();
+  if (!read_exact(fd, before.data(), before.size(), from)) before.clear();
   offset = to;
 }
 

@@ -138,6 +138,10 @@ LinesResult read_lines(const std::filesystem::path& path, std::unique_ptr<LinesR
                        LastReading& last, std::uint64_t limit = UINT64_MAX,
                        const PictureFinder& find_pictures = {});
 
+// Reads `n` bytes of `fd` at `at`; false when the file ends before or a read
+// fails.
+bool read_exact(int fd, char* out, std::size_t n, std::uint64_t at);
+
 // The summary's note on a transcript read only in part: how far of how much
 // ("incomplete: 0.6 MiB of 1.0 GiB read").
 std::string read_in_part(std::uint64_t reached, std::uint64_t size);
