@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <string.h>
-
 #include <algorithm>
 #include <cassert>
 #include <iterator>
@@ -115,15 +113,14 @@ bool tail_may_count(std::string_view padded_tail) {
 
 // Notes the lines of `run` (complete lines, the first at `at` in the file)
 // that hold pictures, while fewer than kPicturesBeforeStop were noted. Only a
-// line holding the text `"image` is looked at, found by one pass over the
+// line holding the text `"image` is looked at, found by one search of the
 // run, so a run without pictures costs that pass alone.
 void note_pictures(std::string_view run, std::uint64_t at, const PictureFinder& find, PictureLines& noted) {
   static constexpr std::string_view kMark = "\"image";
   std::size_t from = 0;
   while (noted.pictures < kPicturesBeforeStop && from < run.size()) {
-    const void* hit = ::memmem(run.data() + from, run.size() - from, kMark.data(), kMark.size());
-    if (!hit) return;
-    const auto pos = static_cast<std::size_t>(static_cast<const char*>(hit) - run.data());
+    const std::size_t pos = run.find(kMark, from);
+    if (pos == std::string_view::npos) return;
     const std::size_t newline = pos == 0 ? std::string_view::npos : run.rfind('\n', pos - 1);
     const std::size_t begin = newline == std::string_view::npos ? 0 : newline + 1;
     std::size_t end = run.find('\n', pos);
