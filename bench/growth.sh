@@ -3,6 +3,7 @@
 # transcript of about 10 MB, and after the same append to one of about
 # 400 MB, in one home folder. Reading on should cost the new bytes only, so
 # the two should cost about the same.
+# Then the large transcript opened: without its pictures and with them.
 # Usage: bench/growth.sh BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -53,3 +54,19 @@ echo "after the append: $(val OPEN_GROWN_BYTES_READ) bytes read; 'written' count
 awk -v f="$(val OPEN_FIRST_WALL)" -v g="$(val OPEN_GROWN_WALL)" -v u="$(val OPEN_UNCHANGED_WALL)" \
     -v hf="$(val OPEN_FIRST_HOST_WALL)" -v hg="$(val OPEN_GROWN_HOST_WALL)" \
   'BEGIN { printf "re-open after the append / first open: panel %.3f, zelto-host %.3f (target: under 0.1); unchanged re-open / first open: %.3f\n", g / (f > 0 ? f : 1e-6), hg / (hf > 0 ? hf : 1e-6), u / (f > 0 ? f : 1e-6) }'
+
+# The same transcript opened with its pictures, as the page always asks, in a
+# fresh process after one list, its screenshot folder empty: first, again
+# unchanged, and again after an append, with the bytes the process read.
+pics=$(env HOME="$ROOT/home" XDG_DATA_HOME="$SCRATCH/data-pictures" XDG_CONFIG_HOME="$SCRATCH/config" \
+  "$BUILD/bench/catalogue/zelto-catalogue-bench" pictures "$PROJECT/large.jsonl" "$GROW_BYTES")
+pval() { sed -n "s/^$1=//p" <<< "$pics"; }
+echo
+echo "== Opening the large transcript with its pictures (session_load, withImages) =="
+printf '%-40s %9s %9s %13s %8s\n' "" "wall ms" "CPU ms" "MB read" "pictures"
+for which in PICS_FIRST PICS_UNCHANGED PICS_GROWN; do
+  awk -v l="$which" -v w="$(pval ${which}_WALL)" -v c="$(pval ${which}_CPU)" -v r="$(pval ${which}_READ)" \
+      -v n="$(pval ${which}_IMAGES)" \
+    'BEGIN { printf "%-40s %9.1f %9.1f %13.3f %8d\n", l, w * 1000, c * 1000, r / 1e6, n }'
+done
+echo "transcript: $(( $(pval SIZE) / 1000000 )) MB; appended before PICS_GROWN: $(pval PICS_APPENDED) bytes"

@@ -9,6 +9,10 @@
 // (session_load through the command handler, its answer written into the
 // text the page is given, as the panel's worker does and as zelto-host
 // prints it): first, again unchanged, and again after an append.
+//   zelto-catalogue-bench pictures FILE GROW_BYTES
+// The third form lists once, then opens the session of FILE with its
+// pictures, as the page always asks: first, again unchanged, and again after
+// an append, each with the bytes the process read meanwhile.
 // Prints KEY=VALUE lines; grown files are cut back to their sizes afterwards.
 #include <sys/resource.h>
 #include <unistd.h>
@@ -154,9 +158,57 @@ int growth(const std::filesystem::path& small, const std::filesystem::path& larg
   return 0;
 }
 
+// Bytes this process read so far (read and pread calls of every thread).
+std::uint64_t bytes_read_by_process() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+int pictures(const std::filesystem::path& file, std::size_t bytes) {
+  const auto size = std::filesystem::file_size(file);
+  bench_catalogue().list_summaries();
+  zelto::InlineExecutor inline_executor;
+  zelto::Dispatcher commands(inline_executor);
+  zelto::add_session_commands(commands, bench_catalogue());
+  const zelto::Json args = {{"id", "claude-code|" + file.string()}, {"withImages", true}};
+  const auto open = [&](const std::string& name) {
+    zelto::Answer answer = zelto::fail("not answered");
+    const std::uint64_t read_before = bytes_read_by_process();
+    const Sample load = measure([&] {
+      commands.call("session_load", args, [&](zelto::Answer a) { answer = std::move(a); });
+    });
+    if (!answer) std::cerr << answer.error() << "\n";
+    std::size_t images = 0;
+    if (answer) {
+      // Each picture of the answer names its file in the shots folder.
+      const std::string text = zelto::answer_text(*answer);
+      for (auto at = text.find("/shots/"); at != std::string::npos; at = text.find("/shots/", at + 1)) ++images;
+    }
+    std::cout << name << "_WALL=" << load.wall << "\n"
+              << name << "_CPU=" << load.cpu << "\n"
+              << name << "_READ=" << (bytes_read_by_process() - read_before) << "\n"
+              << name << "_IMAGES=" << images << "\n";
+  };
+  std::cout << "SIZE=" << size << "\n";
+  open("PICS_FIRST");
+  open("PICS_UNCHANGED");
+  const std::string extra = lines_to_append(file, bytes);
+  append(file, extra);
+  std::cout << "PICS_APPENDED=" << extra.size() << "\n";
+  open("PICS_GROWN");
+  std::filesystem::resize_file(file, size);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "pictures") return pictures(argv[2], std::stoull(argv[3]));
   if (argc == 5 && std::string(argv[1]) == "growth") return growth(argv[2], argv[3], std::stoull(argv[4]));
   if (argc != 3) {
     std::cerr << "usage: zelto-catalogue-bench GROW_FILE GROW_BYTES\n";

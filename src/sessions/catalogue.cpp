@@ -105,10 +105,15 @@ std::vector<ScanEntry> Catalogue::scan(const ScanRoots& roots,
   return out;
 }
 
-std::vector<Shot> Catalogue::pictures(std::string_view source, const fs::path& path) const {
+std::vector<Shot> Catalogue::pictures(std::string_view source, const fs::path& path, const Stamp* known) {
   const SessionSource* row = this->source(source);
   if (!row || !row->pictures) return {};
-  return row->pictures(path);
+  if (!row->picture_lines) return row->pictures(path, nullptr);
+  // The held reading with events noted where the pictures are (read now
+  // when none serves): saved ones are not read again.
+  std::shared_ptr<const PictureLines> noted;
+  if (parse(source, path, known)) noted = cache_.picture_lines({std::string(source), session_path_text(path)});
+  return row->pictures(path, noted.get());
 }
 
 namespace {
@@ -232,7 +237,9 @@ tl::expected<std::shared_ptr<const std::string>, std::string> Catalogue::load(
   if (!session) return tl::make_unexpected(std::string("Could not read the session."));
   std::shared_ptr<const std::string> text =
       cache_.detail({entry->source, session_path_text(entry->path)}, session);
-  if (with_images) text = detail_with_pictures(std::move(text), pictures(entry->source, entry->path));
+  if (with_images) {
+    text = detail_with_pictures(std::move(text), pictures(entry->source, entry->path, &entry->stamp));
+  }
   return text;
 }
 

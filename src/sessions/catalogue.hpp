@@ -132,8 +132,10 @@ class Catalogue {
                                                                      bool with_images);
   tl::expected<std::shared_ptr<const std::string>, std::string> load(
       std::string_view id, bool with_images, const std::vector<ScanEntry>& entries);
-  // The session's pictures as its source collects them.
-  std::vector<Shot> pictures(std::string_view source, const fs::path& path) const;
+  // The session's pictures as its source collects them, from the lines its
+  // reading with events noted where the source notes them (read now at
+  // `known`, else at the file's stamp, when none is held).
+  std::vector<Shot> pictures(std::string_view source, const fs::path& path, const Stamp* known = nullptr);
 
   // A value made by `make` from the entry's session with its events, kept
   // while the entry's stamp holds (search keeps its compact texts so); the

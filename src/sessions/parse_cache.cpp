@@ -60,7 +60,10 @@ ParseCache::Reading ParseCache::read(const SessionSource& row, const fs::path& p
     std::unique_ptr<LinesReader> new_reader = row.lines();
     if (for_what == ReadFor::List) new_reader->read_summary_only();
     if (bounds_.session_event_bytes) new_reader->set_event_budget(bounds_.session_event_bytes);
-    LinesResult r = read_lines(path, std::move(new_reader), last, bounds_.read_bytes);
+    // The reading with events notes where the pictures are, so that they
+    // are saved without reading the transcript again.
+    LinesResult r = read_lines(path, std::move(new_reader), last, bounds_.read_bytes,
+                               for_what == ReadFor::Opening ? row.picture_lines : PictureFinder{});
     bytes_ += r.read.bytes;
     for (std::uint64_t p = peak_.load(); r.read.peak > p && !peak_.compare_exchange_weak(p, r.read.peak);) {
     }
@@ -69,6 +72,7 @@ ParseCache::Reading ParseCache::read(const SessionSource& row, const fs::path& p
     out.resume = std::move(r.resume);
     out.went_on_by_lines = r.resumed && !row.finish;
     out.lasting_events = r.lasting_events;
+    out.pictures = std::move(r.pictures);
   } else if (row.read) {
     out.session = row.read(path.native());
     if (out.session) ++full_reads_;
@@ -174,6 +178,7 @@ void ParseCache::keep_reading(const SessionKey& key, SessionHold& hold, ReadFor 
   OpenedReading& opened = hold.opened;
   opened.detail.grown_by_lines = opened.detail.grown_by_lines && reading.went_on_by_lines;
   opened.lasting_events = reading.lasting_events;
+  opened.pictures = std::move(reading.pictures);
   recount(opened, session_bytes(*opened.last.session) + kept_reader_bytes(opened.last, opened.lasting_events));
   used_.splice(used_.begin(), used_, opened.used);
   fit(key);
@@ -333,6 +338,12 @@ std::shared_ptr<const std::string> ParseCache::detail(const SessionKey& key, con
   return text;
 }
 
+std::shared_ptr<const PictureLines> ParseCache::picture_lines(const SessionKey& key) const {
+  std::lock_guard lock(mu_);
+  const auto it = holds_.find(key);
+  return it == holds_.end() ? nullptr : it->second.opened.pictures;
+}
+
 void ParseCache::let_go_events(OpenedReading& opened) {
   if (opened.counted) {
     opened_bytes_ -= opened.bytes;
@@ -341,6 +352,7 @@ void ParseCache::let_go_events(OpenedReading& opened) {
   }
   opened.bytes = opened.base_bytes = 0;
   opened.detail = {};
+  opened.pictures = {};
   // A reading that runs owns `last` until it keeps its own result.
   if (!opened.is_running()) opened.last = {};
 }

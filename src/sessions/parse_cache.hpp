@@ -138,6 +138,10 @@ class ParseCache {
   // when the kept detail may be (KeptDetail::extendable_to).
   std::shared_ptr<const std::string> detail(const SessionKey& key, const ParsedSessionPtr& session);
 
+  // The picture lines the held opened session of `key` was read with (its
+  // source's SessionSource::picture_lines); null when none is held.
+  std::shared_ptr<const PictureLines> picture_lines(const SessionKey& key) const;
+
   // The value made from the session of `key` (search's texts), kept while
   // `stamp` holds, or one made now by `make` and kept (see Catalogue::kept).
   std::shared_ptr<const void> made_value(const SessionKey& key, const Stamp& stamp,
@@ -179,6 +183,8 @@ class ParseCache {
     std::size_t base_bytes = 0;  // the same without the detail
     std::size_t lasting_events = 0;  // the session's (LinesResult::lasting_events)
     KeptDetail detail;
+    // The lines of the session that hold pictures (LinesResult::pictures).
+    std::shared_ptr<const PictureLines> pictures;
     // A caller waits for the reading that runs: when that is a list's whole
     // reading (whole_summary), the hold keeps its events here.
     bool awaited = false;
@@ -201,6 +207,7 @@ class ParseCache {
     // added after the reader: a kept detail stays extendable only so.
     bool went_on_by_lines = false;
     std::size_t lasting_events = 0;
+    std::shared_ptr<const PictureLines> pictures;
   };
   // Reads the session with its source's reader, going on from `last` when
   // the reader can (read_lines).

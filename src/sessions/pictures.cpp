@@ -109,47 +109,108 @@ std::optional<Picture> picture_of(const dom::element& block) {
   return Picture{std::move(media_type), std::move(*bytes)};
 }
 
+
+// The pictures of a transcript line, as the transcripts' pictures are taken:
+// none from a line that is no JSON object or a side chain's, at most
+// kMaxPicturesPerLine from one line.
+std::vector<Picture> line_pictures(TranscriptKind kind, simdjson::dom::parser& parser, std::string_view raw) {
+  std::vector<Picture> out;
+  if (raw.find("\"image") == std::string_view::npos) return out;
+  const simdjson::padded_string padded = padded_text(raw);
+  simdjson::dom::element doc;
+  if (parser.parse(padded).get(doc) != simdjson::SUCCESS || !doc.is_object()) return out;
+  if (true_at(doc, "isSidechain")) return out;
+  const auto holder = field(doc, kind == TranscriptKind::ClaudeCode ? "message" : "payload");
+  const auto content = holder ? field(*holder, "content") : std::nullopt;
+  if (!content || !content->is_array()) return out;
+  for (dom::element block : dom::array(content->get_array().value_unsafe())) {
+    if (out.size() >= kMaxPicturesPerLine) break;
+    if (!block.is_object()) continue;
+    if (auto picture = picture_of(block)) out.push_back(std::move(*picture));
+  }
+  return out;
+}
+
+// Names and saves the transcript's pictures in order: the `number`th is
+// saved as STEM<number>.<ext> unless that file is there already.
+struct ShotWriter {
+  std::string tag;
+  fs::path dir = shots_dir();
+  std::string stem;
+  std::int64_t now = now_ms();
+  std::vector<Shot> shots;
+
+  ShotWriter(TranscriptKind kind, const fs::path& path)
+      : tag(kind == TranscriptKind::ClaudeCode ? "cc" : "cx"),
+        stem(tag + "-" + name_key(path) + "-" + path_tag(session_path_text(path)) + "-") {}
+
+  fs::path file(std::size_t number, std::string_view ext) const {
+    return dir / (stem + std::to_string(number) + "." + std::string(ext));
+  }
+  // Whether the picture was taken (its file is there or was written).
+  bool take(std::size_t number, const Picture& picture) {
+    const std::string_view ext = picture_extension(picture.media_type);
+    const fs::path f = file(number, ext);
+    if (!file_exists(f)) {
+      // Written through a temporary file, so that a half-written picture
+      // is never found and reused.
+      if (!write_atomic(f, picture.bytes, 0600)) return false;
+    }
+    shots.push_back(finish_shot(f, ext, now, tag));
+    return true;
+  }
+};
+
 }  // namespace
 
 static_assert(kSessionReadBytes == (std::uint64_t{1} << 30), "pictures look where one reading reads");
 
+std::vector<std::string_view> picture_extensions(TranscriptKind kind, std::string_view line) {
+  std::vector<std::string_view> out;
+  for (const Picture& p : line_pictures(kind, thread_parser(1), line)) out.push_back(picture_extension(p.media_type));
+  return out;
+}
+
+std::vector<Shot> noted_pictures(TranscriptKind kind, const fs::path& path, const PictureLines& noted) {
+  ShotWriter writer(kind, path);
+  std::optional<tl::expected<RegularFile, int>> file;
+  simdjson::dom::parser parser;
+  std::size_t number = 0;
+  for (const PictureLine& line : noted.lines) {
+    const std::size_t first = number + 1;
+    number += line.extensions.size();
+    bool saved = true;
+    for (std::size_t i = 0; saved && i < line.extensions.size(); ++i) {
+      saved = file_exists(writer.file(first + i, line.extensions[i]));
+    }
+    if (saved) {
+      // Saved by an earlier load: the transcript is not read again.
+      for (std::size_t i = 0; i < line.extensions.size(); ++i) {
+        const fs::path f = writer.file(first + i, line.extensions[i]);
+        writer.shots.push_back(finish_shot(f, line.extensions[i], writer.now, writer.tag));
+      }
+      continue;
+    }
+    if (!file) file = open_regular_nonblocking(path.string());
+    if (!*file) break;  // unreadable now: the pictures saved so far
+    // A line read whole is at most kMaxLineBytes long.
+    std::string bytes(static_cast<std::size_t>(line.length), '\0');
+    if (!read_exact((*file)->fd(), bytes.data(), bytes.size(), line.offset)) continue;
+    const std::vector<Picture> pictures = line_pictures(kind, parser, bytes);
+    for (std::size_t i = 0; i < pictures.size(); ++i) writer.take(first + i, pictures[i]);
+  }
+  return writer.shots;
+}
+
 std::vector<Shot> transcript_pictures(TranscriptKind kind, const fs::path& path, std::uint64_t limit) {
-  std::vector<Shot> shots;
-  const bool claude = kind == TranscriptKind::ClaudeCode;
-  const std::string tag = claude ? "cc" : "cx";
-  const fs::path dir = shots_dir();
-  const std::string stem = tag + "-" + name_key(path) + "-" + path_tag(session_path_text(path)) + "-";
-  const std::int64_t now = now_ms();
+  ShotWriter writer(kind, path);
   std::size_t taken = 0;
   std::size_t number = 0;
   simdjson::dom::parser parser;
   const auto line = [&](std::string_view raw) {
     if (taken >= kPicturesBeforeStop) return false;
-    if (raw.find("\"image") == std::string_view::npos) return true;
-    const simdjson::padded_string padded = padded_text(raw);
-    simdjson::dom::element doc;
-    if (parser.parse(padded).get(doc) != simdjson::SUCCESS || !doc.is_object()) return true;
-    if (true_at(doc, "isSidechain")) return true;
-    const auto holder = field(doc, claude ? "message" : "payload");
-    const auto content = holder ? field(*holder, "content") : std::nullopt;
-    if (!content || !content->is_array()) return true;
-    std::size_t from_line = 0;
-    for (dom::element block : dom::array(content->get_array().value_unsafe())) {
-      if (from_line >= kMaxPicturesPerLine) break;
-      if (!block.is_object()) continue;
-      auto picture = picture_of(block);
-      if (!picture) continue;
-      ++number;
-      ++from_line;
-      const std::string_view ext = picture_extension(picture->media_type);
-      const fs::path file = dir / (stem + std::to_string(number) + "." + std::string(ext));
-      if (!file_exists(file)) {
-        // Written through a temporary file, so that a half-written picture
-        // is never found and reused.
-        if (!write_atomic(file, picture->bytes, 0600)) continue;
-      }
-      shots.push_back(finish_shot(file, ext, now, tag));
-      ++taken;
+    for (const Picture& picture : line_pictures(kind, parser, raw)) {
+      if (writer.take(++number, picture)) ++taken;
     }
     return true;
   };
@@ -157,21 +218,21 @@ std::vector<Shot> transcript_pictures(TranscriptKind kind, const fs::path& path,
   // transcript larger than one reading reads gives the pictures of its start
   // and its end, as its events are. An unreadable transcript gives none.
   auto file = open_regular_nonblocking(path.string());
-  if (!file) return shots;
+  if (!file) return writer.shots;
   const int fd = file->fd();
   const auto size = static_cast<std::uint64_t>(file->st().st_size);
   const LineSink sink = line_by_line(line);
   const ReadSpan span = read_span(0, size, limit);
   if (!span.passes_over) {
     stream_lines(fd, 0, sink, limit);
-    return shots;
+    return writer.shots;
   }
   const LineStreamResult head = stream_lines(fd, 0, sink, span.head);
-  if (head.error != 0 || !head.cut || taken >= kPicturesBeforeStop) return shots;
+  if (head.error != 0 || !head.cut || taken >= kPicturesBeforeStop) return writer.shots;
   std::uint64_t looked = 0;
   const std::uint64_t from = next_line_start(fd, std::max(head.bytes, span.tail_from), size, looked);
   stream_lines(fd, from, sink, limit - span.head);
-  return shots;
+  return writer.shots;
 }
 
 std::vector<Shot> antigravity_pictures(const fs::path& path) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capture/shot.hpp"
+#include "sessions/resume.hpp"
 #include "util/base64.hpp"
 
 namespace zelto {
@@ -25,6 +26,15 @@ inline constexpr std::size_t kMaxPicturesPerLine = 64;
 enum class TranscriptKind { ClaudeCode, Codex };
 std::vector<Shot> transcript_pictures(TranscriptKind kind, const std::filesystem::path& path,
                                       std::uint64_t limit = std::uint64_t{1} << 30);
+
+// The pictures of a transcript line (a PictureFinder): their extensions.
+std::vector<std::string_view> picture_extensions(TranscriptKind kind, std::string_view line);
+
+// The same pictures as transcript_pictures, taken from the lines a reading
+// noted (read_lines): a line is read again only when one of its pictures is
+// not saved yet, so a transcript whose pictures were saved is not read.
+std::vector<Shot> noted_pictures(TranscriptKind kind, const std::filesystem::path& path,
+                                 const PictureLines& noted);
 
 // The newest 8 media files of an Antigravity session folder.
 std::vector<Shot> antigravity_pictures(const std::filesystem::path& log);

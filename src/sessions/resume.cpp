@@ -12,6 +12,7 @@
 #include <optional>
 #include <typeinfo>
 
+#include "sessions/pictures.hpp"
 #include "sessions/readers/dom_read.hpp"
 #include "util/file.hpp"
 #include "util/io.hpp"
@@ -38,22 +39,22 @@ ReadSpan read_span(std::uint64_t start, std::uint64_t size, std::uint64_t limit)
   return span;
 }
 
-namespace {
-
-bool read_exact(int fd, char* out, std::size_t n, off_t at) {
+bool read_exact(int fd, char* out, std::size_t n, std::uint64_t at) {
   while (n > 0) {
-    const ssize_t got = pread_some(fd, out, n, at);
+    const ssize_t got = pread_some(fd, out, n, static_cast<off_t>(at));
     if (got <= 0) return false;
     out += got;
     n -= static_cast<std::size_t>(got);
-    at += got;
+    at += static_cast<std::uint64_t>(got);
   }
   return true;
 }
 
+namespace {
+
 bool same_bytes(int fd, const std::string& expect, std::uint64_t at) {
   std::string got(expect.size(), '\0');
-  return read_exact(fd, got.data(), got.size(), static_cast<off_t>(at)) && got == expect;
+  return read_exact(fd, got.data(), got.size(), at) && got == expect;
 }
 
 bool ascii_blank(std::string_view s) {
@@ -68,7 +69,7 @@ bool ascii_blank(std::string_view s) {
 void Resume::jumped(int fd, std::uint64_t to) {
   const std::uint64_t from = to >= kResumeWindow ? to - kResumeWindow : 0;
   before.assign(static_cast<std::size_t>(to - from), '\0');
-  if (!read_exact(fd, before.data(), before.size(), static_cast<off_t>(from))) before.clear();
+  if (!read_exact(fd, before.data(), before.size(), from)) before.clear();
   offset = to;
 }
 
@@ -110,6 +111,29 @@ bool tail_may_count(std::string_view padded_tail) {
   return counts;
 }
 
+// Notes the lines of `run` (complete lines, the first at `at` in the file)
+// that hold pictures, while fewer than kPicturesBeforeStop were noted. Only a
+// line holding the text `"image` is looked at, found by one search of the
+// run, so a run without pictures costs that pass alone.
+void note_pictures(std::string_view run, std::uint64_t at, const PictureFinder& find, PictureLines& noted) {
+  static constexpr std::string_view kMark = "\"image";
+  std::size_t from = 0;
+  while (noted.pictures < kPicturesBeforeStop && from < run.size()) {
+    const std::size_t pos = run.find(kMark, from);
+    if (pos == std::string_view::npos) return;
+    const std::size_t newline = pos == 0 ? std::string_view::npos : run.rfind('\n', pos - 1);
+    const std::size_t begin = newline == std::string_view::npos ? 0 : newline + 1;
+    std::size_t end = run.find('\n', pos);
+    if (end == std::string_view::npos) end = run.size();
+    std::vector<std::string_view> extensions = find(run.substr(begin, end - begin));
+    if (!extensions.empty()) {
+      noted.pictures += extensions.size();
+      noted.lines.push_back(PictureLine{at + begin, end - begin, std::move(extensions)});
+    }
+    from = end + 1;
+  }
+}
+
 }  // namespace
 
 std::string read_in_part(std::uint64_t reached, std::uint64_t size) {
@@ -117,7 +141,7 @@ std::string read_in_part(std::uint64_t reached, std::uint64_t size) {
 }
 
 LinesResult read_lines(const std::filesystem::path& path, std::unique_ptr<LinesReader> new_reader,
-                       LastReading& last, std::uint64_t limit) {
+                       LastReading& last, std::uint64_t limit, const PictureFinder& find_pictures) {
   LinesResult out;
   auto file = open_regular_nonblocking(path.string());
   if (!file) {
@@ -156,6 +180,7 @@ LinesResult read_lines(const std::filesystem::path& path, std::unique_ptr<LinesR
     state->skipped = old->skipped;
     state->head = std::move(last.resume->head);
     state->before = std::move(last.resume->before);
+    state->pictures = std::move(last.resume->pictures);
     out.resumed = true;
   }
   // The marks are used up either way: a reading that fails from here on
@@ -163,18 +188,26 @@ LinesResult read_lines(const std::filesystem::path& path, std::unique_ptr<LinesR
   last.resume.reset();
 
   std::optional<ParsedSession> with_tail;
+  // The picture lines of an unfinished last line: given with this reading,
+  // not kept for the next, which reads the line again once it is whole.
+  PictureLines tail_pictures;
   LineSink sink;
   // The readers take lines as stored (the padding after them is in the
   // buffer) and replace invalid UTF-8 line by line, which gives what
   // replacing it in the whole file gives.
   sink.lines = [&](std::string_view run) {
     reader->feed(run, false);
+    if (find_pictures) note_pictures(run, state->offset, find_pictures, state->pictures);
     state->consumed(run);
     return true;
   };
   sink.skipped = [&](std::string_view bytes) { state->consumed(bytes); };
   sink.long_line = [&](std::string_view head, std::uint64_t bytes) { reader->long_line(head, bytes); };
   sink.tail = [&](std::string_view tail) {
+    if (find_pictures && !tail.empty()) {
+      tail_pictures.pictures = state->pictures.pictures;
+      note_pictures(tail, state->offset, find_pictures, tail_pictures);
+    }
     if (ascii_blank(tail) || !tail_may_count(tail)) return;
     // An unfinished last line that reads as JSON is read into a copy, so
     // that the kept reader stops at the last complete line and reads it
@@ -243,6 +276,12 @@ LinesResult read_lines(const std::filesystem::path& path, std::unique_ptr<LinesR
     fit_with_room(out.session->events);
     fit_with_room(out.session->usage_samples);
     fit_with_room(out.session->prompt_times);
+  }
+  if (find_pictures) {
+    auto pictures = std::make_shared<PictureLines>(state->pictures);
+    for (auto& line : tail_pictures.lines) pictures->lines.push_back(std::move(line));
+    pictures->pictures = std::max(pictures->pictures, tail_pictures.pictures);
+    out.pictures = std::move(pictures);
   }
   state->reader = std::move(reader);
   // Cut inside a line too long to read, the point reached is no line's

@@ -12,9 +12,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sessions/readers/model.hpp"
 #include "sessions/readers/file_text.hpp"
@@ -26,6 +28,24 @@ namespace zelto {
 // How many bytes at the start of a file and before the point where reading
 // stopped are compared to decide that the file only grew.
 inline constexpr std::size_t kResumeWindow = 4096;
+
+// The lines of a transcript that hold pictures, noted while a reading reads
+// it, so that its pictures are saved later from those lines alone: each
+// line's place in the file and the file extension of each of its pictures,
+// in file order. Lines are noted until `pictures` reaches kPicturesBeforeStop
+// (the line that reaches it noted whole), as the pictures are taken.
+struct PictureLine {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;  // without its line feed
+  std::vector<std::string_view> extensions;  // picture_extension's names
+};
+struct PictureLines {
+  std::vector<PictureLine> lines;
+  std::size_t pictures = 0;
+};
+// The extensions of the pictures a transcript line holds (none: it holds no
+// picture), as its source's picture collector takes them.
+using PictureFinder = std::function<std::vector<std::string_view>(std::string_view line)>;
 
 // What it takes to resume a transcript that grew: the reader as it
 // stood after the last complete line, and marks to recognise the same file.
@@ -48,6 +68,9 @@ struct Resume {
   // out, not copied): they are in LastReading::session beside it.
   bool lent = false;
   std::unique_ptr<LinesReader> reader;
+  // The picture lines of the complete lines read so far (a reading given a
+  // PictureFinder).
+  PictureLines pictures;
 
   // Bytes read past: the marks follow them.
   void consumed(std::string_view bytes);
@@ -94,6 +117,9 @@ struct LinesResult {
   // are (an unfinished last line that reads whole gives the others).
   std::size_t lasting_events = 0;
   LineStreamResult read;
+  // With a PictureFinder: the lines read that hold pictures, the
+  // unfinished last line among them when it holds some.
+  std::shared_ptr<const PictureLines> pictures;
 };
 
 // Reads a JSON Lines transcript with `new_reader`, or goes on from `last`
@@ -105,9 +131,16 @@ struct LinesResult {
 // that fails leaves the last one as it was (or empty). One reading reads at
 // most `limit` bytes (and the rest of the piece that passed it); a reading
 // cut so is returned as far as it read, its last unfinished line left for a
-// later reading.
+// later reading. With `find_pictures`, the lines read that hold pictures are
+// noted (LinesResult::pictures); only lines that hold the text `"image` are
+// given to it.
 LinesResult read_lines(const std::filesystem::path& path, std::unique_ptr<LinesReader> new_reader,
-                       LastReading& last, std::uint64_t limit = UINT64_MAX);
+                       LastReading& last, std::uint64_t limit = UINT64_MAX,
+                       const PictureFinder& find_pictures = {});
+
+// Reads `n` bytes of `fd` at `at`; false when the file ends before or a read
+// fails.
+bool read_exact(int fd, char* out, std::size_t n, std::uint64_t at);
 
 // The summary's note on a transcript read only in part: how far of how much
 // ("incomplete: 0.6 MiB of 1.0 GiB read").

@@ -108,6 +108,15 @@ void database_source(SessionSource& s, fs::path (*file)(const ScanRoots&)) {
   s.listing_note = [id = s.id, file](const ScanRoots& r, const Settings&) { return database_listing().note(id, file(r)); };
 }
 
+// Pictures that stand in a transcript's lines: noted by the reading with
+// events, saved from the lines it noted.
+void transcript_pictures_of(SessionSource& s, TranscriptKind kind) {
+  s.picture_lines = [kind](std::string_view line) { return picture_extensions(kind, line); };
+  s.pictures = [kind](const fs::path& p, const PictureLines* noted) {
+    return noted ? noted_pictures(kind, p, *noted) : transcript_pictures(kind, p);
+  };
+}
+
 }  // namespace
 
 std::string_view source_display_name(std::string_view id) {
@@ -126,7 +135,7 @@ std::vector<SessionSource> default_sources() {
   claude.lines = [] { return std::make_unique<ClaudeCodeReader>(); };
   claude.summary_reading = true;
   claude.complete = claude_code_context_window;
-  claude.pictures = [](const fs::path& p) { return transcript_pictures(TranscriptKind::ClaudeCode, p); };
+  transcript_pictures_of(claude, TranscriptKind::ClaudeCode);
   claude.found = home_folder(".claude/projects");
 
   SessionSource& codex = t.emplace_back(row("codex", 2));
@@ -134,7 +143,7 @@ std::vector<SessionSource> default_sources() {
   codex.keep = kNewestTranscripts;
   codex.lines = [] { return std::make_unique<CodexReader>(); };
   codex.summary_reading = true;
-  codex.pictures = [](const fs::path& p) { return transcript_pictures(TranscriptKind::Codex, p); };
+  transcript_pictures_of(codex, TranscriptKind::Codex);
   codex.found = home_folder(".codex/sessions");
 
   SessionSource& antigravity = t.emplace_back(row("antigravity", 2));
@@ -143,7 +152,7 @@ std::vector<SessionSource> default_sources() {
   antigravity.lines = [] { return std::make_unique<AntigravityReader>(); };
   antigravity.summary_reading = true;
   antigravity.finish = add_antigravity_documents;
-  antigravity.pictures = antigravity_pictures;
+  antigravity.pictures = [](const fs::path& p, const PictureLines*) { return antigravity_pictures(p); };
   antigravity.found = home_folder(".gemini/antigravity");
 
   // Cursor's composers, one database for all its sessions.

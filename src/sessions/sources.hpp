@@ -38,6 +38,7 @@
 #include "capture/shot.hpp"
 #include "sessions/readers/lines_reader.hpp"
 #include "sessions/readers/model.hpp"
+#include "sessions/resume.hpp"
 #include "sessions/scan.hpp"
 
 namespace zelto {
@@ -70,7 +71,9 @@ using SessionLister = std::function<std::vector<ScanEntry>(const ScanContext&)>;
 using LinesReaderFactory = std::function<std::unique_ptr<LinesReader>()>;
 using SessionFileReader = std::function<tl::expected<ParsedSession, std::string>(const std::string& path)>;
 using SessionFinisher = std::function<void(const fs::path& path, ParsedSession& session)>;
-using PictureCollector = std::function<std::vector<Shot>(const fs::path& path)>;
+// `noted`: the picture lines the reading with events noted (null: none
+// noted, the collector finds them itself).
+using PictureCollector = std::function<std::vector<Shot>(const fs::path& path, const PictureLines* noted)>;
 using SourcePresence =
     std::function<bool(const ScanRoots& roots, const Settings& settings, std::string_view path_var)>;
 
@@ -104,6 +107,9 @@ struct SessionSource {
 
   // The session's pictures, saved in the screenshot folder; empty: none.
   PictureCollector pictures;
+  // For a `lines` source whose pictures stand in its lines: what the reading
+  // with events notes of them for `pictures`. May be empty.
+  PictureFinder picture_lines;
 
   // The page's list of sources (sources_info): whether the source's store is
   // on this machine (`settings` naming the user's folders and projects,

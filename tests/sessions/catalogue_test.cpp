@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -280,6 +282,88 @@ TEST_F(Catalogue, PicturesComeOnlyFromWhatTheReadingReads) {
   const auto shots = catalogue.pictures("claude-code", f);
   EXPECT_EQ(shots.size(), 2u);
   fs::remove(f);
+}
+
+// Bytes this process read so far (read and pread calls of every thread).
+std::uint64_t bytes_read_by_process() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+// Loading a transcript's pictures again reads none of it when it did not
+// change and only what was appended when it grew: its reading with events
+// noted where the pictures are. Measured by the bytes the process reads, on
+// a transcript of about 2 MB for each source whose pictures stand in lines.
+TEST_F(Catalogue, PicturesAreNotReadAgainFromAnUnchangedOrGrownTranscript) {
+  const std::string filler(10000, 'f');
+  struct Case {
+    std::string source;
+    fs::path file;
+    std::function<std::string(const std::string& text)> prompt;
+    std::function<std::string(int pictures)> pictures;
+  };
+  const auto codex_line = [](const std::string& payload) {
+    return R"({"timestamp":"2025-05-01T10:00:00Z","type":"response_item","payload":)" + payload + "}\n";
+  };
+  const Case cases[] = {
+      {"claude-code", home / ".claude/projects/p/grows.jsonl", [](const std::string& t) { return claude_user(t); },
+       [](int n) { return claude_images(std::vector<std::string>(n, image_block("image/png", kPngBase64))); }},
+      {"codex", home / ".codex/sessions/2025/05/01/rollout-2025-05-01T10-00-00-grows.jsonl",
+       [&](const std::string& t) {
+         return codex_line(R"({"type":"message","role":"user","content":[{"type":"input_text","text":")" + t +
+                           R"("}]})");
+       },
+       [&](int n) {
+         std::string blocks;
+         for (int i = 0; i < n; ++i) {
+           blocks += std::string(i ? "," : "") + R"({"type":"input_image","image_url":"data:image/png;base64,)" +
+                     kPngBase64 + "\"}";
+         }
+         return codex_line(R"({"type":"message","role":"user","content":[)" + blocks + "]}");
+       }},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += c.prompt(filler);
+    text += c.pictures(2);
+    for (int i = 0; i < 100; ++i) text += c.prompt(filler);
+    write(c.file, text, 1700000000);
+    const std::uint64_t size = text.size();
+
+    const auto first = catalogue.pictures(c.source, c.file);
+    ASSERT_EQ(first.size(), 2u) << c.source;
+    EXPECT_NE(first[1].path.find("-2.png"), std::string::npos) << c.source;
+
+    std::uint64_t before = bytes_read_by_process();
+    const auto again = catalogue.pictures(c.source, c.file);
+    EXPECT_LT(bytes_read_by_process() - before, size / 10) << c.source << ": an unchanged transcript read again";
+    ASSERT_EQ(again.size(), 2u) << c.source;
+    EXPECT_EQ(again[0].path, first[0].path);
+    EXPECT_EQ(again[1].path, first[1].path);
+    EXPECT_EQ(again[0].width, 2u);
+
+    // A shot file removed since is saved again from its line.
+    fs::remove(first[0].path);
+    const auto restored = catalogue.pictures(c.source, c.file);
+    ASSERT_EQ(restored.size(), 2u) << c.source;
+    EXPECT_TRUE(fs::exists(first[0].path)) << c.source;
+
+    {
+      std::ofstream out(c.file, std::ios::app | std::ios::binary);
+      out << c.pictures(1) << c.prompt("after");
+    }
+    before = bytes_read_by_process();
+    const auto grown = catalogue.pictures(c.source, c.file);
+    EXPECT_LT(bytes_read_by_process() - before, size / 10) << c.source << ": a grown transcript read again";
+    ASSERT_EQ(grown.size(), 3u) << c.source;
+    EXPECT_EQ(grown[0].path, first[0].path);
+    EXPECT_NE(grown[2].path.find("-3.png"), std::string::npos) << c.source;
+  }
 }
 
 TEST_F(Catalogue, PicturesOfAnAntigravitySession) {
