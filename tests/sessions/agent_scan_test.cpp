@@ -207,9 +207,11 @@ TEST_F(AgentScan, CustomFolderLinksLeadingOut) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(names, want);
     EXPECT_EQ(scan.links_out, c.links_out);
-    if (c.links_out == 1) EXPECT_EQ(scan.left_out(f), "1 link that leads out of the folder skipped");
-    if (c.links_out == 2) EXPECT_EQ(scan.left_out(f), "2 links that lead out of the folder skipped");
-    if (c.links_out == 0) EXPECT_EQ(scan.left_out(f), std::nullopt);
+    const std::optional<std::string> said =
+        c.links_out == 0 ? std::nullopt
+        : c.links_out == 1 ? std::optional<std::string>("1 link that leads out of the folder skipped")
+                           : std::optional<std::string>(std::to_string(c.links_out) + " links that lead out of the folder skipped");
+    EXPECT_EQ(scan.left_out(f), said);
   }
   // The chosen folder may itself be a link: what lies inside its target is
   // inside.
