@@ -7,21 +7,14 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { WORK, envFor, fail, finish, makeHome, startOpenbox, startZelto, test, track, until, writeClaudeSession } from './harness.mjs';
+import { WORK, buildProgram, envFor, finish, makeHome, startOpenbox, startZelto, test, track, until, writeClaudeSession } from './harness.mjs';
 
 const HERE = path.dirname(new URL(import.meta.url).pathname);
 const PANELS = Number(process.env.ZELTO_E2E_PANELS ?? 3);
 const ROUNDS = Number(process.env.ZELTO_E2E_ROUNDS ?? 20);
 
-// The helper that holds a database (hold_db.c), built with the system's compiler.
-function buildHolder() {
-  const program = path.join(WORK, 'hold_db');
-  fs.mkdirSync(WORK, { recursive: true });
-  const built = spawnSync('cc', ['-O1', '-o', program, path.join(HERE, 'hold_db.c'), '-lsqlite3'], { encoding: 'utf8' });
-  if (built.status === 0) return program;
-  fail('building the database holder', built.stderr);
-  return null;
-}
+// The helper that holds a database (hold_db.c).
+const buildHolder = () => buildProgram('hold_db', path.join(HERE, 'hold_db.c'), ['-lsqlite3'], 'building the database holder');
 
 // A home with a few Claude Code chats and a Cursor store of a few chats.
 function seedHome(name) {
@@ -48,12 +41,13 @@ INSERT INTO cursorDiskKV (key, value) VALUES ${rows.join(',\n')};`,
   return { home, db };
 }
 
-// A one-shot SQL runner for the seed, built from the same helper's library.
+// A one-shot SQL runner for the seed: standard input run against the
+// database named.
 function buildMaker() {
   const source = path.join(WORK, 'make_db.c');
+  fs.mkdirSync(WORK, { recursive: true });
   fs.writeFileSync(source, `#include <sqlite3.h>
 #include <stdio.h>
-#include <stdlib.h>
 int main(int argc, char** argv) {
   static char sql[1 << 20];
   size_t n = fread(sql, 1, sizeof sql - 1, stdin);
@@ -65,9 +59,7 @@ int main(int argc, char** argv) {
   return sqlite3_close(db) == SQLITE_OK ? 0 : 1;
 }
 `);
-  const built = spawnSync('cc', ['-O1', '-o', path.join(WORK, 'make_db'), source, '-lsqlite3'], { encoding: 'utf8' });
-  if (built.status !== 0) fail('building the database maker', built.stderr);
-  return built.status === 0;
+  return buildProgram('make_db', source, ['-lsqlite3'], 'building the database maker') !== null;
 }
 
 // Talks to one running holder: each command resolves when it is done.

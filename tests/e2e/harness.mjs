@@ -187,16 +187,22 @@ export function claudeWriter(home, cwd, sessionId) {
   return { folder, at, line, assistant };
 }
 
-// The X helper client (x_helper.c), built with the system's compiler into
-// this file's folder: returns its path, or null when it does not build (the
-// failure is recorded).
-export function buildXHelper() {
-  const helper = path.join(WORK, 'x_helper');
+// A small C program of this folder (`source`, a path), built with the
+// system's compiler into this file's folder as `name` with `libs`: returns
+// its path, or null when it does not build (the failure is recorded as
+// `what`).
+export function buildProgram(name, source, libs, what) {
+  const program = path.join(WORK, name);
   fs.mkdirSync(WORK, { recursive: true });
-  const built = spawnSync('cc', ['-O1', '-o', helper, path.join(HERE, 'x_helper.c'), '-lX11'], { encoding: 'utf8' });
-  if (built.status === 0) return helper;
-  fail('building the X helper', built.stderr);
+  const built = spawnSync('cc', ['-O1', '-o', program, source, ...libs], { encoding: 'utf8' });
+  if (built.status === 0) return program;
+  fail(what, built.stderr);
   return null;
+}
+
+// The X helper client (x_helper.c): its path, or null.
+export function buildXHelper() {
+  return buildProgram('x_helper', path.join(HERE, 'x_helper.c'), ['-lX11'], 'building the X helper');
 }
 
 // Runs xdotool on `env`'s display and returns what it printed.
