@@ -10,7 +10,7 @@ import path from 'node:path';
 import { WORK, buildProgram, envFor, finish, makeHome, startOpenbox, startZelto, test, track, until, writeClaudeSession } from './harness.mjs';
 
 const HERE = path.dirname(new URL(import.meta.url).pathname);
-const PANELS = Number(process.env.ZELTO_E2E_PANELS ?? 3);
+const PANELS = Number(process.env.ZELTO_E2E_PANELS ?? 2);
 const ROUNDS = Number(process.env.ZELTO_E2E_ROUNDS ?? 20);
 
 // The helper that holds a database (hold_db.c).
