@@ -16,7 +16,9 @@ CMAKE_GEN  := -G Ninja
 UNITY      ?= -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8
 # The test builds keep only what a backtrace needs (functions and lines, as
 # the sanitizers print them), not the variables: a quarter less compiling.
+# So does the program's own build.
 TEST_DEBUG := -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
+APP_DEBUG  := "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 
 .PHONY: deps web web-test configure build app build-test test unit-test core-test tsan-test e2e run bench fuzz clean
 
@@ -33,7 +35,7 @@ web-test: web
 	@if [ -f web/package.json ]; then cd web && npm test; fi
 
 configure: web
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELTO_TESTS=OFF $(UNITY)
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(APP_DEBUG) -DZELTO_TESTS=OFF $(UNITY)
 
 # Everything of the release build, the benchmarks' programs included.
 build: configure
