@@ -6,12 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "activity/secret.hpp"
 #include "checkpoint/brief_answer.hpp"
 #include "checkpoint/brief_words.hpp"
+#include "checkpoint/text_keys.hpp"
 #include "checkpoint/brief_words_data.hpp"
 #include "checkpoint/limit_phrases_data.hpp"
 #include "checkpoint/phrase_rx.hpp"
@@ -418,7 +417,7 @@ std::string mask_field(std::string_view text) { return mask_secrets(brief_words:
 // long, the last 12.
 std::vector<std::string> later_requests(const std::vector<std::string_view>& requests, std::size_t goal_at,
                                         const std::vector<std::string>& rules) {
-  const std::unordered_set<std::string> rule_set(rules.begin(), rules.end());
+  const TextSet rule_set(rules.begin(), rules.end());
   const auto utf16_units = [](std::string_view t) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < t.size();) n += next_scalar(t, i) >= 0x10000 ? 2 : 1;
@@ -590,8 +589,8 @@ struct Removal {
   std::size_t at = 0;
 };
 
-std::unordered_map<std::string, Removal> removed_files(const std::vector<SessionEvent>& events, std::string_view cwd) {
-  std::unordered_map<std::string, Removal> out;
+TextMap<Removal> removed_files(const std::vector<SessionEvent>& events, std::string_view cwd) {
+  TextMap<Removal> out;
   const auto key = [&](std::string_view p) {
     if (p.starts_with("./")) p.remove_prefix(2);
     return short_path(p, cwd);
@@ -665,7 +664,7 @@ bool is_next_heading(std::string_view line) {
 // more than its limit lines, without those lines, the steps and finished work
 // the brief lists already, and the headings of open steps.
 std::string last_agent_message(const std::vector<SessionEvent>& events, const std::vector<std::string>& plan_texts) {
-  std::unordered_set<std::string> plans;
+  TextSet plans;
   for (const std::string& p : plan_texts) plans.insert(brief_words::squash_space(p));
   static const phrase_rx::Rx bullet = phrase_rx::compile("^\\s*[-*\u2022]\\s*", false);
   static const phrase_rx::Rx list = phrase_rx::compile("^\\s*(?:[-*\u2022]|\\d+[.)])\\s+", false);
@@ -943,7 +942,7 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
     std::size_t reads = 0, edits = 0, last = 0;
     bool created = false, deleted = false;
   };
-  std::unordered_map<std::string, FileState> states;
+  TextMap<FileState> states;
   for (std::size_t k = 0; k < events.size(); ++k) {
     const SessionEvent& e = events[k];
     if (e.kind != EventKind::Tool || !e.tool || !e.file || brief_words::is_scratch_path(*e.file)) continue;
@@ -960,7 +959,7 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
     st.last = k;
   }
   const auto removed = removed_files(events, f.cwd);
-  std::unordered_set<std::string> seen_files;
+  TextSet seen_files;
   for (auto it = events.rbegin(); it != events.rend() && f.files.size() < kMaxFiles; ++it) {
     if (!it->file || !is_edit_tool(*it)) continue;
     if (is_temp_path(*it->file, temp) || brief_words::is_scratch_path(*it->file)) continue;

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <memory>
-#include <unordered_set>
 
 #include "checkpoint/brief_words.hpp"
+#include "checkpoint/text_keys.hpp"
 #include "checkpoint/phrase_rx.hpp"
 #include "checkpoint/brief_words_data.hpp"
 #include "util/json.hpp"
@@ -29,7 +29,7 @@ constexpr std::string_view kSubtask = "new_task";
 struct Table {
   Rx ping, refusal, promise, background_start, background_command, process_id, sign_off, next_action, code, done_line,
       done_marker, bullet, list_marker, kill, already_done, complaint, still_to_do, checkbox;
-  std::unordered_set<std::string> keyboard;
+  TextSet keyboard;
 };
 
 Table load_table() {
@@ -360,7 +360,7 @@ std::optional<std::string> stated_next_action(const std::vector<std::string>& te
 
 std::vector<std::string> done_claim_lines(std::string_view text) {
   std::vector<std::string> out;
-  std::unordered_set<std::string> seen;
+  TextSet seen;
   bool in_fence = false;
   for (std::string_view line : brief_words::split_lines(text)) {
     const std::string_view t = trim_ws(line);
@@ -597,7 +597,7 @@ bool answered_before(const std::vector<SessionEvent>& events, std::size_t from, 
 std::vector<std::string> earlier_unanswered(const std::vector<SessionEvent>& events,
                                             const std::vector<std::size_t>& requests, const EditTest& is_edit) {
   std::vector<std::string> out;
-  std::unordered_set<std::string> later;
+  TextSet later;
   for (std::size_t k = requests.size(); k-- > 0;) {
     const std::string& text = events[requests[k]].text;
     const std::string key = to_lower(brief_words::squash_space(text));
