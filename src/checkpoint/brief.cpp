@@ -74,6 +74,51 @@ std::vector<PlanItem> latest_todos(const std::vector<SessionEvent>& events) {
   return {};
 }
 
+// Where each item of the to-do lists was last ticked: the list that marked
+// it completed after it was open or absent (`at`), and the last list before
+// that showed it open, else the list before (`from`, -1 when none), and the
+// list after the tick (`until`, the end when none).
+struct Tick {
+  std::ptrdiff_t from = -1;
+  std::size_t at = 0, until = 0;
+};
+
+TextMap<Tick> plan_ticks(const std::vector<SessionEvent>& events) {
+  struct State {
+    bool completed = false;
+    std::ptrdiff_t open_at = -1;
+  };
+  TextMap<State> states;
+  TextMap<Tick> ticks;
+  std::ptrdiff_t previous = -1;
+  std::vector<std::string> ticked_last;  // ticked by the previous list
+  for (std::size_t k = 0; k < events.size(); ++k) {
+    const SessionEvent& e = events[k];
+    if (e.kind != EventKind::Todo || !e.data || !e.data->is_array()) continue;
+    for (const std::string& c : ticked_last) ticks[c].until = k;
+    ticked_last.clear();
+    for (const Json& el : *e.data) {
+      if (!el.is_object()) continue;
+      std::optional<std::string> content = text_at(el, "content");
+      if (!content) content = text_at(el, "step");
+      if (!content) continue;
+      State& st = states[*content];
+      if (text_at(el, "status").value_or("pending") == "completed") {
+        if (!st.completed) {
+          ticks[*content] = Tick{st.open_at >= 0 ? st.open_at : previous, k, events.size()};
+          ticked_last.push_back(*content);
+        }
+        st.completed = true;
+      } else {
+        st.completed = false;
+        st.open_at = static_cast<std::ptrdiff_t>(k);
+      }
+    }
+    previous = static_cast<std::ptrdiff_t>(k);
+  }
+  return ticks;
+}
+
 // The name the brief gives the previous assistant: the source's display
 // name; a folder of the user's own chats by its label.
 std::string source_name(const SessionSummary& s) {
@@ -823,11 +868,7 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
   if (!requests.empty()) {
     const std::size_t last = requests.back();
     f.asked = true;
-    for (std::size_t k = last + 1; k < events.size(); ++k) {
-      if (events[k].kind == EventKind::Note && events[k].tool == std::optional<std::string>("interrupt")) {
-        f.interrupted = true;
-      }
-    }
+    f.interrupted = brief_answer::stopped_by_interrupt(events, last);
     last_turn = brief_answer::judge_last_request(
         events, last, f.limit_hit, settled.at, [&](std::string_view file) { return short_path(file, f.cwd); }, edit);
     f.answered = last_turn.answered;
@@ -867,7 +908,10 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
     std::string text;
     std::size_t at;
     bool plan = false;
+    bool shown = true;  // a plan item: the session shows the work behind its tick
   };
+  const auto ticks = plan_ticks(events);
+  const std::vector<bool> plan_result = brief_answer::plan_results(events);
   std::vector<Claim> claims;
   // The open items its last reply names come first; a plan item that says
   // the same gives way to them.
@@ -876,7 +920,11 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
   };
   for (auto& item : latest_todos(events)) {
     if (item.status == "completed") {
-      claims.push_back({std::move(item.content), plan_at, true});
+      const auto tick = ticks.find(item.content);
+      const bool shown = tick != ticks.end() &&
+                         brief_answer::tick_shown(events, plan_result, tick->second.from, tick->second.at,
+                                                  tick->second.until, item.content, edit);
+      claims.push_back({std::move(item.content), plan_at, true, shown});
     } else if (!said_own(item.content)) {
       f.open.push_back(std::move(item));
     }
@@ -910,6 +958,9 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
     const auto next = std::find_if(requests.begin(), requests.end(), [&](std::size_t k) { return k > c.at; });
     if (next != requests.end() && brief_words::is_refutation(events[*next].text)) {
       f.refuted.push_back({std::move(c.text), events[*next].text});
+    } else if (c.plan && !c.shown) {
+      // A tick of its own to-do list with no work behind it is its claim.
+      f.ticked.push_back(std::move(c.text));
     } else if (c.plan || is_backed(events, requests, c.at)) {
       f.done.push_back(std::move(c.text));
     } else {
@@ -919,6 +970,7 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
     }
   }
   if (f.done.size() > kMaxDone) f.done.erase(f.done.begin(), f.done.end() - kMaxDone);
+  if (f.ticked.size() > kMaxDone) f.ticked.erase(f.ticked.begin(), f.ticked.end() - kMaxDone);
   if (f.claims.size() > 5) f.claims.erase(f.claims.begin(), f.claims.end() - 5);
   for (const SessionEvent& e : events) {
     if (e.kind == EventKind::Result && e.tool == std::optional<std::string>("new_task") && !blank(e.text)) {
@@ -986,7 +1038,7 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
     if (pct >= 80) f.memory_pct = static_cast<std::uint64_t>(std::min<unsigned __int128>(pct, ~0ULL));
   }
   f.done_reported = reported_done(events);
-  if (!events.empty() && events.back().kind == EventKind::Tool) {
+  if (brief_answer::step_under_way(events, edit)) {
     const SessionEvent& last = events.back();
     BriefFacts::Step step;
     if (last.command) {
@@ -1054,6 +1106,13 @@ std::string render_brief(const BriefFacts& f) {
   for (const std::string& c : f.claims) {
     stopped.push_back("It reported, with nothing in the session to show it: “" +
                       one_line(masked_cut(brief_answer::squash_cut(c, 200), 201)) + "”");
+  }
+  if (!f.ticked.empty()) {
+    std::string items;
+    for (const std::string& t : f.ticked) {
+      items += (items.empty() ? "“" : ", “") + one_line(masked_cut(brief_answer::squash_cut(t, 200), 201)) + "”";
+    }
+    stopped.push_back("Its to-do list marks these done (not seen in the session): " + items + ".");
   }
   for (const std::string& r : f.subtask_reports) {
     stopped.push_back("The sub-task reported: “" + one_line(masked_cut(brief_answer::squash_cut(r, 300), 301)) + "”");
