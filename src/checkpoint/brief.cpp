@@ -864,6 +864,21 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
   // Whether the last request was answered, judged on what the session shows.
   const Settled settled = settled_errors(events);
   const brief_answer::EditTest edit = [](const SessionEvent& e) { return is_edit_tool(e); };
+  // The ticks of its latest to-do list that the session shows no work
+  // behind, with where each was made.
+  TextMap<std::size_t> unshown_ticks;
+  {
+    const auto ticks = plan_ticks(events);
+    const std::vector<bool> plan_result = brief_answer::plan_results(events);
+    for (const PlanItem& item : plan) {
+      if (item.status != "completed") continue;
+      const auto tick = ticks.find(item.content);
+      if (tick != ticks.end() && !brief_answer::tick_shown(events, plan_result, tick->second.from, tick->second.at,
+                                                           tick->second.until, item.content, edit)) {
+        unshown_ticks.emplace(item.content, tick->second.at);
+      }
+    }
+  }
   brief_answer::LastRequest last_turn;
   if (!requests.empty()) {
     const std::size_t last = requests.back();
@@ -871,6 +886,13 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
     f.interrupted = brief_answer::stopped_by_interrupt(events, last);
     last_turn = brief_answer::judge_last_request(
         events, last, f.limit_hit, settled.at, [&](std::string_view file) { return short_path(file, f.cwd); }, edit);
+    // Work its to-do list marks done in this turn that the session does not
+    // show leaves the request open.
+    if (last_turn.answered && std::any_of(unshown_ticks.begin(), unshown_ticks.end(),
+                                          [&](const auto& t) { return t.second > last; })) {
+      last_turn.answered = false;
+      last_turn.unfinished = "Not finished: its to-do list marks work done that the session does not show.";
+    }
     f.answered = last_turn.answered;
     f.unfinished = last_turn.unfinished;
     // Open work in order: the unfinished last request (in the words of its
@@ -910,8 +932,6 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
     bool plan = false;
     bool shown = true;  // a plan item: the session shows the work behind its tick
   };
-  const auto ticks = plan_ticks(events);
-  const std::vector<bool> plan_result = brief_answer::plan_results(events);
   std::vector<Claim> claims;
   // The open items its last reply names come first; a plan item that says
   // the same gives way to them.
@@ -920,10 +940,7 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
   };
   for (auto& item : latest_todos(events)) {
     if (item.status == "completed") {
-      const auto tick = ticks.find(item.content);
-      const bool shown = tick != ticks.end() &&
-                         brief_answer::tick_shown(events, plan_result, tick->second.from, tick->second.at,
-                                                  tick->second.until, item.content, edit);
+      const bool shown = !unshown_ticks.contains(item.content);
       claims.push_back({std::move(item.content), plan_at, true, shown});
     } else if (!said_own(item.content)) {
       f.open.push_back(std::move(item));

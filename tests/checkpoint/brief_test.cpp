@@ -1229,6 +1229,9 @@ TEST(BriefClaims, ToDoTicksAreTheAssistantsClaim) {
     const BriefFacts f = collect_brief_facts(shape_session(claim_shape(c.shape)), TempFolders{});
     EXPECT_EQ(f.done, c.done) << c.shape;
     EXPECT_EQ(f.ticked, c.ticked) << c.shape;
+    // Work it claims in the last turn and never shows leaves the request open.
+    EXPECT_FALSE(f.answered) << c.shape;
+    EXPECT_EQ(f.unfinished, "Not finished: its to-do list marks work done that the session does not show.") << c.shape;
     const std::string brief = render_brief(f);
     EXPECT_NE(section_of(brief, "Where the previous AI stopped").find(c.line), std::string::npos) << c.shape << ":\n" << brief;
     for (const std::string& t : c.ticked) {

@@ -123,6 +123,9 @@ describe('to-do ticks are the assistant’s claim', () => {
     const { pack, facts } = shape(name);
     expect(facts.done).toEqual(done);
     expect(facts.ticked).toEqual(ticked);
+    // Work it claims in the last turn and never shows leaves the request open.
+    expect(facts.answered).toBe(false);
+    expect(facts.unfinished).toBe('Not finished: its to-do list marks work done that the session does not show.');
     expect(body(pack, 'state')).toContain(line);
     for (const t of ticked) expect(body(pack, 'done')).not.toContain(t);
   });

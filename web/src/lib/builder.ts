@@ -67,6 +67,7 @@ export const builderTexts = {
   earlier: (request: string) => `Do the earlier request that was never answered: “${request}”`,
   claimed: (claim: string) => `It reported, with nothing in the session to show it: “${claim}”`,
   subtaskSaid: (report: string) => `The sub-task reported: “${report}”`,
+  tickedOpen: 'Not finished: its to-do list marks work done that the session does not show.',
   ticked: (items: string[]) => `Its to-do list marks these done (not seen in the session): ${items.map((t) => `“${t}”`).join(', ')}.`,
   missing: (words: string[]) => `Asked for but not found in any edited file yet: ${words.join(', ')}. Check these too.`,
   limitHit: 'It hit its usage limit',
@@ -267,7 +268,20 @@ export function buildLocalPack(input: BuildInput): Pack {
   const rawSettled = settledLater(rawEvents);
   const settled = rawAt.map((r) => rawSettled[r]);
   const limitStop = stoppedAtLimit(s, detail.events ?? []);
-  const lastTurn: LastRequest =
+  // The ticks of its latest to-do list that the session shows no work
+  // behind, with where each was made.
+  const unshownTicks = new Map<string, number>();
+  {
+    const ticks = planTicks(rawEvents);
+    const planResult = planResults(rawEvents);
+    for (const p of plan) {
+      if (p.status !== 'completed') continue;
+      // Only a to-do list's ticks are weighed: a task's status is the tool's own.
+      const tick = ticks.get(p.content);
+      if (tick !== undefined && !tickShown(rawEvents, planResult, tick, p.content)) unshownTicks.set(p.content, tick.at);
+    }
+  }
+  let lastTurn: LastRequest =
     rawRequestAt.length > 0
       ? judgeLastRequest({
           events: rawEvents,
@@ -277,6 +291,12 @@ export function buildLocalPack(input: BuildInput): Pack {
           path: (f) => relativePath(f, cwd),
         })
       : { answered: false, unfinished: null, nextAction: null };
+  // Work its to-do list marks done in this turn that the session does not
+  // show leaves the request open.
+  const lastRaw = rawRequestAt.length > 0 ? rawRequestAt[rawRequestAt.length - 1] : -1;
+  if (lastTurn.answered && [...unshownTicks.values()].some((at) => at > lastRaw)) {
+    lastTurn = { answered: false, unfinished: B.tickedOpen, nextAction: null };
+  }
   const answered = lastTurn.answered;
   const ops = fileOps(events, cwd);
   // A file a later step removed or moved is not changed at its old path.
@@ -350,14 +370,9 @@ export function buildLocalPack(input: BuildInput): Pack {
   })();
   // A tick of its own to-do list is finished work only when the session
   // shows the work behind it.
-  const ticks = planTicks(rawEvents);
-  const planResult = planResults(rawEvents);
   const claims: { text: string; at: number; plan: boolean; shown: boolean }[] = plan
     .filter((p) => p.status === 'completed')
-    .map((p) => {
-      const tick = ticks.get(p.content);
-      return { text: p.content, at: planAt, plan: true, shown: tick !== undefined && tickShown(rawEvents, planResult, tick, p.content) };
-    });
+    .map((p) => ({ text: p.content, at: planAt, plan: true, shown: !unshownTicks.has(p.content) }));
   const answerAt: number[] = [];
   for (let i = events.length - 1; i >= 0 && answerAt.length < 10; i--) if (events[i].kind === 'assistant') answerAt.unshift(i);
   for (const at of answerAt) {
