@@ -6,12 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "activity/secret.hpp"
 #include "checkpoint/brief_answer.hpp"
 #include "checkpoint/brief_words.hpp"
+#include "checkpoint/text_keys.hpp"
 #include "checkpoint/brief_words_data.hpp"
 #include "checkpoint/limit_phrases_data.hpp"
 #include "checkpoint/phrase_rx.hpp"
@@ -73,6 +72,51 @@ std::vector<PlanItem> latest_todos(const std::vector<SessionEvent>& events) {
     return items;
   }
   return {};
+}
+
+// Where each item of the to-do lists was last ticked: the list that marked
+// it completed after it was open or absent (`at`), and the last list before
+// that showed it open, else the list before (`from`, -1 when none), and the
+// list after the tick (`until`, the end when none).
+struct Tick {
+  std::ptrdiff_t from = -1;
+  std::size_t at = 0, until = 0;
+};
+
+TextMap<Tick> plan_ticks(const std::vector<SessionEvent>& events) {
+  struct State {
+    bool completed = false;
+    std::ptrdiff_t open_at = -1;
+  };
+  TextMap<State> states;
+  TextMap<Tick> ticks;
+  std::ptrdiff_t previous = -1;
+  std::vector<std::string> ticked_last;  // ticked by the previous list
+  for (std::size_t k = 0; k < events.size(); ++k) {
+    const SessionEvent& e = events[k];
+    if (e.kind != EventKind::Todo || !e.data || !e.data->is_array()) continue;
+    for (const std::string& c : ticked_last) ticks[c].until = k;
+    ticked_last.clear();
+    for (const Json& el : *e.data) {
+      if (!el.is_object()) continue;
+      std::optional<std::string> content = text_at(el, "content");
+      if (!content) content = text_at(el, "step");
+      if (!content) continue;
+      State& st = states[*content];
+      if (text_at(el, "status").value_or("pending") == "completed") {
+        if (!st.completed) {
+          ticks[*content] = Tick{st.open_at >= 0 ? st.open_at : previous, k, events.size()};
+          ticked_last.push_back(*content);
+        }
+        st.completed = true;
+      } else {
+        st.completed = false;
+        st.open_at = static_cast<std::ptrdiff_t>(k);
+      }
+    }
+    previous = static_cast<std::ptrdiff_t>(k);
+  }
+  return ticks;
 }
 
 // The name the brief gives the previous assistant: the source's display
@@ -418,7 +462,7 @@ std::string mask_field(std::string_view text) { return mask_secrets(brief_words:
 // long, the last 12.
 std::vector<std::string> later_requests(const std::vector<std::string_view>& requests, std::size_t goal_at,
                                         const std::vector<std::string>& rules) {
-  const std::unordered_set<std::string> rule_set(rules.begin(), rules.end());
+  const TextSet rule_set(rules.begin(), rules.end());
   const auto utf16_units = [](std::string_view t) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < t.size();) n += next_scalar(t, i) >= 0x10000 ? 2 : 1;
@@ -590,8 +634,8 @@ struct Removal {
   std::size_t at = 0;
 };
 
-std::unordered_map<std::string, Removal> removed_files(const std::vector<SessionEvent>& events, std::string_view cwd) {
-  std::unordered_map<std::string, Removal> out;
+TextMap<Removal> removed_files(const std::vector<SessionEvent>& events, std::string_view cwd) {
+  TextMap<Removal> out;
   const auto key = [&](std::string_view p) {
     if (p.starts_with("./")) p.remove_prefix(2);
     return short_path(p, cwd);
@@ -665,7 +709,7 @@ bool is_next_heading(std::string_view line) {
 // more than its limit lines, without those lines, the steps and finished work
 // the brief lists already, and the headings of open steps.
 std::string last_agent_message(const std::vector<SessionEvent>& events, const std::vector<std::string>& plan_texts) {
-  std::unordered_set<std::string> plans;
+  TextSet plans;
   for (const std::string& p : plan_texts) plans.insert(brief_words::squash_space(p));
   static const phrase_rx::Rx bullet = phrase_rx::compile("^\\s*[-*\u2022]\\s*", false);
   static const phrase_rx::Rx list = phrase_rx::compile("^\\s*(?:[-*\u2022]|\\d+[.)])\\s+", false);
@@ -820,17 +864,35 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
   // Whether the last request was answered, judged on what the session shows.
   const Settled settled = settled_errors(events);
   const brief_answer::EditTest edit = [](const SessionEvent& e) { return is_edit_tool(e); };
+  // The ticks of its latest to-do list that the session shows no work
+  // behind, with where each was made.
+  TextMap<std::size_t> unshown_ticks;
+  {
+    const auto ticks = plan_ticks(events);
+    const std::vector<bool> plan_result = brief_answer::plan_results(events);
+    for (const PlanItem& item : plan) {
+      if (item.status != "completed") continue;
+      const auto tick = ticks.find(item.content);
+      if (tick != ticks.end() && !brief_answer::tick_shown(events, plan_result, tick->second.from, tick->second.at,
+                                                           tick->second.until, item.content, edit)) {
+        unshown_ticks.emplace(item.content, tick->second.at);
+      }
+    }
+  }
   brief_answer::LastRequest last_turn;
   if (!requests.empty()) {
     const std::size_t last = requests.back();
     f.asked = true;
-    for (std::size_t k = last + 1; k < events.size(); ++k) {
-      if (events[k].kind == EventKind::Note && events[k].tool == std::optional<std::string>("interrupt")) {
-        f.interrupted = true;
-      }
-    }
+    f.interrupted = brief_answer::stopped_by_interrupt(events, last);
     last_turn = brief_answer::judge_last_request(
         events, last, f.limit_hit, settled.at, [&](std::string_view file) { return short_path(file, f.cwd); }, edit);
+    // Work its to-do list marks done in this turn that the session does not
+    // show leaves the request open.
+    if (last_turn.answered && std::any_of(unshown_ticks.begin(), unshown_ticks.end(),
+                                          [&](const auto& t) { return t.second > last; })) {
+      last_turn.answered = false;
+      last_turn.unfinished = "Not finished: its to-do list marks work done that the session does not show.";
+    }
     f.answered = last_turn.answered;
     f.unfinished = last_turn.unfinished;
     // Open work in order: the unfinished last request (in the words of its
@@ -868,6 +930,7 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
     std::string text;
     std::size_t at;
     bool plan = false;
+    bool shown = true;  // a plan item: the session shows the work behind its tick
   };
   std::vector<Claim> claims;
   // The open items its last reply names come first; a plan item that says
@@ -877,7 +940,8 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
   };
   for (auto& item : latest_todos(events)) {
     if (item.status == "completed") {
-      claims.push_back({std::move(item.content), plan_at, true});
+      const bool shown = !unshown_ticks.contains(item.content);
+      claims.push_back({std::move(item.content), plan_at, true, shown});
     } else if (!said_own(item.content)) {
       f.open.push_back(std::move(item));
     }
@@ -911,6 +975,9 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
     const auto next = std::find_if(requests.begin(), requests.end(), [&](std::size_t k) { return k > c.at; });
     if (next != requests.end() && brief_words::is_refutation(events[*next].text)) {
       f.refuted.push_back({std::move(c.text), events[*next].text});
+    } else if (c.plan && !c.shown) {
+      // A tick of its own to-do list with no work behind it is its claim.
+      f.ticked.push_back(std::move(c.text));
     } else if (c.plan || is_backed(events, requests, c.at)) {
       f.done.push_back(std::move(c.text));
     } else {
@@ -920,6 +987,7 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
     }
   }
   if (f.done.size() > kMaxDone) f.done.erase(f.done.begin(), f.done.end() - kMaxDone);
+  if (f.ticked.size() > kMaxDone) f.ticked.erase(f.ticked.begin(), f.ticked.end() - kMaxDone);
   if (f.claims.size() > 5) f.claims.erase(f.claims.begin(), f.claims.end() - 5);
   for (const SessionEvent& e : events) {
     if (e.kind == EventKind::Result && e.tool == std::optional<std::string>("new_task") && !blank(e.text)) {
@@ -943,7 +1011,7 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
     std::size_t reads = 0, edits = 0, last = 0;
     bool created = false, deleted = false;
   };
-  std::unordered_map<std::string, FileState> states;
+  TextMap<FileState> states;
   for (std::size_t k = 0; k < events.size(); ++k) {
     const SessionEvent& e = events[k];
     if (e.kind != EventKind::Tool || !e.tool || !e.file || brief_words::is_scratch_path(*e.file)) continue;
@@ -960,7 +1028,7 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
     st.last = k;
   }
   const auto removed = removed_files(events, f.cwd);
-  std::unordered_set<std::string> seen_files;
+  TextSet seen_files;
   for (auto it = events.rbegin(); it != events.rend() && f.files.size() < kMaxFiles; ++it) {
     if (!it->file || !is_edit_tool(*it)) continue;
     if (is_temp_path(*it->file, temp) || brief_words::is_scratch_path(*it->file)) continue;
@@ -987,7 +1055,7 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
     if (pct >= 80) f.memory_pct = static_cast<std::uint64_t>(std::min<unsigned __int128>(pct, ~0ULL));
   }
   f.done_reported = reported_done(events);
-  if (!events.empty() && events.back().kind == EventKind::Tool) {
+  if (brief_answer::step_under_way(events, edit)) {
     const SessionEvent& last = events.back();
     BriefFacts::Step step;
     if (last.command) {
@@ -1055,6 +1123,13 @@ std::string render_brief(const BriefFacts& f) {
   for (const std::string& c : f.claims) {
     stopped.push_back("It reported, with nothing in the session to show it: “" +
                       one_line(masked_cut(brief_answer::squash_cut(c, 200), 201)) + "”");
+  }
+  if (!f.ticked.empty()) {
+    std::string items;
+    for (const std::string& t : f.ticked) {
+      items += (items.empty() ? "“" : ", “") + one_line(masked_cut(brief_answer::squash_cut(t, 200), 201)) + "”";
+    }
+    stopped.push_back("Its to-do list marks these done (not seen in the session): " + items + ".");
   }
   for (const std::string& r : f.subtask_reports) {
     stopped.push_back("The sub-task reported: “" + one_line(masked_cut(brief_answer::squash_cut(r, 300), 301)) + "”");

@@ -90,6 +90,9 @@ struct BriefFacts {
   std::vector<std::string> carried_before, carried_after;
   // Done reports nothing in the session backs, and sub-tasks' own reports.
   std::vector<std::string> claims, subtask_reports;
+  // Items its own to-do list marks done with no work in the session to show
+  // them: its claim, not finished work.
+  std::vector<std::string> ticked;
   // The requests between the goal and the last one, each without its rule
   // sentences and acknowledgements, the last 12.
   std::vector<std::string> later;

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <memory>
-#include <unordered_set>
 
 #include "checkpoint/brief_words.hpp"
+#include "checkpoint/text_keys.hpp"
 #include "checkpoint/phrase_rx.hpp"
 #include "checkpoint/brief_words_data.hpp"
 #include "util/json.hpp"
@@ -29,7 +29,7 @@ constexpr std::string_view kSubtask = "new_task";
 struct Table {
   Rx ping, refusal, promise, background_start, background_command, process_id, sign_off, next_action, code, done_line,
       done_marker, bullet, list_marker, kill, already_done, complaint, still_to_do, checkbox;
-  std::unordered_set<std::string> keyboard;
+  TextSet keyboard;
 };
 
 Table load_table() {
@@ -265,20 +265,39 @@ std::optional<std::string> process_id_in(std::string_view text) {
   return std::nullopt;
 }
 
+namespace {
+
+// The run of fence characters ("```", "~~~~") a trimmed line opens with, or
+// none.
+std::string_view fence_run(std::string_view t) {
+  if (!t.starts_with("```") && !t.starts_with("~~~")) return {};
+  return t.substr(0, t.find_first_not_of(t.front()));
+}
+
+}  // namespace
+
 bool is_garbled(std::string_view text) {
   // The first words tell; a long text is not read to its end.
   constexpr std::size_t kGarbleWords = 400;
-  // Code and tables repeat by nature: only the prose is read.
+  // Code and tables repeat by nature: only the prose is read. A block of
+  // code ends only at a fence of its own kind with nothing after it, so
+  // fences garbled with the rest ("``` checkpython_", then "```is_prime")
+  // never turn the garbled code into prose between them.
   std::vector<std::string> words;
-  bool in_fence = false;
+  std::string fence;
   for (std::string_view line : brief_words::split_lines(text)) {
     if (words.size() >= kGarbleWords) break;
     const std::string_view t = trim_ws(line);
-    if (t.starts_with("```") || t.starts_with("~~~")) {
-      in_fence = !in_fence;
+    const std::string_view run = fence_run(t);
+    if (!fence.empty()) {
+      if (run.size() >= fence.size() && run.front() == fence.front() && run.size() == t.size()) fence.clear();
       continue;
     }
-    if (in_fence || t.starts_with("|") || line.starts_with("    ") || line.starts_with("\t")) continue;
+    if (!run.empty()) {
+      fence = std::string(run);
+      continue;
+    }
+    if (t.starts_with("|") || line.starts_with("    ") || line.starts_with("\t")) continue;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= line.size();) {
       std::size_t next = i;
@@ -360,7 +379,7 @@ std::optional<std::string> stated_next_action(const std::vector<std::string>& te
 
 std::vector<std::string> done_claim_lines(std::string_view text) {
   std::vector<std::string> out;
-  std::unordered_set<std::string> seen;
+  TextSet seen;
   bool in_fence = false;
   for (std::string_view line : brief_words::split_lines(text)) {
     const std::string_view t = trim_ws(line);
@@ -411,6 +430,72 @@ bool work_between(const std::vector<SessionEvent>& events, std::ptrdiff_t from, 
   return false;
 }
 
+bool step_under_way(const std::vector<SessionEvent>& events, const EditTest& is_edit) {
+  if (events.empty() || events.back().kind != EventKind::Tool) return false;
+  if (std::any_of(events.begin(), events.end(), [](const SessionEvent& e) { return e.kind == EventKind::Result; })) {
+    return true;
+  }
+  std::size_t k = events.size();
+  for (; k > 0 && events[k - 1].kind == EventKind::Tool; --k) {
+    if (!events[k - 1].file || !is_edit(events[k - 1])) return true;
+  }
+  return !(k > 0 && events[k - 1].kind == EventKind::Assistant && is_complete_reply(events[k - 1].text));
+}
+
+bool stopped_by_interrupt(const std::vector<SessionEvent>& events, std::size_t at) {
+  bool stopped = false;
+  for (std::size_t i = at + 1; i < events.size(); ++i) {
+    const SessionEvent& e = events[i];
+    if (e.kind == EventKind::Note && e.tool == std::optional<std::string>("interrupt")) {
+      stopped = true;
+    } else if (stopped && e.kind == EventKind::Assistant && !blank(without_limit_lines(e.text))) {
+      stopped = false;
+    }
+  }
+  return stopped;
+}
+
+std::vector<bool> plan_results(const std::vector<SessionEvent>& events) {
+  std::vector<bool> out(events.size(), false);
+  std::vector<std::size_t> calls;
+  std::size_t oldest = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const EventKind k = events[i].kind;
+    if (k == EventKind::Tool || k == EventKind::Todo || k == EventKind::Task) {
+      calls.push_back(i);
+    } else if (k == EventKind::Result && oldest < calls.size()) {
+      const EventKind call = events[calls[oldest++]].kind;
+      out[i] = call == EventKind::Todo || call == EventKind::Task;
+    }
+  }
+  return out;
+}
+
+bool tick_shown(const std::vector<SessionEvent>& events, const std::vector<bool>& plan_result, std::ptrdiff_t from,
+                std::size_t at, std::size_t until, std::string_view item, const EditTest& is_edit) {
+  const auto work = [&](std::size_t i) {
+    const SessionEvent& e = events[i];
+    return (e.kind == EventKind::Result && !(i < plan_result.size() && plan_result[i])) ||
+           (e.kind == EventKind::Tool && (e.command || (e.file && is_edit(e))));
+  };
+  // A tick made ahead of its work: the work that follows it before the list changes again.
+  for (std::size_t i = at + 1; i < until && i < events.size(); ++i) {
+    if (work(i)) return true;
+  }
+  std::optional<std::size_t> last_work;
+  for (std::size_t i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, from + 1)); i < at && i < events.size(); ++i) {
+    if (work(i)) last_work = i;
+  }
+  if (!last_work) return false;
+  for (std::size_t i = *last_work + 1; i < at && i < events.size(); ++i) {
+    if (events[i].kind != EventKind::Assistant) continue;
+    for (const std::string& s : sentences_of(events[i].text)) {
+      if (brief_words::is_announcement(s) && brief_words::is_similar(s, item)) return false;
+    }
+  }
+  return true;
+}
+
 namespace {
 
 bool is_test_run(std::string_view command) {
@@ -454,7 +539,7 @@ LastRequest judge_last_request(const std::vector<SessionEvent>& events, std::siz
   const bool has_results =
       std::any_of(events.begin(), events.end(), [](const SessionEvent& e) { return e.kind == EventKind::Result; });
   std::size_t pending = 0, subtasks = 0;
-  bool interrupted = false, delivered = false;
+  bool delivered = false;
   std::vector<std::string> declined;
   std::optional<std::string> launched, final_reply;
   std::size_t last_change = at;
@@ -495,7 +580,6 @@ LastRequest judge_last_request(const std::vector<SessionEvent>& events, std::siz
       else pending = pending > 0 ? pending - 1 : 0;
       if (is_background_start(e.text)) launched = last_command ? last_command->second : launched.value_or("");
     } else if (e.kind == EventKind::Note) {
-      if (is_tool(e, "interrupt")) interrupted = true;
       if (is_tool(e, "declined")) {
         std::string step = squash_cut(without_declined_prefix(e.text), 120);
         if (std::find(declined.begin(), declined.end(), step) == declined.end()) declined.push_back(std::move(step));
@@ -518,6 +602,8 @@ LastRequest judge_last_request(const std::vector<SessionEvent>& events, std::siz
       failure = Failure{i, command};
     }
   }
+  // An interrupt counts only when no reply follows it.
+  const bool interrupted = stopped_by_interrupt(events, at);
   const bool pending_step = has_results && pending > 0;
   if (final_reply && !brief_words::is_announcement(*final_reply) && !is_refusal(*final_reply) &&
       !is_promise(*final_reply) && !is_garbled(*final_reply)) {
@@ -597,7 +683,7 @@ bool answered_before(const std::vector<SessionEvent>& events, std::size_t from, 
 std::vector<std::string> earlier_unanswered(const std::vector<SessionEvent>& events,
                                             const std::vector<std::size_t>& requests, const EditTest& is_edit) {
   std::vector<std::string> out;
-  std::unordered_set<std::string> later;
+  TextSet later;
   for (std::size_t k = requests.size(); k-- > 0;) {
     const std::string& text = events[requests[k]].text;
     const std::string key = to_lower(brief_words::squash_space(text));

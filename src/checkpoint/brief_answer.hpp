@@ -72,6 +72,30 @@ std::string squash_cut(std::string_view text, std::size_t n);
 using EditTest = std::function<bool(const SessionEvent&)>;
 bool work_between(const std::vector<SessionEvent>& events, std::ptrdiff_t from, std::size_t to, const EditTest& is_edit);
 
+// Whether the last event is a step still under way: a tool step whose
+// result the session could still show. A session that shows no tool results
+// at all records an edit once it is done (an edit aider reports applied, a
+// file a pasted answer names): edits after a reply that answers are finished.
+bool step_under_way(const std::vector<SessionEvent>& events, const EditTest& is_edit);
+
+// Whether an interrupt after position `at` stopped the work: one that no
+// reply of the assistant follows.
+bool stopped_by_interrupt(const std::vector<SessionEvent>& events, std::size_t at);
+
+// Per event: a result that answers an update of the assistant's own plan
+// (its to-do list, its tasks), which shows no work. Each result answers the
+// oldest call still open.
+std::vector<bool> plan_results(const std::vector<SessionEvent>& events);
+
+// Whether the session shows the work behind a to-do item ticked at `at`
+// that was last open at `from` (-1: from the start): work (an edit, a
+// command, a result other than a plan update's) between the two with no
+// message after the last of it that announces the item as still to come
+// ("I'll now compile the final report", then the tick); or, for a tick made
+// ahead of its work, work after the tick before the next list (`until`).
+bool tick_shown(const std::vector<SessionEvent>& events, const std::vector<bool>& plan_result, std::ptrdiff_t from,
+                std::size_t at, std::size_t until, std::string_view item, const EditTest& is_edit);
+
 struct LastRequest {
   bool answered = false;
   std::optional<std::string> unfinished;   // "Not finished: …"

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <memory>
 #include <set>
-#include <unordered_set>
 
 #include "checkpoint/brief_words_data.hpp"
 #include "checkpoint/phrase_rx.hpp"
+#include "checkpoint/text_keys.hpp"
 #include "sessions/readers/model.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
@@ -69,7 +69,7 @@ struct SecretShape {
 };
 
 struct Table {
-  std::unordered_set<std::string> acks, slash, stop_words;
+  TextSet acks, slash, stop_words;
   std::vector<std::string> abbreviations, scratch;
   Rx greeting, announcement, folder, looking, acting, rule, failure, fix, answer, paste, code, done_line, emphasis,
       list_marker, env_reference, limit_approach;
@@ -83,8 +83,8 @@ struct Table {
   std::vector<std::string> key_words, label_words;
 };
 
-std::unordered_set<std::string> string_set(const Json& list) {
-  std::unordered_set<std::string> out;
+TextSet string_set(const Json& list) {
+  TextSet out;
   if (list.is_array()) {
     for (const Json& item : list) {
       if (item.is_string()) out.insert(item.get<std::string>());
@@ -345,8 +345,8 @@ std::string first_chars(std::string_view text, std::size_t n) {
   return std::string(text.substr(0, i));
 }
 
-std::unordered_set<std::string> word_set(std::string_view text) {
-  std::unordered_set<std::string> out;
+TextSet word_set(std::string_view text) {
+  TextSet out;
   const std::string lower = ascii_lower(text);
   std::string piece;
   const auto flush = [&] {
@@ -496,8 +496,8 @@ namespace {
 // A text the user pasted as material rather than wrote as instructions: two
 // lines or more that open with a label ("Target Outcome:", "Verify:"). Its
 // listed and labelled lines are no rules.
-std::unordered_set<std::string> pasted_lines(std::string_view text) {
-  std::unordered_set<std::string> out;
+TextSet pasted_lines(std::string_view text) {
+  TextSet out;
   const std::vector<std::string_view> lines = split_lines(text);
   std::size_t labelled = 0;
   for (std::string_view l : lines) labelled += search(table().pasted_label, l) ? 1 : 0;
@@ -538,7 +538,7 @@ std::vector<std::string> clauses_of(const std::string& s) {
 std::vector<std::string> own_rule_sentences(std::string_view text) {
   std::vector<std::string> kept;
   if (is_assistant_voice(text)) return kept;
-  const std::unordered_set<std::string> pasted = pasted_lines(text);
+  const TextSet pasted = pasted_lines(text);
   for (std::string_view line : own_lines(text)) {
     if (pasted.contains(std::string(line))) continue;
     // A sentence too long for a rule may still hold a condition in one of its clauses.
@@ -606,7 +606,7 @@ bool is_question(std::string_view sentence) {
 
 std::vector<std::string> extract_rules(const std::vector<std::string_view>& texts) {
   std::vector<std::string> kept;
-  std::unordered_set<std::string> seen;
+  TextSet seen;
   for (std::size_t at = 0; at < texts.size(); ++at) {
     for (std::string& rule : own_rule_sentences(texts[at])) {
       // A restraint for the time being ("Don't write any code yet") no
@@ -628,7 +628,7 @@ std::vector<std::string> extract_rules(const std::vector<std::string_view>& text
 
 std::vector<std::string> done_lines(const std::vector<std::string_view>& texts) {
   std::vector<std::string> out;
-  std::unordered_set<std::string> seen;
+  TextSet seen;
   static const Rx bullet = compile("^\\s*[-*\\u2022]\\s*", false);
   for (std::string_view text : texts) {
     for (std::string_view line : split_lines(text)) {

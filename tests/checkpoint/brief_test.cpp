@@ -661,6 +661,7 @@ Json facts_json(const BriefFacts& f, const std::string& brief, const Json& secre
           {"unfinished", f.unfinished ? Json(*f.unfinished) : Json(nullptr)},
           {"carried", carried},
           {"claims", claims},
+          {"ticked", f.ticked},
           {"stop", stop_line(f) ? Json(*stop_line(f)) : Json(nullptr)},
           {"firstStep", first_step(f)},
           {"lastMessage", f.last_message.value_or("")}};
@@ -736,6 +737,15 @@ class BerlinTime : public ::testing::Test {
 // Rules that still bind, the usage limit, the requests after the goal, the
 // title's cut and the names the mask leaves.
 TEST_F(BerlinTime, BindingShapesGiveTheSharedFacts) { check_shapes("shapes-binding.json", "shapes-binding.facts.json"); }
+
+// Claims the session does not back, each from the form a real session holds
+// it in: a file a pasted answer names and an applied aider edit are finished;
+// a Codex turn answered after its abort was not stopped; ticks of the
+// assistant's own to-do list are its claim; sub-tasks' reports in Markdown
+// headings are reports; a reply garbled through its code fences answers
+// nothing, while an ordinary fenced reply does.
+TEST(BriefParity, ClaimShapesGiveTheSharedFacts) { check_shapes("shapes-claims.json", "shapes-claims.facts.json"); }
+
 
 }  // namespace
 }  // namespace zelto
@@ -1140,6 +1150,122 @@ TEST(AutoBrief, ALimitTheChatCarriedOnAfterIsNoStop) {
   const std::string after = brief(carried_on);
   EXPECT_EQ(after.find("usage limit"), std::string::npos) << after;
   EXPECT_NE(after.find("The refund endpoint is in and its tests pass."), std::string::npos) << after;
+}
+
+}  // namespace
+}  // namespace zelto
+
+namespace zelto {
+namespace {
+
+const Json& claim_shape(const std::string& name) {
+  static const Json all = shape_fixtures("shapes-claims.json");
+  for (const Json& s : all) {
+    if (s["name"] == name) return s;
+  }
+  static const Json none = Json::object();
+  ADD_FAILURE() << "no shape " << name;
+  return none;
+}
+
+TEST(BriefClaims, FinishedWorkIsNoStepUnderWay) {
+  const struct {
+    const char* shape;
+    const char* request;
+    const char* file;
+  } cases[] = {
+      {"pasted-chat-file-named", "Add a contact form to index.html with name, email and message fields",
+       "- `index.html` — created"},
+      {"aider-applied-edit", "add a --tag option to the list command in notes/cli.py", "- `notes/cli.py` — edited"},
+  };
+  for (const auto& c : cases) {
+    const ParsedSession s = shape_session(claim_shape(c.shape));
+    const BriefFacts f = collect_brief_facts(s, TempFolders{});
+    EXPECT_FALSE(f.unfinished_step.has_value()) << c.shape;
+    EXPECT_TRUE(f.answered) << c.shape;
+    const std::string brief = render_brief(f);
+    EXPECT_EQ(brief.find("in the middle of"), std::string::npos) << c.shape << ":\n" << brief;
+    EXPECT_NE(section_of(brief, "Where the previous AI stopped").find(std::string("The last request was answered: “") + c.request + "”."),
+              std::string::npos)
+        << c.shape << ":\n" << brief;
+    EXPECT_NE(section_of(brief, "Files changed so far").find(c.file), std::string::npos) << c.shape << ":\n" << brief;
+  }
+  // A step after which the session could still show a result stays one under way.
+  ParsedSession running = shape_session(claim_shape("aider-applied-edit"));
+  running.events.insert(running.events.begin() + 1, ev(EventKind::Result, "ok"));
+  EXPECT_TRUE(collect_brief_facts(running, TempFolders{}).unfinished_step.has_value());
+}
+
+TEST(BriefClaims, AnInterruptThatAReplyFollowsStoppedNothing) {
+  const ParsedSession s = shape_session(claim_shape("codex-aborted-then-answered"));
+  const BriefFacts f = collect_brief_facts(s, TempFolders{});
+  EXPECT_TRUE(f.answered);
+  EXPECT_EQ(f.unfinished, std::nullopt);
+  const std::string brief = render_brief(f);
+  EXPECT_EQ(brief.find("interrupted"), std::string::npos) << brief;
+  // With no reply after it, the same interrupt is a stop.
+  ParsedSession stopped = s;
+  stopped.events.erase(stopped.events.begin() + 3, stopped.events.end());
+  EXPECT_EQ(collect_brief_facts(stopped, TempFolders{}).unfinished, "Not finished: the user interrupted it.");
+}
+
+TEST(BriefClaims, ToDoTicksAreTheAssistantsClaim) {
+  const struct {
+    const char* shape;
+    std::vector<std::string> done, ticked;
+    const char* line;
+  } cases[] = {
+      {"todo-ticks-claude",
+       {},
+       {"Design the feature architecture", "Implement core functionality"},
+       "Its to-do list marks these done (not seen in the session): “Design the feature architecture”, “Implement core "
+       "functionality”."},
+      {"todo-ticks-roo",
+       {"Lister les journaux d'erreurs", "Classer les erreurs par fréquence"},
+       {"Compiler le rapport final"},
+       "Its to-do list marks these done (not seen in the session): “Compiler le rapport final”."},
+  };
+  for (const auto& c : cases) {
+    const BriefFacts f = collect_brief_facts(shape_session(claim_shape(c.shape)), TempFolders{});
+    EXPECT_EQ(f.done, c.done) << c.shape;
+    EXPECT_EQ(f.ticked, c.ticked) << c.shape;
+    // Work it claims in the last turn and never shows leaves the request open.
+    EXPECT_FALSE(f.answered) << c.shape;
+    EXPECT_EQ(f.unfinished, "Not finished: its to-do list marks work done that the session does not show.") << c.shape;
+    const std::string brief = render_brief(f);
+    EXPECT_NE(section_of(brief, "Where the previous AI stopped").find(c.line), std::string::npos) << c.shape << ":\n" << brief;
+    for (const std::string& t : c.ticked) {
+      EXPECT_EQ(section_of(brief, "Already done — don’t redo").find(t), std::string::npos) << c.shape << ":\n" << brief;
+    }
+  }
+}
+
+TEST(BriefClaims, SubTaskReportsInMarkdownAreNoRequests) {
+  const Json& shape = claim_shape("subtask-reports-markdown");
+  const auto read = read_session_file("roo-code", std::string(ZELTO_FIXTURE_DIR) + "/../readers/" +
+                                                      shape["read"]["file"].get<std::string>());
+  ASSERT_TRUE(read.has_value());
+  std::vector<std::string> reports;
+  for (const SessionEvent& e : read->events) {
+    EXPECT_FALSE(e.kind == EventKind::User && e.text.find("SUCCÈS") != std::string::npos) << e.text;
+    if (e.kind == EventKind::Result && e.tool == std::optional<std::string>("new_task")) reports.push_back(e.text.substr(0, e.text.find('\n')));
+  }
+  EXPECT_EQ(reports, (std::vector<std::string>{"# ✅ PHASE 0 STABILISATION ENVIRONNEMENT - SUCCÈS TOTAL",
+                                               "## 🎯 **MISSION DE GROUNDING SÉMANTIQUE SDDD - TERMINÉE AVEC SUCCÈS**"}));
+  const BriefFacts f = collect_brief_facts(*read, TempFolders{});
+  EXPECT_EQ(f.last_request, std::nullopt);
+  const std::string brief = render_brief(f);
+  EXPECT_EQ(brief.find("Most recent request"), std::string::npos) << brief;
+  EXPECT_NE(brief.find("The sub-task reported: “# ✅ PHASE 0 STABILISATION ENVIRONNEMENT - SUCCÈS TOTAL"), std::string::npos)
+      << brief;
+}
+
+TEST(BriefClaims, AReplyGarbledThroughItsFencesAnswersNothing) {
+  const BriefFacts garbled = collect_brief_facts(shape_session(claim_shape("garbled-fences")), TempFolders{});
+  EXPECT_FALSE(garbled.answered);
+  EXPECT_EQ(garbled.unfinished, "Not finished: its last reply is garbled.");
+  const BriefFacts fenced = collect_brief_facts(shape_session(claim_shape("fenced-answer")), TempFolders{});
+  EXPECT_TRUE(fenced.answered);
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ export function describeShapes(title: string, fixtures: string, facts: string): 
         unfinished: f.unfinished,
         carried: f.carried,
         claims: f.claims,
+        ticked: f.ticked,
         stop: f.stop,
         firstStep: f.firstStep,
         lastMessage: f.lastMessage,

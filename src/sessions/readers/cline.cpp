@@ -1,5 +1,7 @@
 #include "sessions/readers/cline.hpp"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -124,7 +126,27 @@ std::string sub_task_summary(std::optional<std::string_view> mode, std::optional
   return out;
 }
 
-// The phrases a sub-task's report opens with, lower-cased, by language
+// A text as its words alone, for matching through Markdown: lower-cased,
+// each run of marks, emoji and white space one blank ("## 🎯 **MISSION -
+// TERMINÉE**" reads "mission terminée", "j'ai terminé" "j ai terminé").
+std::string plain_words(std::string_view text) {
+  const std::string lower = to_lower(text);
+  std::string out;
+  bool gap = false;
+  for (std::size_t i = 0; i < lower.size();) {
+    const std::size_t at = i;
+    if (!u_isalnum(static_cast<UChar32>(next_scalar(lower, i)))) {
+      gap = true;
+      continue;
+    }
+    if (gap && !out.empty()) out += ' ';
+    gap = false;
+    out.append(lower, at, i - at);
+  }
+  return out;
+}
+
+// The phrases a sub-task's report opens with, as plain words, by language
 // (briefWords.json's "reportOpenings"); Chinese and Japanese ones need no
 // word boundary after them.
 struct ReportOpening {
@@ -141,7 +163,7 @@ const std::vector<ReportOpening>& report_openings() {
     for (const auto& [language, row] : table.items()) {
       if (language == "about" || !row.is_array()) continue;
       for (const Json& p : row) {
-        if (p.is_string()) out.push_back({to_lower(p.get<std::string>()), language != "zh" && language != "ja"});
+        if (p.is_string()) out.push_back({plain_words(p.get<std::string>()), language != "zh" && language != "ja"});
       }
     }
     return out;
@@ -149,51 +171,42 @@ const std::vector<ReportOpening>& report_openings() {
   return openings;
 }
 
-bool is_word_char(char32_t c) {
-  return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0xC0;
+// Whether plain words open with a report's phrase.
+bool opens_as_report(std::string_view words) {
+  for (const ReportOpening& o : report_openings()) {
+    if (o.phrase.empty() || !words.starts_with(o.phrase)) continue;
+    if (!o.whole_word || words.size() == o.phrase.size() || words[o.phrase.size()] == ' ') return true;
+  }
+  return false;
 }
 
 // A user turn after a sub-task's call (`call`, its summary "new_task (mode):
-// first line") that is the sub-task's report: it opens by naming the
-// sub-task as the call's first line does (the label before its ":", or the
-// whole line), or with report words after such a label and marks
-// ("TEST-HIERARCHY-A : Mission accomplie avec succès.").
+// first line") that is the sub-task's report: its first line opens by naming
+// the sub-task as the call's first line does (the label before its ":", or
+// the whole line), or with report words, at its start or after a label and
+// its ":" or a dash ("TEST-HIERARCHY-A : Mission accomplie avec succès.",
+// "# ✅ PHASE 0 STABILISATION ENVIRONNEMENT - SUCCÈS TOTAL"). Words are
+// compared as plain words: Markdown marks, emoji, bold and capitals aside.
 bool reads_as_report(std::string_view text, std::string_view call) {
   const std::string_view t = trim_ws(text);
-  const std::string first = to_lower(trim_ws(t.substr(0, t.find('\n'))));
+  const std::string_view first = trim_ws(t.substr(0, t.find('\n')));
+  const std::string opening = plain_words(first);
   std::string_view line = call;
   if (const auto colon = line.find(": "); line.starts_with("new_task") && colon != std::string_view::npos) {
     line.remove_prefix(colon + 2);
   } else {
     line = {};
   }
-  const std::string lower = to_lower(trim_ws(line));
-  const std::string label(trim_ws(std::string_view(lower).substr(0, lower.find(':'))));
-  std::string_view opening = first;
-  while (!opening.empty() && (opening.front() == '#' || opening.front() == '*' || opening.front() == ' ')) opening.remove_prefix(1);
+  const std::string label = plain_words(line.substr(0, line.find(':')));
   const std::size_t n = count_chars(label);
   if (n >= 3 && n <= 60 && opening.starts_with(label)) return true;
-  // Its opening, and what follows a label such as "TASK-1 :".
-  std::string_view after_label = first;
-  if (const auto colon = first.find(':'); colon != std::string::npos && count_chars(first.substr(0, colon)) <= 60) {
-    after_label = std::string_view(first).substr(colon + 1);
-  }
-  for (std::string_view rest : {std::string_view(first), after_label}) {
-    for (;;) {
-      rest = trim_ws(rest);
-      if (rest.starts_with("#") || rest.starts_with("*")) {
-        rest.remove_prefix(1);
-      } else if (rest.starts_with("\u2705") || rest.starts_with("\u2714")) {
-        rest.remove_prefix(3);
-      } else {
-        break;
-      }
-    }
-    for (const ReportOpening& o : report_openings()) {
-      if (!rest.starts_with(o.phrase)) continue;
-      if (!o.whole_word || rest.size() == o.phrase.size()) return true;
-      std::size_t at = o.phrase.size();
-      if (!is_word_char(next_scalar(rest, at))) return true;
+  if (opens_as_report(opening)) return true;
+  // What follows a label of 60 characters at most ("TASK-1 :") or a dash
+  // ("PHASE 0 … - SUCCÈS TOTAL").
+  for (std::string_view sep : {":", "\uff1a", " - ", " \u2014 ", " \u2013 "}) {
+    for (std::size_t at = first.find(sep); at != std::string_view::npos && count_chars(first.substr(0, at)) <= 60;
+         at = first.find(sep, at + sep.size())) {
+      if (opens_as_report(plain_words(first.substr(at + sep.size())))) return true;
     }
   }
   return false;

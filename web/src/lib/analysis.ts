@@ -14,11 +14,13 @@ import {
   isScratchPath as scratchPath,
   isSlashCommand,
   isSubstantial,
+  isSimilar,
   isSmallTalk as smallTalk,
   reportsFix,
   ruleRe,
   squashSpace as squash,
   stopWords as tableStopWords,
+  wordSet,
 } from './briefWords';
 import { isPing } from './briefAnswer';
 import { limitLineRe } from './limitPhrases';
@@ -161,6 +163,51 @@ export function planItems(events: readonly SessionEvent[]): PlanItem[] {
     }
   }
   return plan ?? tasks;
+}
+
+/** Where an item of the to-do lists was last ticked; see `planTicks`. */
+export interface PlanTick {
+  from: number;
+  at: number;
+  until: number;
+}
+
+/**
+ * Where each item of the to-do lists was last ticked: the list that marked it
+ * completed after it was open or absent (`at`), the last list before that
+ * showed it open, else the list before (`from`, -1 when none), and the list
+ * after the tick (`until`, the end when none).
+ */
+export function planTicks(events: readonly SessionEvent[]): Map<string, PlanTick> {
+  const states = new Map<string, { completed: boolean; openAt: number }>();
+  const ticks = new Map<string, PlanTick>();
+  let previous = -1;
+  let tickedLast: string[] = [];
+  events.forEach((e, k) => {
+    if (e.kind !== 'todo' || !Array.isArray(e.data)) return;
+    for (const c of tickedLast) ticks.get(c)!.until = k;
+    tickedLast = [];
+    for (const el of e.data as unknown[]) {
+      const o = isRecord(el) ? el : {};
+      const content = asText(firstPresent(o, ['content', 'step', 'activeForm']) ?? '');
+      if (content === '') continue;
+      const st = states.get(content) ?? { completed: false, openAt: -1 };
+      states.set(content, st);
+      const status = o.status !== undefined && o.status !== null ? asText(o.status) : 'pending';
+      if (status === 'completed') {
+        if (!st.completed) {
+          ticks.set(content, { from: st.openAt >= 0 ? st.openAt : previous, at: k, until: events.length });
+          tickedLast.push(content);
+        }
+        st.completed = true;
+      } else {
+        st.completed = false;
+        st.openAt = k;
+      }
+    }
+    previous = k;
+  });
+  return ticks;
 }
 
 // ---- files and commands
@@ -456,24 +503,8 @@ export function missingPages(firstRequest: string, edited: readonly FileOp[], ag
 
 export const stopWords = tableStopWords;
 
-export function wordSet(text: string): Set<string> {
-  const out = new Set<string>();
-  for (let piece of text.toLowerCase().split(/[^a-z0-9]+/)) {
-    if (piece.length > 3 && piece.endsWith('s')) piece = piece.slice(0, -1);
-    if (piece.length > 1 && !/^\d+$/.test(piece) && !stopWords.has(piece)) out.add(piece);
-  }
-  return out;
-}
-
-export function isSimilar(a: string, b: string): boolean {
-  const A = wordSet(a);
-  const B = wordSet(b);
-  const m = Math.min(A.size, B.size);
-  if (m === 0) return false;
-  let shared = 0;
-  for (const w of A) if (B.has(w)) shared += 1;
-  return shared / m >= 0.6 && (shared >= 2 || m === 1);
-}
+/** Whether two short texts say much the same: their words, stop words left out (the shared table's). */
+export { isSimilar, wordSet };
 
 // ---- the agent's last message
 

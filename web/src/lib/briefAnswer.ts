@@ -8,7 +8,7 @@
 
 import type { SessionEvent } from '../api/types';
 import table from './briefWords.json';
-import { doneLineRe, isAnnouncement, isAnswerNotice, isLimitNotice, phrasesSource, squashSpace } from './briefWords';
+import { doneLineRe, isAnnouncement, isAnswerNotice, isLimitNotice, isSimilar, phrasesSource, squashSpace } from './briefWords';
 import { isEditTool } from './pack';
 
 const WORD_BEFORE = '(?<![\\p{L}\\p{N}_])';
@@ -163,15 +163,24 @@ const GARBLE_WORDS = 400;
  */
 export function isGarbled(text: string): boolean {
   // The first words tell; a long text is not read to its end.
-  // Code and tables repeat by nature: only the prose is read.
+  // Code and tables repeat by nature: only the prose is read. A block of
+  // code ends only at a fence of its own kind with nothing after it, so
+  // fences garbled with the rest ("``` checkpython_", then "```is_prime")
+  // never turn the garbled code into prose between them.
   const words: string[] = [];
-  let inFence = false;
+  let fence = '';
   for (const line of text.split('\n')) {
-    if (/^\s*(?:```|~~~)/.test(line)) {
-      inFence = !inFence;
+    const t = line.trim();
+    const run = /^(?:`{3,}|~{3,})/.exec(t)?.[0] ?? '';
+    if (fence !== '') {
+      if (run.length >= fence.length && run[0] === fence[0] && run.length === t.length) fence = '';
       continue;
     }
-    if (inFence || /^\s*\|/.test(line) || /^(?: {4}|\t)/.test(line)) continue;
+    if (run !== '') {
+      fence = run;
+      continue;
+    }
+    if (/^\s*\|/.test(line) || /^(?: {4}|\t)/.test(line)) continue;
     for (const m of line.matchAll(/\S+/gu)) {
       const w = m[0].toLowerCase().replace(/[^\p{L}\p{N}]+/gu, '');
       if (w !== '') words.push(w);
@@ -258,6 +267,83 @@ export function workBetween(events: readonly SessionEvent[], from: number, to: n
   return false;
 }
 
+/**
+ * Whether the last event is a step still under way: a tool step whose
+ * result the session could still show. A session that shows no tool results
+ * at all records an edit once it is done (an edit aider reports applied, a
+ * file a pasted answer names): edits after a reply that answers are finished.
+ */
+export function stepUnderWay(events: readonly SessionEvent[]): boolean {
+  if (events.length === 0 || events[events.length - 1].kind !== 'tool') return false;
+  if (events.some((e) => e.kind === 'result')) return true;
+  let k = events.length;
+  for (; k > 0 && events[k - 1].kind === 'tool'; k--) {
+    const e = events[k - 1];
+    if (!(e.tool && e.file && isEditTool(e.tool))) return true;
+  }
+  return !(k > 0 && events[k - 1].kind === 'assistant' && isCompleteReply(events[k - 1].text ?? ''));
+}
+
+/** Whether an interrupt after position `at` stopped the work: one that no reply of the assistant follows. */
+export function stoppedByInterrupt(events: readonly SessionEvent[], at: number): boolean {
+  let stopped = false;
+  for (let i = at + 1; i < events.length; i++) {
+    const e = events[i];
+    if (e.kind === 'note' && e.tool === 'interrupt') stopped = true;
+    else if (stopped && e.kind === 'assistant' && withoutLimitLines(e.text ?? '').trim() !== '') stopped = false;
+  }
+  return stopped;
+}
+
+/**
+ * Per event: a result that answers an update of the assistant's own plan
+ * (its to-do list, its tasks), which shows no work. Each result answers the
+ * oldest call still open.
+ */
+export function planResults(events: readonly SessionEvent[]): boolean[] {
+  const out = new Array<boolean>(events.length).fill(false);
+  const calls: number[] = [];
+  let oldest = 0;
+  events.forEach((e, i) => {
+    if (e.kind === 'tool' || e.kind === 'todo' || e.kind === 'task') calls.push(i);
+    else if (e.kind === 'result' && oldest < calls.length) {
+      const call = events[calls[oldest++]].kind;
+      out[i] = call === 'todo' || call === 'task';
+    }
+  });
+  return out;
+}
+
+/**
+ * Whether the session shows the work behind a to-do item ticked at `at` that
+ * was last open at `from` (-1: from the start): work (an edit, a command, a
+ * result other than a plan update's) between the two with no message after
+ * the last of it that announces the item as still to come ("I'll now compile
+ * the final report", then the tick); or, for a tick made ahead of its work,
+ * work after the tick before the next list (`until`).
+ */
+export function tickShown(
+  events: readonly SessionEvent[],
+  planResult: readonly boolean[],
+  tick: { from: number; at: number; until: number },
+  item: string,
+): boolean {
+  const work = (i: number) => {
+    const e = events[i];
+    return (e.kind === 'result' && !planResult[i]) || (e.kind === 'tool' && (!!e.command || (!!e.tool && !!e.file && isEditTool(e.tool))));
+  };
+  // A tick made ahead of its work: the work that follows it before the list changes again.
+  for (let i = tick.at + 1; i < tick.until && i < events.length; i++) if (work(i)) return true;
+  let lastWork = -1;
+  for (let i = Math.max(0, tick.from + 1); i < tick.at && i < events.length; i++) if (work(i)) lastWork = i;
+  if (lastWork < 0) return false;
+  for (let i = lastWork + 1; i < tick.at && i < events.length; i++) {
+    if (events[i].kind !== 'assistant') continue;
+    if (sentencesOf(events[i].text ?? '').some((s) => isAnnouncement(s) && isSimilar(s, item))) return false;
+  }
+  return true;
+}
+
 const SUBTASK = 'new_task';
 
 /** The whole of "Your next step" for a chat whose user asked for nothing. */
@@ -316,7 +402,6 @@ export function judgeLastRequest(input: LastRequestInput): LastRequest {
   let pending = 0;
   let pendingStep = false;
   let subtasks = 0;
-  let interrupted = false;
   const declined: string[] = [];
   let delivered = false;
   let lastChange = at;
@@ -357,7 +442,6 @@ export function judgeLastRequest(input: LastRequestInput): LastRequest {
       else pending = Math.max(0, pending - 1);
       if (isBackgroundStart(text)) launched = lastCommand?.command ?? launched ?? '';
     } else if (e.kind === 'note') {
-      if (e.tool === 'interrupt') interrupted = true;
       if (e.tool === 'declined') {
         const step = squashCut(text.replace(/^\s*declined:\s*/i, ''), 120);
         if (!declined.includes(step)) declined.push(step);
@@ -376,6 +460,8 @@ export function judgeLastRequest(input: LastRequestInput): LastRequest {
       failure = { at: i, command };
     }
   }
+  // An interrupt counts only when no reply follows it.
+  const interrupted = stoppedByInterrupt(events, at);
   if (hasResults && pending > 0) pendingStep = true;
   if (finalReply !== null && !isAnnouncement(finalReply) && !isRefusal(finalReply) && !isPromise(finalReply) && !isGarbled(finalReply)) {
     delivered = true;

@@ -58,6 +58,26 @@ const acks = new Set(table.acknowledgements);
 const slash = new Set(table.slashCommands);
 export const stopWords = new Set(table.stopWords);
 
+/** The words of a text for the likeness test: ASCII words lower-cased, a plural's "s" dropped, stop words left out. */
+export function wordSet(text: string): Set<string> {
+  const out = new Set<string>();
+  for (let piece of text.toLowerCase().split(/[^a-z0-9]+/)) {
+    if (piece.length > 3 && piece.endsWith('s')) piece = piece.slice(0, -1);
+    if (piece.length > 1 && !/^\d+$/.test(piece) && !stopWords.has(piece)) out.add(piece);
+  }
+  return out;
+}
+
+export function isSimilar(a: string, b: string): boolean {
+  const A = wordSet(a);
+  const B = wordSet(b);
+  const m = Math.min(A.size, B.size);
+  if (m === 0) return false;
+  let shared = 0;
+  for (const w of A) if (B.has(w)) shared += 1;
+  return shared / m >= 0.6 && (shared >= 2 || m === 1);
+}
+
 const greetingRe = iu(`^(?:${alternatives(table.greetings)})${WORD_AFTER}[\\s!,.:;\\u2014\\-\\u3001\\uff0c\\u3002\\uff01]*`);
 const announcementRe = iu(openingSource(table.announcements));
 const folderRe = iu(wholeWords(alternatives(table.smallTalk.folder)));

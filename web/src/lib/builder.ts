@@ -17,6 +17,7 @@ import {
   mergeAssistantTurns,
   missingPages,
   planItems,
+  planTicks,
   relativePath,
   removedFiles,
   reportedDone,
@@ -38,6 +39,9 @@ import {
   judgeLastRequest,
   leftRunning,
   ownOpenItems,
+  planResults,
+  stepUnderWay,
+  tickShown,
   withoutLimitLines,
   workBetween,
   type LastRequest,
@@ -63,6 +67,8 @@ export const builderTexts = {
   earlier: (request: string) => `Do the earlier request that was never answered: “${request}”`,
   claimed: (claim: string) => `It reported, with nothing in the session to show it: “${claim}”`,
   subtaskSaid: (report: string) => `The sub-task reported: “${report}”`,
+  tickedOpen: 'Not finished: its to-do list marks work done that the session does not show.',
+  ticked: (items: string[]) => `Its to-do list marks these done (not seen in the session): ${items.map((t) => `“${t}”`).join(', ')}.`,
   missing: (words: string[]) => `Asked for but not found in any edited file yet: ${words.join(', ')}. Check these too.`,
   limitHit: 'It hit its usage limit',
   memory: (pct: number) => `Its memory (context window) was ${pct}% full.`,
@@ -184,6 +190,8 @@ export interface ChatFacts {
   carried: string[];
   /** Done reports nothing in the session backs, and sub-tasks' own reports. */
   claims: string[];
+  /** Items its own to-do list marks done with no work in the session to show them. */
+  ticked: string[];
   rules: string[];
   refuted: { claim: string; reply: string }[];
   errors: string[];
@@ -260,7 +268,20 @@ export function buildLocalPack(input: BuildInput): Pack {
   const rawSettled = settledLater(rawEvents);
   const settled = rawAt.map((r) => rawSettled[r]);
   const limitStop = stoppedAtLimit(s, detail.events ?? []);
-  const lastTurn: LastRequest =
+  // The ticks of its latest to-do list that the session shows no work
+  // behind, with where each was made.
+  const unshownTicks = new Map<string, number>();
+  {
+    const ticks = planTicks(rawEvents);
+    const planResult = planResults(rawEvents);
+    for (const p of plan) {
+      if (p.status !== 'completed') continue;
+      // Only a to-do list's ticks are weighed: a task's status is the tool's own.
+      const tick = ticks.get(p.content);
+      if (tick !== undefined && !tickShown(rawEvents, planResult, tick, p.content)) unshownTicks.set(p.content, tick.at);
+    }
+  }
+  let lastTurn: LastRequest =
     rawRequestAt.length > 0
       ? judgeLastRequest({
           events: rawEvents,
@@ -270,6 +291,12 @@ export function buildLocalPack(input: BuildInput): Pack {
           path: (f) => relativePath(f, cwd),
         })
       : { answered: false, unfinished: null, nextAction: null };
+  // Work its to-do list marks done in this turn that the session does not
+  // show leaves the request open.
+  const lastRaw = rawRequestAt.length > 0 ? rawRequestAt[rawRequestAt.length - 1] : -1;
+  if (lastTurn.answered && [...unshownTicks.values()].some((at) => at > lastRaw)) {
+    lastTurn = { answered: false, unfinished: B.tickedOpen, nextAction: null };
+  }
   const answered = lastTurn.answered;
   const ops = fileOps(events, cwd);
   // A file a later step removed or moved is not changed at its old path.
@@ -284,6 +311,8 @@ export function buildLocalPack(input: BuildInput): Pack {
   const runs = commandRuns(events);
   const ctxPct = s.context_window > 0 ? Math.round((s.context_tokens * 100) / s.context_window) : 0;
   const last = events[events.length - 1];
+  // The step it was in the middle of, when the session could still show its result.
+  const underWay = stepUnderWay(rawEvents);
   const blocks: Block[] = [];
 
   // goal
@@ -339,18 +368,21 @@ export function buildLocalPack(input: BuildInput): Pack {
     for (let i = events.length - 1; i >= 0; i--) if (events[i].kind === 'todo' && Array.isArray(events[i].data)) return i;
     return events.length;
   })();
-  const claims: { text: string; at: number; plan: boolean }[] = plan
+  // A tick of its own to-do list is finished work only when the session
+  // shows the work behind it.
+  const claims: { text: string; at: number; plan: boolean; shown: boolean }[] = plan
     .filter((p) => p.status === 'completed')
-    .map((p) => ({ text: p.content, at: planAt, plan: true }));
+    .map((p) => ({ text: p.content, at: planAt, plan: true, shown: !unshownTicks.has(p.content) }));
   const answerAt: number[] = [];
   for (let i = events.length - 1; i >= 0 && answerAt.length < 10; i--) if (events[i].kind === 'assistant') answerAt.unshift(i);
   for (const at of answerAt) {
     for (const line of doneClaimLines([events[at].text ?? ''])) {
       if (claims.some((c) => isSimilar(c.text, line)) || steps.some((st) => isSimilar(st.text, line))) continue;
-      claims.push({ text: line, at, plan: false });
+      claims.push({ text: line, at, plan: false, shown: true });
     }
   }
   const doneItems: string[] = [];
+  const ticked: string[] = [];
   const refuted: string[] = [];
   const refutedFacts: ChatFacts['refuted'] = [];
   // A report of done work with no edit, command or result behind it since
@@ -362,6 +394,8 @@ export function buildLocalPack(input: BuildInput): Pack {
     if (next !== undefined && isRefutation(reply)) {
       refuted.push(B.refuted(squashCut(c.text, 200), squashCut(reply, 260)));
       refutedFacts.push({ claim: c.text, reply });
+    } else if (c.plan && !c.shown) {
+      ticked.push(c.text);
     } else if (c.plan || isBacked(events, requestAt, c.at)) {
       doneItems.push(c.text);
     } else {
@@ -371,6 +405,7 @@ export function buildLocalPack(input: BuildInput): Pack {
   let firstStep = '';
   const claimLines = [
     ...unbacked.slice(-5).map((c) => B.claimed(squashCut(c, 200))),
+    ...(ticked.length > 0 ? [B.ticked(ticked.slice(-14).map((t) => squashCut(t, 200)))] : []),
     ...subtaskReports(events).map((r) => B.subtaskSaid(squashCut(r, 300))),
   ];
   {
@@ -427,7 +462,7 @@ export function buildLocalPack(input: BuildInput): Pack {
     }
     if (stopLine !== null) lines.push(stopLine);
     if (done) lines.push(B.reportedDone);
-    if (last?.kind === 'tool') lines.push(B.midStep(stepText(last, cwd)));
+    if (underWay) lines.push(B.midStep(stepText(last, cwd)));
     if (lastRequestAt >= 0) {
       if (answered) lines.push(B.answered(squashCut(latest ?? first, 140).replace(/[.!\u3002\uff01]$/u, '')));
       else if (lastTurn.unfinished !== null) lines.push(lastTurn.unfinished);
@@ -470,7 +505,7 @@ export function buildLocalPack(input: BuildInput): Pack {
   {
     const list = lean ? edited : ops;
     if (list.length > 0) {
-      const changing = last?.kind === 'tool' && last.file ? relativePath(last.file, cwd) : null;
+      const changing = underWay && last.file ? relativePath(last.file, cwd) : null;
       const head = cwd
         ? `${B.projectFolder}${code(cutPath(cwd))}${s.branch ? `${B.gitBranch}${code(squashCut(s.branch, 120))}` : ''}\n\n`
         : '';
@@ -546,6 +581,7 @@ export function buildLocalPack(input: BuildInput): Pack {
     unfinished: lastTurn.unfinished,
     carried: [...own, ...carried.before, ...runningSteps],
     claims: [...unbacked.slice(-5), ...subtaskReports(events)],
+    ticked: ticked.slice(-14),
     rules,
     refuted: refutedFacts,
     errors: errorTexts,

@@ -1,0 +1,150 @@
+// Claims the session does not back, each from the form a real session holds
+// it in (tests/fixtures/briefs/shapes-claims.json, the automatic writer's
+// test reads the same shapes): a file a pasted answer names and an applied
+// aider edit are finished; a Codex turn answered after its abort was not
+// stopped; ticks of the assistant's own to-do list are its claim; sub-tasks'
+// reports in Markdown headings are reports; a reply garbled through its code
+// fences answers nothing, while an ordinary fenced reply does.
+
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { describe, expect, it } from 'vitest';
+import type { SessionDetail, SessionEvent } from '../src/api/types';
+import { buildLocalPack, type ChatFacts } from '../src/lib/builder';
+import { parsePastedChat } from '../src/lib/chatImport';
+import type { Pack } from '../src/lib/pack';
+import { describeShapes } from './briefShapes';
+import { detailOf, NOW } from './fixtures';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = join(here, '..', '..');
+
+describeShapes('both brief writers read claims alike', 'shapes-claims.json', 'shapes-claims.facts.json');
+
+interface Shape {
+  name: string;
+  summary: Partial<SessionDetail['summary']>;
+  events: SessionEvent[];
+}
+const shapes = JSON.parse(readFileSync(join(root, 'tests/fixtures/briefs/shapes-claims.json'), 'utf8')) as Shape[];
+const body = (pack: Pack, kind: string) => pack.blocks.find((b) => b.kind === kind)?.body ?? '';
+
+function brief(detail: SessionDetail): { pack: Pack; facts: ChatFacts } {
+  let facts: ChatFacts | undefined;
+  const pack = buildLocalPack({ detail, now: NOW, onFacts: (f) => (facts = f) });
+  return { pack, facts: facts! };
+}
+
+function shape(name: string): { pack: Pack; facts: ChatFacts } {
+  const s = shapes.find((x) => x.name === name)!;
+  return brief(detailOf(s.summary, s.events));
+}
+
+describe('finished work is no step under way', () => {
+  it.each([
+    ['aider-applied-edit', 'add a --tag option to the list command in notes/cli.py', '- `notes/cli.py` — edited'],
+  ])('%s', (name, request, file) => {
+    const { pack, facts } = shape(name);
+    expect(facts.answered).toBe(true);
+    expect(body(pack, 'state')).not.toContain('in the middle of');
+    expect(body(pack, 'state')).toContain(`The last request was answered: “${request}”.`);
+    expect(body(pack, 'files')).toContain(file);
+    expect(body(pack, 'files')).not.toContain('was being changed');
+  });
+
+  it('a pasted web chat whose answer names the file it wrote', () => {
+    const pasted = [
+      'You said:',
+      'Add a contact form to index.html with name, email and message fields.',
+      'ChatGPT said:',
+      'Added the form; it posts to /contact.',
+      '',
+      '```html',
+      '<!-- index.html -->',
+      '<form action="/contact" method="post">',
+      '  <input name="name" required>',
+      '  <input name="email" type="email" required>',
+      '  <textarea name="message" required></textarea>',
+      '  <button>Send</button>',
+      '</form>',
+      '```',
+    ].join('\n');
+    const detail = parsePastedChat(pasted, undefined, null, NOW);
+    // The shared shape holds what the import makes of this text.
+    expect(detail.events).toEqual(shapes.find((x) => x.name === 'pasted-chat-file-named')!.events);
+    const { pack, facts } = brief(detail);
+    expect(facts.answered).toBe(true);
+    expect(body(pack, 'state')).not.toContain('in the middle of');
+    expect(body(pack, 'state')).toContain(
+      'The last request was answered: “Add a contact form to index.html with name, email and message fields”.',
+    );
+    expect(body(pack, 'files')).toBe('- `index.html` — created');
+  });
+
+  it('a step after which the session could still show its result stays under way', () => {
+    const s = shapes.find((x) => x.name === 'aider-applied-edit')!;
+    const events = [s.events[0], { kind: 'result', text: 'ok' }, ...s.events.slice(1)];
+    const { pack } = brief(detailOf(s.summary, events));
+    expect(body(pack, 'state')).toContain('It was in the middle of editing `notes/cli.py`');
+  });
+});
+
+describe('an interrupt that a reply follows stopped nothing', () => {
+  it('codex-aborted-then-answered', () => {
+    const { pack, facts } = shape('codex-aborted-then-answered');
+    expect(facts.answered).toBe(true);
+    expect(facts.unfinished).toBeNull();
+    expect(body(pack, 'state')).not.toContain('interrupted');
+  });
+
+  it('with no reply after it, the same interrupt is a stop', () => {
+    const s = shapes.find((x) => x.name === 'codex-aborted-then-answered')!;
+    const { facts } = brief(detailOf(s.summary, s.events.slice(0, 3)));
+    expect(facts.unfinished).toBe('Not finished: the user interrupted it.');
+  });
+});
+
+describe('to-do ticks are the assistant’s claim', () => {
+  it.each<[string, string[], string[], string]>([
+    [
+      'todo-ticks-claude',
+      [],
+      ['Design the feature architecture', 'Implement core functionality'],
+      'Its to-do list marks these done (not seen in the session): “Design the feature architecture”, “Implement core functionality”.',
+    ],
+    [
+      'todo-ticks-roo',
+      ["Lister les journaux d'erreurs", 'Classer les erreurs par fréquence'],
+      ['Compiler le rapport final'],
+      'Its to-do list marks these done (not seen in the session): “Compiler le rapport final”.',
+    ],
+  ])('%s', (name, done, ticked, line) => {
+    const { pack, facts } = shape(name);
+    expect(facts.done).toEqual(done);
+    expect(facts.ticked).toEqual(ticked);
+    // Work it claims in the last turn and never shows leaves the request open.
+    expect(facts.answered).toBe(false);
+    expect(facts.unfinished).toBe('Not finished: its to-do list marks work done that the session does not show.');
+    expect(body(pack, 'state')).toContain(line);
+    for (const t of ticked) expect(body(pack, 'done')).not.toContain(t);
+  });
+});
+
+describe('sub-tasks’ reports in Markdown headings are no requests', () => {
+  it('subtask-reports-markdown', () => {
+    const { pack, facts } = shape('subtask-reports-markdown');
+    expect(facts.latest).toBeNull();
+    expect(body(pack, 'goal')).not.toContain('Most recent request');
+    expect(body(pack, 'state')).toContain('The sub-task reported: “# ✅ PHASE 0 STABILISATION ENVIRONNEMENT - SUCCÈS TOTAL');
+  });
+});
+
+describe('a reply garbled through its fences answers nothing', () => {
+  it('garbled-fences', () => {
+    const { facts } = shape('garbled-fences');
+    expect(facts.answered).toBe(false);
+    expect(facts.unfinished).toBe('Not finished: its last reply is garbled.');
+  });
+  it('fenced-answer', () => expect(shape('fenced-answer').facts.answered).toBe(true));
+});
