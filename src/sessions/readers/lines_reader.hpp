@@ -75,6 +75,7 @@ class LinesReader {
   ParsedSession take_result() {
     ParsedSession p;
     p.summary = read_.summary;
+    p.notices = read_.notices;
     p.artifacts = read_.artifacts;
     p.dropped = read_.dropped;
     p.events = std::exchange(read_.events, {});
