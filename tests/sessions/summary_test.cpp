@@ -134,6 +134,14 @@ TEST(CompleteSummary, LimitDetection) {
   EXPECT_EQ(own.summary.resets_at, std::nullopt);
 }
 
+// One line of a Claude Code transcript as it writes them: `more` holds
+// further fields ("isApiErrorMessage":true,) before the time.
+std::string claude_line(const std::string& type, const std::string& ts, const std::string& message,
+                        const std::string& more = "") {
+  return R"({"parentUuid":null,"isSidechain":false,"userType":"external","cwd":"/w/shop","sessionId":"s1","version":"2.0.14","gitBranch":"main","type":")" +
+         type + R"(",)" + more + R"("timestamp":")" + ts + R"(","message":)" + message + "}";
+}
+
 class SummaryReading : public TempHome {
  protected:
   // The session of `lines`, written as `name` and read whole, once the
@@ -301,27 +309,22 @@ TEST_F(SummaryReading, TheSummaryReadFromTheLinesEqualsTheWholeReading) {
 // with the moment the limit was hit kept. The summary read from the lines
 // alone says the same as the whole reading.
 TEST_F(SummaryReading, ALimitEndsWhenTheChatCarriesOn) {
-  const auto claude = [](const std::string& type, const std::string& ts, const std::string& message,
-                         const std::string& more = "") {
-    return R"({"parentUuid":null,"isSidechain":false,"userType":"external","cwd":"/w/shop","sessionId":"s1","version":"2.0.14","gitBranch":"main","type":")" +
-           type + R"(",)" + more + R"("timestamp":")" + ts + R"(","message":)" + message + "}";
-  };
-  const std::string request = claude("user", "2025-03-01T10:00:00Z", R"({"role":"user","content":"Add the refund endpoint"})");
-  const std::string working = claude(
+  const std::string request = claude_line("user", "2025-03-01T10:00:00Z", R"({"role":"user","content":"Add the refund endpoint"})");
+  const std::string working = claude_line(
       "assistant", "2025-03-01T10:00:20Z",
       R"({"id":"msg_01","type":"message","role":"assistant","model":"claude-sonnet-4-5-20250929","content":[{"type":"text","text":"Adding the refund route now."}],"usage":{"input_tokens":1200,"output_tokens":300}})");
   // Claude Code's own notice: a synthetic assistant message, marked as an API error.
   const auto notice = [&](const std::string& ts, const std::string& reset = "1740841200") {
-    return claude("assistant", ts,
+    return claude_line("assistant", ts,
                   R"({"id":"msg_syn","type":"message","role":"assistant","model":"<synthetic>","content":[{"type":"text","text":"Claude AI usage limit reached|)" +
                       reset + R"("}],"usage":{"input_tokens":0,"output_tokens":0}})",
                   R"("isApiErrorMessage":true,)");
   };
-  const std::string again = claude("user", "2025-03-01T15:05:00Z", R"({"role":"user","content":"The limit reset: go on with the refunds"})");
-  const std::string answer = claude(
+  const std::string again = claude_line("user", "2025-03-01T15:05:00Z", R"({"role":"user","content":"The limit reset: go on with the refunds"})");
+  const std::string answer = claude_line(
       "assistant", "2025-03-01T15:05:40Z",
       R"({"id":"msg_02","type":"message","role":"assistant","model":"claude-sonnet-4-5-20250929","content":[{"type":"text","text":"The refund endpoint is in and its tests pass."}],"usage":{"input_tokens":1500,"output_tokens":420}})");
-  const std::string edit = claude(
+  const std::string edit = claude_line(
       "assistant", "2025-03-01T15:05:30Z",
       R"({"id":"msg_03","type":"message","role":"assistant","model":"claude-sonnet-4-5-20250929","content":[{"type":"tool_use","id":"toolu_1","name":"Edit","input":{"file_path":"/w/shop/refunds.ts","old_string":"a","new_string":"b"}}],"usage":{"input_tokens":1400,"output_tokens":90}})");
   const std::int64_t hit = 1740834000000;  // 2025-03-01T13:00:00Z
@@ -378,35 +381,30 @@ TEST_F(SummaryReading, ALimitEndsWhenTheChatCarriesOn) {
 // summary that name one are no limit, in the list and the opened session
 // alike.
 TEST_F(SummaryReading, OnlyTheProgramsOwnNoticesAreLimits) {
-  const auto claude = [](const std::string& type, const std::string& ts, const std::string& message,
-                         const std::string& more = "") {
-    return R"({"parentUuid":null,"isSidechain":false,"userType":"external","cwd":"/w/api","sessionId":"s2","version":"2.0.14","gitBranch":"main","type":")" +
-           type + R"(",)" + more + R"("timestamp":")" + ts + R"(","message":)" + message + "}";
-  };
   const std::string request =
-      claude("user", "2025-12-06T09:00:00Z", R"({"role":"user","content":"Protect the login route from brute force"})");
+      claude_line("user", "2025-12-06T09:00:00Z", R"({"role":"user","content":"Protect the login route from brute force"})");
   const auto reply = [&](const std::string& text) {
-    return claude("assistant", "2025-12-06T09:00:30Z",
+    return claude_line("assistant", "2025-12-06T09:00:30Z",
                   R"({"id":"msg_11","type":"message","role":"assistant","model":"claude-sonnet-4-5-20250929","content":[{"type":"text","text":")" +
                       text + R"("}],"usage":{"input_tokens":900,"output_tokens":120}})");
   };
   const auto synthetic = [&](const std::string& text, bool api_error) {
-    return claude("assistant", "2025-12-06T09:01:00Z",
+    return claude_line("assistant", "2025-12-06T09:01:00Z",
                   R"({"id":"msg_syn","type":"message","role":"assistant","model":"<synthetic>","stop_reason":"stop_sequence","stop_sequence":"","content":[{"type":"text","text":")" +
                       text + R"("}],"usage":{"input_tokens":0,"output_tokens":0}})",
                   api_error ? R"("isApiErrorMessage":true,)" : "");
   };
-  const std::string grep_call = claude(
+  const std::string grep_call = claude_line(
       "assistant", "2025-12-06T09:00:10Z",
       R"({"id":"msg_10","type":"message","role":"assistant","model":"claude-sonnet-4-5-20250929","content":[{"type":"tool_use","id":"toolu_9","name":"Grep","input":{"pattern":"rateLimit"}}],"usage":{"input_tokens":800,"output_tokens":40}})");
-  const std::string grep_result = claude(
+  const std::string grep_result = claude_line(
       "user", "2025-12-06T09:00:12Z",
       R"j({"role":"user","content":[{"tool_use_id":"toolu_9","type":"tool_result","content":"src/app.ts:12: // TODO: rate limit the login route (429 when the quota is used up)"}]})j");
-  const std::string compacted = claude(
+  const std::string compacted = claude_line(
       "user", "2025-12-06T09:02:00Z",
       R"({"role":"user","content":"This session is being continued from a previous conversation. Summary: the user asked for a rate limit on the login route."})",
       R"("isCompactSummary":true,)");
-  const std::string usage_out = claude(
+  const std::string usage_out = claude_line(
       "user", "2025-12-06T09:01:10Z",
       R"({"role":"user","content":"<local-command-stdout>5-hour limit reached ∙ resets 3pm</local-command-stdout>"})");
   const std::string middleware =
@@ -452,27 +450,22 @@ TEST_F(SummaryReading, OnlyTheProgramsOwnNoticesAreLimits) {
 // (no reply) leave the session stopped, and a chat that carried on for long
 // after it keeps the moment of its limit.
 TEST_F(SummaryReading, TheNewestNoticeCountsWhereverItLies) {
-  const auto claude = [](const std::string& type, const std::string& ts, const std::string& message,
-                         const std::string& more = "") {
-    return R"({"parentUuid":null,"isSidechain":false,"userType":"external","cwd":"/w/shop","sessionId":"s3","version":"2.0.14","gitBranch":"main","type":")" +
-           type + R"(",)" + more + R"("timestamp":")" + ts + R"(","message":)" + message + "}";
-  };
-  const std::string request = claude("user", "2025-03-01T10:00:00Z", R"({"role":"user","content":"Add the refund endpoint"})");
-  const std::string notice = claude(
+  const std::string request = claude_line("user", "2025-03-01T10:00:00Z", R"({"role":"user","content":"Add the refund endpoint"})");
+  const std::string notice = claude_line(
       "assistant", "2025-03-01T13:00:00Z",
       R"({"id":"msg_syn","type":"message","role":"assistant","model":"<synthetic>","content":[{"type":"text","text":"Claude AI usage limit reached|1740841200"}],"usage":{"input_tokens":0,"output_tokens":0}})",
       R"("isApiErrorMessage":true,)");
   std::vector<std::string> slash{request, notice};
   for (const char* command : {"/status", "/usage", "/cost", "/model", "/help", "/config"}) {
-    slash.push_back(claude("user", "2025-03-01T13:01:00Z",
+    slash.push_back(claude_line("user", "2025-03-01T13:01:00Z",
                            std::string(R"({"role":"user","content":"<command-name>)") + command +
                                R"(</command-name>\n<command-message>)" + (command + 1) +
                                R"(</command-message>\n<command-args></command-args>"})"));
   }
   std::vector<std::string> carried{request, notice,
-                                   claude("user", "2025-03-01T15:05:00Z", R"({"role":"user","content":"Go on with the refunds"})")};
+                                   claude_line("user", "2025-03-01T15:05:00Z", R"({"role":"user","content":"Go on with the refunds"})")};
   for (int i = 0; i < 8; ++i) {
-    carried.push_back(claude(
+    carried.push_back(claude_line(
         "assistant", "2025-03-01T15:05:3" + std::to_string(i) + "Z",
         R"({"id":"msg_2)" + std::to_string(i) +
             R"(","type":"message","role":"assistant","model":"claude-sonnet-4-5-20250929","content":[{"type":"tool_use","id":"toolu_)" +
