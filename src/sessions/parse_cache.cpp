@@ -76,8 +76,12 @@ ParseCache::Reading ParseCache::read(const SessionSource& row, const fs::path& p
   } else if (row.read) {
     out.session = row.read(path.native());
     if (out.session) ++full_reads_;
-    // Read whole, its events are held to the bound here.
-    if (out.session && bounds_.session_event_bytes) EventBound::fit(*out.session, bounds_.session_event_bytes);
+    // Read whole, its events are held to the bound here, once its notices
+    // are noted.
+    if (out.session && bounds_.session_event_bytes) {
+      watch_limit_notices(*out.session, 0);
+      EventBound::fit(*out.session, bounds_.session_event_bytes);
+    }
   }
   if (out.session && row.finish) row.finish(path, *out.session);
   if (out.session && row.label) {

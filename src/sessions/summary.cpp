@@ -90,27 +90,23 @@ void complete_summary(ParsedSession& p, const std::function<void(SessionSummary&
   s.tool_calls = sat_u32(tools);
   s.images = sat_u32(images);
 
-  // The newest limit notice among the last six events. It is the session's
-  // state only while no later request has had a reply; once one has, the
-  // notice is history: its moment and reset stay for the usage estimate. A
-  // reader that judged the limit itself (a limit moment set) is left alone.
+  // The newest limit notice, wherever it lies: the readers note it as they
+  // read (a session built without a reader, or read whole without the
+  // bound, is looked at here). It is the session's state only while no
+  // later request has had a reply; once one has, the notice is history: its
+  // moment and reset stay for the usage estimate. A reader that judged the
+  // limit itself (a limit moment set) is left alone.
   if (!s.limit_hit && !s.limit_at) {
-    const std::size_t n = p.events.size();
-    bool replied = false;     // a reply of the assistant after this event
-    bool carried_on = false;  // a request with a reply after this event
-    for (std::size_t k = 0; k < 6 && k < n; ++k) {
-      const SessionEvent& e = p.events[n - 1 - k];
-      const bool notice_kind = e.kind == EventKind::Note || e.kind == EventKind::Result ||
-                               e.kind == EventKind::Assistant || e.kind == EventKind::Error;
-      if (notice_kind && has_limit_phrase(to_lower(e.text))) {
-        s.limit_hit = !carried_on;
-        s.limit_note = cut_chars(e.text, 180);
-        s.limit_at = rfc3339_to_ms(e.ts).value_or(stamp.modified);
-        if (!s.resets_at) s.resets_at = limit_reset_time(e.text, *s.limit_at);
-        break;
-      }
-      if (e.kind == EventKind::User && replied) carried_on = true;
-      if (is_reply(e.kind)) replied = true;
+    LimitNoticeWatch watch = p.notices;
+    for (std::size_t i = 0; i < p.events.size(); ++i) {
+      const std::uint64_t place = i < d.at ? i : sat_add(static_cast<std::uint64_t>(i), d.events);
+      if (place >= watch.seen) watch.look(p.events[i]);
+    }
+    if (watch.found) {
+      s.limit_hit = !watch.carried_on;
+      s.limit_note = cut_chars(watch.text, 180);
+      s.limit_at = rfc3339_to_ms(watch.ts).value_or(stamp.modified);
+      if (!s.resets_at) s.resets_at = limit_reset_time(watch.text, *s.limit_at);
     }
   }
 

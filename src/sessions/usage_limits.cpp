@@ -233,7 +233,11 @@ std::optional<std::uint32_t> whole_u32(std::string_view digits) {
 
 std::optional<std::int64_t> limit_reset_time(std::string_view text, std::int64_t limit_at) {
   if (const auto bar = text.find('|'); bar != std::string_view::npos) {
-    if (const auto v = whole_i64(trim_ws(text.substr(bar + 1)))) return codex_reset_time(*v);
+    if (const auto v = whole_i64(trim_ws(text.substr(bar + 1)))) {
+      // A reset that is not after the notice is none.
+      const auto reset = codex_reset_time(*v);
+      return reset && *reset > limit_at ? reset : std::nullopt;
+    }
   }
   const std::string lower = to_lower(text);
   const auto at = lower.find("reset");

@@ -69,6 +69,7 @@ Json usage_limit_json(const UsageLimit& row);
 // The reset time a limit message names (Unix ms), read relative to the time
 // of the message `limit_at`, in the computer's local time zone: a Codex
 // notice's "|seconds" or a text such as "resets 3pm" / "resets at 15:30".
+// A time not after the message, or before the year 2000, is none.
 std::optional<std::int64_t> limit_reset_time(std::string_view text, std::int64_t limit_at);
 
 }  // namespace zelto

@@ -246,7 +246,7 @@ if (driver) {
     fs.writeFileSync(
       path.join(other.folder, 'e2e-rust-2.jsonl'),
       other.line({ type: 'user', timestamp: other.at(1), message: { role: 'user', content: 'Write the changelog for 1.4.0.' } }) +
-        other.assistant([{ type: 'text', text: `Claude AI usage limit reached|${resets}` }], 0),
+        other.notice(`Claude AI usage limit reached|${resets}`, 0),
     );
     // Home's card is now the newest chat that stopped; the Codex chat is a row.
     await toHome();

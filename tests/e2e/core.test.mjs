@@ -15,7 +15,7 @@ fs.mkdirSync(PROJECT, { recursive: true });
 fs.writeFileSync(path.join(PROJECT, 'README.md'), '# Bakery\n');
 
 const NEW_REQUEST = 'Now add a gallery page with photos of the sourdough loaves.';
-const { folder, at, line, assistant } = claudeWriter(HOME, PROJECT, 'e2e-bakery');
+const { folder, at, line, assistant, notice } = claudeWriter(HOME, PROJECT, 'e2e-bakery');
 const FILE = path.join(folder, 'e2e-bakery.jsonl');
 fs.writeFileSync(
   FILE,
@@ -95,7 +95,7 @@ if (driver) {
     fs.appendFileSync(
       FILE,
       line({ type: 'user', timestamp: at(1), message: { role: 'user', content: NEW_REQUEST } }) +
-        assistant([{ type: 'text', text: 'Claude AI usage limit reached. 5-hour limit reached ∙ resets 3pm' }], 0),
+        notice('Claude AI usage limit reached. 5-hour limit reached ∙ resets 3pm', 0),
     );
     await until('the pill to say an AI stopped', async () => (await text()).includes('An AI stopped'), 20000);
     await until('the page to say the chat moved on', async () => (await text()).includes('The chat has moved on since this handoff was made.'), 10000);
@@ -190,7 +190,7 @@ if (driver) {
       await zelto.openHandoff();
       await zelto.settled();
       const o = others[i];
-      fs.appendFileSync(o.file, o.assistant([{ type: 'text', text: 'Claude AI usage limit reached. 5-hour limit reached ∙ resets 3pm' }], 0));
+      fs.appendFileSync(o.file, o.notice('Claude AI usage limit reached. 5-hour limit reached ∙ resets 3pm', 0));
       const toast = await until('the warning about the garden chat', async () => {
         for (const t of await driver.findElements(By.css('.toast'))) {
           if ((await t.getText()).includes(`Garden planner, part ${i + 1}`)) return t;

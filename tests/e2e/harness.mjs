@@ -175,7 +175,8 @@ export function writeClaudeSession(home, id, title, minutesAgo, cwd = '/home/you
 // The pieces for writing a Claude Code transcript by hand in `cwd`'s
 // folder: `at(m)` is the time m minutes ago, `line(o)` one record with the
 // session's fields and a fresh uuid, `assistant(content, m)` one assistant
-// turn with its usage.
+// turn with its usage, `notice(text, m)` Claude Code's own notice (a
+// synthetic message marked as an API error, as it writes a usage limit).
 export function claudeWriter(home, cwd, sessionId) {
   const folder = claudeFolder(home, cwd);
   const at = (m) => new Date(Date.now() - m * 60000).toISOString();
@@ -184,7 +185,9 @@ export function claudeWriter(home, cwd, sessionId) {
   const line = (o) => JSON.stringify({ ...base, uuid: `u${++n}`, ...o }) + '\n';
   const assistant = (content, m) =>
     line({ type: 'assistant', timestamp: at(m), message: { id: `msg${n}`, role: 'assistant', model: 'claude-sonnet-4-5', content, usage: { input_tokens: 9000, output_tokens: 400 } } });
-  return { folder, at, line, assistant };
+  const notice = (text, m) =>
+    line({ type: 'assistant', isApiErrorMessage: true, timestamp: at(m), message: { id: `msg${n}`, role: 'assistant', model: '<synthetic>', content: [{ type: 'text', text }], usage: { input_tokens: 0, output_tokens: 0 } } });
+  return { folder, at, line, assistant, notice };
 }
 
 // A small C program of this folder (`source`, a path), built with the

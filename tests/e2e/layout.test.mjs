@@ -40,7 +40,7 @@ const PROJECT = path.join(WORK, 'a-project-folder-with-a-rather-long-name-for-a-
 fs.mkdirSync(PROJECT, { recursive: true });
 fs.writeFileSync(path.join(PROJECT, 'README.md'), '# Long\n');
 {
-  const { folder, at, line, assistant } = claudeWriter(HOME, PROJECT, 'e2e-long');
+  const { folder, at, line, assistant, notice } = claudeWriter(HOME, PROJECT, 'e2e-long');
   const todos = Array.from({ length: 12 }, (_, i) => ({
     content: `Step ${i + 1}: rework the component_with_an_unusually_long_identifier_number_${i} so that it renders`,
     status: i < 4 ? 'completed' : 'pending',
@@ -57,7 +57,7 @@ fs.writeFileSync(path.join(PROJECT, 'README.md'), '# Long\n');
       assistant([{ type: 'tool_use', id: `w${i}`, name: 'Write', input: { file_path: file, content: 'x' } }], 38 - i) +
       line({ type: 'user', timestamp: at(38 - i), message: { role: 'user', content: [{ type: 'tool_result', tool_use_id: `w${i}`, content: 'File created' }] } });
   }
-  text += assistant([{ type: 'text', text: 'Claude AI usage limit reached. 5-hour limit reached ∙ resets 3pm' }], 2);
+  text += notice('Claude AI usage limit reached. 5-hour limit reached ∙ resets 3pm', 2);
   fs.writeFileSync(path.join(folder, 'e2e-long.jsonl'), text);
 }
 

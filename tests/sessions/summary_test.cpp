@@ -92,20 +92,35 @@ TEST(CompleteSummary, ContextWindowAndSize) {
   EXPECT_EQ(completed({ev(EventKind::User, "abc")}).summary.context_window, 0u);  // not claude-code
 }
 
-TEST(CompleteSummary, LimitDetection) {
-  // A limit phrase in a user or tool event does not count; the newest match
-  // among the last six events of the other kinds does (a tool call, then a
-  // request that has no reply yet, do not end it).
-  const ParsedSession p = completed({ev(EventKind::Assistant, "Usage limit reached|1700000000", "2025-01-01T00:00:00Z"),
-                                     ev(EventKind::Tool, "usage limit reached"), ev(EventKind::User, "usage limit reached")});
-  EXPECT_TRUE(p.summary.limit_hit);
-  EXPECT_EQ(p.summary.limit_note, "Usage limit reached|1700000000");
-  EXPECT_EQ(p.summary.limit_at, 1735689600000);
-  EXPECT_EQ(p.summary.resets_at, 1700000000000);
+SessionEvent from_program(EventKind kind, std::string text, std::optional<std::string> ts = std::nullopt) {
+  SessionEvent e = ev(kind, std::move(text), std::move(ts));
+  e.from_program = true;
+  return e;
+}
 
-  std::vector<SessionEvent> far{ev(EventKind::Assistant, "usage limit reached")};
-  for (int i = 0; i < 6; ++i) far.push_back(ev(EventKind::Assistant, "ok"));
+TEST(CompleteSummary, LimitDetection) {
+  // A limit phrase in a user, tool or result event, or in the model's reply,
+  // does not count; the program's own message does (a tool call, then a
+  // request that has no reply yet, do not end it).
+  const ParsedSession p = completed({ev(EventKind::Assistant, "usage limit reached"),
+                                     from_program(EventKind::Assistant, "Usage limit reached|1735700000", "2025-01-01T00:00:00Z"),
+                                     ev(EventKind::Tool, "usage limit reached"), ev(EventKind::User, "usage limit reached"),
+                                     ev(EventKind::Result, "usage limit reached")});
+  EXPECT_TRUE(p.summary.limit_hit);
+  EXPECT_EQ(p.summary.limit_note, "Usage limit reached|1735700000");
+  EXPECT_EQ(p.summary.limit_at, 1735689600000);
+  EXPECT_EQ(p.summary.resets_at, 1735700000000);
+
+  // A notice far back still counts, and a request answered after it ends it.
+  std::vector<SessionEvent> far{from_program(EventKind::Note, "usage limit reached")};
+  for (int i = 0; i < 6; ++i) far.push_back(ev(EventKind::Note, "Ran /status"));
+  EXPECT_TRUE(completed(far).summary.limit_hit);
+  far.push_back(ev(EventKind::User, "go on"));
+  far.push_back(from_program(EventKind::Assistant, "No response requested."));
+  EXPECT_TRUE(completed(far).summary.limit_hit);  // the program's message is no reply
+  far.push_back(ev(EventKind::Assistant, "ok"));
   EXPECT_FALSE(completed(far).summary.limit_hit);
+  EXPECT_EQ(completed(far).summary.limit_at, 1000);
 
   const ParsedSession no_ts = completed({ev(EventKind::Error, "USAGE LIMIT REACHED")});
   EXPECT_EQ(no_ts.summary.limit_at, 1000);  // the stamp's time
@@ -117,6 +132,14 @@ TEST(CompleteSummary, LimitDetection) {
   complete_summary(own, "codex", "/p", {});
   EXPECT_EQ(own.summary.limit_note, "Codex usage limit reached (x).");
   EXPECT_EQ(own.summary.resets_at, std::nullopt);
+}
+
+// One line of a Claude Code transcript as it writes them: `more` holds
+// further fields ("isApiErrorMessage":true,) before the time.
+std::string claude_line(const std::string& type, const std::string& ts, const std::string& message,
+                        const std::string& more = "") {
+  return R"({"parentUuid":null,"isSidechain":false,"userType":"external","cwd":"/w/shop","sessionId":"s1","version":"2.0.14","gitBranch":"main","type":")" +
+         type + R"(",)" + more + R"("timestamp":")" + ts + R"(","message":)" + message + "}";
 }
 
 class SummaryReading : public TempHome {
@@ -286,26 +309,22 @@ TEST_F(SummaryReading, TheSummaryReadFromTheLinesEqualsTheWholeReading) {
 // with the moment the limit was hit kept. The summary read from the lines
 // alone says the same as the whole reading.
 TEST_F(SummaryReading, ALimitEndsWhenTheChatCarriesOn) {
-  const auto claude = [](const std::string& type, const std::string& ts, const std::string& message,
-                         const std::string& more = "") {
-    return R"({"parentUuid":null,"isSidechain":false,"userType":"external","cwd":"/w/shop","sessionId":"s1","version":"2.0.14","gitBranch":"main","type":")" +
-           type + R"(",)" + more + R"("timestamp":")" + ts + R"(","message":)" + message + "}";
-  };
-  const std::string request = claude("user", "2025-03-01T10:00:00Z", R"({"role":"user","content":"Add the refund endpoint"})");
-  const std::string working = claude(
+  const std::string request = claude_line("user", "2025-03-01T10:00:00Z", R"({"role":"user","content":"Add the refund endpoint"})");
+  const std::string working = claude_line(
       "assistant", "2025-03-01T10:00:20Z",
       R"({"id":"msg_01","type":"message","role":"assistant","model":"claude-sonnet-4-5-20250929","content":[{"type":"text","text":"Adding the refund route now."}],"usage":{"input_tokens":1200,"output_tokens":300}})");
   // Claude Code's own notice: a synthetic assistant message, marked as an API error.
-  const auto notice = [&](const std::string& ts) {
-    return claude("assistant", ts,
-                  R"({"id":"msg_syn","type":"message","role":"assistant","model":"<synthetic>","content":[{"type":"text","text":"Claude AI usage limit reached|1740841200"}],"usage":{"input_tokens":0,"output_tokens":0}})",
+  const auto notice = [&](const std::string& ts, const std::string& reset = "1740841200") {
+    return claude_line("assistant", ts,
+                  R"({"id":"msg_syn","type":"message","role":"assistant","model":"<synthetic>","content":[{"type":"text","text":"Claude AI usage limit reached|)" +
+                      reset + R"("}],"usage":{"input_tokens":0,"output_tokens":0}})",
                   R"("isApiErrorMessage":true,)");
   };
-  const std::string again = claude("user", "2025-03-01T15:05:00Z", R"({"role":"user","content":"The limit reset: go on with the refunds"})");
-  const std::string answer = claude(
+  const std::string again = claude_line("user", "2025-03-01T15:05:00Z", R"({"role":"user","content":"The limit reset: go on with the refunds"})");
+  const std::string answer = claude_line(
       "assistant", "2025-03-01T15:05:40Z",
       R"({"id":"msg_02","type":"message","role":"assistant","model":"claude-sonnet-4-5-20250929","content":[{"type":"text","text":"The refund endpoint is in and its tests pass."}],"usage":{"input_tokens":1500,"output_tokens":420}})");
-  const std::string edit = claude(
+  const std::string edit = claude_line(
       "assistant", "2025-03-01T15:05:30Z",
       R"({"id":"msg_03","type":"message","role":"assistant","model":"claude-sonnet-4-5-20250929","content":[{"type":"tool_use","id":"toolu_1","name":"Edit","input":{"file_path":"/w/shop/refunds.ts","old_string":"a","new_string":"b"}}],"usage":{"input_tokens":1400,"output_tokens":90}})");
   const std::int64_t hit = 1740834000000;  // 2025-03-01T13:00:00Z
@@ -314,13 +333,15 @@ TEST_F(SummaryReading, ALimitEndsWhenTheChatCarriesOn) {
     std::vector<std::string> lines;
     bool limit;
     std::optional<std::int64_t> limit_at;
+    std::int64_t resets_at = 1740841200000;
   } cases[] = {
       {"stopped at the limit", {request, working, notice("2025-03-01T13:00:00Z")}, true, hit},
       {"a new request and its answer after the notice", {request, working, notice("2025-03-01T13:00:00Z"), again, answer}, false, hit},
       {"a new request answered by an edit", {request, working, notice("2025-03-01T13:00:00Z"), again, edit}, false, hit},
       {"a new request with no reply yet", {request, working, notice("2025-03-01T13:00:00Z"), again}, true, hit},
       {"a new request met by the notice again",
-       {request, working, notice("2025-03-01T13:00:00Z"), again, notice("2025-03-01T15:05:01Z")}, true, hit + 7'501'000},
+       {request, working, notice("2025-03-01T13:00:00Z"), again, notice("2025-03-01T15:05:01Z", "1740859200")}, true,
+       hit + 7'501'000, 1740859200000},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -328,7 +349,7 @@ TEST_F(SummaryReading, ALimitEndsWhenTheChatCarriesOn) {
     ASSERT_TRUE(whole) << c.name;
     EXPECT_EQ(whole->summary.limit_hit, c.limit) << c.name;
     EXPECT_EQ(whole->summary.limit_at, c.limit_at) << c.name;
-    EXPECT_EQ(whole->summary.resets_at, 1740841200000) << c.name;
+    EXPECT_EQ(whole->summary.resets_at, c.resets_at) << c.name;
   }
 
   // Codex: a count that reached the limit, then a new request, its answer and
@@ -351,6 +372,124 @@ TEST_F(SummaryReading, ALimitEndsWhenTheChatCarriesOn) {
     ASSERT_TRUE(whole) << cut;
     EXPECT_EQ(whole->summary.limit_hit, cut != rollout.size()) << cut;
     EXPECT_EQ(whole->summary.limit_at, hit) << cut;
+  }
+}
+
+// Only the program's own notices are limits: Claude Code's synthetic
+// messages (an API error or not) and a local command's output. A reply of
+// the model that talks about rate limits, a tool's result and a compact
+// summary that name one are no limit, in the list and the opened session
+// alike.
+TEST_F(SummaryReading, OnlyTheProgramsOwnNoticesAreLimits) {
+  const std::string request =
+      claude_line("user", "2025-12-06T09:00:00Z", R"({"role":"user","content":"Protect the login route from brute force"})");
+  const auto reply = [&](const std::string& text) {
+    return claude_line("assistant", "2025-12-06T09:00:30Z",
+                  R"({"id":"msg_11","type":"message","role":"assistant","model":"claude-sonnet-4-5-20250929","content":[{"type":"text","text":")" +
+                      text + R"("}],"usage":{"input_tokens":900,"output_tokens":120}})");
+  };
+  const auto synthetic = [&](const std::string& text, bool api_error) {
+    return claude_line("assistant", "2025-12-06T09:01:00Z",
+                  R"({"id":"msg_syn","type":"message","role":"assistant","model":"<synthetic>","stop_reason":"stop_sequence","stop_sequence":"","content":[{"type":"text","text":")" +
+                      text + R"("}],"usage":{"input_tokens":0,"output_tokens":0}})",
+                  api_error ? R"("isApiErrorMessage":true,)" : "");
+  };
+  const std::string grep_call = claude_line(
+      "assistant", "2025-12-06T09:00:10Z",
+      R"({"id":"msg_10","type":"message","role":"assistant","model":"claude-sonnet-4-5-20250929","content":[{"type":"tool_use","id":"toolu_9","name":"Grep","input":{"pattern":"rateLimit"}}],"usage":{"input_tokens":800,"output_tokens":40}})");
+  const std::string grep_result = claude_line(
+      "user", "2025-12-06T09:00:12Z",
+      R"j({"role":"user","content":[{"tool_use_id":"toolu_9","type":"tool_result","content":"src/app.ts:12: // TODO: rate limit the login route (429 when the quota is used up)"}]})j");
+  const std::string compacted = claude_line(
+      "user", "2025-12-06T09:02:00Z",
+      R"({"role":"user","content":"This session is being continued from a previous conversation. Summary: the user asked for a rate limit on the login route."})",
+      R"("isCompactSummary":true,)");
+  const std::string usage_out = claude_line(
+      "user", "2025-12-06T09:01:10Z",
+      R"({"role":"user","content":"<local-command-stdout>5-hour limit reached ∙ resets 3pm</local-command-stdout>"})");
+  const std::string middleware =
+      "Add a rate limit middleware: 5 tries a minute per IP, and return 429 when the quota is used up";
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;
+    std::optional<std::string> note;
+  } cases[] = {
+      {"the model's reply talks about rate limits", {request, reply(middleware)}, std::nullopt},
+      {"a tool's result names one", {request, grep_call, grep_result}, std::nullopt},
+      {"a compact summary names one", {request, reply("Done."), compacted}, std::nullopt},
+      {"Claude Code's API error notice", {request, reply(middleware), synthetic("Claude AI usage limit reached|1765000000", true)},
+       "Claude AI usage limit reached|1765000000"},
+      {"Claude Code's synthetic notice", {request, reply(middleware), synthetic("5-hour limit reached ∙ resets 3pm", false)},
+       "5-hour limit reached ∙ resets 3pm"},
+      {"a local command's output", {request, reply(middleware), usage_out}, "5-hour limit reached ∙ resets 3pm"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const auto whole = read_both("claude-code", "own" + std::to_string(n++) + ".jsonl", c.lines);
+    ASSERT_TRUE(whole) << c.name;
+    EXPECT_EQ(whole->summary.limit_hit, c.note.has_value()) << c.name;
+    EXPECT_EQ(whole->summary.limit_note, c.note) << c.name;
+    EXPECT_EQ(whole->summary.limit_at.has_value(), c.note.has_value()) << c.name;
+  }
+
+  // Codex: the same reply is no limit either.
+  const std::vector<std::string> rollout{
+      R"({"timestamp":"2025-12-06T09:00:00Z","type":"session_meta","payload":{"id":"r2","cwd":"/w/api"}})",
+      R"({"timestamp":"2025-12-06T09:00:01Z","type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"Protect the login route from brute force"}]}})",
+      R"({"timestamp":"2025-12-06T09:00:30Z","type":"response_item","payload":{"type":"message","role":"assistant","content":[{"type":"output_text","text":")" +
+          middleware + R"("}]}})",
+      R"({"timestamp":"2025-12-06T09:00:30Z","type":"event_msg","payload":{"type":"agent_message","message":")" + middleware + R"("}})",
+  };
+  const auto whole = read_both("codex", "own-rollout.jsonl", rollout);
+  ASSERT_TRUE(whole);
+  EXPECT_FALSE(whole->summary.limit_hit);
+  EXPECT_EQ(whole->summary.limit_note, std::nullopt);
+}
+
+// The newest notice counts wherever it lies: six slash commands after it
+// (no reply) leave the session stopped, and a chat that carried on for long
+// after it keeps the moment of its limit.
+TEST_F(SummaryReading, TheNewestNoticeCountsWhereverItLies) {
+  const std::string request = claude_line("user", "2025-03-01T10:00:00Z", R"({"role":"user","content":"Add the refund endpoint"})");
+  const std::string notice = claude_line(
+      "assistant", "2025-03-01T13:00:00Z",
+      R"({"id":"msg_syn","type":"message","role":"assistant","model":"<synthetic>","content":[{"type":"text","text":"Claude AI usage limit reached|1740841200"}],"usage":{"input_tokens":0,"output_tokens":0}})",
+      R"("isApiErrorMessage":true,)");
+  std::vector<std::string> slash{request, notice};
+  for (const char* command : {"/status", "/usage", "/cost", "/model", "/help", "/config"}) {
+    slash.push_back(claude_line("user", "2025-03-01T13:01:00Z",
+                           std::string(R"({"role":"user","content":"<command-name>)") + command +
+                               R"(</command-name>\n<command-message>)" + (command + 1) +
+                               R"(</command-message>\n<command-args></command-args>"})"));
+  }
+  std::vector<std::string> carried{request, notice,
+                                   claude_line("user", "2025-03-01T15:05:00Z", R"({"role":"user","content":"Go on with the refunds"})")};
+  for (int i = 0; i < 8; ++i) {
+    carried.push_back(claude_line(
+        "assistant", "2025-03-01T15:05:3" + std::to_string(i) + "Z",
+        R"({"id":"msg_2)" + std::to_string(i) +
+            R"(","type":"message","role":"assistant","model":"claude-sonnet-4-5-20250929","content":[{"type":"tool_use","id":"toolu_)" +
+            std::to_string(i) + R"(","name":"Read","input":{"file_path":"/w/shop/f)" + std::to_string(i) +
+            R"(.ts"}}],"usage":{"input_tokens":1400,"output_tokens":90}})"));
+  }
+  const std::int64_t hit = 1740834000000;  // 2025-03-01T13:00:00Z
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;
+    bool limit;
+  } cases[] = {
+      {"six slash commands after the notice", slash, true},
+      {"carried on for more than six events", carried, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const auto whole = read_both("claude-code", "far" + std::to_string(n++) + ".jsonl", c.lines);
+    ASSERT_TRUE(whole) << c.name;
+    EXPECT_GT(whole->events.size(), kSummaryEvents + 1) << c.name;
+    EXPECT_EQ(whole->summary.limit_hit, c.limit) << c.name;
+    EXPECT_EQ(whole->summary.limit_at, hit) << c.name;
+    EXPECT_EQ(whole->summary.limit_note, "Claude AI usage limit reached|1740841200") << c.name;
+    EXPECT_EQ(whole->summary.resets_at, 1740841200000) << c.name;
   }
 }
 

@@ -12,6 +12,7 @@
 #include "home_fixture.hpp"
 #include "lib/command.hpp"
 #include "lib/commands.hpp"
+#include "sessions/readers/codex.hpp"
 #include "sessions/usage_limits.hpp"
 #include "util/time.hpp"
 
@@ -278,6 +279,49 @@ TEST(CodexUsageRow, ExactRows) {
   }
 }
 
+// A Codex chat that stopped at 100 % and then carried on (a request and its
+// answer, no new count): the stop is over, and the figures of the window it
+// used up no longer stand for the current one.
+TEST(CodexUsageRow, AnAnswerAfterTheStopEndsIt) {
+  const auto line = [](const std::string& ts, const std::string& type, const std::string& payload) {
+    return R"({"timestamp":")" + ts + R"(","type":")" + type + R"(","payload":)" + payload + "}\n";
+  };
+  const std::string stop =
+      line("2025-05-01T10:00:00Z", "session_meta", R"({"id":"r9","cwd":"/w/export"})") +
+      line("2025-05-01T10:00:01Z", "response_item", R"({"type":"message","role":"user","content":[{"type":"input_text","text":"Add the CSV export"}]})") +
+      line("2025-05-01T10:00:05Z", "event_msg", R"({"type":"token_count","info":{"last_token_usage":{"total_tokens":9100},"model_context_window":272000},"rate_limits":{"primary":{"used_percent":100.0,"window_minutes":300,"resets_at":1746111600},"secondary":{"used_percent":41.0,"window_minutes":10080,"resets_at":1746600000},"rate_limit_reached_type":"primary"}})");
+  const std::string went_on =
+      line("2025-05-01T11:05:00Z", "response_item", R"({"type":"message","role":"user","content":[{"type":"input_text","text":"Go on with the export"}]})") +
+      line("2025-05-01T11:05:00Z", "event_msg", R"({"type":"user_message","message":"Go on with the export","images":[]})") +
+      line("2025-05-01T11:05:30Z", "response_item", R"({"type":"message","role":"assistant","content":[{"type":"output_text","text":"Done: the export quotes every field."}]})") +
+      line("2025-05-01T11:05:30Z", "event_msg", R"({"type":"agent_message","message":"Done: the export quotes every field."})");
+  const std::int64_t now = 1746097560000;  // 2025-05-01T11:06:00Z, before the stop's reset at 15:00
+  const auto row_of = [&](const std::string& text) {
+    SessionSummary s = read_codex(text).summary;
+    s.source = "codex";
+    s.updated = now - 30'000;
+    return codex_usage_row({s}, now);
+  };
+  const auto stopped = row_of(stop);
+  ASSERT_TRUE(stopped);
+  EXPECT_TRUE(stopped->active);
+  EXPECT_TRUE(stopped->limited);
+  EXPECT_EQ(stopped->used_pct, 100.0);
+  // A count at 100 % that does not name the limit reached is the same stop.
+  std::string unnamed = stop;
+  const std::string named = R"(,"rate_limit_reached_type":"primary")";
+  unnamed.replace(unnamed.find(named), named.size(), "");
+  const auto unnamed_row = row_of(unnamed);
+  ASSERT_TRUE(unnamed_row);
+  EXPECT_TRUE(unnamed_row->limited);
+
+  const auto after = row_of(stop + went_on);
+  ASSERT_TRUE(after);
+  EXPECT_FALSE(after->limited);
+  EXPECT_FALSE(after->active) << usage_limit_json(*after).dump();
+  EXPECT_EQ(after->resets_at, std::nullopt);
+}
+
 // The command over real transcripts, with times around the real clock.
 class UsageCommand : public TempHome {};
 
@@ -302,13 +346,17 @@ std::string prompt_line(std::int64_t ms, const std::string& text) {
          "\n";
 }
 
+// Claude Code's own notice: a synthetic message marked as an API error.
 std::string limit_line(std::int64_t ms, std::int64_t reset_s) {
   return Json{{"type", "assistant"},
+              {"isApiErrorMessage", true},
               {"timestamp", rfc(ms)},
               {"message",
                {{"role", "assistant"},
+                {"model", "<synthetic>"},
                 {"content", Json::array({{{"type", "text"},
-                                          {"text", "Claude AI usage limit reached|" + std::to_string(reset_s)}}})}}}}
+                                          {"text", "Claude AI usage limit reached|" + std::to_string(reset_s)}}})},
+                {"usage", {{"input_tokens", 0}, {"output_tokens", 0}}}}}}
              .dump() +
          "\n";
 }
@@ -379,6 +427,38 @@ TEST_F(UsageCommand, AnswersBothRowsFromTranscripts) {
   EXPECT_EQ(*r, expected) << r->dump(1);
 }
 
+// A limit stays in the estimate however long its chat went on after it:
+// its window's total is the typical one. A model's reply that talks about
+// rate limits marks no window.
+TEST_F(UsageCommand, ALimitLongAgoInItsChatStillMarksItsWindow) {
+  const std::int64_t now = now_ms();
+  const std::int64_t start = now - 2 * 24 * kHour;
+  std::string chat = prompt_line(start, "Add the refund endpoint") + usage_line("m1", start, 100, 10) +
+                     limit_line(start + kHour, (start + 2 * kHour) / 1000) +
+                     prompt_line(start + 3 * kHour, "The limit reset: go on");
+  for (int i = 0; i < 8; ++i) chat += usage_line("n" + std::to_string(i), start + 3 * kHour + (i + 1) * 1000, 5, 5);
+  write(home / ".claude/projects/p/a.jsonl", chat, (start + 3 * kHour + 9000) / 1000);
+  const std::string talk =
+      Json{{"type", "assistant"},
+           {"timestamp", rfc(start + 25 * kHour)},
+           {"message",
+            {{"id", "t1"},
+             {"role", "assistant"},
+             {"model", "claude-x"},
+             {"content", Json::array({{{"type", "text"},
+                                       {"text", "Add a rate limit middleware: 5 tries a minute per IP, and return 429 when the quota is used up"}}})},
+             {"usage", {{"input_tokens", 4000}, {"output_tokens", 0}}}}}}
+          .dump() +
+      "\n";
+  write(home / ".claude/projects/p/b.jsonl", prompt_line(start + 25 * kHour, "Protect the login route") + talk,
+        (start + 26 * kHour) / 1000);
+
+  const Reply r = testing::call_session_command(catalogue, "usage_limits");
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(r->size(), 1u) << r->dump(1);
+  EXPECT_EQ((*r)[0]["typical"], 110) << r->dump(1);
+}
+
 class ResetTime : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -395,15 +475,20 @@ class ResetTime : public ::testing::Test {
 
 TEST_F(ResetTime, Table) {
   const std::int64_t at1015 = 1736932500000;  // 2025-01-15 10:15 in Berlin
+  const std::int64_t before2023 = 1699990000000;  // 2023-11-14, hours before the resets named
   const struct {
     const char* text;
     std::int64_t limit_at;
     std::optional<std::int64_t> expected;
   } cases[] = {
-      {"limit | 1700000000", at1015, 1700000000000},
-      {"limit|1700000000123 ", at1015, 1700000000123},
+      {"limit | 1700000000", before2023, 1700000000000},
+      {"limit|1700000000123 ", before2023, 1700000000123},
       {"limit | -9200000000000000000", at1015, std::nullopt},  // seconds too large for ms
-      {"limit | +1700000000", at1015, 1700000000000},
+      {"limit | +1700000000", before2023, 1700000000000},
+      // A reset before the notice, or before the year 2000, is none.
+      {"Claude AI usage limit reached|1700000000", at1015, std::nullopt},
+      {"Claude AI usage limit reached|-5", at1015, std::nullopt},
+      {"Claude AI usage limit reached|-5", 0, std::nullopt},
       {"limit | +-1700000000", at1015, std::nullopt},
       {"limit | 99999999999999999999", at1015, std::nullopt},  // past 64 bits
       {"limit | 1700000000s", at1015, std::nullopt},

@@ -131,6 +131,14 @@ void push_image(std::vector<SessionEvent>& events, const std::optional<std::stri
   push_event(events, EventKind::Image, ts, kImageText, kUserChars);
 }
 
+// The events of a message Claude Code wrote itself ("<synthetic>", the
+// name in place of a model's, on its limit and API error notices) from
+// `from` on are the program's, not the model's.
+void mark_synthetic(std::vector<SessionEvent>& events, std::size_t from, std::optional<std::string_view> model) {
+  if (!model || *model != "<synthetic>") return;
+  for (std::size_t i = from; i < events.size(); ++i) events[i].from_program = true;
+}
+
 // A line that gave a user event counts as one prompt, at the line's time.
 void note_prompt_time(ParsedSession& read, std::size_t before_events, const std::optional<std::string>& ts) {
   const bool prompted =
@@ -221,7 +229,10 @@ void clean_claude_user_text(std::vector<SessionEvent>& events, std::string_view 
     const std::string r = remove_all(remove_all(strip_tags(t, "local-command-stderr"),
                                                 "<local-command-stdout>"),
                                      "</local-command-stdout>");
-    if (has_limit_phrase(to_lower(r))) push_event(events, EventKind::Note, ts, r, kLimitNoteChars);
+    if (has_limit_phrase(to_lower(r))) {
+      push_event(events, EventKind::Note, ts, r, kLimitNoteChars);
+      events.back().from_program = true;
+    }
     return;
   }
   if (starts_with(t, "Caveat: The messages below")) return;
@@ -315,11 +326,14 @@ void ClaudeCodeReader::handle(const dom::element& line) {
 
 void ClaudeCodeReader::assistant_line(const dom::element& message, const Usage* usage, bool api_error,
                                       const std::optional<std::string>& ts) {
-  keep_reply_facts(str_at(message, "model"), usage);
+  const auto model = str_at(message, "model");
+  keep_reply_facts(model, usage);
   const EventKind kind = api_error ? EventKind::Error : EventKind::Assistant;
+  const std::size_t before = read_.events.size();
   // A reply may be one plain text instead of a list of blocks.
   if (auto text = str_at(message, "content")) {
     push_reply_text(read_.events, kind, ts, *text);
+    mark_synthetic(read_.events, before, model);
     return;
   }
   dom::array blocks;
@@ -358,6 +372,7 @@ void ClaudeCodeReader::assistant_line(const dom::element& message, const Usage* 
       default: break;
     }
   }
+  mark_synthetic(read_.events, before, model);
 }
 
 void ClaudeCodeReader::user_line(const dom::element& line,
@@ -662,9 +677,11 @@ void ClaudeCodeReader::apply(const LineFacts& f) {
     if (!f.has_message) return;
     keep_reply_facts(f.model, usage);
     const EventKind kind = f.api_error ? EventKind::Error : EventKind::Assistant;
+    const std::size_t before = read_.events.size();
     // A reply may be one plain text instead of a list of blocks.
     if (f.content == LineFacts::Content::Text) {
       push_reply_text(read_.events, kind, ts, f.content_text);
+      mark_synthetic(read_.events, before, f.model);
       return;
     }
     if (f.content != LineFacts::Content::Blocks) return;
@@ -695,6 +712,7 @@ void ClaudeCodeReader::apply(const LineFacts& f) {
         default: break;
       }
     }
+    mark_synthetic(read_.events, before, f.model);
     return;
   }
   if (f.meta) return;

@@ -54,9 +54,11 @@ std::optional<std::int64_t> reset_at(const std::optional<dom::element>& window) 
 }  // namespace
 
 std::optional<std::int64_t> codex_reset_time(std::int64_t value) {
-  if (value > 10000000000LL) return value;
-  std::int64_t ms = 0;
-  if (__builtin_mul_overflow(value, std::int64_t{1000}, &ms)) return std::nullopt;
+  // 2000-01-01T00:00:00Z: no limit resets before it.
+  constexpr std::int64_t kEarliestReset = 946'684'800'000;
+  std::int64_t ms = value;
+  if (value <= 10000000000LL && __builtin_mul_overflow(value, std::int64_t{1000}, &ms)) return std::nullopt;
+  if (ms < kEarliestReset) return std::nullopt;
   return ms;
 }
 
@@ -329,8 +331,13 @@ void CodexReader::error_event(const dom::element& payload, const std::optional<s
   std::string note;
   if (kind) {
     note = "Codex usage limit reached (" + *kind + ").";
-    // A limit a token count reported first keeps its note.
-    if (!read_.summary.limit_hit) limit_reached(note, ts);
+    // A limit a token count reported first keeps its note; a request met
+    // by the limit again has had no reply.
+    if (!read_.summary.limit_hit) {
+      limit_reached(note, ts);
+    } else {
+      asked_after_limit_ = false;
+    }
   }
   const std::string_view text = m && !trim_ws(*m).empty() ? *m : kind ? std::string_view(note) : "Error";
   push_event(read_.events, EventKind::Error, ts, text, 600);
@@ -352,8 +359,28 @@ void CodexReader::after_limit(std::size_t from) {
       asked_after_limit_ = true;
     } else if (asked_after_limit_ && is_reply(kind)) {
       read_.summary.limit_hit = false;
+      windows_over(rfc3339_to_ms(read_.events[i].ts));
     }
   }
+}
+
+namespace {
+
+bool used_up(std::optional<double> pct) { return pct && *pct >= 100.0; }
+
+}  // namespace
+
+// The reply after the stop shows the limit lifted: the window the stop used
+// up (the 5-hour one when the figures show none used up) was over by the
+// reply's time, and its figures say nothing of the window now running.
+void CodexReader::windows_over(std::optional<std::int64_t> at) {
+  SessionSummary& s = read_.summary;
+  const auto end = [&](std::optional<std::int64_t>& reset) {
+    if (!at || !reset || *at < *reset) reset = at;
+  };
+  const bool weekly = used_up(s.weekly_pct);
+  if (weekly) end(s.weekly_resets_at);
+  if (s.rate_used_pct && (used_up(s.rate_used_pct) || !weekly)) end(s.rate_resets_at);
 }
 
 void CodexReader::token_count(const dom::element& payload, const std::optional<std::string>& ts) {
@@ -387,20 +414,42 @@ void CodexReader::token_count(const dom::element& payload, const std::optional<s
       read_.summary.weekly_resets_at = reset_at(secondary);
     }
   }
+  // A reset time is the stop's only when it comes after the stop.
+  const std::optional<std::int64_t> now = rfc3339_to_ms(ts);
+  const auto after_stop = [&](std::optional<std::int64_t> reset) {
+    return reset && now && *reset <= *now ? std::nullopt : reset;
+  };
   auto reached = field(*limits, "rate_limit_reached_type");
   if (reached && !reached->is_null()) {
     const std::string kind(reached->is_string() ? reached->get_string().value_unsafe() : "limit");
     limit_reached("Codex usage limit reached (" + kind + ").", ts);
-    read_.summary.resets_at = reset_at(primary);
+    read_.summary.resets_at = after_stop(reset_at(primary));
     return;
   }
-  // A later count of the limits without it, none of them used up, says the
-  // limit is over.
-  const auto used_up = [](const std::optional<dom::element>& window) {
-    const auto pct = window ? number_at(*window, "used_percent") : std::nullopt;
-    return pct && *pct >= 100.0;
+  // A window used up is the limit reached, named or not; it lasts until the
+  // later reset of the windows used up. A count short of it says nothing of
+  // a stop already read: the figures of the turn that stopped may lag.
+  const auto secondary = field(*limits, "secondary");
+  const auto pct_of = [](const std::optional<dom::element>& window) {
+    return window ? number_at(*window, "used_percent") : std::nullopt;
   };
-  if (!used_up(primary) && !used_up(field(*limits, "secondary"))) read_.summary.limit_hit = false;
+  std::optional<std::int64_t> reset;
+  std::string kind;
+  for (const auto& [window, name] : {std::pair{primary, "primary"}, std::pair{secondary, "secondary"}}) {
+    if (!used_up(pct_of(window))) continue;
+    if (kind.empty()) kind = name;
+    const auto r = reset_at(window);
+    if (r && (!reset || *r > *reset)) reset = r;
+  }
+  if (kind.empty()) return;
+  // A stop already read keeps its note; a stop from a count alone names
+  // the window used up.
+  if (!read_.summary.limit_hit) {
+    limit_reached("Codex usage limit reached (" + kind + ").", ts);
+  } else {
+    asked_after_limit_ = false;
+  }
+  if (const auto r = after_stop(reset)) read_.summary.resets_at = r;
 }
 
 ParsedSession read_codex(std::string_view text) {

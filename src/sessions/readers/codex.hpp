@@ -41,6 +41,9 @@ class CodexReader : public LinesReader {
   // The events of one line from `from` on: a request after the limit, then a
   // reply to it, ends the limit.
   void after_limit(std::size_t from);
+  // The limit was over at `at` (when known): the figures of the windows it
+  // used up end there.
+  void windows_over(std::optional<std::int64_t> at);
 
   // Parses JSON held as text (arguments, outputs) with the thread's second parser; a
   // number beyond 64 bits is read through the tolerant parser.
@@ -62,7 +65,8 @@ void patch_file_list(std::string_view patch, const std::optional<std::string>& t
                      std::vector<SessionEvent>& events, std::size_t limit = SIZE_MAX);
 
 // A reset time as Codex stores it (and a limit message after a bar): seconds
-// up to 10^10, milliseconds above; absent when it does not fit.
+// up to 10^10, milliseconds above; absent when it does not fit or lies
+// before the year 2000.
 std::optional<std::int64_t> codex_reset_time(std::int64_t value);
 
 }  // namespace zelto

@@ -27,8 +27,8 @@ namespace zelto {
 // The events a session bounded by count keeps: its first ones and its newest.
 inline constexpr std::size_t kKeptFirstEvents = 2000;
 inline constexpr std::size_t kKeptNewestEvents = 38000;
-// Reading for the summary only keeps this many of the newest events: the
-// summary's limit check looks at the last six.
+// Reading for the summary only keeps this many of the newest events (the
+// limit notices among the others were noted as they came: LimitNoticeWatch).
 inline constexpr std::size_t kSummaryEvents = 6;
 
 class EventBound {
@@ -53,8 +53,8 @@ class EventBound {
   // The JSON Lines readers' bound of `budget` bytes: the first events take a
   // quarter of it, and the middle goes a quarter at a time.
   static Limits lines(std::size_t budget);
-  // Reading for the summary only: the newest few events (those the
-  // summary's limit check looks at); the rest are only counted.
+  // Reading for the summary only: the newest few events; the rest are only
+  // counted.
   static Limits summary_only();
   // The first `first` events and the newest `newest` ones; the middle goes
   // once the newest part has doubled.

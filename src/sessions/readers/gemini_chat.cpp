@@ -141,7 +141,11 @@ struct ChatReader {
       return;
     }
     if (type == "info" || type == "warning") {
-      if (has_text) push_event(events, EventKind::Note, ts, text, 600);
+      // The program's own message, which may be its notice of a quota.
+      if (has_text) {
+        push_event(events, EventKind::Note, ts, text, 600);
+        events.back().from_program = true;
+      }
       return;
     }
     if (auto named = text_value(m, "model")) model = std::move(named);

@@ -79,6 +79,8 @@ void LinesReader::long_line(std::string_view head, std::uint64_t bytes) {
 }
 
 void LinesReader::line_done() {
+  // Notices are noted before the bound may drop them.
+  watch_limit_notices(read_, line_start_);
   bound_.took(read_, line_start_);
   keep_newest(read_.usage_samples);
   keep_newest(read_.prompt_times);

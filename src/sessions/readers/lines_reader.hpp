@@ -75,6 +75,7 @@ class LinesReader {
   ParsedSession take_result() {
     ParsedSession p;
     p.summary = read_.summary;
+    p.notices = read_.notices;
     p.artifacts = read_.artifacts;
     p.dropped = read_.dropped;
     p.events = std::exchange(read_.events, {});
@@ -119,8 +120,8 @@ class LinesReader {
   }
 
   // Reads for the summary only: after each line only the newest few events
-  // are kept (those the summary's limit check looks at), and the others are
-  // only counted, so the result completes to the summary of the whole
+  // are kept, and the others are only counted (their limit notices noted
+  // first), so the result completes to the summary of the whole
   // reading while holding almost nothing. Data the summary never reads
   // (tool inputs) is not converted.
   void read_summary_only() {

@@ -77,6 +77,28 @@ bool has_limit_phrase(std::string_view lowered) {
   return false;
 }
 
+bool is_limit_notice(const SessionEvent& e) {
+  return (e.kind == EventKind::Error || e.from_program) && has_limit_phrase(to_lower(e.text));
+}
+
+void LimitNoticeWatch::look(const SessionEvent& e) {
+  ++seen;
+  if (is_limit_notice(e)) {
+    found = true;
+    text = e.text;
+    ts = e.ts;
+    asked = carried_on = false;
+  } else if (e.kind == EventKind::User) {
+    asked = true;
+  } else if (is_reply(e.kind) && !e.from_program && asked) {
+    carried_on = true;
+  }
+}
+
+void watch_limit_notices(ParsedSession& s, std::size_t from) {
+  for (std::size_t i = from; i < s.events.size(); ++i) s.notices.look(s.events[i]);
+}
+
 void push_event(std::vector<SessionEvent>& events, EventKind kind,
                 const std::optional<std::string>& ts, std::string_view text, std::size_t cap) {
   SessionEvent e;

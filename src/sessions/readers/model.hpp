@@ -60,6 +60,10 @@ class JsonText {
 struct SessionEvent {
   EventKind kind = EventKind::Note;
   bool is_error = false;
+  // Written by the assistant's program itself (Claude Code's synthetic
+  // messages, a local command's output), not by its model, the user or a
+  // tool: such a message may be the program's notice of a limit.
+  bool from_program = false;
   std::optional<std::string> ts;
   std::string text;
   Boxed<std::string> tool;
@@ -131,8 +135,31 @@ struct DroppedEvents {
   bool operator==(const DroppedEvents&) const = default;
 };
 
+// The newest limit notice of a session, noted as its events come (before any
+// are dropped, so that a notice far back is not lost), and whether the chat
+// carried on after it: a request, then a reply to that request. Only the
+// program's own messages are notices (an error, or an event from_program
+// whose text names a limit); the model's replies, the user's words and the
+// tools' results never are, whatever they say.
+struct LimitNoticeWatch {
+  std::uint64_t seen = 0;  // events looked at, in transcript order
+  bool found = false;
+  std::string text;        // the newest notice's text
+  std::optional<std::string> ts;
+  bool asked = false;       // a request came after it
+  bool carried_on = false;  // and a reply to that request
+
+  // The next event of the session.
+  void look(const SessionEvent& e);
+  bool operator==(const LimitNoticeWatch&) const = default;
+};
+
+// Whether the event is the program's own notice of a limit.
+bool is_limit_notice(const SessionEvent& e);
+
 struct ParsedSession {
   SessionSummary summary;
+  LimitNoticeWatch notices;
   std::vector<SessionEvent> events;
   DroppedEvents dropped;
   std::vector<Artifact> artifacts;
@@ -154,6 +181,8 @@ struct LimitPhrases {
 const LimitPhrases& limit_phrases();
 // True when the lower-cased text holds one of the shared limit phrases.
 bool has_limit_phrase(std::string_view lowered);
+// The events of `s` from `from` on, in order, to its notice watch.
+void watch_limit_notices(ParsedSession& s, std::size_t from);
 
 // Appends one event: `text` cut to `cap` characters, no tool/file/command/data.
 void push_event(std::vector<SessionEvent>& events, EventKind kind,

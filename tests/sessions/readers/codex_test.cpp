@@ -181,8 +181,7 @@ TEST(CodexReader, AnErrorNamingALimitSetsTheLimit) {
 }
 
 // A limit is the session's state only while no later request has had a
-// reply and no later token count reports the limits without it; the moment
-// it was reached stays.
+// reply; the moment it was reached stays.
 TEST(CodexReader, ALimitEndsWhenTheChatCarriesOn) {
   const std::string reached =
       line("event_msg", R"({"type":"token_count","info":{"last_token_usage":{"total_tokens":9100},"model_context_window":272000},"rate_limits":{"primary":{"used_percent":100.0,"window_minutes":300,"resets_at":1746097200},"secondary":{"used_percent":41.0,"window_minutes":10080,"resets_at":1746600000},"rate_limit_reached_type":"primary"}})",
@@ -218,7 +217,8 @@ TEST(CodexReader, ALimitEndsWhenTheChatCarriesOn) {
       {"reached, then a request, its answer and a count", reached + request + answer + count, false, at},
       {"reached, then a request and its answer", reached + request + answer, false, at},
       {"reached, then a request answered by a command", reached + request + tool, false, at},
-      {"reached, then a count without it", reached + count, false, at},
+      // The count of the turn that stopped: no request came after it.
+      {"reached, then a count without it", reached + count, true, at},
       {"reached, then a request with no reply yet", reached + request, true, at},
       {"reached, then a count that still reads 100% used", reached + count_at_limit, true, at},
       {"reached, then a count without rate limits", reached + count_without_limits, true, at},
@@ -233,12 +233,67 @@ TEST(CodexReader, ALimitEndsWhenTheChatCarriesOn) {
   }
 }
 
+// A window used up is a limit, whether or not the count names one; a count
+// after an error at the limit with no request after it does not end it. A
+// reset time before the stop, or before the year 2000, is none.
+TEST(CodexReader, AWindowUsedUpIsALimit) {
+  const std::string error =
+      line("event_msg", R"({"type":"error","message":"You've hit your usage limit. Upgrade to Pro or try again at 3:00 PM.","codex_error_info":{"usage_limit_exceeded":{}}})",
+           "2025-05-01T10:00:05Z");
+  const auto count = [](const std::string& limits) {
+    return line("event_msg", R"({"type":"token_count","info":{"last_token_usage":{"total_tokens":9100},"model_context_window":272000},"rate_limits":)" + limits + "}",
+                "2025-05-01T10:00:06Z");
+  };
+  const std::int64_t at = 1746093606000;  // 2025-05-01T10:00:06Z
+  const struct {
+    const char* name;
+    std::string text;
+    std::optional<std::int64_t> limit_at;  // none: no limit
+    std::optional<std::int64_t> resets_at;
+  } cases[] = {
+      {"the 5-hour window at 100 % without a reached type",
+       count(R"({"primary":{"used_percent":100.0,"window_minutes":300,"resets_at":1746111600},"secondary":{"used_percent":41.0,"window_minutes":10080,"resets_at":1746600000}})"),
+       at, 1746111600000},
+      {"the weekly window at 100 %",
+       count(R"({"primary":{"used_percent":12.0,"window_minutes":300,"resets_at":1746111600},"secondary":{"used_percent":100.0,"window_minutes":10080,"resets_at":1746600000}})"),
+       at, 1746600000000},
+      {"both windows short of it",
+       count(R"({"primary":{"used_percent":99.9,"window_minutes":300,"resets_at":1746111600},"secondary":{"used_percent":41.0,"window_minutes":10080,"resets_at":1746600000}})"),
+       std::nullopt, std::nullopt},
+      {"an error at the limit, then a count at 99.9 %",
+       error + count(R"({"primary":{"used_percent":99.9,"window_minutes":300,"resets_at":1746111600},"secondary":{"used_percent":41.0,"window_minutes":10080,"resets_at":1746600000},"rate_limit_reached_type":null})"),
+       at - 1000, std::nullopt},
+      {"reached, with a reset before the stop",
+       count(R"({"primary":{"used_percent":100.0,"window_minutes":300,"resets_at":1746000000},"rate_limit_reached_type":"primary"})"),
+       at, std::nullopt},
+      {"reached, with a reset before the year 2000",
+       count(R"({"primary":{"used_percent":100.0,"window_minutes":300,"resets_at":-5},"rate_limit_reached_type":"primary"})"),
+       at, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const ParsedSession s = read_codex(c.text);
+    EXPECT_EQ(s.summary.limit_hit, c.limit_at.has_value()) << c.name;
+    EXPECT_EQ(s.summary.limit_at, c.limit_at) << c.name;
+    EXPECT_EQ(s.summary.resets_at, c.resets_at) << c.name;
+  }
+  // A window's reset time before the year 2000 is no time.
+  const ParsedSession old = read_codex(count(R"({"primary":{"used_percent":10.0,"resets_at":-5},"secondary":{"used_percent":1.0,"resets_at":900000000}})"));
+  EXPECT_EQ(old.summary.rate_used_pct, 10.0);
+  EXPECT_EQ(old.summary.rate_resets_at, std::nullopt);
+  EXPECT_EQ(old.summary.weekly_resets_at, std::nullopt);
+}
+
 TEST(CodexReader, ResetTimes) {
   EXPECT_EQ(codex_reset_time(1700000000), 1700000000000);
   EXPECT_EQ(codex_reset_time(10000000000), 10000000000000);  // 10^10 is still seconds
-  EXPECT_EQ(codex_reset_time(10000000001), 10000000001);
+  EXPECT_EQ(codex_reset_time(1700000000123), 1700000000123);
   // Seconds whose milliseconds do not fit give no time instead of overflowing.
   EXPECT_EQ(codex_reset_time(-9200000000000000000), std::nullopt);
+  // Times before the year 2000 are no reset time.
+  EXPECT_EQ(codex_reset_time(-5), std::nullopt);
+  EXPECT_EQ(codex_reset_time(10000000001), std::nullopt);  // milliseconds of 1970
+  EXPECT_EQ(codex_reset_time(946684799), std::nullopt);
+  EXPECT_EQ(codex_reset_time(946684800), 946684800000);
 }
 
 TEST(CodexReader, NumbersBeyond64BitsDoNotLoseTheLine) {

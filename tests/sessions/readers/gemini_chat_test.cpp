@@ -43,6 +43,26 @@ TEST(GeminiChat, MessagesBecomeEvents) {
   EXPECT_TRUE(s.summary.title.empty());
 }
 
+// The program's own message about a quota is a limit notice; the model's
+// reply about one is not.
+TEST(GeminiChat, TheProgramsQuotaMessageIsALimitNotice) {
+  const std::string reply =
+      R"({"type":"gemini","timestamp":"2025-06-01T08:00:10.000Z","content":"Add a rate limit middleware: 5 tries a minute per IP, and return 429 when the quota is used up","model":"gemini-2.5-pro"})";
+  const std::string quota =
+      R"({"type":"info","timestamp":"2025-06-01T08:00:20.000Z","content":"You have reached your daily gemini-2.5-pro quota limit. Automatically switching from gemini-2.5-pro to gemini-2.5-flash for the remainder of this session."})";
+  const auto notices = [](const std::string& messages) {
+    ParsedSession s = read_gemini_chat(R"({"startTime":"2025-06-01T08:00:00.000Z","messages":[{"type":"user","content":"Protect the login route"},)" +
+                                       messages + "]}");
+    watch_limit_notices(s, 0);
+    return s.notices;
+  };
+  EXPECT_FALSE(notices(reply).found);
+  const LimitNoticeWatch seen = notices(reply + "," + quota);
+  EXPECT_TRUE(seen.found);
+  EXPECT_EQ(seen.ts, "2025-06-01T08:00:20.000Z");
+  EXPECT_FALSE(seen.carried_on);
+}
+
 TEST(GeminiChat, OddDocumentsGiveEmptySessions) {
   for (const char* text : {"not json", "[1,2]", R"({"messages":{"type":"user"}})", "",
                            R"({"startTime":5,"messages":[]})"}) {

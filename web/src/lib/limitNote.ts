@@ -36,10 +36,10 @@ export function readableLimitNote(s: Pick<SessionSummary, 'limit_note' | 'resets
 
 /**
  * Whether the chat's own limit state says it stopped at its usage limit: the
- * flag set, and not only because a message of the assistant spoke of a limit
- * (the notice the state was read from is the newest of the last six events
- * that names a limit; when that is an assistant message whose text the note
- * is and that speaks of a limit still ahead, the assistant's words alone set it).
+ * flag set (the back end sets it from the program's own notices only), unless
+ * the notice it quotes speaks of a limit still ahead: the newest of the last
+ * six events that names a limit is then a message whose text the note is and
+ * that says the limit is near, not reached. The automatic brief decides alike.
  */
 export function stoppedAtLimit(s: Pick<SessionSummary, 'limit_hit' | 'limit_note'>, events: readonly SessionEvent[]): boolean {
   if (!s.limit_hit) return false;
