@@ -5,6 +5,7 @@
 #include "platform/thread_priority.hpp"
 #include "sessions/attention.hpp"
 #include "sessions/catalogue.hpp"
+#include "util/json.hpp"
 #include "util/sat.hpp"
 #include "util/time.hpp"
 
@@ -20,12 +21,26 @@ constexpr int kRedrawTab = 3;
 
 }  // namespace
 
-std::int64_t scan_signature(const std::vector<ScanEntry>& entries, std::int64_t now) {
-  std::int64_t newest = 0;
+std::int64_t scan_signature(const std::vector<ScanEntry>& entries) {
+  // Each entry's keyed hash, summed: the order of the scan does not count,
+  // and an entry added, removed or changed moves the sum whatever the
+  // others. The hash's key is drawn per process, so no name on disk can be
+  // chosen to cancel another.
+  std::uint64_t sum = 0;
+  std::string record;
   for (const ScanEntry& e : entries) {
-    if (e.stamp.modified <= now && e.stamp.modified > newest) newest = e.stamp.modified;
+    record.assign(e.source);
+    record.push_back('\0');
+    record.append(e.path.native());
+    record.push_back('\0');
+    const std::uint64_t size = e.stamp.size;
+    const std::int64_t modified = e.stamp.modified;
+    record.append(reinterpret_cast<const char*>(&size), sizeof size);
+    record.append(reinterpret_cast<const char*>(&modified), sizeof modified);
+    if (e.listing) record.append(*e.listing);
+    sum += JsonKeyHash{}(record);
   }
-  return newest;
+  return static_cast<std::int64_t>(sum);
 }
 
 PassDecision decide_pass(std::int64_t signature, std::int64_t previous, bool pending,
@@ -96,7 +111,7 @@ void SessionsWatcher::attention_step() {
 }
 
 void SessionsWatcher::pass() {
-  const std::int64_t signature = scan_signature(hooks_.scan(), hooks_.now());
+  const std::int64_t signature = scan_signature(hooks_.scan());
   ++counter_;
   const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(hooks_.monotonic() - last_report_);
   const PassDecision d = decide_pass(signature, previous_, pending_, since, counter_);
