@@ -159,6 +159,7 @@ describe('tags and tones', () => {
     ['almost full', { context_tokens: 180_000, updated: NOW - 5 * H }, { text: 'Almost full', tone: 'amber' }],
     ['idle', { updated: NOW - 5 * H }, null],
     ['its limit reset', { limit_hit: true, resets_at: NOW - MIN, updated: NOW - 5 * H }, null],
+    ['its limit reset a minute ago, two after the stop', { limit_hit: true, resets_at: NOW - MIN, updated: NOW - 2 * MIN }, null],
   ])('row tag: %s', (_name, fields, tag) => {
     expect(rowTag(summary({ id: 'x', ...fields }), [handedOff], NOW)).toEqual(tag);
   });
@@ -179,6 +180,8 @@ describe('tags and tones', () => {
     [{ limit_hit: true }, 'rose'],
     [{ limit_hit: true, resets_at: NOW + MIN }, 'rose'],
     [{ limit_hit: true, resets_at: NOW - MIN }, 'calm'],
+    // Its last word was the limit notice: nothing works on it until it carries on.
+    [{ limit_hit: true, resets_at: NOW - MIN, updated: NOW - 2 * MIN }, 'calm'],
     [{ context_tokens: 172_000 }, 'amber'],
     [{ updated: NOW - MIN }, 'accent'],
     [{ updated: NOW - H }, 'calm'],
@@ -208,10 +211,11 @@ describe('top bar flags', () => {
     expect(stoppedWithin(s, H, NOW)).toBe(false);
     expect(workingCount(s, NOW)).toBe(1);
   });
-  it('a chat whose limit reset is stopped no more', () => {
+  it('a chat whose limit reset is stopped no more, nor working', () => {
     const s = [summary({ id: 'a', limit_hit: true, resets_at: NOW - 90_000, updated: NOW - 4 * MIN })];
     expect(stoppedWithin(s, 6 * H, NOW)).toBe(false);
     expect(stoppedWithin(s, 6 * H, NOW - 100_000)).toBe(true);
+    expect(workingCount([{ ...s[0], updated: NOW - 2 * MIN }], NOW)).toBe(0);
   });
 });
 

@@ -96,10 +96,14 @@ export function isRecentChat(s: Pick<SessionSummary, 'updated'> & { source?: str
 
 /**
  * An assistant is writing the chat now: it changed in the last 3 minutes.
- * A pasted or imported chat is a copy that nothing writes, so it is never live.
+ * A pasted or imported chat is a copy that nothing writes, so it is never
+ * live, and a chat whose last word is its limit notice waits, however new.
  */
-export function isWorkingNow(s: Pick<SessionSummary, 'updated'> & { source?: string }, now = Date.now()): boolean {
-  if (s.source === 'pasted') return false;
+export function isWorkingNow(
+  s: Pick<SessionSummary, 'updated'> & { source?: string; limit_hit?: boolean },
+  now = Date.now(),
+): boolean {
+  if (s.source === 'pasted' || s.limit_hit) return false;
   return now - s.updated < WORKING_MS;
 }
 
