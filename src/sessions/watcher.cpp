@@ -43,6 +43,14 @@ std::int64_t scan_signature(const std::vector<ScanEntry>& entries) {
   return static_cast<std::int64_t>(sum);
 }
 
+std::int64_t newest_listed_time(const std::vector<ScanEntry>& entries, std::int64_t now) {
+  std::int64_t newest = 0;
+  for (const ScanEntry& e : entries) {
+    if (e.stamp.modified <= now && e.stamp.modified > newest) newest = e.stamp.modified;
+  }
+  return newest;
+}
+
 PassDecision decide_pass(std::int64_t signature, std::int64_t previous, bool pending,
                          std::chrono::milliseconds since_report, std::uint64_t counter) {
   // Only the first pass after start has nothing to compare with; a later
@@ -111,12 +119,13 @@ void SessionsWatcher::attention_step() {
 }
 
 void SessionsWatcher::pass() {
-  const std::int64_t signature = scan_signature(hooks_.scan());
+  const std::vector<ScanEntry> entries = hooks_.scan();
+  const std::int64_t signature = scan_signature(entries);
   ++counter_;
   const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(hooks_.monotonic() - last_report_);
   const PassDecision d = decide_pass(signature, previous_, pending_, since, counter_);
   if (d.report) {
-    if (hooks_.emit) hooks_.emit("sessions-changed", Json(signature));
+    if (hooks_.emit) hooks_.emit("sessions-changed", Json(newest_listed_time(entries, hooks_.now())));
     const std::int64_t now = hooks_.now();
     const auto sessions = hooks_.parse(hooks_.scan());
     if (const ParsedSession* pick = autosave_candidate(sessions, now); pick && hooks_.autosave) {

@@ -24,6 +24,10 @@ namespace zelto {
 // 0 when nothing is listed. One pass over the entries, no sort.
 std::int64_t scan_signature(const std::vector<ScanEntry>& entries);
 
+// What "sessions-changed" carries: the newest modification time (Unix ms) of
+// a listed session that is not later than `now`, 0 when there is none.
+std::int64_t newest_listed_time(const std::vector<ScanEntry>& entries, std::int64_t now);
+
 // What one pass does.
 struct PassDecision {
   bool report = false;     // send "sessions-changed", run the automatic hand-off

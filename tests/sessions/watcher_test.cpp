@@ -86,6 +86,14 @@ TEST(ScanSignature, ChangesWithEveryListedFile) {
   EXPECT_NE(before, 0);
 }
 
+TEST(NewestListedTime, NewestNotInTheFuture) {
+  EXPECT_EQ(newest_listed_time({}, 1000), 0);
+  EXPECT_EQ(newest_listed_time({entry("a", 300), entry("b", 900), entry("c", 500)}, 1000), 900);
+  EXPECT_EQ(newest_listed_time({entry("a", 300), entry("future", 99'999'999)}, 1000), 300);
+  EXPECT_EQ(newest_listed_time({entry("future", 1001)}, 1000), 0);
+  EXPECT_EQ(newest_listed_time({entry("now", 1000)}, 1000), 1000);
+}
+
 ParsedSessionPtr session(const std::string& id, std::int64_t updated, std::uint32_t user_turns = 1) {
   auto s = std::make_shared<ParsedSession>();
   s->summary.id = id;
@@ -180,7 +188,7 @@ TEST_F(WatcherRun, ReportsChangesAtMostOnceIn15Seconds) {
   sessions = {session("claude-code|/p/s.jsonl", wall - 1000)};
   pass_after(6s);  // 18 s: reported although nothing moved since
   ASSERT_EQ(names(), (std::vector<std::string>{"sessions-changed", "autosaved"}));
-  EXPECT_EQ(events[0].second, Json(scan_signature(entries)));  // the pass's signature
+  EXPECT_EQ(events[0].second, Json(wall - 18000));  // the newest listed time
   EXPECT_EQ(events[1].second, (Json{{"id", "claude-code|/p/s.jsonl"}, {"path", "/p/.zelto/HANDOFF.md"}, {"ts", wall}}));
   EXPECT_EQ(handed, std::vector<std::string>{"claude-code|/p/s.jsonl"});
 
