@@ -110,7 +110,7 @@ tl::expected<std::optional<std::string>, std::string> llm_api_key(CredentialStor
   }
   if (use == KeyUse::Optional || key) return key;
   return tl::make_unexpected("No API key saved for " + provider_name(provider) +
-                             ". Add one in Settings → AI connection.");
+                             ". Add one in Settings → Polish with your own AI.");
 }
 
 namespace {

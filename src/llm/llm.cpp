@@ -66,7 +66,7 @@ void request_key(const LlmContext& ctx, std::string_view provider, Then<Key> the
                         if (key && *key && !key_fits_header(**key)) {
                           return then(failure("The API key saved for " + provider +
                                               " holds characters that cannot be sent in a request header. Save "
-                                              "the key again in Settings → AI connection."));
+                                              "the key again in Settings → Polish with your own AI."));
                         }
                         then(std::move(key));
                       });

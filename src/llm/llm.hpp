@@ -85,6 +85,6 @@ tl::expected<std::string, std::string> llm_test(const LlmContext& ctx, std::stri
                                                 std::string_view model,
                                                 const std::optional<std::string>& base_url);
 
-inline constexpr std::string_view kChooseModel = "Choose a model in Settings → AI connection.";
+inline constexpr std::string_view kChooseModel = "Choose a model in Settings → Polish with your own AI.";
 
 }  // namespace zelto

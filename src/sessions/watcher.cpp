@@ -5,6 +5,7 @@
 #include "platform/thread_priority.hpp"
 #include "sessions/attention.hpp"
 #include "sessions/catalogue.hpp"
+#include "util/json.hpp"
 #include "util/sat.hpp"
 #include "util/time.hpp"
 
@@ -20,7 +21,29 @@ constexpr int kRedrawTab = 3;
 
 }  // namespace
 
-std::int64_t scan_signature(const std::vector<ScanEntry>& entries, std::int64_t now) {
+std::int64_t scan_signature(const std::vector<ScanEntry>& entries) {
+  // Each entry's keyed hash, summed: the order of the scan does not count,
+  // and an entry added, removed or changed moves the sum whatever the
+  // others. The hash's key is drawn per process, so no name on disk can be
+  // chosen to cancel another.
+  std::uint64_t sum = 0;
+  std::string record;
+  for (const ScanEntry& e : entries) {
+    record.assign(e.source);
+    record.push_back('\0');
+    record.append(e.path.native());
+    record.push_back('\0');
+    const std::uint64_t size = e.stamp.size;
+    const std::int64_t modified = e.stamp.modified;
+    record.append(reinterpret_cast<const char*>(&size), sizeof size);
+    record.append(reinterpret_cast<const char*>(&modified), sizeof modified);
+    if (e.listing) record.append(*e.listing);
+    sum += JsonKeyHash{}(record);
+  }
+  return static_cast<std::int64_t>(sum);
+}
+
+std::int64_t newest_listed_time(const std::vector<ScanEntry>& entries, std::int64_t now) {
   std::int64_t newest = 0;
   for (const ScanEntry& e : entries) {
     if (e.stamp.modified <= now && e.stamp.modified > newest) newest = e.stamp.modified;
@@ -96,12 +119,13 @@ void SessionsWatcher::attention_step() {
 }
 
 void SessionsWatcher::pass() {
-  const std::int64_t signature = scan_signature(hooks_.scan(), hooks_.now());
+  const std::vector<ScanEntry> entries = hooks_.scan();
+  const std::int64_t signature = scan_signature(entries);
   ++counter_;
   const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(hooks_.monotonic() - last_report_);
   const PassDecision d = decide_pass(signature, previous_, pending_, since, counter_);
   if (d.report) {
-    if (hooks_.emit) hooks_.emit("sessions-changed", Json(signature));
+    if (hooks_.emit) hooks_.emit("sessions-changed", Json(newest_listed_time(entries, hooks_.now())));
     const std::int64_t now = hooks_.now();
     const auto sessions = hooks_.parse(hooks_.scan());
     if (const ParsedSession* pick = autosave_candidate(sessions, now); pick && hooks_.autosave) {

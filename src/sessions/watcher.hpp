@@ -17,11 +17,16 @@
 
 namespace zelto {
 
-// The signature of a scan: the newest modification time (Unix ms) of a
-// listed session that is not later than `now`, 0 when there is none. A file
-// dated in the future is left out until its time comes, so it cannot hide
-// the changes of every other file.
-std::int64_t scan_signature(const std::vector<ScanEntry>& entries, std::int64_t now);
+// The signature of a scan: it changes whenever what the list shows changes,
+// that is any listed file's source, path, size, modification time or
+// listing note, whichever file it is (an older chat deleted or restored, a
+// rename, a folder that left), and not with the order the scan met them in;
+// 0 when nothing is listed. One pass over the entries, no sort.
+std::int64_t scan_signature(const std::vector<ScanEntry>& entries);
+
+// What "sessions-changed" carries: the newest modification time (Unix ms) of
+// a listed session that is not later than `now`, 0 when there is none.
+std::int64_t newest_listed_time(const std::vector<ScanEntry>& entries, std::int64_t now);
 
 // What one pass does.
 struct PassDecision {

@@ -95,7 +95,7 @@ TEST_F(LlmKeyring, KeyCommandsAgainstTheSecretService) {
   ASSERT_TRUE(store->write("com.zelto.app", "custom", "Zelto API key (custom)", "").has_value());
   EXPECT_EQ(secret_has(*store, "openai"), false);
   EXPECT_EQ(llm_api_key(*store, "openai").error(),
-            "No API key saved for OpenAI. Add one in Settings → AI connection.");
+            "No API key saved for OpenAI. Add one in Settings → Polish with your own AI.");
   EXPECT_EQ(llm_api_key(*store, "custom").value(), std::optional<std::string>());
 }
 
@@ -419,7 +419,7 @@ TEST_F(LlmKeyring, ZeltoHostReportsTransportFailures) {
        "Rate limited or out of credit (429 Too Many Requests). quota\n"},
       {"not found", "custom", server.origin() + "/nowhere", "Model or address not found (404 Not Found). \n"},
       {"nothing listening", "custom", closed, "Could not reach the AI service: "},
-      {"no key", "openai", "", "No API key saved for OpenAI. Add one in Settings → AI connection.\n"},
+      {"no key", "openai", "", "No API key saved for OpenAI. Add one in Settings → Polish with your own AI.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

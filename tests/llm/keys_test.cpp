@@ -162,16 +162,16 @@ TEST(LlmApiKey, ByProvider) {
   EXPECT_EQ(llm_api_key(keys, "anthropic").value(), std::optional<std::string>("ka"));
   EXPECT_EQ(llm_api_key(keys, "custom").value(), std::optional<std::string>());
   EXPECT_EQ(llm_api_key(keys, "gemini").error(),
-            "No API key saved for Gemini. Add one in Settings → AI connection.");
+            "No API key saved for Gemini. Add one in Settings → Polish with your own AI.");
   EXPECT_EQ(llm_api_key(keys, "openai").error(),
-            "No API key saved for OpenAI. Add one in Settings → AI connection.");
+            "No API key saved for OpenAI. Add one in Settings → Polish with your own AI.");
   const int before = keys.reads();
   EXPECT_EQ(llm_api_key(keys, "ollama").value(), std::optional<std::string>());
   EXPECT_EQ(keys.reads(), before) << "ollama never reads the keyring";
   // A keyring that cannot be read counts as no key.
   keys.read_error = CredentialError{CredentialError::Kind::Unreachable, "no bus"};
   EXPECT_EQ(llm_api_key(keys, "anthropic").error(),
-            "No API key saved for Anthropic. Add one in Settings → AI connection.");
+            "No API key saved for Anthropic. Add one in Settings → Polish with your own AI.");
 }
 
 // A keyring that did not answer in time (locked, its prompt unanswered) is

@@ -133,9 +133,9 @@ TEST_F(LlmProvider, ModelListFailures) {
   const std::vector<Case> cases = {
       {"none", {}, "Unknown provider none."},
       {"custom", {}, "Enter the server address (for example http://localhost:1234/v1)."},
-      {"openai", {}, "No API key saved for OpenAI. Add one in Settings → AI connection."},
-      {"gemini", {}, "No API key saved for Gemini. Add one in Settings → AI connection."},
-      {"anthropic", {}, "No API key saved for Anthropic. Add one in Settings → AI connection."},
+      {"openai", {}, "No API key saved for OpenAI. Add one in Settings → Polish with your own AI."},
+      {"gemini", {}, "No API key saved for Gemini. Add one in Settings → Polish with your own AI."},
+      {"anthropic", {}, "No API key saved for Anthropic. Add one in Settings → Polish with your own AI."},
   };
   for (const auto& c : cases) {
     auto ids = llm_models(ctx, c.provider, c.base);

@@ -261,13 +261,13 @@ TEST_F(LlmProvider, ReportsModelThenProviderThenAddressThenKey) {
       {"custom without address", custom_none, enter_address},
       {"custom with a blank address", custom_blank, enter_address},
       {"anthropic without key", req("anthropic", "m"),
-       "No API key saved for Anthropic. Add one in Settings → AI connection."},
+       "No API key saved for Anthropic. Add one in Settings → Polish with your own AI."},
       {"gemini without key", req("gemini", "m"),
-       "No API key saved for Gemini. Add one in Settings → AI connection."},
+       "No API key saved for Gemini. Add one in Settings → Polish with your own AI."},
       {"openai without key", req("openai", "m"),
-       "No API key saved for OpenAI. Add one in Settings → AI connection."},
+       "No API key saved for OpenAI. Add one in Settings → Polish with your own AI."},
       {"openrouter without key", req("openrouter", "m"),
-       "No API key saved for OpenRouter. Add one in Settings → AI connection."},
+       "No API key saved for OpenRouter. Add one in Settings → Polish with your own AI."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -289,7 +289,7 @@ TEST_F(LlmProvider, KeyThatCannotStandInAHeaderIsRefusedBeforeAnyRequest) {
       ASSERT_FALSE(reply.has_value());
       EXPECT_EQ(reply.error(), "The API key saved for " + provider +
                                    " holds characters that cannot be sent in a request header. "
-                                   "Save the key again in Settings → AI connection.");
+                                   "Save the key again in Settings → Polish with your own AI.");
       auto models = llm_models(ctx, provider, server.origin());
       ASSERT_FALSE(models.has_value());
       EXPECT_EQ(models.error(), reply.error());

@@ -39,18 +39,59 @@ TEST(DecidePass, Table) {
   }
 }
 
-ScanEntry entry(const std::string& path, std::int64_t modified) {
-  return ScanEntry{"claude-code", path, FileStamp{modified, 1000}};
+ScanEntry entry(const std::string& path, std::int64_t modified, std::uint64_t size = 1000,
+                const std::string& source = "claude-code") {
+  return ScanEntry{source, path, FileStamp{modified, size}};
 }
 
-TEST(ScanSignature, NewestNotInTheFuture) {
-  EXPECT_EQ(scan_signature({}, 1000), 0);
-  EXPECT_EQ(scan_signature({entry("a", 300), entry("b", 900), entry("c", 500)}, 1000), 900);
-  // A file dated in the future is left out, so another file's change shows.
-  EXPECT_EQ(scan_signature({entry("a", 300), entry("future", 99'999'999)}, 1000), 300);
-  EXPECT_EQ(scan_signature({entry("a", 301), entry("future", 99'999'999)}, 1000), 301);
-  EXPECT_EQ(scan_signature({entry("future", 1001)}, 1000), 0);
-  EXPECT_EQ(scan_signature({entry("now", 1000)}, 1000), 1000);
+// The signature moves whenever what the list shows moves: a file that comes,
+// goes or changes, wherever its time stands among the others.
+TEST(ScanSignature, ChangesWithEveryListedFile) {
+  const std::int64_t now = 1'700'000'000'000;
+  const std::string folder = "/h/.claude/projects/-h-code-shop/";
+  const std::vector<ScanEntry> home = {entry(folder + "new.jsonl", now - 1000, 5000),
+                                       entry(folder + "old.jsonl", now - 86'400'000, 7000),
+                                       entry("/h/.codex/sessions/r.jsonl", now - 3'600'000, 900, "codex"),
+                                       entry("/h/.claude/projects/-h-code-mail/a.jsonl", now - 5 * 86'400'000, 800),
+                                       entry("/h/.claude/projects/-h-code-mail/b.jsonl", now - 6 * 86'400'000, 600)};
+  const auto with = [&](auto change) {
+    std::vector<ScanEntry> e = home;
+    change(e);
+    return e;
+  };
+  const struct {
+    std::string name;
+    std::vector<ScanEntry> entries;
+    bool same;
+  } cases[] = {
+      {"nothing changed", home, true},
+      {"the same files listed in another order", with([](auto& e) { std::swap(e[0], e[2]); }), true},
+      {"an older chat deleted", with([](auto& e) { e.erase(e.begin() + 1); }), false},
+      {"a chat restored with an older time",
+       with([&](auto& e) { e.push_back(entry(folder + "restored.jsonl", now - 2 * 86'400'000, 3000)); }), false},
+      {"an older chat renamed", with([&](auto& e) { e[1].path = folder + "renamed.jsonl"; }), false},
+      {"a project folder replaced by a file: its chats leave the list",
+       with([](auto& e) { e.erase(e.begin() + 3, e.end()); }), false},
+      {"an older chat grown, its time kept", with([](auto& e) { e[1].stamp.size += 10; }), false},
+      {"an older chat's time moved back", with([](auto& e) { e[1].stamp.modified -= 1; }), false},
+      {"the same path under another source", with([](auto& e) { e[2].source = "claude-code"; }), false},
+      {"a file dated in the future written to",
+       with([&](auto& e) { e.push_back(entry("/h/.codex/f.jsonl", now + 86'400'000)); }), false},
+  };
+  const std::int64_t before = scan_signature(home);
+  for (const auto& c : cases) {
+    EXPECT_EQ(scan_signature(c.entries) == before, c.same) << c.name;
+  }
+  EXPECT_EQ(scan_signature({}), 0);
+  EXPECT_NE(before, 0);
+}
+
+TEST(NewestListedTime, NewestNotInTheFuture) {
+  EXPECT_EQ(newest_listed_time({}, 1000), 0);
+  EXPECT_EQ(newest_listed_time({entry("a", 300), entry("b", 900), entry("c", 500)}, 1000), 900);
+  EXPECT_EQ(newest_listed_time({entry("a", 300), entry("future", 99'999'999)}, 1000), 300);
+  EXPECT_EQ(newest_listed_time({entry("future", 1001)}, 1000), 0);
+  EXPECT_EQ(newest_listed_time({entry("now", 1000)}, 1000), 1000);
 }
 
 ParsedSessionPtr session(const std::string& id, std::int64_t updated, std::uint32_t user_turns = 1) {
@@ -147,7 +188,7 @@ TEST_F(WatcherRun, ReportsChangesAtMostOnceIn15Seconds) {
   sessions = {session("claude-code|/p/s.jsonl", wall - 1000)};
   pass_after(6s);  // 18 s: reported although nothing moved since
   ASSERT_EQ(names(), (std::vector<std::string>{"sessions-changed", "autosaved"}));
-  EXPECT_EQ(events[0].second, Json(wall - 18000));
+  EXPECT_EQ(events[0].second, Json(wall - 18000));  // the newest listed time
   EXPECT_EQ(events[1].second, (Json{{"id", "claude-code|/p/s.jsonl"}, {"path", "/p/.zelto/HANDOFF.md"}, {"ts", wall}}));
   EXPECT_EQ(handed, std::vector<std::string>{"claude-code|/p/s.jsonl"});
 
@@ -185,6 +226,22 @@ TEST_F(WatcherRun, FirstChatsOfAnEmptyHomeAreReported) {
   EXPECT_EQ(names(), std::vector<std::string>{"sessions-changed"});
   pass_after(20s);  // the same signature again: no second report
   EXPECT_EQ(names(), std::vector<std::string>{"sessions-changed"});
+}
+
+// An older chat that leaves the list, then comes back with its old time, is
+// reported both times, though the newest file never moved.
+TEST_F(WatcherRun, OlderChatDeletedAndRestoredIsReported) {
+  watcher->start();
+  const ScanEntry newest = entry("/p/new.jsonl", wall - 5000);
+  const ScanEntry older = entry("/p/old.jsonl", wall - 86'400'000);
+  entries = {newest, older};
+  pass_after(0s);
+  entries = {newest};
+  pass_after(20s);
+  EXPECT_EQ(names(), std::vector<std::string>{"sessions-changed"});
+  entries = {newest, older};
+  pass_after(20s);
+  EXPECT_EQ(names(), (std::vector<std::string>{"sessions-changed", "sessions-changed"}));
 }
 
 TEST_F(WatcherRun, DeclinedHandOffSendsNoEvent) {

@@ -1,12 +1,13 @@
 // @vitest-environment happy-dom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { UsageLimit } from '../src/api/types';
 import { resetTimeText } from '../src/lib/format';
+import { TopBar } from '../src/frame/TopBar';
 import { HomePage } from '../src/pages/HomePage';
 import { makeDefaultSettings } from '../src/state/settings';
 import { appStore as useAppStore } from '../src/state/appStore';
-import { summary } from './helpers';
+import { flush, makeStore, summary, withStore } from './helpers';
 
 const MIN = 60_000;
 const H = 60 * MIN;
@@ -74,7 +75,23 @@ describe('Home', () => {
     expect(screen.getByText('ChatGPT export · proj · 2 h ago')).toBeTruthy();
     fireEvent.click([...chips.querySelectorAll('button')].find((b) => b.textContent === 'Codex')!);
     expect(chips.querySelector('.chip.on')?.textContent).toBe('Codex');
-    expect(screen.getByText('No chats from this AI yet.')).toBeTruthy();
+    expect([...document.querySelectorAll('.list .item .t')].map((t) => t.textContent)).toEqual(['Main one']);
+  });
+
+  // The chip is there because Gemini CLI has a chat: the one on the card.
+  it('the chip of the AI whose only chat is on the card lists that chat', () => {
+    const now = Date.now();
+    useAppStore.setState({
+      sessions: [
+        summary({ id: 'g', source: 'gemini-cli', title: 'Port the scraper to async', updated: now - MIN }),
+        summary({ id: 'c', source: 'claude-code', title: 'Claude one', updated: now - H }),
+      ],
+    });
+    render(<HomePage />);
+    expect(screen.getByRole('region', { name: 'The chat that needs you' }).textContent).toContain('Gemini CLI');
+    fireEvent.click(screen.getByRole('button', { name: 'Gemini CLI' }));
+    expect(screen.queryByText('No chats from this AI yet.')).toBeNull();
+    expect([...document.querySelectorAll('.list .item .t')].map((t) => t.textContent)).toEqual(['Port the scraper to async']);
   });
 
   it('the main card of a chat that stopped at its limit', () => {
@@ -164,7 +181,8 @@ describe('Home', () => {
     it('offers its own tool again once the limit has reset', () => {
       useAppStore.setState({ sessions: [stopped({ resets_at: now - MIN })], settings: settingsWith('claude-code') });
       render(<HomePage />);
-      expect(screen.getByRole('button', { name: 'Continue in Claude Code' })).toBeTruthy();
+      const card = screen.getByRole('region', { name: 'The chat that needs you' });
+      expect(card.querySelector('.btn.primary')?.textContent).toBe('Continue in Claude Code');
     });
 
     const limited: UsageLimit = {
@@ -247,5 +265,63 @@ describe('what the main card calls a chat', () => {
     const title = screen.getByRole('region', { name: 'The chat that needs you' }).querySelector('h2')!;
     expect(title.textContent).toBe('Please rebuild the whole dashboard so that every widget loads lazily and the charts…');
     expect(title.getAttribute('title')).toBe(cut);
+  });
+});
+
+describe('a limit that reaches its reset time', () => {
+  afterEach(() => vi.useRealTimers());
+
+  it('with no file changing, Home and the top bar stop saying the chat waits, and it is offered again', async () => {
+    vi.useFakeTimers({ now: new Date(2026, 11, 16, 4, 25, 30) });
+    const now = Date.now();
+    const resetsAt = now + 150_000;
+    const chat = summary({
+      id: 'x', source: 'claude-code', title: 'Fix the checkout totals', limit_hit: true, resets_at: resetsAt, updated: now - 30_000,
+    });
+    const waiting: UsageLimit = {
+      tool: 'claude-code', window_min: 300, exact: false, active: true, window_start: now - 3 * H, resets_at: resetsAt,
+      used_pct: 100, tokens: 4_000_000, limited: true, weekly_pct: null,
+    };
+    // Past its reset time the back end counts no window any more.
+    const over: UsageLimit = { ...waiting, active: false, window_start: null, resets_at: null, used_pct: null, tokens: 0, limited: false };
+    const { store, names } = makeStore({ sessions_list: [chat], usage_limits: () => (Date.now() < resetsAt ? [waiting] : [over]) });
+    render(
+      <>
+        <TopBar />
+        <HomePage />
+      </>,
+      { wrapper: withStore(store) },
+    );
+    await act(() => store.getState().refreshSessions());
+    const text = () => document.body.textContent ?? '';
+    expect(text()).toContain('An AI stopped');
+    expect(text()).toContain(`Its limit resets at ${resetTimeText(resetsAt, now)} — Zelto will remind you.`);
+    expect(document.querySelector('.limit .ln')?.textContent).toContain(`Back at ${resetTimeText(resetsAt, now)}`);
+    expect(screen.queryByText('Ready again')).toBeNull();
+    const reads = names().filter((n) => n === 'sessions_list').length;
+
+    // Nothing changes before the reset time.
+    await act(async () => {
+      vi.advanceTimersByTime(resetsAt - now - 1000);
+      await flush();
+    });
+    expect(text()).toContain('Zelto will remind you.');
+
+    // 90 s after it, with no file changed and no event from the back end.
+    await act(async () => {
+      vi.advanceTimersByTime(91_000);
+      await flush();
+    });
+    expect(names().filter((n) => n === 'sessions_list').length).toBeGreaterThan(reads);
+    expect(text()).not.toContain('An AI stopped');
+    expect(text()).not.toContain('Zelto will remind you');
+    expect(text()).not.toContain('Needs you');
+    expect(text()).not.toMatch(/100%\s*used/);
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toMatch(/All in hand\.$/);
+    expect(screen.getByText('Ready again')).toBeTruthy();
+    expect(
+      screen.getByText(`Claude Code’s limit reset at ${resetTimeText(resetsAt)}. Continue “Fix the checkout totals” there, with everything done since?`),
+    ).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Continue in Claude Code' })).toBeTruthy();
   });
 });

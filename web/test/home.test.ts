@@ -8,6 +8,7 @@ import {
   homeChats,
   limitTone,
   mainChat,
+  nextResetAt,
   readyAgainChat,
   recentChats,
   rowTag,
@@ -48,6 +49,16 @@ describe('mainChat', () => {
       'limit',
     ],
     [
+      'a limit whose reset time has passed no longer holds the card',
+      [newest, summary({ id: 'reset', limit_hit: true, resets_at: NOW - MIN, updated: NOW - H })],
+      'newest',
+    ],
+    [
+      'a limit whose reset time is still to come holds it',
+      [newest, summary({ id: 'waiting', limit_hit: true, resets_at: NOW + MIN, updated: NOW - H })],
+      'waiting',
+    ],
+    [
       'a chat 85 % full within 8 hours wins over the newest',
       [newest, summary({ id: 'full', context_tokens: 170_000, updated: NOW - 2 * H })],
       'full',
@@ -72,10 +83,19 @@ describe('readyAgainChat', () => {
     ['reset in the future does not', [main, reset(-MIN)], {}, true, null],
     ['dismissed does not come back', [main, reset(H)], { r: true }, true, null],
     ['reminder switched off', [main, reset(H)], {}, false, null],
-    ['never the main chat', [reset(H, 'main')], {}, true, null],
+    // The chat on Home's card is the one most likely to be waiting for its reset.
+    ['the chat on the card too', [reset(H, 'main')], {}, true, 'main'],
   ])('%s', (_name, chats, dismissed, reminder, id) => {
-    const m = chats.find((c) => c.id === 'main') ?? null;
-    expect(readyAgainChat(chats, m, dismissed, reminder, NOW)?.id ?? null).toBe(id);
+    expect(readyAgainChat(chats, dismissed, reminder, NOW)?.id ?? null).toBe(id);
+  });
+
+  it('the chat stopped with a reset 150 s away is the card’s chat and comes back ready once the time has passed', () => {
+    const stopped = summary({ id: 's', limit_hit: true, resets_at: NOW + 150_000, updated: NOW - MIN });
+    const chats = [stopped, summary({ id: 'older', updated: NOW - H })];
+    expect(mainChat(chats, NOW)?.id).toBe('s');
+    expect(readyAgainChat(chats, {}, true, NOW)).toBeNull();
+    const later = NOW + 240_000;
+    expect(readyAgainChat(chats, {}, true, later)?.id).toBe('s');
   });
 });
 
@@ -88,8 +108,14 @@ describe('recent chats', () => {
   ];
   it('leave out the main chat and follow the filter', () => {
     expect(recentChats(chats, chats[0], 'all').map((s) => s.id)).toEqual(['a', 'p', 'b']);
-    expect(recentChats(chats, chats[0], 'codex').map((s) => s.id)).toEqual(['b']);
     expect(recentChats(chats, chats[0], 'gemini-cli')).toEqual([]);
+  });
+  // A chip names every chat of its AI, the one on the card included: a chip
+  // is offered because that AI has chats.
+  it('filtered by one AI, hold every chat of it, the card’s chat too', () => {
+    expect(recentChats(chats, chats[0], 'codex').map((s) => s.id)).toEqual(['m', 'b']);
+    const gemini = [summary({ id: 'g', source: 'gemini-cli' }), summary({ id: 'c', source: 'claude-code' })];
+    expect(recentChats(gemini, gemini[0], 'gemini-cli').map((s) => s.id)).toEqual(['g']);
   });
   it('offer one chip per source in order of first appearance', () => {
     expect(chatSources(chats)).toEqual(['codex', 'claude-code', 'pasted']);
@@ -132,12 +158,30 @@ describe('tags and tones', () => {
     ['imported a minute ago', { source: 'pasted', source_label: 'ChatGPT export', updated: NOW - MIN }, null],
     ['almost full', { context_tokens: 180_000, updated: NOW - 5 * H }, { text: 'Almost full', tone: 'amber' }],
     ['idle', { updated: NOW - 5 * H }, null],
+    ['its limit reset', { limit_hit: true, resets_at: NOW - MIN, updated: NOW - 5 * H }, null],
+    ['its limit reset a minute ago, two after the stop', { limit_hit: true, resets_at: NOW - MIN, updated: NOW - 2 * MIN }, null],
   ])('row tag: %s', (_name, fields, tag) => {
     expect(rowTag(summary({ id: 'x', ...fields }), [handedOff], NOW)).toEqual(tag);
   });
 
+  // Copying a handoff, saving its files or a blog draft hands nothing to another AI.
+  it.each([
+    ['copied', ['copy'], null],
+    ['saved in the project', ['file'], null],
+    ['copied as a blog draft', ['blog', 'copy'], null],
+    ['continued in Codex after a copy', ['copy', 'codex'], { text: 'Handed off', tone: 'mint' }],
+    ['continued in an AI of the user’s own', ['custom-1'], { text: 'Handed off', tone: 'mint' }],
+  ])('row tag of a chat whose handoff was %s', (_name, targets, tag) => {
+    const pack = { sessionId: 'x', zeltos: targets.map((target) => ({ ts: 1, target, tokens: 1, files: [] })) } as unknown as Pack;
+    expect(rowTag(summary({ id: 'x', updated: NOW - 5 * H }), [pack], NOW)).toEqual(tag);
+  });
+
   it.each([
     [{ limit_hit: true }, 'rose'],
+    [{ limit_hit: true, resets_at: NOW + MIN }, 'rose'],
+    [{ limit_hit: true, resets_at: NOW - MIN }, 'calm'],
+    // Its last word was the limit notice: nothing works on it until it carries on.
+    [{ limit_hit: true, resets_at: NOW - MIN, updated: NOW - 2 * MIN }, 'calm'],
     [{ context_tokens: 172_000 }, 'amber'],
     [{ updated: NOW - MIN }, 'accent'],
     [{ updated: NOW - H }, 'calm'],
@@ -166,5 +210,34 @@ describe('top bar flags', () => {
     expect(stoppedWithin(s, 6 * H, NOW)).toBe(true);
     expect(stoppedWithin(s, H, NOW)).toBe(false);
     expect(workingCount(s, NOW)).toBe(1);
+  });
+  it('a chat whose limit reset is stopped no more, nor working', () => {
+    const s = [summary({ id: 'a', limit_hit: true, resets_at: NOW - 90_000, updated: NOW - 4 * MIN })];
+    expect(stoppedWithin(s, 6 * H, NOW)).toBe(false);
+    expect(stoppedWithin(s, 6 * H, NOW - 100_000)).toBe(true);
+    expect(workingCount([{ ...s[0], updated: NOW - 2 * MIN }], NOW)).toBe(0);
+  });
+});
+
+describe('the next reset time', () => {
+  const limit = (p: Partial<UsageLimit>): UsageLimit => ({
+    tool: 'claude-code', window_min: 300, exact: false, active: true, window_start: null, resets_at: null,
+    used_pct: null, tokens: 0, limited: false, weekly_pct: null, ...p,
+  });
+  it.each([
+    ['nothing waits', [], [], null],
+    ['a stopped chat’s own reset', [summary({ id: 'a', limit_hit: true, resets_at: NOW + 150_000 })], [], NOW + 150_000],
+    ['a reset that has passed is no next one', [summary({ id: 'a', limit_hit: true, resets_at: NOW - 1 })], [], null],
+    ['a chat that carried on waits for nothing', [summary({ id: 'a', limit_hit: false, resets_at: NOW + MIN })], [], null],
+    ['a tile’s window end', [], [limit({ resets_at: NOW + 2 * H })], NOW + 2 * H],
+    ['an inactive tile waits for nothing', [], [limit({ active: false, resets_at: NOW + H })], null],
+    [
+      'the soonest of all',
+      [summary({ id: 'a', limit_hit: true, resets_at: NOW + 3 * H })],
+      [limit({ resets_at: NOW + 2 * H }), limit({ tool: 'codex', resets_at: NOW + H, limited: true })],
+      NOW + H,
+    ],
+  ])('%s', (_name, sessions, limits, at) => {
+    expect(nextResetAt(sessions, limits, NOW)).toBe(at);
   });
 });

@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { SearchHit } from '../src/api/types';
 import { paletteList, pastedHits, type PaletteInput } from '../src/lib/palette';
+import { resetTimeText } from '../src/lib/format';
 import { targetList } from '../src/lib/targets';
 import { makeDefaultSettings } from '../src/state/settings';
 import { CommandPalette } from '../src/pages/CommandPalette';
@@ -144,6 +145,25 @@ describe('palette list rules', () => {
     expect(ids(query)).toContain(id);
   });
 
+  // As in the Continue dialog: a tool at its usage limit stays on offer,
+  // after the others, and says when it is back.
+  it('a target at its usage limit says when it is back and comes after the others', () => {
+    const back = NOW + 2 * H;
+    const limited = new Map<string, number | null>([['claude-code', back], ['claude-web', null]]);
+    const list = paletteList(input('claude', { limited }));
+    const targets = list.filter((e) => e.group === 'Continue in');
+    const code = targets.find((e) => e.id === 't:claude-code')!;
+    expect(code.label).toBe('Continue in Claude Code');
+    expect(code.meta).toBe(`At its limit — back at ${resetTimeText(back, NOW)}`);
+    expect(targets.find((e) => e.id === 't:claude-web')?.meta).toBe('At its usage limit');
+    expect(targets.some((e) => e.meta === 'Fresh Claude Code session')).toBe(false);
+    const firstLimited = targets.findIndex((e) => limited.has(e.id.slice(2)));
+    expect(targets.slice(firstLimited).every((e) => limited.has(e.id.slice(2)))).toBe(true);
+    expect(firstLimited).toBeGreaterThan(0);
+    // Without a limit the tool's own line stands.
+    expect(paletteList(input('claude')).find((e) => e.id === 't:claude-code')?.meta).toBe('Fresh Claude Code session');
+  });
+
   it('pasted chats match the whole query as one piece of their events', () => {
     const pasted = [
       { summary: summary({ id: 'pasted|1', first_prompt: 'first ask' }), events: [{ kind: 'user', text: 'Build the Pricing page' }], artifacts: [], images: [] },
@@ -172,6 +192,16 @@ describe('CommandPalette', () => {
     render(<CommandPalette />, { wrapper: withStore(useAppStore) });
     return screen.getByRole('textbox', { name: 'Search' });
   }
+
+  it('Claude at its limit: its entry says when it is back, as the Continue dialog does', async () => {
+    const back = Date.now() + 2 * H;
+    const stopped = summary({ id: 'x', source: 'claude-code', title: 'Stopped', limit_hit: true, resets_at: back, updated: NOW + H });
+    useAppStore.setState({ sessions: [stopped, ...chats] });
+    const field = await mount();
+    fireEvent.input(field, { target: { value: 'continue in claude code' } });
+    const option = screen.getAllByRole('option').find((o) => o.textContent?.startsWith('Continue in Claude Code'))!;
+    expect(option.textContent).toBe(`Continue in Claude CodeAt its limit — back at ${resetTimeText(back)}`);
+  });
 
   it('searches contents 220 ms after the last key, never under 2 characters', async () => {
     const field = await mount();

@@ -1,5 +1,8 @@
 // @vitest-environment happy-dom
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { afterEach, describe, expect, it } from 'vitest';
 import { makeDefaultSettings } from '../src/state/settings';
 import { SettingsPage } from '../src/pages/SettingsPage';
@@ -73,6 +76,18 @@ describe('Settings page', () => {
 
   const saved = () =>
     fake.calls.filter((c) => c.cmd === 'store_save' && c.args?.name === 'settings').map((c) => JSON.parse(String(c.args?.text)));
+
+  // The back end's sentences send the user to a section of Settings by its
+  // name ("Add one in Settings → …"): that section is on the page.
+  it('every sentence that points into Settings names a section the page has', async () => {
+    const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+    const files = ['src/llm/keys.cpp', 'src/llm/llm.cpp', 'src/llm/llm.hpp', 'web/src/texts.ts'];
+    const named = new Set(files.flatMap((f) => [...readFileSync(join(root, f), 'utf8').matchAll(/Settings → ([^."]+)/g)].map((m) => m[1].trim())));
+    expect(named.size).toBeGreaterThan(0);
+    await mount();
+    const sections = [...document.querySelectorAll('h3')].map((h) => h.textContent);
+    for (const name of named) expect(sections).toContain(name);
+  });
 
   it('lists found sources first and folds the rest behind a link', async () => {
     const ids = ['claude-code', 'codex', 'cursor', 'gemini-cli', 'aider', 'cline', 'opencode', 'custom', 'roo-code', 'kilo-code', 'copilot', 'antigravity', 'qwen-code', 'windsurf'];

@@ -38,10 +38,14 @@ export function folderNotShown(path: string): FailureWording {
   return { say: (text) => (folderSentences.includes(text) ? text : texts.folders.noFileManager(path)) };
 }
 
-/** The failure's text with a leading "Error: " removed. */
+/**
+ * The failure's text with a leading "Error: " removed, and a program's name
+ * that the back end's sentence opens with in backquotes ("`codex` is not
+ * installed …") shown as the name alone: the page draws no code marks.
+ */
 export function plainFailureText(reason: unknown): string {
   const text = String(reason);
-  return text.startsWith('Error: ') ? text.slice(7) : text;
+  return (text.startsWith('Error: ') ? text.slice(7) : text).replace(/^`([^`\s]+)`/, '$1');
 }
 
 /** Why a failure may stay quiet, in the words of the rule above. */

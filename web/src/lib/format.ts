@@ -96,10 +96,14 @@ export function isRecentChat(s: Pick<SessionSummary, 'updated'> & { source?: str
 
 /**
  * An assistant is writing the chat now: it changed in the last 3 minutes.
- * A pasted or imported chat is a copy that nothing writes, so it is never live.
+ * A pasted or imported chat is a copy that nothing writes, so it is never
+ * live, and a chat whose last word is its limit notice waits, however new.
  */
-export function isWorkingNow(s: Pick<SessionSummary, 'updated'> & { source?: string }, now = Date.now()): boolean {
-  if (s.source === 'pasted') return false;
+export function isWorkingNow(
+  s: Pick<SessionSummary, 'updated'> & { source?: string; limit_hit?: boolean },
+  now = Date.now(),
+): boolean {
+  if (s.source === 'pasted' || s.limit_hit) return false;
   return now - s.updated < WORKING_MS;
 }
 
@@ -117,8 +121,17 @@ export interface Status {
   tone: Tone;
 }
 
+/**
+ * The chat stopped at its usage limit and is still waiting for it to reset:
+ * its own state says so (a chat that carried on is no longer at its limit)
+ * and the reset it was told of, if any, has not come.
+ */
+export function waitingForReset(s: Pick<SessionSummary, 'limit_hit' | 'resets_at'>, now = Date.now()): boolean {
+  return s.limit_hit && !(s.resets_at !== null && s.resets_at !== undefined && s.resets_at <= now);
+}
+
 export function sessionStatus(s: SessionSummary, now = Date.now()): Status {
-  if (s.limit_hit) return { text: texts.status.stopped, tone: 'rose' };
+  if (waitingForReset(s, now)) return { text: texts.status.stopped, tone: 'rose' };
   if (memoryAlmostFull(s)) return { text: texts.status.memory, tone: 'amber' };
   if (isWorkingNow(s, now)) return { text: texts.status.working, tone: 'accent' };
   return { text: texts.status.lastActive(relativeTime(s.updated, now)), tone: 'muted' };

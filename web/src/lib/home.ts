@@ -2,8 +2,11 @@
 
 import type { SessionSummary, UsageLimit } from '../api/types';
 import { texts } from '../texts';
-import { isWorkingNow, memoryAlmostFull, sessionStatus, type Tone } from './format';
+import { isWorkingNow, memoryAlmostFull, sessionStatus, waitingForReset, type Tone } from './format';
 import { sourceEntry, type Pack } from './pack';
+import { findTarget } from './targets';
+
+export { waitingForReset };
 
 const EIGHT_HOURS = 28_800_000;
 const SIX_HOURS = 21_600_000;
@@ -13,21 +16,24 @@ export function homeChats(sessions: SessionSummary[], pasted: { summary: Session
   return [...sessions, ...pasted.map((p) => p.summary)].sort((a, b) => b.updated - a.updated);
 }
 
-/** The chat that most needs attention. */
+/** The chat that most needs attention: one waiting for its limit to reset holds the card until it has. */
 export function mainChat(chats: SessionSummary[], now = Date.now()): SessionSummary | null {
   const recent = chats.filter((s) => now - s.updated < EIGHT_HOURS);
   return (
-    recent.find((s) => s.limit_hit) ??
+    recent.find((s) => waitingForReset(s, now)) ??
     recent.find((s) => memoryAlmostFull(s)) ??
     chats[0] ??
     null
   );
 }
 
-/** A chat whose usage limit reset within the last six hours. */
+/**
+ * A chat whose usage limit reset within the last six hours. The chat on
+ * Home's card may be it: that card stopped saying it waits once the reset
+ * came, and this is the reminder it promised.
+ */
 export function readyAgainChat(
   chats: SessionSummary[],
-  main: SessionSummary | null,
   dismissed: Record<string, boolean>,
   resetReminder: boolean,
   now = Date.now(),
@@ -41,14 +47,18 @@ export function readyAgainChat(
         s.resets_at !== undefined &&
         s.resets_at <= now &&
         now - s.resets_at < SIX_HOURS &&
-        !dismissed[s.id] &&
-        s.id !== main?.id,
+        !dismissed[s.id],
     ) ?? null
   );
 }
 
+/**
+ * The rows under the card: every chat but the card's; filtered by one AI,
+ * every chat of that AI, the card's included, since its chip stands for them all.
+ */
 export function recentChats(chats: SessionSummary[], main: SessionSummary | null, filter: string): SessionSummary[] {
-  return chats.filter((s) => s.id !== main?.id && (filter === 'all' || s.source === filter));
+  if (filter !== 'all') return chats.filter((s) => s.source === filter);
+  return chats.filter((s) => s.id !== main?.id);
 }
 
 /** Source ids present among the chats, in order of first appearance. */
@@ -75,9 +85,14 @@ export function followingLine(sessions: SessionSummary[]): string {
 
 export type RowTag = { text: string; tone: 'rose' | 'mint' | 'green' | 'amber' } | null;
 
+/** A hand-off given to another AI; a copy, the saved files or a blog draft went to none. */
+export function handedToAnAi(entry: Pack['zeltos'][number]): boolean {
+  return findTarget(entry.target)?.kind !== 'export';
+}
+
 export function rowTag(s: SessionSummary, packs: Pack[], now = Date.now()): RowTag {
-  if (s.limit_hit) return { text: texts.home.tagStopped, tone: 'rose' };
-  if (packs.some((p) => p.sessionId === s.id && p.zeltos.length > 0)) return { text: texts.home.tagHandedOff, tone: 'mint' };
+  if (waitingForReset(s, now)) return { text: texts.home.tagStopped, tone: 'rose' };
+  if (packs.some((p) => p.sessionId === s.id && p.zeltos.some(handedToAnAi))) return { text: texts.home.tagHandedOff, tone: 'mint' };
   const tone = sessionStatus(s, now).tone;
   if (tone === 'accent') return { text: texts.home.tagLive, tone: 'green' };
   if (tone === 'amber') return { text: texts.home.tagAlmostFull, tone: 'amber' };
@@ -104,22 +119,35 @@ export function limitTone(l: UsageLimit, contextPct: number): Tone {
   return 'accent';
 }
 
-/** A chat that stopped at its limit within the given time. */
+/** A chat that stopped at its limit within the given time and still waits for its reset. */
 export function stoppedWithin(sessions: SessionSummary[], ms: number, now = Date.now()): boolean {
-  return sessions.some((s) => s.limit_hit && now - s.updated < ms);
+  return sessions.some((s) => waitingForReset(s, now) && now - s.updated < ms);
+}
+
+/**
+ * The next moment a limit shown resets, after now: a stopped chat's own
+ * reset time, or the end of a usage tile's window. What the page shows
+ * changes then without any file changing; null when nothing waits.
+ */
+export function nextResetAt(
+  sessions: readonly SessionSummary[],
+  limits: readonly UsageLimit[],
+  now = Date.now(),
+): number | null {
+  let next: number | null = null;
+  const consider = (at: number | null | undefined) => {
+    if (at !== null && at !== undefined && at > now && (next === null || at < next)) next = at;
+  };
+  for (const s of sessions) if (s.limit_hit) consider(s.resets_at);
+  for (const l of limits) {
+    if (l.active) consider(l.resets_at);
+    consider(l.weekly_resets_at);
+  }
+  return next;
 }
 
 export function workingCount(sessions: SessionSummary[], now = Date.now()): number {
   return sessions.filter((s) => isWorkingNow(s, now)).length;
-}
-
-/**
- * The chat stopped at its usage limit and is still waiting for it to reset:
- * its own state says so (a chat that carried on is no longer at its limit)
- * and the reset it was told of, if any, has not come.
- */
-export function waitingForReset(s: Pick<SessionSummary, 'limit_hit' | 'resets_at'>, now = Date.now()): boolean {
-  return s.limit_hit && !(s.resets_at !== null && s.resets_at !== undefined && s.resets_at <= now);
 }
 
 /** The tool of a chat that stopped at its usage limit and is still waiting for it to reset, else null. */

@@ -3,7 +3,7 @@
 
 import type { SearchHit, SessionDetail, SessionSummary } from '../api/types';
 import { texts } from '../texts';
-import { folderName, relativeTime, sessionSourceName } from './format';
+import { folderName, relativeTime, resetTimeText, sessionSourceName } from './format';
 import { briefWords } from './briefWords';
 import { redactSecrets } from './redact';
 import { matchesTarget, type Target } from './targets';
@@ -85,6 +85,8 @@ export interface PaletteInput {
   detail: 'simple' | 'advanced';
   side: 'left' | 'right';
   targets: Target[];
+  /** The targets that wait for a usage limit: target id -> the time it resets (null: unknown). */
+  limited?: ReadonlyMap<string, number | null>;
   now?: number;
 }
 
@@ -202,15 +204,22 @@ export function paletteList(input: PaletteInput): PaletteEntry[] {
   }
 
   // A target is found by what its entry shows ("Continue in ChatGPT") as well as by the target search.
-  const targets = input.targets
+  // One at its usage limit stays on offer after the others, saying when it is back.
+  const limited = input.limited ?? new Map<string, number | null>();
+  const found = input.targets
     .filter((t) => t.kind !== 'export')
     .filter((t) => {
       const label = P.continueIn(t.name).toLowerCase();
       return words.every((w) => label.includes(w) || matchesTarget(t, w));
-    })
-    .slice(0, TARGETS);
+    });
+  const targets = [...found.filter((t) => !limited.has(t.id)), ...found.filter((t) => limited.has(t.id))].slice(0, TARGETS);
+  const line = (t: Target) => {
+    if (!limited.has(t.id)) return t.blurb;
+    const at = limited.get(t.id);
+    return at ? texts.continueDialog.limitResets(resetTimeText(at, now)) : texts.continueDialog.atLimit;
+  };
   out.push(
-    ...targets.map((t): PaletteEntry => ({ id: `t:${t.id}`, group: 'Continue in', label: P.continueIn(t.name), meta: t.blurb, target: t })),
+    ...targets.map((t): PaletteEntry => ({ id: `t:${t.id}`, group: 'Continue in', label: P.continueIn(t.name), meta: line(t), target: t })),
   );
   return out;
 }

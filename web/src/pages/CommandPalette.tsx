@@ -20,6 +20,7 @@ import type { SearchHit } from '../api/types';
 import { SourceLogo, Spinner, TargetLogo } from '../components/shared';
 import { paletteChats, paletteList, pastedHits, searchesContent, type PaletteEntry } from '../lib/palette';
 import { useAppState, useAppStoreApi } from '../state/context';
+import { targetsAtLimit } from '../state/packActions';
 import type { AppStore } from '../state/store';
 import { texts } from '../texts';
 
@@ -87,6 +88,7 @@ export function CommandPalette() {
   const detail = useAppState((s) => s.settings.detail);
   const side = useAppState((s) => s.settings.dock.side);
   const custom = useAppState((s) => s.settings.customTargets);
+  const limits = useAppState((s) => s.limits);
   const [query, setQuery] = useState('');
   const [hits, setHits] = useState<SearchHit[] | null>(null);
   const [selected, setSelected] = useState(0);
@@ -117,9 +119,11 @@ export function CommandPalette() {
 
   const targets = useMemo(() => app.getState().allTargets(), [custom]);
   const chats = useMemo(() => paletteChats(sessions, pasted), [sessions, pasted]);
+  // The tools at their usage limit, by the rule the Continue dialog follows.
+  const limited = useMemo(() => targetsAtLimit({ sessions, limits }), [sessions, limits]);
   const entries = useMemo(
-    () => paletteList({ query, hits: hits ?? [], chats, detail, side, targets }),
-    [query, hits, chats, detail, side, targets],
+    () => paletteList({ query, hits: hits ?? [], chats, detail, side, targets, limited }),
+    [query, hits, chats, detail, side, targets, limited],
   );
 
   useEffect(() => setSelected(0), [query]);

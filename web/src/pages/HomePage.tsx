@@ -39,6 +39,7 @@ import {
   rowTag,
   stoppedTool,
   toolReset,
+  waitingForReset,
 } from '../lib/home';
 import { sourceEntry } from '../lib/pack';
 import { favoriteTargetOf } from '../state/packActions';
@@ -81,7 +82,7 @@ export function HomePage() {
   const now = Date.now();
   const chats = homeChats(sessions, pasted);
   const main = mainChat(chats, now);
-  const ready = readyAgainChat(chats, main, dismissed, resetReminder, now);
+  const ready = readyAgainChat(chats, dismissed, resetReminder, now);
   const recent = recentChats(chats, main, filter);
   const sources = chatSources(chats);
   const choose = (id: string) => {
@@ -93,7 +94,7 @@ export function HomePage() {
     <div class="page">
       <header class="page-head">
         <h1>
-          {greeting(new Date(now).getHours())}. <em>{main?.limit_hit ? T.keepGoing : T.allInHand}</em>
+          {greeting(new Date(now).getHours())}. <em>{main && waitingForReset(main, now) ? T.keepGoing : T.allInHand}</em>
         </h1>
         <p>{followingLine(sessions)}</p>
       </header>
@@ -249,7 +250,8 @@ export function SessionCard({ session: s }: { session: SessionSummary }) {
   const meterTone = tone === 'calm' ? 'accent' : tone;
   // The same reset time as the tool's usage tile: the chat's own notice, else the tile's estimate.
   const own = s.resets_at !== null && s.resets_at > now ? { at: s.resets_at, fromNotice: true } : null;
-  const reset = s.limit_hit ? (own ?? toolReset(s.source, sessions, limits, now)) : null;
+  const waiting = waitingForReset(s, now);
+  const reset = waiting ? (own ?? toolReset(s.source, sessions, limits, now)) : null;
   const resetLater = reset !== null && resetReminder;
 
   return (
@@ -271,7 +273,7 @@ export function SessionCard({ session: s }: { session: SessionSummary }) {
           </div>
         </div>
       )}
-      {s.limit_hit && (
+      {waiting && (
         <p class="note rose row top mt-12">
           <AlertTriangle size={15} aria-hidden="true" />
           <span>

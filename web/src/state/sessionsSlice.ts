@@ -4,6 +4,7 @@
 import type { Backend } from '../api/backend';
 import { chatAlerts, limitAlerts, type Alert, type AlertContext } from '../lib/alerts';
 import { quietly } from '../lib/failure';
+import { nextResetAt } from '../lib/home';
 import { texts } from '../texts';
 import type { GetState, SessionsSlice, SetState } from './appState';
 import type { LocalStore } from './localStore';
@@ -22,9 +23,30 @@ export interface SessionsDeps {
   locale?: string;
 }
 
+// The list is read again this long after a reset time, so that the back
+// end's clock has passed it too.
+const AFTER_RESET_MS = 1000;
+// The longest wait a timer takes.
+const LONGEST_TIMER_MS = 2_147_483_647;
+
 export function sessionsSlice(set: SetState, get: GetState, deps: SessionsDeps): SessionsSlice {
   const { backend, local } = deps;
   let refreshing = false;
+  let resetTimer: ReturnType<typeof setTimeout> | null = null;
+
+  // A limit ends at its reset time with no file changing, so nothing tells
+  // the page: it reads the chats and the limits again then by itself.
+  const refreshAtNextReset = () => {
+    if (resetTimer !== null) clearTimeout(resetTimer);
+    resetTimer = null;
+    const now = Date.now();
+    const at = nextResetAt(get().sessions, get().limits, now);
+    if (at === null) return;
+    resetTimer = setTimeout(() => {
+      resetTimer = null;
+      void get().refreshSessions();
+    }, Math.min(at - now + AFTER_RESET_MS, LONGEST_TIMER_MS));
+  };
 
   const alertContext = (): AlertContext => {
     const { settings, alerted } = get();
@@ -79,6 +101,7 @@ export function sessionsSlice(set: SetState, get: GetState, deps: SessionsDeps):
         get().reportFailure(e, { raw: true, say: texts.alerts.readSessionsFailed });
       } finally {
         refreshing = false;
+        refreshAtNextReset();
       }
     },
 
