@@ -8,7 +8,7 @@ import type { SessionDetail, SessionSummary, Shot, UsageLimit } from '../api/typ
 import { stoppedTool, toolReset } from '../lib/home';
 import { blankPack, buildLocalPack, clockTime, withoutExe } from '../lib/builder';
 import { buildHandoffFiles } from '../lib/handoff';
-import { countSecrets, editBlock, makeBlock, sourceRows, type Pack } from '../lib/pack';
+import { countSecrets, editBlock, makeBlock, sourceRows, type Block, type Pack } from '../lib/pack';
 import { aiSystemPrompt, briefHasContent, buildAiTranscript, mergeAiBrief, parseAiBrief } from '../lib/polish';
 import { NO_PROVIDER, providerBaseUrl, providerReady } from '../lib/providers';
 import { deliveries, deliveryOf, findTarget, targetList, type Target } from '../lib/targets';
@@ -231,10 +231,12 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
       if (!latest) return null;
       const merged = mergeAiBrief(latest, brief, model, now());
       // A brief that gives no part, or changes nothing, leaves the handoff as it was, and says so.
+      const sameParts = (a: readonly Block[] = [], b: readonly Block[] = []) =>
+        a.length === b.length && a.every((x, i) => x.body === b[i].body && x.kind === b[i].kind);
       const same =
         merged.title === latest.title &&
-        merged.blocks.length === latest.blocks.length &&
-        merged.blocks.every((b, i) => b.body === latest.blocks[i].body && b.kind === latest.blocks[i].kind);
+        sameParts(merged.blocks, latest.blocks) &&
+        sameParts(merged.pendingParts, latest.pendingParts);
       // A brief the same as the pack's own polish of a chat that carried on
       // is the polish of the chat as it is now: the pack is polished again.
       if (!briefHasContent(brief) || (same && !latest.awaitsPolish)) {
