@@ -430,20 +430,21 @@ describe('a part the user edited stays the user’s through every polish', () =>
     expect(m.store.getState().current()!.pendingParts?.map((b) => b.kind)).toEqual(['next']);
   });
 
-  it('the continue run’s polish after the chat moved on never hands off without the user’s line', async () => {
-    const { m, id, carryOn, addLine } = await withProvider([brief('Wire the booking form'), brief('Add the gallery page')]);
+  it('the continue run’s polish after the chat moved on hands off the user’s line, once, with what is new', async () => {
+    const { m, id, carryOn, addLine, part } = await withProvider([brief('Wire the booking form'), brief('Add the gallery page')]);
     await m.store.getState().polishPack(id);
     addLine('next', MINE);
     carryOn();
     const run = await m.store.getState().continueWith(id, 'copy', null);
     expect(m.calls.filter((c) => c.cmd === 'ai_complete')).toHaveLength(2);
-    for (const text of copied(m)) expect(text).toContain(MINE);
-    expect(run.steps.at(-1)).toMatchObject({ state: 'err', detail: expect.stringContaining('Choose which version') });
-    m.store.getState().answerPart(id, 'next', false);
-    await m.store.getState().continueWith(id, 'copy', null);
+    expect(run.steps.map((s) => s.state)).not.toContain('err');
     const text = copied(m).at(-1)!;
     expect(count(text, MINE)).toBe(1);
     expect(text).toContain(NEW_REQUEST);
+    // The parts the user did not edit are the new polish.
+    expect(part('rules')[0]).toMatchObject({ source: 'ai' });
+    expect(part('next')).toHaveLength(1);
+    expect(m.store.getState().current()!.pendingParts).toBeUndefined();
   });
 
   it('a local part the user edited, then a polish: one part of that kind, the user’s, in the page and the brief', async () => {

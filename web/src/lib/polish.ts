@@ -205,7 +205,13 @@ export function userWordsOf(goal: string): string {
   return at < 0 ? '' : goal.slice(at + mark.length);
 }
 
-export function mergeAiBrief(pack: Pack, brief: AiBrief, model: string, now = Date.now()): Pack {
+/**
+ * The pack with the AI's brief merged in. `offer`: whether the AI's versions
+ * of the parts the user edited wait beside them for the user's choice (a
+ * polish the user asked for), or go unused (the continue run's polish, which
+ * hands the user's parts over as they are).
+ */
+export function mergeAiBrief(pack: Pack, brief: AiBrief, model: string, now = Date.now(), offer = true): Pack {
   const T = polishTexts;
   const list = (items: string[] | undefined, mark: (i: number) => string) =>
     (items ?? []).map((x, i) => `${mark(i)}${x}`).join('\n');
@@ -258,7 +264,7 @@ export function mergeAiBrief(pack: Pack, brief: AiBrief, model: string, now = Da
         redactions += hiddenMarks(words);
       }
     }
-    if (body !== own.body) {
+    if (offer && body !== own.body) {
       offered.push({ ...ai, body, tokens: estimateTokens(body), redactions, included: own.included, priority: own.priority });
     }
   }

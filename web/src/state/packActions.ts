@@ -193,7 +193,7 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
    * its chat and takes the parts it gives. Says nothing itself: the answer
    * tells how it went (null: the pack is gone).
    */
-  const polish = async (id: string): Promise<PolishOutcome | null> => {
+  const polish = async (id: string, offer = true): Promise<PolishOutcome | null> => {
     const pack = findPack(id);
     if (!pack) return null;
     const { ai, detail } = settings();
@@ -229,7 +229,7 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
       const brief = parseAiBrief(replyText);
       const latest = findPack(id);
       if (!latest) return null;
-      const merged = mergeAiBrief(latest, brief, model, now());
+      const merged = mergeAiBrief(latest, brief, model, now(), offer);
       // A brief that gives no part, or changes nothing, leaves the handoff as it was, and says so.
       const sameParts = (a: readonly Block[] = [], b: readonly Block[] = []) =>
         a.length === b.length && a.every((x, i) => x.body === b[i].body && x.kind === b[i].kind);
@@ -473,10 +473,11 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
       if (!pack) throw new Error(A.nothingToZelto);
       // A polish from before the chat carried on is done again when it can
       // be; else the earlier polish goes, with what is new, and the run says so.
+      // The parts the user edited go as the user left them.
       const polishSteps: ContinueStep[] = [];
       if (pack.awaitsPolish && (pack.pendingParts?.length ?? 0) === 0) {
         if (polishSetUp()) {
-          const outcome = await polish(packId);
+          const outcome = await polish(packId, false);
           if (outcome?.ok) polishSteps.push({ label: A.polishedAgain(outcome.model), state: 'ok' });
           else if (outcome) polishSteps.push({ label: A.couldNotPolish, detail: A.keptEarlierPolish(outcome.text), state: 'warn' });
           pack = findPack(packId) ?? pack;
