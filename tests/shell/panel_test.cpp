@@ -27,6 +27,15 @@ class PanelTest : public testing::ShellStateTest {
     host.drain();
   }
 
+  // The hidden panel is released at the end of the idle time from now, not before.
+  void expect_released_after_idle_time() {
+    const int before = host.destroyed;
+    host.advance(kIdleDestroyMs - 1);
+    EXPECT_EQ(host.destroyed, before);
+    host.advance(1);
+    EXPECT_EQ(host.destroyed, before + 1);
+  }
+
   FakeHost host;
   Panel panel{host};
 };
@@ -58,10 +67,7 @@ TEST_F(PanelTest, HideSleepsTheWebviewAndDestroysTheWindowAfter45Seconds) {
   EXPECT_FALSE(shell_state().panel_shown);
   EXPECT_EQ(host.events.back(), "panel-hidden");
   EXPECT_TRUE(shell_state().tab_enabled);  // the tab was placed again
-  host.advance(44999);
-  EXPECT_EQ(host.destroyed, 0);
-  host.advance(1);
-  EXPECT_EQ(host.destroyed, 1);
+  expect_released_after_idle_time();
 
   // The next show builds the window again.
   show();
@@ -77,10 +83,7 @@ TEST_F(PanelTest, OnlyTheLatestHideDestroys) {
   host.advance(50000);
   EXPECT_EQ(host.destroyed, 0);
   panel.hide();
-  host.advance(44999);
-  EXPECT_EQ(host.destroyed, 0);
-  host.advance(1);
-  EXPECT_EQ(host.destroyed, 1);
+  expect_released_after_idle_time();
 }
 
 TEST_F(PanelTest, AHiddenPageWaitingForAnAnswerIsKeptUntilAnIdleTimeAfterIt) {
@@ -94,10 +97,7 @@ TEST_F(PanelTest, AHiddenPageWaitingForAnAnswerIsKeptUntilAnIdleTimeAfterIt) {
   // The answer arrives: the page has a whole idle time to take it in.
   host.waiting_calls = 0;
   panel.page_settled();
-  host.advance(44999);
-  EXPECT_EQ(host.destroyed, 0);
-  host.advance(1);
-  EXPECT_EQ(host.destroyed, 1);
+  expect_released_after_idle_time();
 }
 
 TEST_F(PanelTest, AnAnswerAfterThePanelWasShownAgainArmsNothing) {

@@ -165,6 +165,41 @@ describe('Delete handoff', () => {
   });
 });
 
+/**
+ * The café chat opened with a custom provider whose replies are `answers` in
+ * turn (a Failure fails the call; a function is asked when the call comes);
+ * `carryOn` moves the chat on.
+ */
+async function withProvider(answers: (string | Failure | (() => Promise<string>))[]) {
+  const { before, after } = chats();
+  let current = before;
+  let asked = 0;
+  const m = makeStore({
+    session_load: () => current,
+    path_exists: false,
+    clipboard_write_text: null,
+    activity_note: null,
+    ai_complete: async () => {
+      const a = answers[Math.min(asked++, answers.length - 1)];
+      if (a instanceof Failure) return a;
+      return { text: typeof a === 'function' ? await a() : a, model: 'local-model' };
+    },
+  });
+  const settings = makeDefaultSettings();
+  settings.ai.provider = 'custom';
+  settings.ai.models.custom = 'local-model';
+  settings.ai.baseUrls.custom = 'http://127.0.0.1:9999/v1';
+  m.store.setState({ settings: { ...settings, favorite: 'copy' }, sessions: [summary({ ...current.summary })] });
+  await m.store.getState().openSession(before.summary.id);
+  const id = m.store.getState().currentPackId!;
+  const carryOn = () => {
+    current = after;
+    m.store.setState({ sessions: [summary({ ...current.summary })] });
+  };
+  const prompts = () => m.calls.filter((c) => c.cmd === 'ai_complete').map((c) => String((c.args?.req as { prompt: string }).prompt));
+  return { m, id, carryOn, prompts };
+}
+
 describe('a polished pack whose chat carried on', () => {
   const brief = (goal: string) =>
     JSON.stringify({ title: 'Café booking', goal, state: 'Stopped before the form.', next: ['Wire the booking form'], rules: ['Use Tailwind'] });
@@ -173,33 +208,10 @@ describe('a polished pack whose chat carried on', () => {
 
   /** The café chat, polished once by a custom provider; `answers` are the AI's replies in turn. */
   async function polished(answers: (string | Failure)[]) {
-    const { before, after } = chats();
-    let current = before;
-    let asked = 0;
-    const m = makeStore({
-      session_load: () => current,
-      path_exists: false,
-      clipboard_write_text: null,
-      activity_note: null,
-      ai_complete: () => {
-        const a = answers[Math.min(asked++, answers.length - 1)];
-        return a instanceof Failure ? a : { text: a, model: 'local-model' };
-      },
-    });
-    const settings = makeDefaultSettings();
-    settings.ai.provider = 'custom';
-    settings.ai.models.custom = 'local-model';
-    settings.ai.baseUrls.custom = 'http://127.0.0.1:9999/v1';
-    m.store.setState({ settings: { ...settings, favorite: 'copy' }, sessions: [summary({ ...current.summary })] });
-    await m.store.getState().openSession(before.summary.id);
-    const id = m.store.getState().currentPackId!;
-    await m.store.getState().polishPack(id);
-    expect(m.store.getState().current()!.mode).toBe('ai');
-    const carryOn = () => {
-      current = after;
-      m.store.setState({ sessions: [summary({ ...current.summary })] });
-    };
-    return { m, id, carryOn, prompts: () => m.calls.filter((c) => c.cmd === 'ai_complete').map((c) => String((c.args?.req as { prompt: string }).prompt)) };
+    const made = await withProvider(answers);
+    await made.m.store.getState().polishPack(made.id);
+    expect(made.m.store.getState().current()!.mode).toBe('ai');
+    return made;
   }
   const labels = (steps: { label: string; state: string }[]) => steps.map((s) => `${s.state} ${s.label}`);
 
@@ -349,32 +361,8 @@ describe('a part the user edited stays the user’s through every polish', () =>
   const count = (text: string, part: string) => text.split(part).length - 1;
   const handoffText = (pack: Pack) => buildHandoffFiles(pack, findTarget('copy')!, '.zelto').markdown;
 
-  /** The café chat with a custom provider whose replies are `answers` in turn (a function is called when asked). */
-  async function withProvider(answers: (string | (() => Promise<string>))[]) {
-    const { before, after } = chats();
-    let current = before;
-    let asked = 0;
-    const m = makeStore({
-      session_load: () => current,
-      path_exists: false,
-      clipboard_write_text: null,
-      activity_note: null,
-      ai_complete: async () => {
-        const a = answers[Math.min(asked++, answers.length - 1)];
-        return { text: typeof a === 'function' ? await a() : a, model: 'local-model' };
-      },
-    });
-    const settings = makeDefaultSettings();
-    settings.ai.provider = 'custom';
-    settings.ai.models.custom = 'local-model';
-    settings.ai.baseUrls.custom = 'http://127.0.0.1:9999/v1';
-    m.store.setState({ settings: { ...settings, favorite: 'copy' }, sessions: [summary({ ...current.summary })] });
-    await m.store.getState().openSession(before.summary.id);
-    const id = m.store.getState().currentPackId!;
-    const carryOn = () => {
-      current = after;
-      m.store.setState({ sessions: [summary({ ...current.summary })] });
-    };
+  async function withLines(answers: (string | (() => Promise<string>))[]) {
+    const { m, id, carryOn } = await withProvider(answers);
     const part = (kind: string) => m.store.getState().current()!.blocks.filter((b) => b.kind === kind);
     /** Adds a line to the part of this kind, as the page's card saves it. */
     const addLine = (kind: string, line: string) => {
@@ -385,7 +373,7 @@ describe('a part the user edited stays the user’s through every polish', () =>
   }
 
   it('an edit to a polished part makes it the user’s: the next polish keeps it and asks', async () => {
-    const { m, id, part, addLine } = await withProvider([brief('Wire the booking form'), brief('Add the gallery page')]);
+    const { m, id, part, addLine } = await withLines([brief('Wire the booking form'), brief('Add the gallery page')]);
     await m.store.getState().polishPack(id);
     expect(part('next')[0].source).toBe('ai');
     addLine('next', MINE);
@@ -404,7 +392,7 @@ describe('a part the user edited stays the user’s through every polish', () =>
     ['keep yours', false, MINE],
     ['use the new version', true, 'Add the gallery page'],
   ])('the answer “%s” leaves one part of the kind, and asks no more', async (_what, takeFresh, kept) => {
-    const { m, id, part, addLine } = await withProvider([brief('Wire the booking form'), brief('Add the gallery page')]);
+    const { m, id, part, addLine } = await withLines([brief('Wire the booking form'), brief('Add the gallery page')]);
     await m.store.getState().polishPack(id);
     addLine('next', MINE);
     await m.store.getState().polishPack(id);
@@ -418,7 +406,7 @@ describe('a part the user edited stays the user’s through every polish', () =>
 
   it('an edit made while the polish runs is kept, and the polish’s version is offered', async () => {
     const answer = deferred<string>();
-    const { m, id, part, addLine } = await withProvider([() => answer.promise]);
+    const { m, id, part, addLine } = await withLines([() => answer.promise]);
     const polishing = m.store.getState().polishPack(id);
     await flush();
     addLine('next', MINE);
@@ -431,7 +419,7 @@ describe('a part the user edited stays the user’s through every polish', () =>
   });
 
   it('the continue run’s polish after the chat moved on hands off the user’s line, once, with what is new', async () => {
-    const { m, id, carryOn, addLine, part } = await withProvider([brief('Wire the booking form'), brief('Add the gallery page')]);
+    const { m, id, carryOn, addLine, part } = await withLines([brief('Wire the booking form'), brief('Add the gallery page')]);
     await m.store.getState().polishPack(id);
     addLine('next', MINE);
     carryOn();
@@ -448,7 +436,7 @@ describe('a part the user edited stays the user’s through every polish', () =>
   });
 
   it('a local part the user edited, then a polish: one part of that kind, the user’s, in the page and the brief', async () => {
-    const { m, id, part, addLine } = await withProvider([brief('Wire the booking form', 'Keep the menu in one file')]);
+    const { m, id, part, addLine } = await withLines([brief('Wire the booking form', 'Keep the menu in one file')]);
     addLine('rules', RULE);
     await m.store.getState().polishPack(id);
     const pack = m.store.getState().current()!;
@@ -464,7 +452,7 @@ describe('a part the user edited stays the user’s through every polish', () =>
   });
 
   it('a polished part the user edited stays asked about by the next polish, not by the chat moving on', async () => {
-    const { m, id, carryOn, addLine, part } = await withProvider([brief('Wire the booking form')]);
+    const { m, id, carryOn, addLine, part } = await withLines([brief('Wire the booking form')]);
     await m.store.getState().polishPack(id);
     addLine('goal', MINE);
     carryOn();
