@@ -54,7 +54,12 @@ class GtkPanelHost final : public PanelHost {
         dispatcher_(dispatcher),
         automation_(automation),
         chosen_(std::move(chosen)),
-        work_area_(std::move(work_area)) {}
+        work_area_(std::move(work_area)),
+        calls_(std::make_shared<PageCalls>()) {
+    calls_->settled = [this] {
+      if (panel_) panel_->page_settled();
+    };
+  }
 
   void set_panel(Panel* panel) { panel_ = panel; }
   WebKitWebView* view() const { return view_; }
@@ -63,7 +68,7 @@ class GtkPanelHost final : public PanelHost {
   bool window_exists() override { return window_ != nullptr; }
 
   tl::expected<void, std::string> create_window() override {
-    WebKitWebView* view = create_panel_view(context_, dispatcher_, automation_, chosen_);
+    WebKitWebView* view = create_panel_view(context_, dispatcher_, automation_, chosen_, calls_);
     if (!view) return tl::make_unexpected(std::string("the webview could not be created"));
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Zelto");
@@ -100,6 +105,18 @@ class GtkPanelHost final : public PanelHost {
   }
 
   bool window_visible() override { return window_ && gtk_widget_get_visible(window_); }
+
+  bool page_waiting() override { return calls_->waiting > 0; }
+
+  bool driven_by_automation() override { return automation_session_ != nullptr; }
+
+  // The WebDriver session that drives the panel, until WebKit lets it go.
+  void set_automation_session(WebKitAutomationSession* session) {
+    if (automation_session_)
+      g_object_remove_weak_pointer(G_OBJECT(automation_session_), reinterpret_cast<gpointer*>(&automation_session_));
+    automation_session_ = session;
+    if (session) g_object_add_weak_pointer(G_OBJECT(session), reinterpret_cast<gpointer*>(&automation_session_));
+  }
 
   void show_window() override {
     if (!window_) return;
@@ -178,6 +195,9 @@ class GtkPanelHost final : public PanelHost {
   bool automation_;
   std::shared_ptr<ChosenFilesRecord> chosen_;
   std::shared_ptr<WorkAreaSource> work_area_;
+  // The page's calls that wait for their answer, across the views made.
+  std::shared_ptr<PageCalls> calls_;
+  WebKitAutomationSession* automation_session_ = nullptr;  // weak
   Panel* panel_ = nullptr;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
@@ -283,6 +303,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   webkit_application_info_set_version(info, 0, 2, 0);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
+  g_program->host->set_automation_session(session);
   g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer) -> WebKitWebView* {
                      Program& p = *g_program;
                      if (!p.host->window_exists()) p.panel->show(0);
@@ -393,6 +414,10 @@ void run(int argc, char** argv) {
                                            p->services->platform.work_area);
   p->panel = std::make_unique<Panel>(*p->host);
   p->host->set_panel(p->panel.get());
+  // The end-to-end tests may have a hidden panel released sooner.
+  if (p->automation) {
+    if (auto ms = idle_release_ms_for_tests(argc, argv)) p->panel->set_idle_release_ms(*ms);
+  }
 
   add_portable_commands(*p->dispatcher, *p->services);
   // The AI calls only start on a worker: their network wait holds no

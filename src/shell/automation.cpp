@@ -1,5 +1,7 @@
 #include "shell/automation.hpp"
 
+#include "shell/panel.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <stdlib.h>
@@ -14,6 +16,23 @@ bool has_automation_switch(int argc, const char* const* argv) {
     if (argv[i] && std::string_view(argv[i]) == kAutomationSwitch) return true;
   }
   return false;
+}
+
+std::optional<unsigned> idle_release_ms_for_tests(int argc, const char* const* argv) {
+  std::optional<unsigned> ms;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i] ? argv[i] : "";
+    if (!arg.starts_with(kIdleReleaseSwitch)) continue;
+    const std::string_view digits = arg.substr(kIdleReleaseSwitch.size());
+    unsigned value = 0;
+    bool good = !digits.empty() && digits.size() <= 5;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') good = false;
+      else value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    ms = good && value >= 1 && value <= kIdleDestroyMs ? std::optional<unsigned>(value) : std::nullopt;
+  }
+  return ms;
 }
 
 bool is_loopback_address(std::string_view address) {

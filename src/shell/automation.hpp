@@ -6,6 +6,7 @@
 // work, never opens the panel.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,12 @@ namespace zelto {
 
 // The switch the end-to-end tests pass through the driver's browser options.
 inline constexpr const char* kAutomationSwitch = "--allow-automation-for-tests";
+
+// The harness's idle time for a hidden panel, "--idle-release-ms-for-tests=N"
+// (N from 1 to 45000 milliseconds), so that a test waits seconds for the
+// release, not minutes. Honoured only where automation is allowed.
+inline constexpr std::string_view kIdleReleaseSwitch = "--idle-release-ms-for-tests=";
+std::optional<unsigned> idle_release_ms_for_tests(int argc, const char* const* argv);
 
 // `inspector_server`: the value of WEBKIT_INSPECTOR_SERVER, null when unset;
 // only a loopback address with a port counts.

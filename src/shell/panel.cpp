@@ -53,13 +53,32 @@ void Panel::hide() {
   place_tab_now();
   host_.emit("panel-hidden", std::nullopt);
   const std::uint64_t gen = generation_.fetch_add(1) + 1;
-  host_.after(kIdleDestroyMs, [this, gen] { destroy_idle(gen); });
+  host_.after(idle_release_ms_, [this, gen] { destroy_idle(gen); });
 }
 
 void Panel::destroy_idle(std::uint64_t gen) {
   // Only the timer of the latest hide, with nothing shown since, destroys.
   if (generation_.load() != gen) return;
-  if (host_.window_exists() && !host_.window_visible()) host_.destroy_window();
+  if (!host_.window_exists() || host_.window_visible()) return;
+  // A page that waits for an answer (a polish the user closed the panel
+  // on) stays until it has it, and an idle time after.
+  if (host_.page_waiting()) {
+    host_.log("the hidden panel is kept: a call of the page waits for its answer");
+    release_put_off_ = gen;
+    return;
+  }
+  if (host_.driven_by_automation()) {
+    host_.log("the hidden panel is kept: a test driver is attached");
+    return;
+  }
+  host_.destroy_window();
+}
+
+void Panel::page_settled() {
+  if (!release_put_off_ || *release_put_off_ != generation_.load()) return;
+  const std::uint64_t gen = *release_put_off_;
+  release_put_off_.reset();
+  host_.after(idle_release_ms_, [this, gen] { destroy_idle(gen); });
 }
 
 void Panel::toggle() {

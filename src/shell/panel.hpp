@@ -1,5 +1,6 @@
 // The panel window's life: showing it (creating it on demand, with retries),
-// hiding it, putting its webview to sleep, destroying it after 45 s hidden,
+// hiding it, putting its webview to sleep, destroying it after 45 s hidden
+// (later while a call of the page waits for its answer),
 // placing it from the dock, and answering a second launch.
 //
 // The window system is reached through PanelHost, so that the logic runs the
@@ -42,6 +43,16 @@ class PanelHost {
   virtual void set_geometry(const Rect& rect, double scale) = 0;
   virtual std::optional<std::uint64_t> native_handle() = 0;
   virtual std::optional<WorkArea> work_area() = 0;
+  // Whether a call of the page waits for its answer (an AI polish, a key
+  // the keyring is asked for): the page that waits on it is not released.
+  // The host tells the panel when the last one is answered
+  // (`Panel::page_settled`).
+  virtual bool page_waiting() = 0;
+  // Whether a WebDriver session (the end-to-end harness's) drives the view.
+  // WebKit may still hold work of the driver's on a hidden view, a
+  // screenshot taken while the panel was hidden, and destroying the view
+  // then crashes it: such a view is not released.
+  virtual bool driven_by_automation() = 0;
   // Delivers a named event to the page; no payload when absent.
   virtual void emit(std::string_view event, const std::optional<Json>& payload) = 0;
   virtual void log(std::string_view line) = 0;
@@ -67,6 +78,12 @@ class Panel {
   void show(std::uint32_t attempt);
   // Main thread: hides the panel, re-places the tab, arms the idle timer.
   void hide();
+  // Main thread: the page's last waiting call was answered. A release the
+  // idle timer put off for it is armed again, a whole idle time from now.
+  void page_settled();
+  // How long a hidden panel keeps its window and page (kIdleDestroyMs
+  // unless the end-to-end harness asks for less).
+  void set_idle_release_ms(unsigned ms) { idle_release_ms_ = ms; }
   // Main thread: hides a visible panel, else schedules a show.
   void toggle();
   // Sizes and places the window from the dock state.
@@ -88,6 +105,9 @@ class Panel {
 
   PanelHost& host_;
   std::atomic<std::uint64_t> generation_{0};
+  unsigned idle_release_ms_ = kIdleDestroyMs;
+  // The hide whose release waits for the page's calls to be answered.
+  std::optional<std::uint64_t> release_put_off_;
 };
 
 }  // namespace zelto

@@ -114,16 +114,23 @@ void serve_shot(WebKitURISchemeRequest* request, gpointer) {
 // another script engine, which WebKit's serializer does not expect: its
 // allocator then frees what that engine allocated and the process dies.
 struct PendingAnswer {
-  PendingAnswer(WebKitWebView* view, std::string id, ReplyStore* replies) : id(std::move(id)), replies(replies) {
+  PendingAnswer(WebKitWebView* view, std::string id, ReplyStore* replies, std::shared_ptr<PageCalls> calls)
+      : id(std::move(id)), replies(replies), calls(std::move(calls)) {
     g_weak_ref_init(&view_ref, view);
+    if (this->calls) ++this->calls->waiting;
   }
-  ~PendingAnswer() { g_weak_ref_clear(&view_ref); }
+  // Main thread: the call is answered (or its view is gone).
+  ~PendingAnswer() {
+    g_weak_ref_clear(&view_ref);
+    if (calls && --calls->waiting == 0 && calls->settled) calls->settled();
+  }
   PendingAnswer(const PendingAnswer&) = delete;
   PendingAnswer& operator=(const PendingAnswer&) = delete;
 
   GWeakRef view_ref;  // the view to answer in, gone with it
   std::string id;     // checked by is_call_id
   ReplyStore* replies;  // where a large answer waits for the page
+  std::shared_ptr<PageCalls> calls;  // the view's count of waiting calls
 };
 
 // Runs the answer's script in the page, if the view is still there, and
@@ -167,6 +174,7 @@ struct ViewBridge {
   Dispatcher* dispatcher = nullptr;
   std::shared_ptr<ChosenFilesRecord> chosen;
   ReplyStore* replies = nullptr;  // the web context's
+  std::shared_ptr<PageCalls> calls;
 };
 
 // One open file chooser: the page's answer, and where a chosen file is
@@ -270,7 +278,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   if (!id || !is_call_id(*id) || !known) return refuse("Zelto did not understand the page's request.");
 
   // The message is taken: it is replied to now, and the answer follows.
-  auto* pending = new PendingAnswer(bridge->view, *id, bridge->replies);
+  auto* pending = new PendingAnswer(bridge->view, *id, bridge->replies, bridge->calls);
   reply_in_message_context(reply, value, nullptr);
   if (*kind == "invoke") {
     const Json* args = member(*message, "args");
@@ -357,7 +365,7 @@ WebKitWebContext* create_web_context(bool automation) {
 }
 
 WebKitWebView* create_panel_view(WebKitWebContext* context, Dispatcher& dispatcher, bool automation,
-                                 std::shared_ptr<ChosenFilesRecord> chosen) {
+                                 std::shared_ptr<ChosenFilesRecord> chosen, std::shared_ptr<PageCalls> calls) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -380,7 +388,8 @@ WebKitWebView* create_panel_view(WebKitWebContext* context, Dispatcher& dispatch
   g_object_unref(settings);
 
   auto* bridge = new ViewBridge{view, &dispatcher, std::move(chosen),
-                                static_cast<ReplyStore*>(g_object_get_data(G_OBJECT(context), kRepliesKey))};
+                                static_cast<ReplyStore*>(g_object_get_data(G_OBJECT(context), kRepliesKey)),
+                                std::move(calls)};
   g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&bridge->view));
   g_signal_connect_data(content, "script-message-with-reply-received::ipc", G_CALLBACK(on_message), bridge,
                         +[](gpointer data, GClosure*) {

@@ -5,10 +5,10 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import {
-  WORK, byLabel, claudeWriter, clipboardText, fakeAgents, finish, installFakeBrowser, makeHome, startFakeProvider, startOpenbox,
-  startZelto, storedPacksOf, test, until,
+  WORK, ZELTO, byLabel, claudeWriter, clipboardText, dataDir, fakeAgents, finish, installFakeBrowser, makeHome, panelWindow,
+  startFakeProvider, startOpenbox, startZelto, storedPacksOf, test, until,
 } from './harness.mjs';
 
 // ---- a fake OpenAI-compatible provider on loopback ----
@@ -24,8 +24,15 @@ const brief = {
   questions: [],
 };
 let answer = 'prose';
-const provider = await startFakeProvider(() => {
+// answer 'late': the provider answers when the test settles `lateAnswer` (with a brief).
+let lateAnswer = null;
+let lateAsked = false;
+const provider = await startFakeProvider(async () => {
   if (answer === 'fail') return null;
+  if (answer === 'late') {
+    lateAsked = true;
+    return 'Here is the handoff:\n```json\n' + JSON.stringify(await lateAnswer) + '\n```';
+  }
   return answer === 'prose'
     ? 'I read the session. The user wants a café site; the booking form is next. Good luck!'
     : 'Here is the handoff:\n```json\n' + JSON.stringify(answer === 'brief' ? brief : answer) + '\n```';
@@ -71,7 +78,8 @@ installFakeBrowser(HOME);
 const { log: TERMINAL_LOG, env } = fakeAgents(HOME, ['claude']);
 
 await startOpenbox(env);
-const zelto = await startZelto(env);
+// A hidden panel is looked at for release 3 s after it hides, not 45 s.
+const zelto = await startZelto(env, ['--idle-release-ms-for-tests=3000']);
 const { driver, pageText: text, click, sheetOpen, openHandoff } = zelto ?? {};
 
 // ---- helpers on the page ----
@@ -177,6 +185,19 @@ if (driver) {
     assert.match(await text(), /Start with: Wire the booking form to the mail endpoint\./);
   });
 
+  await test('the polish over the rules the user edited: “Your rules” once, the user’s, and the polish’s version asked about', async () => {
+    await openHandoff();
+    const pack = storedPacks()[0];
+    assert.deepEqual(pack.blocks.filter((b) => b.kind === 'rules').map((b) => b.source), ['user']);
+    assert.equal(await driver.executeScript(`return [...document.querySelectorAll('.part .label')].filter((l) => l.textContent === 'Your rules').length`), 1);
+    assert.match(await cardValue('Your rules'), /Keep the colours warm\./);
+    assert.match(await text(), /The polish wrote a new “Your rules” after you edited it\. Use the new version or keep yours\?/);
+    await zelto.screenshot('polish-asks-about-your-rules');
+    await click('Keep mine');
+    await until('the answer saved', () => !storedPacks()[0]?.pendingParts, 5000);
+    assert.deepEqual(storedPacks()[0].blocks.filter((b) => b.kind === 'rules').map((b) => b.source), ['user']);
+  });
+
   await test('“Continue in another AI” → Copy puts the brief on the clipboard', async () => {
     await openHandoff();
     const title = await pageTitle();
@@ -188,7 +209,8 @@ if (driver) {
       const c = clipboard();
       return c.startsWith(`# Continue: ${title}\n`) && c;
     });
-    assert.match(copied, /## Rules from the user — follow exactly/);
+    assert.equal(copied.split('## Rules from the user — follow exactly').length - 1, 1, copied);
+    assert.equal(copied.split('Keep the colours warm.').length - 1, 1, copied);
     assert.ok(!copied.includes('sk-ant-api03-AAAA'));
     await zelto.settled();
     await zelto.screenshot('continue-result');
@@ -257,6 +279,108 @@ if (driver) {
     assert.equal(storedPacks()[0].mode, 'ai');
     assert.match(await text(), /Polished before the chat moved on — polish again/);
     await zelto.screenshot('polished-before-the-chat-moved-on');
+    answer = 'brief';
+  });
+
+  // The user's line in the polished "Still to do", and how often a text holds it.
+  const MINE = 'Ask Ana which cake photos go in the gallery.';
+  const times = (whole, part) => whole.split(part).length - 1;
+  const storedNext = () => storedPacks()[0]?.blocks.filter((b) => b.kind === 'next') ?? [];
+  // Adds a line to the open card's text and lets the card save it.
+  const addLine = async (label, line) => {
+    const area = await openCard(label);
+    const before = await area.getAttribute('value');
+    await area.clear();
+    await area.sendKeys(`${before}\n${line}`);
+    await zelto.press(() => driver.findElement(By.css('.title-input')), 'the title field'); // the part loses the focus
+  };
+  // Waits for the polish's question about `label`, then keeps the user's
+  // version of every part asked about.
+  const keepMine = async (label) => {
+    await until('the question', async () => (await text()).includes(`The polish wrote a new “${label}” after you edited it.`), 30000);
+    while (await zelto.present(byLabel('Keep mine'))) {
+      const left = (await driver.findElements(byLabel('Keep mine'))).length;
+      await click('Keep mine');
+      await until('the answer taken', async () => (await driver.findElements(byLabel('Keep mine'))).length < left, 5000);
+    }
+    await until('the answers saved', () => !storedPacks()[0]?.pendingParts, 5000);
+  };
+
+  await test('an edit to a polished part is the user’s: the next polish keeps it and asks', async () => {
+    await openHandoff();
+    await noBusyBar();
+    // Polished now, with nothing of the user's in "Still to do".
+    await click('Polish with your AI');
+    await until('the polished toast', async () => (await text()).includes('Polished by fake-model.'), 20000);
+    await until('the polished part saved', () => storedNext()[0]?.source === 'ai' && !storedPacks()[0].awaitsPolish, 5000);
+    await addLine('Still to do', MINE);
+    await until('the edit saved as the user’s', () => storedNext().some((b) => b.source === 'user' && b.body.includes(MINE)), 5000);
+    answer = { ...brief, next: ['Test the booking form on a phone'] };
+    await click('Polish with your AI');
+    await keepMine('Still to do');
+    assert.equal(storedNext().length, 1);
+    assert.ok(storedNext()[0].body.includes(MINE), storedNext()[0].body);
+    const { copied } = await copyRun();
+    assert.equal(times(copied, MINE), 1, copied);
+    assert.equal(times(copied, '## Still to do'), 1, copied);
+  });
+
+  await test('the continue run’s polish after the chat moved on hands off the user’s line, once, with what is new', async () => {
+    await openHandoff();
+    const later = 'Then put the cake photos in a carousel.';
+    answer = { ...brief, next: ['Build the carousel'] };
+    const asked = requests.length;
+    carryOn(later);
+    await until('the page to say the chat moved on', async () => (await text()).includes('The chat has moved on since this handoff was made.'), 20000);
+    const { steps, copied } = await copyRun();
+    assert.equal(requests.length, asked + 1, 'the run polished again');
+    assert.match(steps, /Polished again by fake-model/);
+    assert.equal(times(copied, MINE), 1, copied);
+    assert.ok(!copied.includes('Build the carousel'), 'the user’s part goes as the user left it');
+    assert.ok(copied.includes(later), 'the newest request goes along');
+  });
+
+  await test('an edit made while the polish runs is kept, and the polish’s version asked about', async () => {
+    await openHandoff();
+    let release;
+    const late = new Promise((resolve) => (release = resolve));
+    answer = 'late';
+    lateAnswer = late;
+    const LATER = 'Check the booking e-mails reach Ana.';
+    await click('Polish with your AI');
+    await until('the provider asked', () => lateAsked, 20000);
+    await addLine('Still to do', LATER);
+    await until('the edit saved', () => storedNext().some((b) => b.body.includes(LATER)), 5000);
+    release({ ...brief, next: ['Ship it'] });
+    await keepMine('Still to do');
+    assert.equal(storedNext().length, 1);
+    assert.ok(storedNext()[0].body.includes(LATER) && storedNext()[0].body.includes(MINE), storedNext()[0].body);
+    answer = 'brief';
+  });
+
+  await test('a polish still running when the hidden panel’s idle time ends lands, and shows when the panel is shown again', async () => {
+    await openHandoff();
+    const log = path.join(dataDir(HOME), 'zelto.log');
+    const waited = () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8') : '').includes('the hidden panel is kept: a call of the page waits for its answer');
+    const GOAL = 'Finish the café site before the summer menu.';
+    let release;
+    lateAnswer = new Promise((resolve) => (release = resolve));
+    lateAsked = false;
+    answer = 'late';
+    await click('Polish with your AI');
+    await until('the provider asked', () => lateAsked, 20000);
+    await driver.findElement(By.css('body')).sendKeys(Key.ESCAPE);
+    await until('the panel hidden', () => panelWindow() && !panelWindow().viewable);
+    // The idle time ends while the provider still works: the page is kept for the answer.
+    await until('the release put off for the polish', waited, 20000);
+    release({ ...brief, goal: GOAL });
+    await until('the polish stored while the panel is hidden', () => storedPacks()[0]?.blocks.some((b) => b.kind === 'goal' && b.body.startsWith(GOAL)), 30000);
+    const shown = spawnSync(ZELTO, [], { env, timeout: 10000 });
+    assert.equal(shown.status, 0);
+    await until('the panel shown again', () => panelWindow()?.viewable === true, 20000);
+    await until('the polished goal on the page', async () => (await cardValue('What you asked')).startsWith(GOAL), 20000);
+    // The parts the user edited stay theirs.
+    await keepMine('Still to do');
     answer = 'brief';
   });
 

@@ -423,16 +423,17 @@ export async function startSilentKeyring(env) {
 }
 
 // A fake OpenAI-compatible provider on loopback. `reply()` gives the text of
-// the assistant's answer, or null for a 503 "The model is overloaded."; each
-// request is kept as { url, body }. Resolves once it listens.
+// the assistant's answer (or a promise of it, for an answer that comes
+// late), or null for a 503 "The model is overloaded."; each request is kept
+// as { url, body }. Resolves once it listens.
 export async function startFakeProvider(reply) {
   const requests = [];
   const server = createServer((req, res) => {
     let body = '';
     req.on('data', (c) => (body += c));
-    req.on('end', () => {
+    req.on('end', async () => {
       requests.push({ url: req.url, body });
-      const text = reply();
+      const text = await reply();
       if (text === null) {
         res.writeHead(503, { 'content-type': 'application/json' });
         res.end(JSON.stringify({ error: { message: 'The model is overloaded.' } }));

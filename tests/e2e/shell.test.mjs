@@ -7,6 +7,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
+import { By, Key } from 'selenium-webdriver';
 import {
   ZELTO, buildXHelper, dataDir, envFor, finish, makeHome, namedWindow, panelWindow, runXdotool, startOpenbox, startZelto, test, track, until,
 } from './harness.mjs';
@@ -39,7 +40,8 @@ const panelVisible = () => panelWindow()?.viewable === true;
 await startOpenbox(env);
 // Another program holds Ctrl+Alt+S before Zelto starts.
 const holder = await helper('grab', 's');
-const z = await startZelto(env, ['--background']);
+// A hidden panel is looked at for release 2 s after it hides, not 45 s.
+const z = await startZelto(env, ['--background', '--idle-release-ms-for-tests=2000']);
 
 if (z) {
   const { invoke, waitForPage } = z;
@@ -229,6 +231,32 @@ if (z) {
     fs.mkdirSync(path.join(HOME, 'Desktop'));
     assert.deepEqual(await invoke('create_desktop_shortcut'), { ok: true, value: path.join(HOME, 'Desktop/Zelto.desktop') });
     assert.deepEqual(await invoke('desktop_shortcut_exists'), { ok: true, value: true });
+  });
+
+  await test('a screenshot asked of the hidden panel, then its idle time: the program lives on and answers', async () => {
+    const log = path.join(DATA, 'zelto.log');
+    const kept = () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8') : '').split('the hidden panel is kept: a test driver is attached').length - 1;
+    if (!panelVisible()) {
+      xdotool('key', 'ctrl+alt+space');
+      await until('the panel shown', panelVisible);
+    }
+    await z.waitForPage();
+    const before = kept();
+    await z.driver.findElement(By.css('body')).sendKeys(Key.ESCAPE);
+    await until('the panel hidden by Escape', () => !panelVisible());
+    // WebKit answers a screenshot of a hidden view only once the view is
+    // drawn again; the request waits meanwhile.
+    const shot = z.driver.takeScreenshot();
+    // The idle time passes with the request waiting: the program looks at
+    // the hidden panel and keeps it.
+    await until('the idle time to pass', () => kept() > before, 20000);
+    assert.equal(spawnSync('flock', ['-n', path.join(DATA, 'instance.lock'), 'true']).status, 1, 'the program still runs');
+    xdotool('key', 'ctrl+alt+space');
+    await until('the panel shown again', panelVisible);
+    const png = Buffer.from(await shot, 'base64');
+    assert.equal(png.subarray(1, 4).toString(), 'PNG');
+    const info = await invoke('shell_info');
+    assert.equal(info.ok, true, JSON.stringify(info));
   });
 }
 

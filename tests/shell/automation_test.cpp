@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,30 @@ TEST(Automation, OnlyTheHarnessSwitchUnderTheDriverAllowsIt) {
     argv.push_back(nullptr);
     EXPECT_EQ(automation_allowed(static_cast<int>(c.argv.size()), argv.data(), c.inspector), c.allowed)
         << (c.argv.size() > 1 ? c.argv[1] : c.argv[0]) << " / " << (c.inspector ? c.inspector : "(unset)");
+  }
+}
+
+TEST(Automation, TheHarnessIdleTimeIsANumberOfMillisecondsUpToTheProgramsOwn) {
+  const struct {
+    std::vector<const char*> argv;
+    std::optional<unsigned> ms;
+  } cases[] = {
+      {{"zelto"}, std::nullopt},
+      {{"zelto", "--idle-release-ms-for-tests=3000"}, 3000u},
+      {{"zelto", "--idle-release-ms-for-tests=45000"}, 45000u},
+      {{"zelto", "--idle-release-ms-for-tests=45001"}, std::nullopt},
+      {{"zelto", "--idle-release-ms-for-tests=0"}, std::nullopt},
+      {{"zelto", "--idle-release-ms-for-tests="}, std::nullopt},
+      {{"zelto", "--idle-release-ms-for-tests=3s"}, std::nullopt},
+      {{"zelto", "--idle-release-ms-for-tests=-1"}, std::nullopt},
+      {{"zelto", "--idle-release-ms-for-tests=99999999999"}, std::nullopt},
+      {{"--idle-release-ms-for-tests=3000"}, std::nullopt},  // the program's own name
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv = c.argv;
+    argv.push_back(nullptr);
+    EXPECT_EQ(idle_release_ms_for_tests(static_cast<int>(c.argv.size()), argv.data()), c.ms)
+        << c.argv.back();
   }
 }
 

@@ -21,6 +21,8 @@ class FakeHost : public PanelHost {
   int creations = 0;
   int destroyed = 0;
   int failures_left = 0;  // creations that fail before one succeeds
+  int waiting_calls = 0;  // the page's calls still unanswered
+  bool driven = false;    // a WebDriver session is attached
   std::optional<WorkArea> area = WorkArea{0, 0, 1920, 1040, 1.0};
   std::optional<Rect> geometry;
   std::vector<std::string> events;
@@ -39,6 +41,8 @@ class FakeHost : public PanelHost {
     return {};
   }
   bool window_visible() override { return exists && visible; }
+  bool page_waiting() override { return waiting_calls > 0; }
+  bool driven_by_automation() override { return driven; }
   void show_window() override { visible = exists; }
   void hide_window() override { visible = false; }
   void destroy_window() override {

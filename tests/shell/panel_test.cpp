@@ -27,6 +27,15 @@ class PanelTest : public testing::ShellStateTest {
     host.drain();
   }
 
+  // The hidden panel is released at the end of the idle time from now, not before.
+  void expect_released_after_idle_time() {
+    const int before = host.destroyed;
+    host.advance(kIdleDestroyMs - 1);
+    EXPECT_EQ(host.destroyed, before);
+    host.advance(1);
+    EXPECT_EQ(host.destroyed, before + 1);
+  }
+
   FakeHost host;
   Panel panel{host};
 };
@@ -58,10 +67,7 @@ TEST_F(PanelTest, HideSleepsTheWebviewAndDestroysTheWindowAfter45Seconds) {
   EXPECT_FALSE(shell_state().panel_shown);
   EXPECT_EQ(host.events.back(), "panel-hidden");
   EXPECT_TRUE(shell_state().tab_enabled);  // the tab was placed again
-  host.advance(44999);
-  EXPECT_EQ(host.destroyed, 0);
-  host.advance(1);
-  EXPECT_EQ(host.destroyed, 1);
+  expect_released_after_idle_time();
 
   // The next show builds the window again.
   show();
@@ -77,7 +83,60 @@ TEST_F(PanelTest, OnlyTheLatestHideDestroys) {
   host.advance(50000);
   EXPECT_EQ(host.destroyed, 0);
   panel.hide();
-  host.advance(44999);
+  expect_released_after_idle_time();
+}
+
+TEST_F(PanelTest, AHiddenPageWaitingForAnAnswerIsKeptUntilAnIdleTimeAfterIt) {
+  show();
+  host.waiting_calls = 1;  // a polish the user closed the panel on
+  panel.hide();
+  host.advance(45000);
+  EXPECT_EQ(host.destroyed, 0);
+  host.advance(60000);
+  EXPECT_EQ(host.destroyed, 0);
+  // The answer arrives: the page has a whole idle time to take it in.
+  host.waiting_calls = 0;
+  panel.page_settled();
+  expect_released_after_idle_time();
+}
+
+TEST_F(PanelTest, AnAnswerAfterThePanelWasShownAgainArmsNothing) {
+  show();
+  host.waiting_calls = 1;
+  panel.hide();
+  host.advance(45000);
+  show();
+  host.waiting_calls = 0;
+  panel.page_settled();
+  host.advance(100000);
+  EXPECT_EQ(host.destroyed, 0);
+  EXPECT_TRUE(host.visible);
+  // Calls answered while nothing was put off arm nothing either.
+  panel.page_settled();
+  EXPECT_TRUE(host.timers.empty());
+}
+
+TEST_F(PanelTest, AViewATestDriverIsAttachedToIsNeverReleased) {
+  host.driven = true;
+  show();
+  panel.hide();
+  host.advance(45000 * 4);
+  EXPECT_EQ(host.destroyed, 0);
+  EXPECT_TRUE(host.exists);
+  EXPECT_EQ(host.log_lines, std::vector<std::string>{"the hidden panel is kept: a test driver is attached"});
+  // The page's own waiting call is told apart in the log.
+  host.waiting_calls = 1;
+  show();
+  panel.hide();
+  host.advance(45000);
+  EXPECT_EQ(host.log_lines.back(), "the hidden panel is kept: a call of the page waits for its answer");
+}
+
+TEST_F(PanelTest, TheHarnessMayShortenTheIdleTime) {
+  panel.set_idle_release_ms(3000);
+  show();
+  panel.hide();
+  host.advance(2999);
   EXPECT_EQ(host.destroyed, 0);
   host.advance(1);
   EXPECT_EQ(host.destroyed, 1);

@@ -298,6 +298,7 @@ export const texts = {
     polishedBefore: 'Polished before the chat moved on — polish again',
     polishAgain: 'Polish again',
     changedPart: (label: string) => `The chat changed “${label}” after you edited it. Use the new version or keep yours?`,
+    polishedPart: (label: string) => `The polish wrote a new “${label}” after you edited it. Use the new version or keep yours?`,
     useNew: 'Use the new version',
     keepMine: 'Keep mine',
     continueIn: (name: string) => `Continue in ${name}`,

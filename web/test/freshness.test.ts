@@ -2,9 +2,12 @@
 // keeps what the user changed in it.
 import { describe, expect, it } from 'vitest';
 import type { SessionDetail } from '../src/api/types';
+import { buildHandoffFiles } from '../src/lib/handoff';
+import type { Pack } from '../src/lib/pack';
+import { findTarget } from '../src/lib/targets';
 import { makeDefaultSettings } from '../src/state/settings';
 import { cafeChat } from './fixtures';
-import { Failure, makeStore, summary } from './helpers';
+import { deferred, Failure, flush, makeStore, summary } from './helpers';
 
 const NEW_REQUEST = 'Now add a gallery page with photos of the cakes.';
 
@@ -162,6 +165,41 @@ describe('Delete handoff', () => {
   });
 });
 
+/**
+ * The café chat opened with a custom provider whose replies are `answers` in
+ * turn (a Failure fails the call; a function is asked when the call comes);
+ * `carryOn` moves the chat on.
+ */
+async function withProvider(answers: (string | Failure | (() => Promise<string>))[]) {
+  const { before, after } = chats();
+  let current = before;
+  let asked = 0;
+  const m = makeStore({
+    session_load: () => current,
+    path_exists: false,
+    clipboard_write_text: null,
+    activity_note: null,
+    ai_complete: async () => {
+      const a = answers[Math.min(asked++, answers.length - 1)];
+      if (a instanceof Failure) return a;
+      return { text: typeof a === 'function' ? await a() : a, model: 'local-model' };
+    },
+  });
+  const settings = makeDefaultSettings();
+  settings.ai.provider = 'custom';
+  settings.ai.models.custom = 'local-model';
+  settings.ai.baseUrls.custom = 'http://127.0.0.1:9999/v1';
+  m.store.setState({ settings: { ...settings, favorite: 'copy' }, sessions: [summary({ ...current.summary })] });
+  await m.store.getState().openSession(before.summary.id);
+  const id = m.store.getState().currentPackId!;
+  const carryOn = () => {
+    current = after;
+    m.store.setState({ sessions: [summary({ ...current.summary })] });
+  };
+  const prompts = () => m.calls.filter((c) => c.cmd === 'ai_complete').map((c) => String((c.args?.req as { prompt: string }).prompt));
+  return { m, id, carryOn, prompts };
+}
+
 describe('a polished pack whose chat carried on', () => {
   const brief = (goal: string) =>
     JSON.stringify({ title: 'Café booking', goal, state: 'Stopped before the form.', next: ['Wire the booking form'], rules: ['Use Tailwind'] });
@@ -170,33 +208,10 @@ describe('a polished pack whose chat carried on', () => {
 
   /** The café chat, polished once by a custom provider; `answers` are the AI's replies in turn. */
   async function polished(answers: (string | Failure)[]) {
-    const { before, after } = chats();
-    let current = before;
-    let asked = 0;
-    const m = makeStore({
-      session_load: () => current,
-      path_exists: false,
-      clipboard_write_text: null,
-      activity_note: null,
-      ai_complete: () => {
-        const a = answers[Math.min(asked++, answers.length - 1)];
-        return a instanceof Failure ? a : { text: a, model: 'local-model' };
-      },
-    });
-    const settings = makeDefaultSettings();
-    settings.ai.provider = 'custom';
-    settings.ai.models.custom = 'local-model';
-    settings.ai.baseUrls.custom = 'http://127.0.0.1:9999/v1';
-    m.store.setState({ settings: { ...settings, favorite: 'copy' }, sessions: [summary({ ...current.summary })] });
-    await m.store.getState().openSession(before.summary.id);
-    const id = m.store.getState().currentPackId!;
-    await m.store.getState().polishPack(id);
-    expect(m.store.getState().current()!.mode).toBe('ai');
-    const carryOn = () => {
-      current = after;
-      m.store.setState({ sessions: [summary({ ...current.summary })] });
-    };
-    return { m, id, carryOn, prompts: () => m.calls.filter((c) => c.cmd === 'ai_complete').map((c) => String((c.args?.req as { prompt: string }).prompt)) };
+    const made = await withProvider(answers);
+    await made.m.store.getState().polishPack(made.id);
+    expect(made.m.store.getState().current()!.mode).toBe('ai');
+    return made;
   }
   const labels = (steps: { label: string; state: string }[]) => steps.map((s) => `${s.state} ${s.label}`);
 
@@ -335,5 +350,118 @@ describe('a pack stored before packs remembered what they were built from', () =
     const after = m.store.getState().current()!;
     expect(goalOf(m).body).toContain(NEW_REQUEST);
     expect(after.title).toBe('Ana’s café');
+  });
+});
+
+describe('a part the user edited stays the user’s through every polish', () => {
+  const brief = (next: string, rule = 'Use Tailwind') =>
+    JSON.stringify({ title: 'Café booking', goal: 'Finish the café site.', state: 'Stopped before the form.', next: [next], rules: [rule] });
+  const MINE = 'Ask Ana which photos go in the gallery.';
+  const RULE = 'Keep every page under 100 kB.';
+  const count = (text: string, part: string) => text.split(part).length - 1;
+  const handoffText = (pack: Pack) => buildHandoffFiles(pack, findTarget('copy')!, '.zelto').markdown;
+
+  async function withLines(answers: (string | (() => Promise<string>))[]) {
+    const { m, id, carryOn } = await withProvider(answers);
+    const part = (kind: string) => m.store.getState().current()!.blocks.filter((b) => b.kind === kind);
+    /** Adds a line to the part of this kind, as the page's card saves it. */
+    const addLine = (kind: string, line: string) => {
+      const [b] = part(kind);
+      m.store.getState().updateBlock(id, b.id, { body: `${b.body}\n${line}` });
+    };
+    return { m, id, carryOn, part, addLine };
+  }
+
+  it('an edit to a polished part makes it the user’s: the next polish keeps it and asks', async () => {
+    const { m, id, part, addLine } = await withLines([brief('Wire the booking form'), brief('Add the gallery page')]);
+    await m.store.getState().polishPack(id);
+    expect(part('next')[0].source).toBe('ai');
+    addLine('next', MINE);
+    expect(part('next')[0]).toMatchObject({ source: 'user' });
+    await m.store.getState().polishPack(id);
+    const pack = m.store.getState().current()!;
+    expect(part('next')).toHaveLength(1);
+    expect(part('next')[0].body).toContain(MINE);
+    expect(pack.pendingParts?.map((b) => [b.kind, b.source, b.body])).toEqual([['next', 'ai', '1. Add the gallery page']]);
+    // The parts the user did not edit are the new polish.
+    expect(part('rules')[0]).toMatchObject({ source: 'ai' });
+    expect(count(handoffText(pack), MINE)).toBe(1);
+  });
+
+  it.each([
+    ['keep yours', false, MINE],
+    ['use the new version', true, 'Add the gallery page'],
+  ])('the answer “%s” leaves one part of the kind, and asks no more', async (_what, takeFresh, kept) => {
+    const { m, id, part, addLine } = await withLines([brief('Wire the booking form'), brief('Add the gallery page')]);
+    await m.store.getState().polishPack(id);
+    addLine('next', MINE);
+    await m.store.getState().polishPack(id);
+    m.store.getState().answerPart(id, 'next', takeFresh);
+    expect(m.store.getState().current()!.pendingParts).toBeUndefined();
+    expect(part('next')).toHaveLength(1);
+    expect(part('next')[0].body).toContain(kept);
+    await m.store.getState().openContinue();
+    expect(m.store.getState().continueOpen).toBe(true);
+  });
+
+  it('an edit made while the polish runs is kept, and the polish’s version is offered', async () => {
+    const answer = deferred<string>();
+    const { m, id, part, addLine } = await withLines([() => answer.promise]);
+    const polishing = m.store.getState().polishPack(id);
+    await flush();
+    addLine('next', MINE);
+    answer.resolve(brief('Add the gallery page'));
+    await polishing;
+    expect(part('next')).toHaveLength(1);
+    expect(part('next')[0]).toMatchObject({ source: 'user' });
+    expect(part('next')[0].body).toContain(MINE);
+    expect(m.store.getState().current()!.pendingParts?.map((b) => b.kind)).toEqual(['next']);
+  });
+
+  it('the continue run’s polish after the chat moved on hands off the user’s line, once, with what is new', async () => {
+    const { m, id, carryOn, addLine, part } = await withLines([brief('Wire the booking form'), brief('Add the gallery page')]);
+    await m.store.getState().polishPack(id);
+    addLine('next', MINE);
+    carryOn();
+    const run = await m.store.getState().continueWith(id, 'copy', null);
+    expect(m.calls.filter((c) => c.cmd === 'ai_complete')).toHaveLength(2);
+    expect(run.steps.map((s) => s.state)).not.toContain('err');
+    const text = copied(m).at(-1)!;
+    expect(count(text, MINE)).toBe(1);
+    expect(text).toContain(NEW_REQUEST);
+    // The parts the user did not edit are the new polish.
+    expect(part('rules')[0]).toMatchObject({ source: 'ai' });
+    expect(part('next')).toHaveLength(1);
+    expect(m.store.getState().current()!.pendingParts).toBeUndefined();
+  });
+
+  it('a local part the user edited, then a polish: one part of that kind, the user’s, in the page and the brief', async () => {
+    const { m, id, part, addLine } = await withLines([brief('Wire the booking form', 'Keep the menu in one file')]);
+    addLine('rules', RULE);
+    await m.store.getState().polishPack(id);
+    const pack = m.store.getState().current()!;
+    expect(pack.blocks.map((b) => b.kind).filter((k) => k === 'rules')).toEqual(['rules']);
+    expect(part('rules')[0]).toMatchObject({ source: 'user' });
+    expect(part('rules')[0].body).toContain(RULE);
+    const text = handoffText(pack);
+    expect(count(text, '## Rules from the user — follow exactly')).toBe(1);
+    expect(count(text, RULE)).toBe(1);
+    expect(pack.pendingParts?.map((b) => [b.kind, b.source])).toEqual([['rules', 'ai']]);
+    m.store.getState().answerPart(id, 'rules', true);
+    expect(part('rules').map((b) => [b.source, b.body])).toEqual([['ai', '- Keep the menu in one file']]);
+  });
+
+  it('a polished part the user edited stays asked about by the next polish, not by the chat moving on', async () => {
+    const { m, id, carryOn, addLine, part } = await withLines([brief('Wire the booking form')]);
+    await m.store.getState().polishPack(id);
+    addLine('goal', MINE);
+    carryOn();
+    await m.store.getState().upToDate(id);
+    const pack = m.store.getState().current()!;
+    // The chat's own goal is no version of a polished part: the next polish brings one.
+    expect(pack.pendingParts).toBeUndefined();
+    expect(pack.awaitsPolish).toBe(true);
+    expect(part('goal')).toHaveLength(1);
+    expect(part('goal')[0].body).toContain(MINE);
   });
 });

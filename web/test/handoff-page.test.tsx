@@ -6,7 +6,8 @@ import { buildLocalPack } from '../src/lib/builder';
 import { makeBlock, type Pack } from '../src/lib/pack';
 import { targetList } from '../src/lib/targets';
 import { ContinueDialog, suggestedRow } from '../src/pages/ContinueDialog';
-import { fitLine, HandoffPage, partPeek } from '../src/pages/HandoffPage';
+import { blockLabels, fitLine, HandoffPage, partPeek } from '../src/pages/HandoffPage';
+import { mergeAiBrief } from '../src/lib/polish';
 import { makeDefaultSettings } from '../src/state/settings';
 import { appStore as useAppStore } from '../src/state/appStore';
 import { cafeChat, NOW } from './fixtures';
@@ -124,6 +125,29 @@ describe('Hand-off page', () => {
     cleanup();
     show(packWith({ mode: 'ai', aiModel: 'local-model' }));
     expect(screen.queryByText('Polished before the chat moved on — polish again')).toBeNull();
+  });
+
+  it('a polish over parts the user edited: each part once, the user’s, and the polish’s version asked about', () => {
+    const local = packWith();
+    const blocks = local.blocks.map((b) =>
+      b.kind === 'rules' || b.kind === 'next' ? { ...b, body: `${b.body}\nMine: ${b.kind}`, source: 'user' as const } : b,
+    );
+    const polished = mergeAiBrief({ ...local, blocks }, { goal: 'Finish the site.', next: ['Add the gallery'], rules: ['Use Tailwind'] }, 'local-model');
+    show(polished);
+    const labels = [...document.querySelectorAll('.part .label')].map((l) => l.textContent);
+    for (const kind of ['rules', 'next'] as const) {
+      const label = blockLabels[kind].label;
+      expect(labels.filter((l) => l === label)).toHaveLength(1);
+      expect(screen.getByText(`The polish wrote a new “${label}” after you edited it. Use the new version or keep yours?`)).toBeTruthy();
+    }
+    expect(screen.queryByText(/^The chat changed/)).toBeNull();
+    fireEvent.click(screen.getAllByText('Keep mine')[0]);
+    fireEvent.click(screen.getAllByText('Use the new version')[0]);
+    const after = useAppStore.getState().current()!;
+    expect(after.pendingParts).toBeUndefined();
+    expect(after.blocks.filter((b) => b.kind === 'rules').map((b) => b.source)).toHaveLength(1);
+    expect(after.blocks.filter((b) => b.kind === 'next').map((b) => b.source)).toHaveLength(1);
+    expect(document.querySelectorAll('.pending-part')).toHaveLength(0);
   });
 
   it('choosing a preset next step drops the instruction; “Something else…” starts empty', () => {

@@ -91,7 +91,7 @@ describe('blocks', () => {
   it.each([
     ['local', 'user'],
     ['user', 'user'],
-    ['ai', 'ai'],
+    ['ai', 'user'],
   ] as const)('editing a %s block leaves it %s', (from, to) => {
     const b = { ...makeBlock('next', 'x'), source: from };
     expect(editBlock(b, 'y').source).toBe(to);

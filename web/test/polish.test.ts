@@ -139,11 +139,32 @@ describe('mergeAiBrief', () => {
     expect(m).toMatchObject({ title: 'Shop', mode: 'ai', aiModel: 'm1', updatedAt: 5 });
   });
 
-  it('keeps a block the user wrote and appends the AI block at the end', () => {
+  it('keeps a part the user wrote, the only one of its kind, and offers the AI’s version beside it', () => {
     const p = pack({ blocks: [local('goal', 'mine', { source: 'user' }), local('notes', 'n')] });
     const m = mergeAiBrief(p, { goal: 'AI goal', state: 'Stopped', title: '' }, 'm');
-    expect(m.blocks.map((b) => [b.kind, b.body])).toEqual([['goal', 'mine'], ['notes', 'n'], ['goal', 'AI goal'], ['state', 'Stopped']]);
+    expect(m.blocks.map((b) => [b.kind, b.body])).toEqual([['goal', 'mine'], ['notes', 'n'], ['state', 'Stopped']]);
+    // Taken, the AI's goal carries the user's text under it as a polish of a chat's goal does.
+    expect(m.pendingParts?.map((b) => [b.kind, b.source, b.body])).toEqual([['goal', 'ai', 'AI goal\n\nIn the user’s words:\n\nmine']]);
     expect(m.title).toBe('Old title');
+  });
+
+  it.each([
+    ['the user’s part and the AI’s of an earlier polish', ['user', 'ai']],
+    ['the AI’s part of an earlier polish and the user’s', ['ai', 'user']],
+    ['the chat’s part and the user’s', ['local', 'user']],
+  ] as const)('a pack holding %s of one kind comes out with one, the user’s', (_what, sources) => {
+    const p = pack({ blocks: sources.map((source) => local('rules', `- from ${source}`, { source })) });
+    const m = mergeAiBrief(p, { rules: ['New rule'] }, 'm');
+    expect(m.blocks.map((b) => [b.kind, b.source, b.body])).toEqual([['rules', 'user', '- from user']]);
+    expect(m.pendingParts?.map((b) => [b.kind, b.body])).toEqual([['rules', '- New rule']]);
+  });
+
+  it('asks nothing when the AI’s version is the user’s own, and drops an older offer of that kind', () => {
+    const older = { ...local('next', '1. from the chat'), source: 'local' as const };
+    const p = pack({ blocks: [local('next', '1. Wire the form', { source: 'user' })], pendingParts: [older] });
+    const m = mergeAiBrief(p, { next: ['Wire the form'] }, 'm');
+    expect(m.blocks.map((b) => [b.kind, b.source])).toEqual([['next', 'user']]);
+    expect(m.pendingParts).toBeUndefined();
   });
 
   it('questions without next steps, gotchas with rules', () => {

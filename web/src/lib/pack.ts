@@ -178,7 +178,9 @@ export function editBlock(block: Block, text: string): Block {
     tokens: estimateTokens(body),
     redactions: secrets ? secrets.length : block.redactions + found.length,
     ...(secrets ? { secrets } : {}),
-    source: block.source === 'local' ? 'user' : block.source,
+    // A part the user edited is theirs, whoever wrote it first: a polish
+    // keeps it and offers its own version beside it.
+    source: 'user',
   };
 }
 

@@ -164,6 +164,9 @@ export interface AiBrief {
 
 const listKeys = ['done', 'next', 'rules', 'gotchas', 'questions'] as const;
 
+/** The kinds of part a polish writes. */
+export const polishKinds: ReadonlySet<BlockKind> = new Set<BlockKind>(['goal', 'state', 'next', 'done', 'rules']);
+
 /** Reads the AI's reply; throws an Error with the user's sentence when it holds no brief. */
 export function parseAiBrief(reply: string): AiBrief {
   const open = reply.indexOf('{');
@@ -202,7 +205,13 @@ export function userWordsOf(goal: string): string {
   return at < 0 ? '' : goal.slice(at + mark.length);
 }
 
-export function mergeAiBrief(pack: Pack, brief: AiBrief, model: string, now = Date.now()): Pack {
+/**
+ * The pack with the AI's brief merged in. `offer`: whether the AI's versions
+ * of the parts the user edited wait beside them for the user's choice (a
+ * polish the user asked for), or go unused (the continue run's polish, which
+ * hands the user's parts over as they are).
+ */
+export function mergeAiBrief(pack: Pack, brief: AiBrief, model: string, now = Date.now(), offer = true): Pack {
   const T = polishTexts;
   const list = (items: string[] | undefined, mark: (i: number) => string) =>
     (items ?? []).map((x, i) => `${mark(i)}${x}`).join('\n');
@@ -236,10 +245,40 @@ export function mergeAiBrief(pack: Pack, brief: AiBrief, model: string, now = Da
     fresh.set(kind, { ...block, source: 'ai', redactions: block.redactions + copied });
   }
 
+  // A part the user wrote or edited is the user's: it stays, the only part
+  // of its kind, and the AI's version waits beside it for the user to
+  // choose. An older part of that kind (the AI's of an earlier polish, or
+  // the chat's) goes: the user's stands for it.
+  const mine = new Map<BlockKind, Block>();
+  for (const b of pack.blocks) if (b.source === 'user' && fresh.has(b.kind) && !mine.has(b.kind)) mine.set(b.kind, b);
+  const offered: Block[] = [];
+  for (const [kind, own] of mine) {
+    const ai = fresh.get(kind)!;
+    fresh.delete(kind);
+    let body = ai.body;
+    let redactions = ai.redactions;
+    if (kind === 'goal') {
+      const words = own.body.includes(`\n\n${T.userWords}\n\n`) ? userWordsOf(own.body) : own.body;
+      if (words !== '') {
+        body = `${body}\n\n${T.userWords}\n\n${words}`;
+        redactions += hiddenMarks(words);
+      }
+    }
+    if (offer && body !== own.body) {
+      offered.push({ ...ai, body, tokens: estimateTokens(body), redactions, included: own.included, priority: own.priority });
+    }
+  }
+
   const blocks: Block[] = [];
   for (const b of pack.blocks) {
+    const own = mine.get(b.kind);
+    if (own) {
+      // Another part the user wrote of this kind stays too: the user's text is never dropped.
+      if (b.source === 'user') blocks.push(b);
+      continue;
+    }
     const ai = fresh.get(b.kind);
-    if (ai && b.source !== 'user') {
+    if (ai) {
       let body = ai.body;
       // The goal keeps the old text under the AI's, and with it the secrets
       // hidden there.
@@ -263,6 +302,9 @@ export function mergeAiBrief(pack: Pack, brief: AiBrief, model: string, now = Da
     const ai = fresh.get(kind);
     if (ai) blocks.push(ai);
   }
+  // The AI's versions of the user's parts stand in for what an earlier
+  // rebuild or polish offered for those kinds.
+  const pending = [...(pack.pendingParts ?? []).filter((b) => !mine.has(b.kind)), ...offered];
   const merged: Pack = {
     ...pack,
     title: brief.title && !pack.ownTitle ? redactSecrets(brief.title.replace(/[\r\n]+/g, ' ')).text : pack.title,
@@ -273,5 +315,7 @@ export function mergeAiBrief(pack: Pack, brief: AiBrief, model: string, now = Da
   };
   // The polish is of the chat as it is now.
   delete merged.awaitsPolish;
+  delete merged.pendingParts;
+  if (pending.length > 0) merged.pendingParts = pending;
   return merged;
 }

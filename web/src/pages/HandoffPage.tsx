@@ -258,7 +258,9 @@ function PackView({ pack }: { pack: Pack }) {
       )}
       {(pack.pendingParts ?? []).map((fresh) => (
         <div key={fresh.id} class="note amber small col pending-part" role="group">
-          <span>{T.changedPart(blockLabels[fresh.kind]?.label ?? fresh.title)}</span>
+          <span>
+            {(fresh.source === 'ai' ? T.polishedPart : T.changedPart)(blockLabels[fresh.kind]?.label ?? fresh.title)}
+          </span>
           <span class="peek ellipsis muted">{partPeek(fresh)}</span>
           <div class="row mt-8">
             <button type="button" class="btn xs primary" onClick={() => act.answerPart(pack.id, fresh.kind, true)}>

@@ -3,7 +3,7 @@
 
 import type { SessionDetail, SessionSummary } from '../api/types';
 import type { Block, BuiltFrom, Pack } from '../lib/pack';
-import { hiddenMarks, polishTexts } from '../lib/polish';
+import { hiddenMarks, polishKinds, polishTexts } from '../lib/polish';
 import { estimateTokens } from '../lib/tokens';
 
 /** A short fingerprint of a text (FNV-1a over its UTF-16 units), enough to tell a changed part. */
@@ -70,6 +70,9 @@ export function mergeRebuilt(old: Pack, fresh: Pack, now: number): Pack {
   const blocks: Block[] = [];
   const pending: Block[] = [];
   const oldBuilt = old.builtFrom?.parts ?? {};
+  // A pack the AI polished stays polished when the user has since edited
+  // every part the polish wrote.
+  const polishedBefore = old.mode === 'ai' || old.blocks.some((b) => b.source === 'ai');
   const used = new Set<string>();
   for (const fb of fresh.blocks) {
     const mine = old.blocks.find((b) => b.kind === fb.kind && !used.has(b.id));
@@ -80,8 +83,13 @@ export function mergeRebuilt(old: Pack, fresh: Pack, now: number): Pack {
     used.add(mine.id);
     if (mine.source === 'user') {
       blocks.push(mine);
-      // The chat changed this part since the user edited it: ask which to keep.
-      if (oldBuilt[fb.kind] !== fingerprint(fb.body)) pending.push({ ...fb, included: mine.included, priority: mine.priority });
+      // The chat changed this part since the user edited it: ask which to
+      // keep. In a polished pack the parts the polish writes get their new
+      // version from the next polish, which asks then.
+      const fromPolish = polishedBefore && polishKinds.has(fb.kind);
+      if (!fromPolish && oldBuilt[fb.kind] !== fingerprint(fb.body)) {
+        pending.push({ ...fb, included: mine.included, priority: mine.priority });
+      }
     } else if (mine.source === 'ai') {
       blocks.push(fb.kind === 'goal' ? withUserWords(mine, fb) : mine);
     } else {
@@ -94,7 +102,7 @@ export function mergeRebuilt(old: Pack, fresh: Pack, now: number): Pack {
   // A pack stored before packs remembered their source keeps the name it has:
   // whether the user gave it cannot be told.
   const renamed = old.ownTitle === true || (old.builtFrom ? old.title !== old.builtFrom.title : true);
-  const polished = blocks.some((b) => b.source === 'ai');
+  const polished = polishedBefore;
   const merged: Pack = {
     ...fresh,
     id: old.id,
@@ -143,9 +151,11 @@ export function answerPending(pack: Pack, kind: string, takeFresh: boolean): Pac
     const at = blocks.findIndex((b) => b.kind === kind && b.source === 'user');
     blocks = at < 0 ? [...blocks, fresh] : blocks.map((b, i) => (i === at ? fresh : b));
   }
-  // Either way the fresh version is now the one the user has seen.
+  // Either way the chat's fresh version is now the one the user has seen.
+  // (What the builder made is what a later rebuild is held against: an AI's
+  // version offered by a polish leaves that alone.)
   const builtFrom = pack.builtFrom ? { ...pack.builtFrom, parts: { ...pack.builtFrom.parts } } : undefined;
-  if (builtFrom) builtFrom.parts[kind] = fingerprint(fresh.body);
+  if (builtFrom && fresh.source !== 'ai') builtFrom.parts[kind] = fingerprint(fresh.body);
   const next: Pack = { ...pack, blocks, ...(builtFrom ? { builtFrom } : {}) };
   delete next.pendingParts;
   if (rest.length > 0) next.pendingParts = rest;

@@ -8,7 +8,7 @@ import type { SessionDetail, SessionSummary, Shot, UsageLimit } from '../api/typ
 import { stoppedTool, toolReset } from '../lib/home';
 import { blankPack, buildLocalPack, clockTime, withoutExe } from '../lib/builder';
 import { buildHandoffFiles } from '../lib/handoff';
-import { countSecrets, editBlock, makeBlock, sourceRows, type Pack } from '../lib/pack';
+import { countSecrets, editBlock, makeBlock, sourceRows, type Block, type Pack } from '../lib/pack';
 import { aiSystemPrompt, briefHasContent, buildAiTranscript, mergeAiBrief, parseAiBrief } from '../lib/polish';
 import { NO_PROVIDER, providerBaseUrl, providerReady } from '../lib/providers';
 import { deliveries, deliveryOf, findTarget, targetList, type Target } from '../lib/targets';
@@ -193,7 +193,7 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
    * its chat and takes the parts it gives. Says nothing itself: the answer
    * tells how it went (null: the pack is gone).
    */
-  const polish = async (id: string): Promise<PolishOutcome | null> => {
+  const polish = async (id: string, offer = true): Promise<PolishOutcome | null> => {
     const pack = findPack(id);
     if (!pack) return null;
     const { ai, detail } = settings();
@@ -229,12 +229,14 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
       const brief = parseAiBrief(replyText);
       const latest = findPack(id);
       if (!latest) return null;
-      const merged = mergeAiBrief(latest, brief, model, now());
+      const merged = mergeAiBrief(latest, brief, model, now(), offer);
       // A brief that gives no part, or changes nothing, leaves the handoff as it was, and says so.
+      const sameParts = (a: readonly Block[] = [], b: readonly Block[] = []) =>
+        a.length === b.length && a.every((x, i) => x.body === b[i].body && x.kind === b[i].kind);
       const same =
         merged.title === latest.title &&
-        merged.blocks.length === latest.blocks.length &&
-        merged.blocks.every((b, i) => b.body === latest.blocks[i].body && b.kind === latest.blocks[i].kind);
+        sameParts(merged.blocks, latest.blocks) &&
+        sameParts(merged.pendingParts, latest.pendingParts);
       // A brief the same as the pack's own polish of a chat that carried on
       // is the polish of the chat as it is now: the pack is polished again.
       if (!briefHasContent(brief) || (same && !latest.awaitsPolish)) {
@@ -471,10 +473,11 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
       if (!pack) throw new Error(A.nothingToZelto);
       // A polish from before the chat carried on is done again when it can
       // be; else the earlier polish goes, with what is new, and the run says so.
+      // The parts the user edited go as the user left them.
       const polishSteps: ContinueStep[] = [];
       if (pack.awaitsPolish && (pack.pendingParts?.length ?? 0) === 0) {
         if (polishSetUp()) {
-          const outcome = await polish(packId);
+          const outcome = await polish(packId, false);
           if (outcome?.ok) polishSteps.push({ label: A.polishedAgain(outcome.model), state: 'ok' });
           else if (outcome) polishSteps.push({ label: A.couldNotPolish, detail: A.keptEarlierPolish(outcome.text), state: 'warn' });
           pack = findPack(packId) ?? pack;
