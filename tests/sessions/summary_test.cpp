@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -383,6 +384,31 @@ TEST_F(SummaryReading, AFaultInAFieldTheSummaryPassesOverCountsInBothReadings) {
     EXPECT_EQ(whole->summary.assistant_turns, 2u) << value;
     EXPECT_EQ(whole->summary.tool_calls, 2u) << value;
     EXPECT_EQ(whole->usage_samples.size(), 2u) << value;
+  }
+}
+
+// Lines changed at random, a byte at a time, from shapes of every kind the
+// summary reads: the list and the opened chat take the same lines.
+TEST_F(SummaryReading, LinesChangedAtRandomReadAlikeInBothReadings) {
+  const std::string t = "2025-03-01T10:00:00Z";
+  const std::vector<std::string> base = {
+      R"({"type":"user","timestamp":")" + t + R"(","cwd":"/w","toolUseResult":{"stdout":"a\nb","code":0,"ok":true,"n":null},"message":{"role":"user","content":"go \u00e9"}})",
+      R"({"type":"assistant","timestamp":")" + t + R"(","message":{"id":"m1","model":"claude-x","usage":{"input_tokens":12,"output_tokens":3},"content":[{"type":"text","text":"on it"},{"type":"tool_use","name":"Bash","input":{"description":"list","command":"ls -l","timeout":1.5e3}}]}})",
+      R"({"type":"user","timestamp":")" + t + R"(","message":{"role":"user","content":[{"type":"tool_result","content":[{"type":"text","text":"out \"q\""}],"is_error":false},{"type":"text","text":"next"}]}})",
+      R"({"type":"summary","summary":"a title","leafUuid":"x-1"})",
+  };
+  const std::string bytes = std::string("\"\\{}[],:01-9eEtfnux .") + std::string(1, '\0') + "\x01\xff";
+  std::mt19937 random(54);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::string> lines = base;
+    std::string& line = lines[random() % lines.size()];
+    const std::size_t at = random() % line.size();
+    switch (random() % 3) {
+      case 0: line.erase(at, 1); break;
+      case 1: line.insert(at, 1, bytes[random() % bytes.size()]); break;
+      default: line[at] = bytes[random() % bytes.size()]; break;
+    }
+    EXPECT_TRUE(read_both("claude-code", "changed" + std::to_string(round) + ".jsonl", lines)) << line;
   }
 }
 
