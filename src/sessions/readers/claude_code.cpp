@@ -168,12 +168,19 @@ void ClaudeCodeReader::keep_title(bool custom, std::optional<std::string_view> t
 void ClaudeCodeReader::keep_usage_sample(std::string_view message_id, std::optional<std::string_view> ts_text,
                                          const Usage* usage) {
   if (!usage) return;
+  // The lines of one message come one after another: only a new id is
+  // looked up.
+  if (last_sampled_id_ && *last_sampled_id_ == message_id) return;
+  if (last_sampled_id_) {
+    last_sampled_id_->assign(message_id);  // in the room the last id took
+  } else {
+    last_sampled_id_.emplace(message_id);
+  }
   // Ids are kept as 64-bit hashes: a session's ids then cost 8 bytes each.
   // The hash is keyed (drawn once per process), so ids written to share
   // one cannot hide a reply's usage.
   const std::uint64_t id = JsonKeyHash{}(message_id);
-  if (sampled_ids_.count(id)) return;
-  sampled_ids_.insert(id);
+  if (!sampled_ids_.insert(id).second) return;
   if (!ts_text) return;
   if (auto t = rfc3339_to_ms(*ts_text)) read_.usage_samples.push_back({*t, usage->sampled()});
 }

@@ -77,6 +77,8 @@ class ClaudeCodeReader : public LinesReader {
   std::optional<std::string> summary_title_;
   std::optional<std::string> custom_title_;
   std::unordered_set<std::uint64_t> sampled_ids_;
+  // The id of the last message sampled (or its usage seen again).
+  std::optional<std::string> last_sampled_id_;
   bool started_feeding_ = false;
 };
 
