@@ -97,6 +97,19 @@ bool text_type(std::string key) {
   return false;
 }
 
+// Calls f(at, arguments) for each use of the template `name` in `code`:
+// where the name starts and its template arguments.
+template <class F>
+void each_use(const std::string& code, std::string_view name, F&& f) {
+  for (std::size_t at = code.find(name); at != std::string::npos; at = code.find(name, at + 1)) {
+    const bool word_start = at == 0 || !(std::isalnum(static_cast<unsigned char>(code[at - 1])) || code[at - 1] == '_');
+    std::size_t open = at + name.size();
+    while (open < code.size() && code[open] == ' ') ++open;
+    if (!word_start || open >= code.size() || code[open] != '<') continue;
+    f(at, template_arguments(code, open));
+  }
+}
+
 // "LINE: declaration" for each unordered container of `text` keyed by text
 // without JsonKeyHash, and for each use of the standard hash of text (a
 // hash kept in place of the text, say).
@@ -104,35 +117,20 @@ std::vector<std::string> standard_hashed_text(std::string_view text) {
   const std::string code = code_only(text);
   std::vector<std::string> found;
   const auto line_of = [&](std::size_t at) {
-    return 1 + std::count(code.begin(), code.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+    return std::to_string(1 + std::count(code.begin(), code.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
   };
-  static constexpr std::string_view kHash = "hash";
-  for (std::size_t at = code.find(kHash); at != std::string::npos; at = code.find(kHash, at + 1)) {
-    const bool word_start = at == 0 || !(std::isalnum(static_cast<unsigned char>(code[at - 1])) || code[at - 1] == '_');
-    std::size_t open = at + kHash.size();
-    while (open < code.size() && code[open] == ' ') ++open;
-    if (!word_start || open >= code.size() || code[open] != '<') continue;
-    const auto args = template_arguments(code, open);
-    if (args.size() == 1 && text_type(args[0])) {
-      found.push_back(std::to_string(line_of(at)) + ": hash<" + args[0] + ">");
-    }
-  }
+  each_use(code, "hash", [&](std::size_t at, const std::vector<std::string>& args) {
+    if (args.size() == 1 && text_type(args[0])) found.push_back(line_of(at) + ": hash<" + args[0] + ">");
+  });
   for (std::string_view kind : {"unordered_map", "unordered_set", "unordered_multimap", "unordered_multiset"}) {
-    const bool is_map = kind.find("map") != std::string_view::npos;
-    for (std::size_t at = code.find(kind); at != std::string::npos; at = code.find(kind, at + 1)) {
-      const bool word_start = at == 0 || !(std::isalnum(static_cast<unsigned char>(code[at - 1])) || code[at - 1] == '_');
-      std::size_t open = at + kind.size();
-      while (open < code.size() && code[open] == ' ') ++open;
-      if (!word_start || open >= code.size() || code[open] != '<') continue;
-      const auto args = template_arguments(code, open);
-      if (args.empty() || !text_type(args[0])) continue;
-      const std::size_t hash_at = is_map ? 2 : 1;
-      if (args.size() > hash_at && args[hash_at].find("JsonKeyHash") != std::string::npos) continue;
-      const auto line = line_of(at);
+    const std::size_t hash_at = kind.find("map") != std::string_view::npos ? 2 : 1;
+    each_use(code, kind, [&](std::size_t at, const std::vector<std::string>& args) {
+      if (args.empty() || !text_type(args[0])) return;
+      if (args.size() > hash_at && args[hash_at].find("JsonKeyHash") != std::string::npos) return;
       std::string args_text;
       for (const auto& a : args) args_text += (args_text.empty() ? "" : ", ") + a;
-      found.push_back(std::to_string(line) + ": " + std::string(kind) + "<" + args_text + ">");
-    }
+      found.push_back(line_of(at) + ": " + std::string(kind) + "<" + args_text + ">");
+    });
   }
   return found;
 }
