@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <simdjson.h>
 
@@ -161,9 +163,21 @@ std::string cut_chars(std::string_view text, std::size_t n) {
   // A text of at most n bytes has at most n scalars.
   if (t.size() <= n) return std::string(t);
   // Scalars are counted by their first bytes (valid UTF-8 has one per
-  // scalar), so long texts are scanned without decoding.
+  // scalar), so long texts are scanned without decoding: eight bytes at a
+  // time while the cut lies further on, then byte by byte.
   std::size_t count = 0;
-  for (std::size_t i = 0; i < t.size(); ++i) {
+  std::size_t i = 0;
+  for (; i + 8 <= t.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, t.data() + i, 8);
+    // One bit per continuation byte (10xxxxxx) at the bottom of its byte;
+    // the multiplication sums the eight bytes into the top one.
+    const std::uint64_t marks = ((w & ~(w << 1)) & 0x8080808080808080ULL) >> 7;
+    const std::size_t firsts = 8 - static_cast<std::size_t>((marks * 0x0101010101010101ULL) >> 56);
+    if (count + firsts > n) break;
+    count += firsts;
+  }
+  for (; i < t.size(); ++i) {
     if ((static_cast<unsigned char>(t[i]) & 0xC0) == 0x80) continue;
     if (count == n) {
       // Sized once: appending the ellipsis to a copy would double its room.

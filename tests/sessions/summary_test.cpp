@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "sessions/catalogue.hpp"
 #include "sessions/readers/claude_code.hpp"
 #include "sessions/readers/codex.hpp"
+#include "sessions/readers/json_document.hpp"
 #include "sessions/readers/readers.hpp"
 #include "sessions/summary.hpp"
 #include "transcripts.hpp"
@@ -270,7 +272,8 @@ TEST_F(SummaryReading, TheSummaryReadFromTheLinesEqualsTheWholeReading) {
       {"a line with more after its object",
        {user(t, R"("go")"), user(t, R"("quota")") + " x", assistant(t, "a", R"({"type":"text","text":"done"})")}},
       // Valid JSON nested deeper than the whole reading parses, where the
-      // summary reads nothing: neither reading counts the line.
+      // summary reads nothing: both readings count the line, the value
+      // that nests too deep left out.
       {"nested past the parser's depth in a field the summary skips",
        {user(t, R"("go")"), deep_user(t, 1100, "", "quota, deep"), deep_user(t, 1024, "", "at the parser's depth"),
         deep_user(t, 2000, "", "deeper still")}},
@@ -490,6 +493,111 @@ TEST_F(SummaryReading, TheNewestNoticeCountsWhereverItLies) {
     EXPECT_EQ(whole->summary.limit_at, hit) << c.name;
     EXPECT_EQ(whole->summary.limit_note, "Claude AI usage limit reached|1740841200") << c.name;
     EXPECT_EQ(whole->summary.resets_at, 1740841200000) << c.name;
+  }
+}
+
+// A value that is not JSON in a field the summary passes over: the list and
+// the opened chat take the line alike, with its prompt, its reply, its tool
+// call and its usage.
+TEST_F(SummaryReading, AFaultInAFieldTheSummaryPassesOverCountsInBothReadings) {
+  const std::string t = "2025-03-01T10:00:00Z";
+  const auto user = [&](const std::string& more, const std::string& text) {
+    return R"({"type":"user","timestamp":")" + t + R"(",)" + more + R"("message":{"role":"user","content":")" + text + R"("}})";
+  };
+  const auto assistant = [&](const std::string& id, const std::string& input_more) {
+    return R"({"type":"assistant","timestamp":")" + t + R"(","message":{"id":")" + id +
+           R"(","model":"claude-x","usage":{"input_tokens":700,"output_tokens":3},"content":[{"type":"text","text":"on it"},)" +
+           R"({"type":"tool_use","name":"Bash","input":{"description":"list",)" + input_more + R"("command":"ls"}}]}})";
+  };
+  const std::string values[] = {"tru", "nul", "f1", "01", "-", "1e999", R"(9"x")", R"("\x")", R"("\u12")", R"("\0")"};
+  for (std::size_t v = 0; v < std::size(values); ++v) {
+    const std::string& value = values[v];
+    const std::string name = "fault" + std::to_string(v) + ".jsonl";
+    const auto whole = read_both("claude-code", name,
+                                 {user("", "go"), assistant("a1", ""),
+                                  user(R"("toolUseResult":{"stdout":)" + value + "},", "after the fault"),
+                                  assistant("a2", R"("x":)" + value + ",")});
+    ASSERT_TRUE(whole) << value;
+    EXPECT_EQ(whole->summary.user_turns, 2u) << value;
+    EXPECT_EQ(whole->summary.last_prompt, "after the fault") << value;
+    EXPECT_EQ(whole->summary.assistant_turns, 2u) << value;
+    EXPECT_EQ(whole->summary.tool_calls, 2u) << value;
+    EXPECT_EQ(whole->usage_samples.size(), 2u) << value;
+  }
+}
+
+// Lines changed at random, a byte at a time, from shapes of every kind the
+// summary reads: the list and the opened chat take the same lines.
+TEST_F(SummaryReading, LinesChangedAtRandomReadAlikeInBothReadings) {
+  const std::string t = "2025-03-01T10:00:00Z";
+  const std::vector<std::string> base = {
+      R"({"type":"user","timestamp":")" + t + R"(","cwd":"/w","toolUseResult":{"stdout":"a\nb","code":0,"ok":true,"n":null},"message":{"role":"user","content":"go \u00e9"}})",
+      R"({"type":"assistant","timestamp":")" + t + R"(","message":{"id":"m1","model":"claude-x","usage":{"input_tokens":12,"output_tokens":3},"content":[{"type":"text","text":"on it"},{"type":"tool_use","name":"Bash","input":{"description":"list","command":"ls -l","timeout":1.5e3}}]}})",
+      R"({"type":"user","timestamp":")" + t + R"(","message":{"role":"user","content":[{"type":"tool_result","content":[{"type":"text","text":"out \"q\""}],"is_error":false},{"type":"text","text":"next"}]}})",
+      R"({"type":"summary","summary":"a title","leafUuid":"x-1"})",
+  };
+  const std::string bytes = std::string("\"\\{}[],:01-9eEtfnux .") + std::string(1, '\0') + "\x01\xff";
+  std::mt19937 random(54);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::string> lines = base;
+    std::string& line = lines[random() % lines.size()];
+    const std::size_t at = random() % line.size();
+    switch (random() % 3) {
+      case 0: line.erase(at, 1); break;
+      case 1: line.insert(at, 1, bytes[random() % bytes.size()]); break;
+      default: line[at] = bytes[random() % bytes.size()]; break;
+    }
+    EXPECT_TRUE(read_both("claude-code", "changed" + std::to_string(round) + ".jsonl", lines)) << line;
+  }
+}
+
+// A line holding a value nested past the whole reading's parser keeps its
+// turn in both readings, the value left out and a note saying so after what
+// the line gave; a line within the parser's depth reads whole, with no note.
+TEST_F(SummaryReading, ALineNestedTooDeepKeepsItsTurnWithANote) {
+  const std::string t = "2025-03-01T10:00:00Z";
+  const auto nest = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const auto notes = [](const ParsedSessionPtr& p) {
+    std::size_t n = 0;
+    for (const auto& e : p->events) n += e.kind == EventKind::Note && e.text == kDeepValueNote ? 1 : 0;
+    return n;
+  };
+  // `levels` counts the line's object too.
+  for (const int levels : {1000, 1020, 1022, 1023, 1024, 1025, 1026, 1030, 2000}) {
+    // Claude Code: a prompt beside the deep value, then a tool call whose
+    // input holds it (the line's object, the message, its content, the
+    // block and the input come first).
+    const std::string claude_user = R"({"type":"user","timestamp":")" + t + R"(","toolUseResult":)" + nest(levels - 1) +
+                                    R"(,"message":{"role":"user","content":"deep )" + std::to_string(levels) + R"("}})";
+    const std::string claude_call = R"({"type":"assistant","timestamp":")" + t +
+                                    R"(","message":{"id":"d","usage":{"input_tokens":5},"content":[{"type":"tool_use","name":"Bash","input":{"command":"ls","x":)" +
+                                    nest(levels - 5) + "}}]}}";
+    // Codex: a prompt whose part holds the deep value (the line, the
+    // payload, its content and the part come first).
+    const std::string codex_user =
+        R"({"timestamp":"2025-05-01T10:00:01Z","type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"deep )" +
+        std::to_string(levels) + R"(","x":)" + nest(levels - 4) + "}]}}";
+    const bool cut = levels > 1024;
+    const struct {
+      const char* source;
+      std::string name;
+      std::vector<std::string> lines;
+      std::size_t users, tools;
+    } cases[] = {
+        {"claude-code", "deep" + std::to_string(levels) + ".jsonl",
+         {R"({"type":"user","timestamp":")" + t + R"(","message":{"role":"user","content":"go"}})", claude_user, claude_call},
+         2, 1},
+        {"codex", ".codex/sessions/2025/deep" + std::to_string(levels) + ".jsonl",
+         {R"({"timestamp":"2025-05-01T10:00:00Z","type":"session_meta","payload":{"cwd":"/c"}})", codex_user}, 1, 0},
+    };
+    for (const auto& c : cases) {
+      const auto whole = read_both(c.source, c.name, c.lines);
+      ASSERT_TRUE(whole) << c.name;
+      EXPECT_EQ(whole->summary.user_turns, c.users) << c.name;
+      EXPECT_EQ(whole->summary.last_prompt, "deep " + std::to_string(levels)) << c.name;
+      EXPECT_EQ(whole->summary.tool_calls, c.tools) << c.name;
+      EXPECT_EQ(notes(whole), cut ? c.lines.size() - 1 : 0u) << c.name;
+    }
   }
 }
 

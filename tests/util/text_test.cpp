@@ -40,6 +40,16 @@ TEST(CutChars, Table) {
       {"\u3000\u00a0text\u2029", 10, "text"},             // Unicode white space
       {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 1, "\xF0\x9F\x98\x80\u2026"},
       {"", 3, ""},
+      // Texts long enough to be counted eight bytes at a time, the cut
+      // falling on each kind of byte.
+      {std::string(100, 'x'), 17, std::string(17, 'x') + "\u2026"},
+      {std::string(100, 'x'), 16, std::string(16, 'x') + "\u2026"},
+      {"abcdefg\u00e9" + std::string(30, 'y'), 8, "abcdefg\u00e9\u2026"},
+      {"abcdefg\u00e9" + std::string(30, 'y'), 7, "abcdefg\u2026"},
+      {"abcdef\xF0\x9F\x98\x80" + std::string(30, 'z'), 7, "abcdef\xF0\x9F\x98\x80\u2026"},
+      {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", 9,
+       "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u2026"},
+      {"\x80\x80\x80\x80\x80\x80\x80\x80\x80" "abcdefghij", 3, "\x80\x80\x80\x80\x80\x80\x80\x80\x80" "abc\u2026"},
   };
   for (const auto& c : cases) EXPECT_EQ(cut_chars(c.in, c.n), c.out) << c.in;
 }

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "sessions/readers/dom_read.hpp"
+#include "sessions/readers/json_document.hpp"
 #include "sessions/readers/ondemand_read.hpp"
 #include "sessions/readers/one_line.hpp"
 #include "sessions/readers/tags.hpp"
@@ -175,10 +176,19 @@ void ClaudeCodeReader::keep_title(bool custom, std::optional<std::string_view> t
 void ClaudeCodeReader::keep_usage_sample(std::string_view message_id, std::optional<std::string_view> ts_text,
                                          const Usage* usage) {
   if (!usage) return;
+  // The lines of one message come one after another: only a new id is
+  // looked up.
+  if (last_sampled_id_ && *last_sampled_id_ == message_id) return;
+  if (last_sampled_id_) {
+    last_sampled_id_->assign(message_id);  // in the room the last id took
+  } else {
+    last_sampled_id_.emplace(message_id);
+  }
   // Ids are kept as 64-bit hashes: a session's ids then cost 8 bytes each.
-  const std::uint64_t id = std::hash<std::string_view>{}(message_id);
-  if (sampled_ids_.count(id)) return;
-  sampled_ids_.insert(id);
+  // The hash is keyed (drawn once per process), so ids written to share
+  // one cannot hide a reply's usage.
+  const std::uint64_t id = JsonKeyHash{}(message_id);
+  if (!sampled_ids_.insert(id).second) return;
   if (!ts_text) return;
   if (auto t = rfc3339_to_ms(*ts_text)) read_.usage_samples.push_back({*t, usage->sampled()});
 }
@@ -267,10 +277,13 @@ std::size_t ClaudeCodeReader::feed(std::string_view text, bool final) {
 
 void ClaudeCodeReader::feed_line(std::string_view line) {
   line_begun();
-  if (summary_only()) {
+  // A line that is not one JSON document as it stands (a fault in a field
+  // the summary passes over, a run of NUL bytes, a value nested too deep)
+  // is read as the summary reads it, so that both readings take the same
+  // lines; the whole reading then reads each piece the summary took through
+  // the DOM when it can, else as the summary read it.
+  if (summary_only() || !dom_read::parse_one(parser(), line, [&](const dom::element& doc) { handle(doc); })) {
     summary_line(line);
-  } else {
-    dom_read::parse_line(parser(), line, [&](const dom::element& doc) { handle(doc); });
   }
   line_done();
   // Lines of one message come together: ids seen long ago need not be kept.
@@ -653,7 +666,16 @@ void ClaudeCodeReader::summary_line(std::string_view line) {
         facts.clear();
         return read_line(doc, facts);
       },
-      [&] { apply(facts); });
+      [&](std::string_view piece, std::size_t cuts) {
+        const std::size_t before = read_.events.size();
+        if (summary_only() || !dom_read::parse_one(parser(), piece, [&](const dom::element& doc) { handle(doc); })) {
+          apply(facts);
+        }
+        // What the line gave is followed by a note of what was left out of it.
+        if (cuts != 0 && read_.events.size() > before) {
+          push_event(read_.events, EventKind::Note, std::nullopt, kDeepValueNote, 200);
+        }
+      });
 }
 
 void ClaudeCodeReader::apply(const LineFacts& f) {

@@ -48,6 +48,10 @@ class ClaudeCodeReader : public LinesReader {
   // fields a summary reads are looked at, through simdjson On-Demand; tool
   // inputs, pictures and thinking are skipped without being materialised,
   // and tool results are unescaped only as far as their event keeps them.
+  // The whole reading reads through it a line that is not one JSON
+  // document as it stands (see feed_line), the pieces it takes through the
+  // DOM where they parse. A line read with values nested too deep left out
+  // has a note after what it gave.
   void summary_line(std::string_view line);
   void apply(const LineFacts& facts);
   void user_line(const simdjson::dom::element& line,
@@ -73,6 +77,8 @@ class ClaudeCodeReader : public LinesReader {
   std::optional<std::string> summary_title_;
   std::optional<std::string> custom_title_;
   std::unordered_set<std::uint64_t> sampled_ids_;
+  // The id of the last message sampled (or its usage seen again).
+  std::optional<std::string> last_sampled_id_;
   bool started_feeding_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "sessions/readers/one_line.hpp"
 #include "sessions/readers/dom_read.hpp"
+#include "sessions/readers/json_document.hpp"
 #include "sessions/readers/slash_command.hpp"
 #include "util/sat.hpp"
 #include "util/text.hpp"
@@ -91,7 +92,13 @@ std::size_t CodexReader::feed(std::string_view text, bool final) {
 void CodexReader::feed_line(std::string_view line) {
   line_begun();
   const std::size_t from = read_.events.size();
-  parse_line(parser(), line, [this](const dom::element& doc) { handle(doc); });
+  parse_line_cutting_deep(parser(), line, [this, from](const dom::element& doc, std::size_t cuts) {
+    handle(doc);
+    // What the line gave is followed by a note of what was left out of it.
+    if (cuts != 0 && read_.events.size() > from) {
+      push_event(read_.events, EventKind::Note, std::nullopt, kDeepValueNote, 200);
+    }
+  });
   after_limit(from);
   line_done();
 }

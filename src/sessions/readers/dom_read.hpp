@@ -128,19 +128,18 @@ bool split_at_nul_runs(std::string_view line, F&& f) {
   return true;
 }
 
-// Parses one JSON Lines line and calls handle(element). Blank lines and
-// lines that are not JSON give nothing; a line that holds runs of NUL bytes
-// is read as the lines they separate (split_at_nul_runs). Invalid UTF-8 and
-// an unpaired surrogate escape read as U+FFFD, and a number beyond 64 bits
-// as a float (so the rest of the line still counts).
-// `line` must be followed by simdjson::SIMDJSON_PADDING readable bytes.
+// Parses one JSON Lines line as one document and calls handle(element);
+// returns whether it did. Blank lines and lines that are not JSON give
+// nothing. Invalid UTF-8 and an unpaired surrogate escape read as U+FFFD,
+// and a number beyond 64 bits as a float (so the rest of the line still
+// counts). `line` must be followed by simdjson::SIMDJSON_PADDING readable
+// bytes.
 template <class F>
-void parse_line(dom::parser& parser, std::string_view line, F&& handle) {
+bool parse_one(dom::parser& parser, std::string_view line, F&& handle) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   std::size_t i = 0;
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
-  if (i == line.size()) return;
-  const std::string_view stored = line;
+  if (i == line.size()) return false;
   dom::element doc;
   auto code = parser.parse(line.data(), line.size(), false).get(doc);
   simdjson::padded_string fixed;
@@ -160,15 +159,25 @@ void parse_line(dom::parser& parser, std::string_view line, F&& handle) {
   }
   if (code == simdjson::SUCCESS) {
     handle(doc);
-    return;
+    return true;
   }
-  if (split_at_nul_runs(stored, [&](std::string_view piece) { parse_line(parser, piece, handle); })) return;
-  if (code != simdjson::NUMBER_ERROR && code != simdjson::NUMBER_OUT_OF_RANGE) return;
+  if (code != simdjson::NUMBER_ERROR && code != simdjson::NUMBER_OUT_OF_RANGE) return false;
   auto tolerant = parse_json(line);
-  if (!tolerant) return;
+  if (!tolerant) return false;
   simdjson::padded_string again(tolerant->dump(-1, ' ', false, Json::error_handler_t::replace));
   dom::parser fallback;
-  if (fallback.parse(again).get(doc) == simdjson::SUCCESS) handle(doc);
+  if (fallback.parse(again).get(doc) != simdjson::SUCCESS) return false;
+  handle(doc);
+  return true;
+}
+
+// Parses one JSON Lines line as parse_one does; a line that does not read
+// and holds runs of NUL bytes is read as the lines they separate
+// (split_at_nul_runs).
+template <class F>
+void parse_line(dom::parser& parser, std::string_view line, F&& handle) {
+  if (parse_one(parser, line, handle)) return;
+  split_at_nul_runs(line, [&](std::string_view piece) { parse_line(parser, piece, handle); });
 }
 
 inline bool starts_with(std::string_view s, std::string_view p) {

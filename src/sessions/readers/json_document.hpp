@@ -36,24 +36,35 @@ std::optional<std::string> cut_deep_values(std::string_view text, int most, int 
 // Whether `e` is, or holds within kDeepCutLevel levels, a value left out so.
 bool holds_deep_cut(const simdjson::dom::element& e);
 
+// Parses one line as dom_read::parse_line does and calls handle(element,
+// cuts) for what it holds. A line that gives nothing is read again, only
+// then, with the values nested deeper than the parser goes left out; `cuts`
+// says how many were (0 otherwise).
+template <class F>
+void parse_line_cutting_deep(simdjson::dom::parser& parser, std::string_view line, F&& handle) {
+  bool parsed = false;
+  dom_read::parse_line(parser, line, [&](const simdjson::dom::element& e) {
+    parsed = true;
+    handle(e, std::size_t{0});
+  });
+  if (parsed) return;
+  std::size_t cuts = 0;
+  const auto cut = cut_deep_values(line, static_cast<int>(parser.max_depth()) - 1, kDeepCutLevel, cuts);
+  if (!cut) return;
+  const simdjson::padded_string again(*cut);
+  dom_read::parse_line(parser, std::string_view(again.data(), again.size()),
+                       [&](const simdjson::dom::element& e) { handle(e, cuts); });
+}
+
 // Parses `text` (padded, as dom_read::parse_line reads it) and calls
-// handle(root, cuts) with the first document it holds. A document nested
-// deeper than the parser goes is read again, only then, with the values
-// that take it there left out; `cuts` says how many were (0 otherwise).
+// handle(root, cuts) with the first document it holds (parse_line_cutting_deep).
 template <class F>
 void parse_document(simdjson::dom::parser& parser, std::string_view text, F&& handle) {
   bool parsed = false;
-  std::size_t cuts = 0;
-  const auto once = [&](const simdjson::dom::element& root) {
+  parse_line_cutting_deep(parser, text, [&](const simdjson::dom::element& root, std::size_t cuts) {
     if (!parsed) handle(root, cuts);
     parsed = true;
-  };
-  dom_read::parse_line(parser, text, once);
-  if (parsed) return;
-  const auto cut = cut_deep_values(text, static_cast<int>(parser.max_depth()) - 1, kDeepCutLevel, cuts);
-  if (!cut) return;
-  const simdjson::padded_string again(*cut);
-  dom_read::parse_line(parser, std::string_view(again.data(), again.size()), once);
+  });
 }
 
 // Calls f(root) with the document the text holds, or f(std::nullopt) when

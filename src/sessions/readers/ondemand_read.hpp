@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "sessions/readers/dom_read.hpp"
+#include "sessions/readers/json_document.hpp"
 #include "sessions/readers/json_string.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
@@ -123,39 +124,26 @@ inline od::parser& thread_parser() {
   return parser;
 }
 
-// Reads one JSON Lines line that holds an object, as dom_read::parse_line
-// would take it: read(document) is called on the line's document and
-// returns whether the line read as JSON; a line that does not is read again
-// with an unpaired surrogate escape as U+FFFD, `read` then called anew (it
-// must start over). Invalid UTF-8 reads as U+FFFD. When a reading
-// succeeded, use() is called while the views `read` took into the parser's
-// buffers still hold. `line` must be followed by
-// simdjson::SIMDJSON_PADDING readable bytes.
-//
-// The whole reading (`whole`, the DOM parser) refuses a line nested deeper
-// than its parser allows (and, read by the tolerant parser, one deeper than
-// kMaxJsonDepth), while On-Demand passes over what it does not read without
-// minding its depth or its form. No real line nests that deep: one that
-// does (or one whose tokens do not make one object) is judged by the whole
-// reading's own parse, so that both readings agree on what a line is.
+// Reads one piece of a line (see read_object_line); returns whether any of
+// it read.
 template <class Read, class Use>
-void read_object_line(simdjson::dom::parser& whole, std::string_view line, Read&& read, Use&& use) {
+bool read_object_piece(simdjson::dom::parser& whole, std::string_view line, Read& read, Use& use) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   // A line that does not read is read again as the lines its runs of NUL
   // bytes separate, as dom_read::parse_line reads it.
+  bool any = false;
   const auto split = [&] {
-    return dom_read::split_at_nul_runs(
-        line, [&](std::string_view piece) { read_object_line(whole, piece, read, use); });
+    dom_read::split_at_nul_runs(line, [&](std::string_view piece) {
+      if (read_object_piece(whole, piece, read, use)) any = true;
+    });
+    return any;
   };
   std::size_t i = 0;
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
   std::size_t last = line.size();
   while (last > i && json_space(line[last - 1])) --last;
   // Only an object counts, and nothing may follow it.
-  if (i == line.size() || line[i] != '{' || line[last - 1] != '}') {
-    split();
-    return;
-  }
+  if (i == line.size() || line[i] != '{' || line[last - 1] != '}') return split();
   od::parser& p = thread_parser();
   od::document doc;
   auto code = p.iterate(simdjson::padded_string_view(line.data(), line.size(),
@@ -168,10 +156,7 @@ void read_object_line(simdjson::dom::parser& whole, std::string_view line, Read&
     fixed = simdjson::padded_string(lossy_utf8(line));
     code = p.iterate(fixed).get(doc);
   }
-  if (code != simdjson::SUCCESS) {
-    split();
-    return;
-  }
+  if (code != simdjson::SUCCESS) return split();
   bool done = read(doc);
   if (!done) {
     // An unpaired surrogate escape (a text cut inside an emoji) reads as U+FFFD.
@@ -181,17 +166,44 @@ void read_object_line(simdjson::dom::parser& whole, std::string_view line, Read&
     }
   }
   if (done && tokens_refused(p, text())) {
-    bool whole_reads_it = false;
-    dom_read::parse_line(whole, line, [&](const simdjson::dom::element&) { whole_reads_it = true; });
-    done = whole_reads_it;
+    // Judged as one document: a line holding runs of NUL bytes is read as
+    // its pieces, as below.
+    done = dom_read::parse_one(whole, line, [](const simdjson::dom::element&) {});
   }
-  if (done) {
-    use();
-  } else {
-    split();
-  }
+  if (done) use(line);
   // A very long line leaves the parser large for that line only.
   if (p.capacity() > (std::size_t{1} << 20)) p = od::parser{};
+  return done || split();
+}
+
+// Reads one JSON Lines line that holds an object: read(document) is called on the
+// line's document and returns whether the line read as JSON; a line that
+// does not is read again with an unpaired surrogate escape as U+FFFD,
+// `read` then called anew (it must start over). Invalid UTF-8 reads as
+// U+FFFD. When a reading succeeded, use(piece, cuts) is called while the
+// views `read` took into the parser's buffers still hold: `piece` is the
+// text that read (the line, one of its pieces, or the line with values cut,
+// followed by padding). `line` must be followed by
+// simdjson::SIMDJSON_PADDING readable bytes.
+//
+// The whole reading (`whole`, the DOM parser) refuses a line nested deeper
+// than its parser allows (and, read by the tolerant parser, one deeper than
+// kMaxJsonDepth), while On-Demand passes over what it does not read without
+// minding its depth or its form. No real line nests that deep: one that
+// does (or one whose tokens do not make one object) is judged by the whole
+// reading's own parse, so that both readings agree on what a line is. A
+// line of which nothing read is read again with the values nested deeper
+// than that parser goes left out (json_document's cut_deep_values), and
+// `cuts` says how many were (0 otherwise).
+template <class Read, class Use>
+void read_object_line(simdjson::dom::parser& whole, std::string_view line, Read&& read, Use&& use) {
+  std::size_t cuts = 0;
+  const auto use_cut = [&](std::string_view piece) { use(piece, cuts); };
+  if (read_object_piece(whole, line, read, use_cut)) return;
+  const auto cut = cut_deep_values(line, static_cast<int>(whole.max_depth()) - 1, kDeepCutLevel, cuts);
+  if (!cut) return;
+  const simdjson::padded_string again(*cut);
+  read_object_piece(whole, std::string_view(again.data(), again.size()), read, use_cut);
 }
 
 }  // namespace zelto::ondemand_read

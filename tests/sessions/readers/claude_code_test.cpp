@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sessions/readers/claude_code.hpp"
@@ -125,6 +131,61 @@ TEST(ClaudeCode, UsageSamplesPerMessageId) {
   EXPECT_EQ(p.summary.model, "claude-x");
   EXPECT_EQ(p.summary.context_tokens, 9u);  // the last reply that had a usage sum
   EXPECT_EQ(kinds(p), (std::vector<std::string>{"assistant", "tool"}));
+}
+
+// Two message ids of 16 characters with the same standard string hash
+// (libstdc++'s, a Murmur-style hash of 8-byte blocks that can be run
+// backwards): the second block of the second id is solved from the first
+// ids' states, and the search keeps going until it is printable.
+std::pair<std::string, std::string> ids_of_one_standard_hash() {
+  constexpr std::uint64_t kMul = (std::uint64_t{0xc6a4a793} << 32) + 0x5bd1e995;
+  std::uint64_t inverse = kMul;  // Newton's iteration for the inverse mod 2^64
+  for (int i = 0; i < 6; ++i) inverse *= 2 - kMul * inverse;
+  const auto mix = [](std::uint64_t v) { return v ^ (v >> 47); };
+  const auto block = [&](std::uint64_t data) { return mix(data * kMul) * kMul; };
+  const auto unblock = [&](std::uint64_t mixed) { return mix(mixed * inverse) * inverse; };
+  const auto load = [](const std::string& s) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, s.data(), 8);
+    return v;
+  };
+  const std::uint64_t start = 0xc70f6907ULL ^ (16 * kMul);
+  const std::string a = "msg_0000AAAAAAAA";
+  const std::uint64_t after_a = (start ^ block(load(a))) * kMul;
+  for (std::uint64_t n = 0; n < 26 * 26 * 26 * 26; ++n) {
+    std::string b = "msg_....";
+    b[4] = static_cast<char>('a' + n % 26);
+    b[5] = static_cast<char>('a' + n / 26 % 26);
+    b[6] = static_cast<char>('a' + n / 676 % 26);
+    b[7] = static_cast<char>('a' + n / 17576 % 26);
+    const std::uint64_t after_b = (start ^ block(load(b))) * kMul;
+    const std::uint64_t second = unblock(after_a ^ block(load(a.substr(8))) ^ after_b);
+    std::string tail(8, ' ');
+    std::memcpy(tail.data(), &second, 8);
+    if (std::all_of(tail.begin(), tail.end(), [](char c) { return c > ' ' && c < 0x7f && c != '"' && c != '\\'; })) {
+      return {a, b + tail};
+    }
+  }
+  return {};
+}
+
+// Ids written to share one standard hash are two messages: the second
+// reply's usage counts, in the whole reading and the summary's.
+TEST(ClaudeCode, IdsOfOneStandardHashAreTwoMessages) {
+  const auto [a, b] = ids_of_one_standard_hash();
+  ASSERT_FALSE(b.empty());
+  ASSERT_NE(a, b);
+  ASSERT_EQ(std::hash<std::string_view>{}(a), std::hash<std::string_view>{}(b)) << a << " " << b;
+  const std::string text = lines({assistant(a, R"([{"type":"text","text":"first"}])", R"({"input_tokens":10})"),
+                                  assistant(b, R"([{"type":"text","text":"second"}])", R"({"input_tokens":5010})")});
+  ClaudeCodeReader summary;
+  summary.read_summary_only();
+  const simdjson::padded_string padded(text);
+  summary.feed(std::string_view(padded.data(), padded.size()), true);
+  for (const ParsedSession& p : {read_claude_code(text), summary.result()}) {
+    ASSERT_EQ(p.usage_samples.size(), 2u) << a << " " << b;
+    EXPECT_EQ(p.usage_samples[1].tokens, 5010u);
+  }
 }
 
 TEST(ClaudeCode, TokenCountsOnlyCountNonNegativeIntegers) {

@@ -1,5 +1,6 @@
-// Every hash container of the session code keyed by text uses the keyed
-// hash of the JSON index (JsonKeyHash). The text comes from outside (node
+// Every hash container of the session code and of the brief keyed by text,
+// and every hash of such text kept in its place, uses the keyed hash of the
+// JSON index (JsonKeyHash). The text comes from outside (node
 // ids, message ids, keys, file names), and the standard string hash is a
 // fixed function: keys written to collide under it put every element in one
 // bucket, and the container turns quadratic.
@@ -96,27 +97,40 @@ bool text_type(std::string key) {
   return false;
 }
 
+// Calls f(at, arguments) for each use of the template `name` in `code`:
+// where the name starts and its template arguments.
+template <class F>
+void each_use(const std::string& code, std::string_view name, F&& f) {
+  for (std::size_t at = code.find(name); at != std::string::npos; at = code.find(name, at + 1)) {
+    const bool word_start = at == 0 || !(std::isalnum(static_cast<unsigned char>(code[at - 1])) || code[at - 1] == '_');
+    std::size_t open = at + name.size();
+    while (open < code.size() && code[open] == ' ') ++open;
+    if (!word_start || open >= code.size() || code[open] != '<') continue;
+    f(at, template_arguments(code, open));
+  }
+}
+
 // "LINE: declaration" for each unordered container of `text` keyed by text
-// without JsonKeyHash.
+// without JsonKeyHash, and for each use of the standard hash of text (a
+// hash kept in place of the text, say).
 std::vector<std::string> standard_hashed_text(std::string_view text) {
   const std::string code = code_only(text);
   std::vector<std::string> found;
+  const auto line_of = [&](std::size_t at) {
+    return std::to_string(1 + std::count(code.begin(), code.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+  };
+  each_use(code, "hash", [&](std::size_t at, const std::vector<std::string>& args) {
+    if (args.size() == 1 && text_type(args[0])) found.push_back(line_of(at) + ": hash<" + args[0] + ">");
+  });
   for (std::string_view kind : {"unordered_map", "unordered_set", "unordered_multimap", "unordered_multiset"}) {
-    const bool is_map = kind.find("map") != std::string_view::npos;
-    for (std::size_t at = code.find(kind); at != std::string::npos; at = code.find(kind, at + 1)) {
-      const bool word_start = at == 0 || !(std::isalnum(static_cast<unsigned char>(code[at - 1])) || code[at - 1] == '_');
-      std::size_t open = at + kind.size();
-      while (open < code.size() && code[open] == ' ') ++open;
-      if (!word_start || open >= code.size() || code[open] != '<') continue;
-      const auto args = template_arguments(code, open);
-      if (args.empty() || !text_type(args[0])) continue;
-      const std::size_t hash_at = is_map ? 2 : 1;
-      if (args.size() > hash_at && args[hash_at].find("JsonKeyHash") != std::string::npos) continue;
-      const auto line = 1 + std::count(code.begin(), code.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+    const std::size_t hash_at = kind.find("map") != std::string_view::npos ? 2 : 1;
+    each_use(code, kind, [&](std::size_t at, const std::vector<std::string>& args) {
+      if (args.empty() || !text_type(args[0])) return;
+      if (args.size() > hash_at && args[hash_at].find("JsonKeyHash") != std::string::npos) return;
       std::string args_text;
       for (const auto& a : args) args_text += (args_text.empty() ? "" : ", ") + a;
-      found.push_back(std::to_string(line) + ": " + std::string(kind) + "<" + args_text + ">");
-    }
+      found.push_back(line_of(at) + ": " + std::string(kind) + "<" + args_text + ">");
+    });
   }
   return found;
 }
@@ -136,6 +150,10 @@ TEST(KeyedHash, TheCheckFindsTextKeysUnderTheStandardHash) {
       {"std::unordered_map<std::string_view, dom::element, JsonKeyHash> nodes;", false},
       {"std::unordered_set<std::string, JsonKeyHash, std::equal_to<>> keys;", false},
       {"std::unordered_set<std::uint64_t> sampled_ids_;", false},
+      {"const std::uint64_t id = std::hash<std::string_view>{}(message_id);", true},
+      {"std::size_t h = std::hash<std::string>()(name);", true},
+      {"const std::uint64_t id = JsonKeyHash{}(message_id);", false},
+      {"std::size_t h = std::hash<std::uint64_t>{}(n);", false},
       {"std::unordered_map<int, std::string> names;", false},
       {"// std::unordered_map<std::string, int> in a comment", false},
       {"const char* s = \"std::unordered_set<std::string> in a string\";", false},
@@ -144,23 +162,32 @@ TEST(KeyedHash, TheCheckFindsTextKeysUnderTheStandardHash) {
   for (const auto& c : cases) EXPECT_EQ(!standard_hashed_text(c.code).empty(), c.flagged) << c.code;
 }
 
+// The session code and the brief made from a session: each lists every
+// place it hashes text under the standard hash.
 TEST(KeyedHash, TheSessionCodeKeysTextWithTheKeyedHash) {
-  const fs::path sources = ZELTO_SESSIONS_SOURCES;
-  ASSERT_TRUE(fs::is_directory(sources)) << sources;
-  std::size_t files = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(sources)) {
-    const auto ext = entry.path().extension();
-    if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".hpp")) continue;
-    ++files;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    for (const auto& hit : standard_hashed_text(text.str())) {
-      ADD_FAILURE() << entry.path().lexically_relative(sources).string() << ":" << hit
-                    << " is keyed by text under the standard hash; give it JsonKeyHash";
+  const fs::path root = ZELTO_SOURCES;
+  const struct {
+    const char* folder;
+    std::size_t at_least;  // files, so that a moved folder does not pass unread
+  } folders[] = {{"sessions", 20}, {"checkpoint", 4}};
+  for (const auto& folder : folders) {
+    const fs::path sources = root / folder.folder;
+    ASSERT_TRUE(fs::is_directory(sources)) << sources;
+    std::size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(sources)) {
+      const auto ext = entry.path().extension();
+      if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".hpp")) continue;
+      ++files;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      for (const auto& hit : standard_hashed_text(text.str())) {
+        ADD_FAILURE() << entry.path().lexically_relative(root).string() << ":" << hit
+                      << " hashes text under the standard hash; give it JsonKeyHash";
+      }
     }
+    EXPECT_GE(files, folder.at_least) << sources;
   }
-  EXPECT_GT(files, 20u);
 }
 
 }  // namespace
