@@ -73,18 +73,20 @@ ParseCache::Reading ParseCache::read(const SessionSource& row, const fs::path& p
     out.went_on_by_lines = r.resumed && !row.finish;
     out.lasting_events = r.lasting_events;
     out.pictures = std::move(r.pictures);
-  } else if (row.read) {
-    out.session = row.read(path.native());
+  } else if (row.read || row.read_in_folders) {
+    out.session = row.read ? row.read(path.native()) : row.read_in_folders(*settings(), path.native());
     if (out.session) ++full_reads_;
     // Read whole, its events are held to the bound here.
     if (out.session && bounds_.session_event_bytes) EventBound::fit(*out.session, bounds_.session_event_bytes);
   }
   if (out.session && row.finish) row.finish(path, *out.session);
-  if (out.session && row.label) {
-    const std::shared_ptr<const Settings> settings = settings_ ? settings_() : nullptr;
-    out.session->summary.source_label = row.label(settings ? *settings : Settings{}, path);
-  }
+  if (out.session && row.label) out.session->summary.source_label = row.label(*settings(), path);
   return out;
+}
+
+std::shared_ptr<const Settings> ParseCache::settings() const {
+  std::shared_ptr<const Settings> s = settings_ ? settings_() : nullptr;
+  return s ? s : std::make_shared<const Settings>();
 }
 
 ParseCache::ReadResult ParseCache::read_once(const SessionSource& row, const fs::path& path) {
@@ -93,7 +95,8 @@ ParseCache::ReadResult ParseCache::read_once(const SessionSource& row, const fs:
 }
 
 ParsedSessionPtr ParseCache::lookup(const SessionSource& row, const SessionKey& key, const fs::path& path,
-                                    ReadFor for_what, const Stamp& stamp, Clock::time_point now) {
+                                    ReadFor for_what, const Stamp& stamp, Clock::time_point now,
+                                    std::string* failure) {
   std::promise<ParsedSessionPtr> promise;
   Holds::iterator it;
   KeptReading* kept = nullptr;
@@ -127,6 +130,8 @@ ParsedSessionPtr ParseCache::lookup(const SessionSource& row, const SessionKey& 
     if (reading.session) {
       complete_summary(*reading.session, row.complete, key.first, key.second, stamp);
       session = OwnedShared<ParsedSession>(std::move(*reading.session));
+    } else if (failure) {
+      *failure = reading.session.error();
     }
   } catch (...) {
     session.reset();  // out of memory and the like: read as unreadable

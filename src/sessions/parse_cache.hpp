@@ -105,7 +105,8 @@ class ParseCache {
   // its events.
   enum class ReadFor { List, Opening };
 
-  // `settings`: the settings the sources' labels read (SessionSource::label).
+  // `settings`: the settings the sources' labels and readers read
+  // (SessionSource::label, SessionSource::read_in_folders).
   ParseCache(Bounds bounds, std::function<std::shared_ptr<const Settings>()> settings)
       : bounds_(bounds), settings_(std::move(settings)) {}
   explicit ParseCache(Bounds bounds) : ParseCache(bounds, nullptr) {}
@@ -119,10 +120,11 @@ class ParseCache {
 
   // The completed session read `for_what`: the held one while it serves
   // `stamp`, else read (on from the last reading where the source's reader
-  // can) and kept. Nothing when it cannot be read. Callers that miss while
-  // the same reading runs wait for it.
+  // can) and kept. Nothing when it cannot be read; then `failure`, when
+  // given, says why if this call read it (the reader's sentence). Callers
+  // that miss while the same reading runs wait for it.
   ParsedSessionPtr lookup(const SessionSource& row, const SessionKey& key, const fs::path& path, ReadFor for_what,
-                          const Stamp& stamp, Clock::time_point now);
+                          const Stamp& stamp, Clock::time_point now, std::string* failure = nullptr);
   // The completed summary of a session read whole: the events are not kept,
   // unless the session is held with its events already or a caller of
   // `lookup` waited for them. The reading runs under both of the hold's
@@ -212,6 +214,8 @@ class ParseCache {
   // Reads the session with its source's reader, going on from `last` when
   // the reader can (read_lines).
   Reading read(const SessionSource& row, const fs::path& path, ReadFor for_what, LastReading& last);
+  // The settings the sources read (never null).
+  std::shared_ptr<const Settings> settings() const;
 
   // A value made from a session with its events, the stamp of the file it
   // was made from, its bytes and its place in the order of use.

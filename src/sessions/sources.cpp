@@ -220,7 +220,11 @@ std::vector<SessionSource> default_sources() {
     scan_custom_sources(custom_sources(*c.catalogue.settings()), out);
     return out;
   };
-  custom.read = read_chat_export_file;
+  custom.read_in_folders = [](const Settings& s, const std::string& path) -> tl::expected<ParsedSession, std::string> {
+    auto file = open_custom_file(custom_sources(s), path);
+    if (!file) return tl::make_unexpected(file.error());
+    return read_chat_export_file(*file, path);
+  };
   custom.label = [](const Settings& s, const fs::path& path) { return custom_label(custom_sources(s), path.string()); };
   custom.found = [](const ScanRoots&, const Settings& s, std::string_view) { return !custom_sources(s).empty(); };
   custom.listing_note = [](const ScanRoots&, const Settings& s) { return custom_sources_note(custom_sources(s)); };
