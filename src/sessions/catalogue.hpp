@@ -106,8 +106,9 @@ class Catalogue {
   // reading stopped. Summaries are never forgotten.
   ParsedSessionPtr summarize(std::string_view source, const fs::path& path,
                              const Stamp* known = nullptr);
-  // The reader's own result, without the cache and not completed; fails
-  // with a sentence for an unknown source or an unreadable session.
+  // The reader's own result, without the cache and not completed, for a
+  // file the caller names (zelto-host read); fails with a sentence for an
+  // unknown source or an unreadable session.
   tl::expected<ParsedSession, std::string> read(std::string_view source,
                                                 const fs::path& path) const;
 

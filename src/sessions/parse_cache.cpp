@@ -54,7 +54,7 @@ bool ParseCache::serves_stamp(const SessionSource& row, const KeptReading& kept,
 }
 
 ParseCache::Reading ParseCache::read(const SessionSource& row, const fs::path& path, ReadFor for_what,
-                                     LastReading& last) {
+                                     LastReading& last, bool listed) {
   Reading out{no_reader_for(row.id)};
   if (row.lines) {
     std::unique_ptr<LinesReader> new_reader = row.lines();
@@ -74,7 +74,7 @@ ParseCache::Reading ParseCache::read(const SessionSource& row, const fs::path& p
     out.lasting_events = r.lasting_events;
     out.pictures = std::move(r.pictures);
   } else if (row.read || row.read_in_folders) {
-    out.session = row.read ? row.read(path.native()) : row.read_in_folders(*settings(), path.native());
+    out.session = listed && row.read_in_folders ? row.read_in_folders(*settings(), path.native()) : row.read(path.native());
     if (out.session) ++full_reads_;
     // Read whole, its events are held to the bound here.
     if (out.session && bounds_.session_event_bytes) EventBound::fit(*out.session, bounds_.session_event_bytes);
@@ -91,7 +91,7 @@ std::shared_ptr<const Settings> ParseCache::settings() const {
 
 ParseCache::ReadResult ParseCache::read_once(const SessionSource& row, const fs::path& path) {
   LastReading none;
-  return std::move(read(row, path, ReadFor::Opening, none).session);
+  return std::move(read(row, path, ReadFor::Opening, none, /*listed=*/false).session);
 }
 
 ParsedSessionPtr ParseCache::lookup(const SessionSource& row, const SessionKey& key, const fs::path& path,

@@ -132,7 +132,8 @@ class ParseCache {
   // that finds a reading with events running waits for that instead.
   ParsedSessionPtr whole_summary(const SessionSource& row, const SessionKey& key, const fs::path& path,
                                  const Stamp& stamp, Clock::time_point now);
-  // The reader's own result, not cached and not completed.
+  // The reader's own result, not cached and not completed, of a file the
+  // caller names (not a listed session: no folder's rule applies).
   ReadResult read_once(const SessionSource& row, const fs::path& path);
 
   // The detail of `session`, the held opened session of `key`, serialized
@@ -212,8 +213,11 @@ class ParseCache {
     std::shared_ptr<const PictureLines> pictures;
   };
   // Reads the session with its source's reader, going on from `last` when
-  // the reader can (read_lines).
-  Reading read(const SessionSource& row, const fs::path& path, ReadFor for_what, LastReading& last);
+  // the reader can (read_lines). A `listed` session of the user's folders is
+  // read under their rule (SessionSource::read_in_folders); otherwise the
+  // file is the caller's, read by its format alone.
+  Reading read(const SessionSource& row, const fs::path& path, ReadFor for_what, LastReading& last,
+               bool listed = true);
   // The settings the sources read (never null).
   std::shared_ptr<const Settings> settings() const;
 

@@ -13,7 +13,7 @@
 //   `keep` (which of them are listed), and a reader: `lines` for JSON Lines
 //   transcripts read in pieces and resumed, or `read` for a file read whole
 //   (a function of the path, failing with the user's sentence; the user's
-//   folders give `read_in_folders`, which reads the settings too);
+//   folders add `read_in_folders`, which reads the settings too);
 // - a database source gives `list`, a function that lists its sessions
 //   ("database#key" ids, stamped), sets `database` (stamps combine the
 //   database and its "-wal" file; a parsed session is reused for
@@ -99,9 +99,10 @@ struct SessionSource {
   // whole reading.
   bool summary_reading = false;
   SessionFileReader read;
-  // In place of `read`, for files of the folders the settings name (the
-  // user's own): given the settings as they stand when the file is opened,
-  // so that each reading keeps the scan's rule on where a file may lie.
+  // For files of the folders the settings name (the user's own): what the
+  // catalogue reads a listed session with in place of `read`, given the
+  // settings as they stand when the file is opened, so that each reading
+  // keeps the scan's rule on where a file may lie. May be empty.
   SettingsFileReader read_in_folders;
   // Runs after the reader, before the catalogue completes the summary: side
   // files. May be empty.
@@ -130,7 +131,7 @@ struct SessionSource {
   std::function<std::optional<std::string>(const ScanRoots&, const Settings&)> listing_note;
 
   bool resumable() const { return static_cast<bool>(lines); }
-  bool readable() const { return lines || read || read_in_folders; }
+  bool readable() const { return lines || read; }
 };
 
 // The sources Zelto knows, in the order of the page's source list.

@@ -372,10 +372,9 @@ TEST_F(AgentCatalogue, AFileThatLeavesItsFolderAfterTheListingIsNotRead) {
     const Reply answered = testing::call_session_command(catalogue, "session_load", {{"id", id}});
     ASSERT_FALSE(answered) << answered->dump();
     EXPECT_EQ(answered.error(), refused);
-    // What the sessions watcher and the list read, and the uncached reading.
+    // What the sessions watcher and the list read.
     EXPECT_EQ(catalogue.parse("custom", file), nullptr);
     EXPECT_EQ(catalogue.summarize("custom", file), nullptr);
-    EXPECT_FALSE(catalogue.read("custom", file));
   }
   // Search over the listing made before the swap finds none of the outside words.
   catalogue.clear_cache();
