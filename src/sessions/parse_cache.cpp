@@ -73,8 +73,9 @@ ParseCache::Reading ParseCache::read(const SessionSource& row, const fs::path& p
     out.went_on_by_lines = r.resumed && !row.finish;
     out.lasting_events = r.lasting_events;
     out.pictures = std::move(r.pictures);
-  } else if (row.read || row.read_in_folders) {
-    out.session = listed && row.read_in_folders ? row.read_in_folders(*settings(), path.native()) : row.read(path.native());
+  } else if (row.read) {
+    out.session = listed && row.read_in_folders ? row.read_in_folders(*settings(), path.native())
+                                                : row.read(path.native());
     if (out.session) ++full_reads_;
     // Read whole, its events are held to the bound here.
     if (out.session && bounds_.session_event_bytes) EventBound::fit(*out.session, bounds_.session_event_bytes);

@@ -99,8 +99,8 @@ struct SessionSource {
   // whole reading.
   bool summary_reading = false;
   SessionFileReader read;
-  // For files of the folders the settings name (the user's own): what the
-  // catalogue reads a listed session with in place of `read`, given the
+  // For files of the folders the settings name (the user's own), beside
+  // `read`: what the catalogue reads a listed session with, given the
   // settings as they stand when the file is opened, so that each reading
   // keeps the scan's rule on where a file may lie. May be empty.
   SettingsFileReader read_in_folders;
