@@ -11,6 +11,7 @@
 
 #include "sessions/readers/chat_export.hpp"
 #include "util/file.hpp"
+#include "util/path_text.hpp"
 #include "util/text.hpp"
 
 namespace zelto {
@@ -201,6 +202,14 @@ bool lies_inside(const fs::path& target, const fs::path& root) {
   return true;
 }
 
+// Whether the folder holds the path by their texts, piece by piece (no link
+// followed): the scan lists a folder's files under its path as written.
+bool holds_by_text(std::string_view folder, std::string_view path) {
+  const auto f = path_pieces(folder, PathCut::Named);
+  const auto p = path_pieces(path, PathCut::Named);
+  return f.size() <= p.size() && std::equal(f.begin(), f.end(), p.begin());
+}
+
 // Whether `path`, its links resolved, lies inside `root` (a resolved path).
 bool resolves_inside(const fs::path& path, const fs::path& root) {
   const auto target = resolved_path(path);
@@ -294,7 +303,7 @@ tl::expected<RegularFile, std::string> open_custom_file(const std::vector<Custom
                     st.st_ino == file->st().st_ino;
   if (same) {
     for (const auto& folder : folders) {
-      if (!custom_folder_holds(folder.path, path.native())) continue;
+      if (!holds_by_text(folder.path, path.native())) continue;
       const auto root = resolved_path(folder.path);
       if (root && lies_inside(*target, *root)) return std::move(*file);
     }

@@ -56,6 +56,9 @@ bool ParseCache::serves_stamp(const SessionSource& row, const KeptReading& kept,
 ParseCache::Reading ParseCache::read(const SessionSource& row, const fs::path& path, ReadFor for_what,
                                      LastReading& last, bool listed) {
   Reading out{no_reader_for(row.id)};
+  // The settings as they stand now, for the sources that read them.
+  const std::shared_ptr<const Settings> settings =
+      (listed && row.read_in_folders) || row.label ? this->settings() : nullptr;
   if (row.lines) {
     std::unique_ptr<LinesReader> new_reader = row.lines();
     if (for_what == ReadFor::List) new_reader->read_summary_only();
@@ -74,14 +77,14 @@ ParseCache::Reading ParseCache::read(const SessionSource& row, const fs::path& p
     out.lasting_events = r.lasting_events;
     out.pictures = std::move(r.pictures);
   } else if (row.read) {
-    out.session = listed && row.read_in_folders ? row.read_in_folders(*settings(), path.native())
+    out.session = listed && row.read_in_folders ? row.read_in_folders(*settings, path.native())
                                                 : row.read(path.native());
     if (out.session) ++full_reads_;
     // Read whole, its events are held to the bound here.
     if (out.session && bounds_.session_event_bytes) EventBound::fit(*out.session, bounds_.session_event_bytes);
   }
   if (out.session && row.finish) row.finish(path, *out.session);
-  if (out.session && row.label) out.session->summary.source_label = row.label(*settings(), path);
+  if (out.session && row.label) out.session->summary.source_label = row.label(*settings, path);
   return out;
 }
 

@@ -406,10 +406,6 @@ std::optional<EventKind> role_of(const dom::element& value) {
   return std::nullopt;
 }
 
-bool custom_folder_holds(const std::string& folder, const std::string& path) {
-  return folder_holds(folder, folder_pieces(path));
-}
-
 std::optional<std::string> custom_label(const std::vector<CustomSource>& sources, const std::string& path) {
   const auto file_pieces = folder_pieces(path);
   for (const auto& source : sources) {

@@ -28,9 +28,6 @@ std::vector<CustomSource> custom_sources(const Settings& settings);
 
 // The name of the first of `sources` whose folder holds the file, or nothing.
 std::optional<std::string> custom_label(const std::vector<CustomSource>& sources, const std::string& path);
-// Whether the folder holds the file by their paths as written (piece by
-// piece, no link followed).
-bool custom_folder_holds(const std::string& folder, const std::string& path);
 
 // The text of a chat message or of a piece of one (possibly empty).
 std::string text_of(const simdjson::dom::element& value);
