@@ -10,6 +10,8 @@
 #include <functional>
 
 #include "sessions/readers/chat_export.hpp"
+#include "util/file.hpp"
+#include "util/path_text.hpp"
 #include "util/text.hpp"
 
 namespace zelto {
@@ -178,14 +180,19 @@ std::vector<fs::path> aider_history_files(const std::vector<fs::path>& folders) 
 
 namespace {
 
-// Whether `path`, its links resolved, lies inside `root` (a resolved path),
-// compared piece by piece.
-bool resolves_inside(const fs::path& path, const fs::path& root) {
-  if (root.empty()) return false;
+// The path with every link resolved, or nothing when it leads nowhere.
+std::optional<fs::path> resolved_path(const fs::path& path) {
   char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) return false;
-  const fs::path target(resolved);
+  if (!resolved) return std::nullopt;
+  fs::path out(resolved);
   std::free(resolved);
+  return out;
+}
+
+// Whether `target` lies inside `root` (both resolved paths), compared piece
+// by piece.
+bool lies_inside(const fs::path& target, const fs::path& root) {
+  if (root.empty()) return false;
   auto t = target.begin();
   for (const auto& piece : root) {
     if (piece.empty()) continue;  // a trailing separator
@@ -193,6 +200,20 @@ bool resolves_inside(const fs::path& path, const fs::path& root) {
     ++t;
   }
   return true;
+}
+
+// Whether the folder holds the path by their texts, piece by piece (no link
+// followed): the scan lists a folder's files under its path as written.
+bool holds_by_text(std::string_view folder, std::string_view path) {
+  const auto f = path_pieces(folder, PathCut::Named);
+  const auto p = path_pieces(path, PathCut::Named);
+  return f.size() <= p.size() && std::equal(f.begin(), f.end(), p.begin());
+}
+
+// Whether `path`, its links resolved, lies inside `root` (a resolved path).
+bool resolves_inside(const fs::path& path, const fs::path& root) {
+  const auto target = resolved_path(path);
+  return target && lies_inside(*target, root);
 }
 
 struct CustomWalk {
@@ -263,15 +284,31 @@ std::optional<std::string> CustomFolderScan::left_out(const fs::path& folder) co
 
 CustomFolderScan scan_custom_folder(const fs::path& folder, int depth) {
   CustomFolderScan out;
-  fs::path root;
-  if (char* resolved = ::realpath(folder.c_str(), nullptr)) {
-    root = resolved;
-    std::free(resolved);
-  }
-  CustomWalk walk{root, {}, out};
+  CustomWalk walk{resolved_path(folder).value_or(fs::path()), {}, out};
   walk.seen.enter(folder);
   custom_folder(folder, depth, walk);
   return out;
+}
+
+tl::expected<RegularFile, std::string> open_custom_file(const std::vector<CustomSource>& folders,
+                                                         const fs::path& path) {
+  auto file = open_regular_nonblocking(path.native());
+  if (!file) return tl::make_unexpected(open_error_text(file.error()));
+  // What was opened is judged, not the path: the file its links lead to
+  // now must be that very file (device and inode), and lie inside a chosen
+  // folder that holds the path as written.
+  const std::optional<fs::path> target = resolved_path(path);
+  struct stat st {};
+  const bool same = target && ::stat(target->c_str(), &st) == 0 && st.st_dev == file->st().st_dev &&
+                    st.st_ino == file->st().st_ino;
+  if (same) {
+    for (const auto& folder : folders) {
+      if (!holds_by_text(folder.path, path.native())) continue;
+      const auto root = resolved_path(folder.path);
+      if (root && lies_inside(*target, *root)) return std::move(*file);
+    }
+  }
+  return tl::make_unexpected(std::string(kOutsideFolders));
 }
 
 namespace {

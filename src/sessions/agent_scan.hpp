@@ -4,6 +4,8 @@
 // metadata only; links to folders are followed, each folder entered once.
 #pragma once
 
+#include <tl/expected.hpp>
+
 #include <array>
 #include <filesystem>
 #include <optional>
@@ -13,6 +15,7 @@
 
 #include "sessions/readers/chat_export.hpp"
 #include "sessions/scan.hpp"
+#include "util/file.hpp"
 
 namespace zelto {
 
@@ -65,6 +68,15 @@ struct CustomFolderScan {
 // link is followed only when its target (links resolved) lies inside the
 // folder, and each folder is entered once.
 CustomFolderScan scan_custom_folder(const fs::path& folder, int depth);
+
+// Opens a chat file of the user's folders for reading, keeping the scan's
+// rule at the moment it is opened: the file opened, its links resolved, must
+// lie inside one of `folders` that holds its path. A file replaced by a link
+// out of the folder since it was listed, or reached through a folder so
+// replaced, is refused with kOutsideFolders; an unreadable one with the
+// system's sentence.
+tl::expected<RegularFile, std::string> open_custom_file(const std::vector<CustomSource>& folders,
+                                                         const fs::path& path);
 
 // The entries of the user's folders, each folder's newest; the entries of a
 // folder whose scan left something out carry the note "incomplete: " and

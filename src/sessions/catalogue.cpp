@@ -192,9 +192,7 @@ const ScanEntry* entry_of(const std::vector<ScanEntry>& entries, std::string_vie
   return nullptr;
 }
 
-tl::unexpected<std::string> outside() {
-  return tl::make_unexpected(std::string("That session is outside the folders Zelto reads."));
-}
+tl::unexpected<std::string> outside() { return tl::make_unexpected(std::string(kOutsideFolders)); }
 
 }  // namespace
 
@@ -233,7 +231,11 @@ tl::expected<std::shared_ptr<const std::string>, std::string> Catalogue::load(
   if (!entry) return outside();
   // The listed entry's own path is read, so the session read is exactly the
   // one that was listed, whatever spelling the id used.
-  const auto session = parse(entry->source, entry->path, &entry->stamp);
+  std::string failure;
+  const auto session = opened(entry->source, entry->path, &entry->stamp, &failure);
+  // A file that leads out of the folders read now is outside them, as one
+  // never listed is; any other failure is the session's.
+  if (!session && failure == kOutsideFolders) return outside();
   if (!session) return tl::make_unexpected(std::string("Could not read the session."));
   std::shared_ptr<const std::string> text =
       cache_.detail({entry->source, session_path_text(entry->path)}, session);
@@ -259,11 +261,16 @@ tl::expected<ParsedSession, std::string> Catalogue::read(std::string_view source
 }
 
 ParsedSessionPtr Catalogue::parse(std::string_view source, const fs::path& path, const Stamp* known) {
+  return opened(source, path, known, nullptr);
+}
+
+ParsedSessionPtr Catalogue::opened(std::string_view source, const fs::path& path, const Stamp* known,
+                                   std::string* failure) {
   const SessionSource* row = this->source(source);
   if (!row || !row->readable()) return nullptr;
   const Stamp stamp = known ? *known : this->stamp(source, path);
   const SessionKey key{std::string(source), session_path_text(path)};
-  return cache_.lookup(*row, key, path, ParseCache::ReadFor::Opening, stamp, parts_.now());
+  return cache_.lookup(*row, key, path, ParseCache::ReadFor::Opening, stamp, parts_.now(), failure);
 }
 
 ParsedSessionPtr Catalogue::summarize(std::string_view source, const fs::path& path, const Stamp* known) {

@@ -106,8 +106,9 @@ class Catalogue {
   // reading stopped. Summaries are never forgotten.
   ParsedSessionPtr summarize(std::string_view source, const fs::path& path,
                              const Stamp* known = nullptr);
-  // The reader's own result, without the cache and not completed; fails
-  // with a sentence for an unknown source or an unreadable session.
+  // The reader's own result, without the cache and not completed, for a
+  // file the caller names (zelto-host read); fails with a sentence for an
+  // unknown source or an unreadable session.
   tl::expected<ParsedSession, std::string> read(std::string_view source,
                                                 const fs::path& path) const;
 
@@ -124,10 +125,11 @@ class Catalogue {
   // session of the id's source and path, found in the last listing (scan())
   // or else in a scan of that source alone; the form with `entries` finds
   // it there. Fails with "Bad session id.", "That session is outside the
-  // folders Zelto reads." or "Could not read the session.". The text is
-  // kept beside the session: a session unchanged since it was last loaded
-  // returns the same text again, and one that grew returns it extended with
-  // the new events.
+  // folders Zelto reads." (also for a file of the user's folders that leads
+  // out of its folder when it is opened) or "Could not read the session.".
+  // The text is kept beside the session: a session unchanged since it was
+  // last loaded returns the same text again, and one that grew returns it
+  // extended with the new events.
   tl::expected<std::shared_ptr<const std::string>, std::string> load(std::string_view id,
                                                                      bool with_images);
   tl::expected<std::shared_ptr<const std::string>, std::string> load(
@@ -165,6 +167,8 @@ class Catalogue {
   void clear_cache();
 
  private:
+  // parse(), and when the reading fails, the reader's sentence in `failure`.
+  ParsedSessionPtr opened(std::string_view source, const fs::path& path, const Stamp* known, std::string* failure);
   // The entries of one source, as scan() lists them.
   void scan_source(const SessionSource& source, const ScanContext& context, std::vector<ScanEntry>& out) const;
 

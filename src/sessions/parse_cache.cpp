@@ -54,8 +54,11 @@ bool ParseCache::serves_stamp(const SessionSource& row, const KeptReading& kept,
 }
 
 ParseCache::Reading ParseCache::read(const SessionSource& row, const fs::path& path, ReadFor for_what,
-                                     LastReading& last) {
+                                     LastReading& last, bool listed) {
   Reading out{no_reader_for(row.id)};
+  // The settings as they stand now, for the sources that read them.
+  const std::shared_ptr<const Settings> settings =
+      (listed && row.read_in_folders) || row.label ? this->settings() : nullptr;
   if (row.lines) {
     std::unique_ptr<LinesReader> new_reader = row.lines();
     if (for_what == ReadFor::List) new_reader->read_summary_only();
@@ -74,7 +77,8 @@ ParseCache::Reading ParseCache::read(const SessionSource& row, const fs::path& p
     out.lasting_events = r.lasting_events;
     out.pictures = std::move(r.pictures);
   } else if (row.read) {
-    out.session = row.read(path.native());
+    out.session = listed && row.read_in_folders ? row.read_in_folders(*settings, path.native())
+                                                : row.read(path.native());
     if (out.session) ++full_reads_;
     // Read whole, its events are held to the bound here, once its notices
     // are noted.
@@ -84,20 +88,23 @@ ParseCache::Reading ParseCache::read(const SessionSource& row, const fs::path& p
     }
   }
   if (out.session && row.finish) row.finish(path, *out.session);
-  if (out.session && row.label) {
-    const std::shared_ptr<const Settings> settings = settings_ ? settings_() : nullptr;
-    out.session->summary.source_label = row.label(settings ? *settings : Settings{}, path);
-  }
+  if (out.session && row.label) out.session->summary.source_label = row.label(*settings, path);
   return out;
+}
+
+std::shared_ptr<const Settings> ParseCache::settings() const {
+  std::shared_ptr<const Settings> s = settings_ ? settings_() : nullptr;
+  return s ? s : std::make_shared<const Settings>();
 }
 
 ParseCache::ReadResult ParseCache::read_once(const SessionSource& row, const fs::path& path) {
   LastReading none;
-  return std::move(read(row, path, ReadFor::Opening, none).session);
+  return std::move(read(row, path, ReadFor::Opening, none, /*listed=*/false).session);
 }
 
 ParsedSessionPtr ParseCache::lookup(const SessionSource& row, const SessionKey& key, const fs::path& path,
-                                    ReadFor for_what, const Stamp& stamp, Clock::time_point now) {
+                                    ReadFor for_what, const Stamp& stamp, Clock::time_point now,
+                                    std::string* failure) {
   std::promise<ParsedSessionPtr> promise;
   Holds::iterator it;
   KeptReading* kept = nullptr;
@@ -131,6 +138,8 @@ ParsedSessionPtr ParseCache::lookup(const SessionSource& row, const SessionKey& 
     if (reading.session) {
       complete_summary(*reading.session, row.complete, key.first, key.second, stamp);
       session = OwnedShared<ParsedSession>(std::move(*reading.session));
+    } else if (failure) {
+      *failure = reading.session.error();
     }
   } catch (...) {
     session.reset();  // out of memory and the like: read as unreadable

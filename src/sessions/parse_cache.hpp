@@ -105,7 +105,8 @@ class ParseCache {
   // its events.
   enum class ReadFor { List, Opening };
 
-  // `settings`: the settings the sources' labels read (SessionSource::label).
+  // `settings`: the settings the sources' labels and readers read
+  // (SessionSource::label, SessionSource::read_in_folders).
   ParseCache(Bounds bounds, std::function<std::shared_ptr<const Settings>()> settings)
       : bounds_(bounds), settings_(std::move(settings)) {}
   explicit ParseCache(Bounds bounds) : ParseCache(bounds, nullptr) {}
@@ -119,10 +120,11 @@ class ParseCache {
 
   // The completed session read `for_what`: the held one while it serves
   // `stamp`, else read (on from the last reading where the source's reader
-  // can) and kept. Nothing when it cannot be read. Callers that miss while
-  // the same reading runs wait for it.
+  // can) and kept. Nothing when it cannot be read; then `failure`, when
+  // given, says why if this call read it (the reader's sentence). Callers
+  // that miss while the same reading runs wait for it.
   ParsedSessionPtr lookup(const SessionSource& row, const SessionKey& key, const fs::path& path, ReadFor for_what,
-                          const Stamp& stamp, Clock::time_point now);
+                          const Stamp& stamp, Clock::time_point now, std::string* failure = nullptr);
   // The completed summary of a session read whole: the events are not kept,
   // unless the session is held with its events already or a caller of
   // `lookup` waited for them. The reading runs under both of the hold's
@@ -130,7 +132,8 @@ class ParseCache {
   // that finds a reading with events running waits for that instead.
   ParsedSessionPtr whole_summary(const SessionSource& row, const SessionKey& key, const fs::path& path,
                                  const Stamp& stamp, Clock::time_point now);
-  // The reader's own result, not cached and not completed.
+  // The reader's own result, not cached and not completed, of a file the
+  // caller names (not a listed session: no folder's rule applies).
   ReadResult read_once(const SessionSource& row, const fs::path& path);
 
   // The detail of `session`, the held opened session of `key`, serialized
@@ -210,8 +213,13 @@ class ParseCache {
     std::shared_ptr<const PictureLines> pictures;
   };
   // Reads the session with its source's reader, going on from `last` when
-  // the reader can (read_lines).
-  Reading read(const SessionSource& row, const fs::path& path, ReadFor for_what, LastReading& last);
+  // the reader can (read_lines). A `listed` session of the user's folders is
+  // read under their rule (SessionSource::read_in_folders); otherwise the
+  // file is the caller's, read by its format alone.
+  Reading read(const SessionSource& row, const fs::path& path, ReadFor for_what, LastReading& last,
+               bool listed = true);
+  // The settings the sources read (never null).
+  std::shared_ptr<const Settings> settings() const;
 
   // A value made from a session with its events, the stamp of the file it
   // was made from, its bytes and its place in the order of use.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <set>
 
 #include "capture/png.hpp"
 #include "sessions/readers/antigravity.hpp"
@@ -17,6 +18,7 @@
 #include "sessions/scan.hpp"
 #include "store/paths.hpp"
 #include "store/store.hpp"
+#include "util/digest.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 
@@ -81,6 +83,8 @@ struct Picture {
   std::string bytes;
 };
 
+NotedPicture noted_of(const Picture& p) { return {saved_extension(p.bytes, p.media_type), content_digest(p.bytes)}; }
+
 std::optional<Picture> picture_of(const dom::element& block) {
   const auto type = str_at(block, "type");
   if (!type) return std::nullopt;
@@ -131,33 +135,59 @@ std::vector<Picture> line_pictures(TranscriptKind kind, simdjson::dom::parser& p
   return out;
 }
 
-// Names and saves the transcript's pictures in order: the `number`th is
-// saved as STEM<number>.<ext> unless that file is there already.
+// Names and saves the transcript's pictures in order: the `number`th, whose
+// bytes have the digest D, is saved as STEM<D>-<number>.<ext> unless that
+// file is there already. The digest ties the file to the bytes it holds: a
+// transcript rewritten with other pictures names other files.
 struct ShotWriter {
   std::string tag;
   fs::path dir = shots_dir();
   std::string stem;
   std::int64_t now = now_ms();
   std::vector<Shot> shots;
+  bool wrote = false;  // a picture was saved by this writer
 
   ShotWriter(TranscriptKind kind, const fs::path& path)
       : tag(kind == TranscriptKind::ClaudeCode ? "cc" : "cx"),
         stem(tag + "-" + name_key(path) + "-" + path_tag(session_path_text(path)) + "-") {}
 
-  fs::path file(std::size_t number, std::string_view ext) const {
-    return dir / (stem + std::to_string(number) + "." + std::string(ext));
+  fs::path file(std::size_t number, const NotedPicture& picture) const {
+    return dir / (stem + digest_hex(picture.digest) + "-" + std::to_string(number) + "." +
+                  std::string(picture.extension));
+  }
+  void add(const fs::path& f, const NotedPicture& picture) {
+    shots.push_back(finish_shot(f, picture.extension, now, tag));
   }
   // Whether the picture was taken (its file is there or was written).
   bool take(std::size_t number, const Picture& picture) {
-    const std::string_view ext = picture_extension(picture.media_type);
-    const fs::path f = file(number, ext);
+    const NotedPicture noted = noted_of(picture);
+    const fs::path f = file(number, noted);
     if (!file_exists(f)) {
       // Written through a temporary file, so that a half-written picture
       // is never found and reused.
       if (!write_atomic(f, picture.bytes, 0600)) return false;
+      wrote = true;
     }
-    shots.push_back(finish_shot(f, ext, now, tag));
+    add(f, noted);
     return true;
+  }
+  // The pictures taken. When one was saved now, the transcript changed (or
+  // its pictures are saved for the first time): the session's files that
+  // stand for none of its pictures now, saved from what it held before, are
+  // removed, so that they do not pile up. An unchanged session's pictures
+  // cost no look at the folder.
+  std::vector<Shot> done() {
+    if (!wrote) return std::move(shots);
+    std::set<std::string, std::less<>> kept;
+    for (const Shot& s : shots) kept.insert(fs::path(s.path).filename().native());
+    std::vector<fs::path> stale;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().native();
+      if (name.starts_with(stem) && !kept.contains(name)) stale.push_back(it->path());
+    }
+    for (const auto& p : stale) fs::remove(p, ec);
+    return std::move(shots);
   }
 };
 
@@ -165,9 +195,9 @@ struct ShotWriter {
 
 static_assert(kSessionReadBytes == (std::uint64_t{1} << 30), "pictures look where one reading reads");
 
-std::vector<std::string_view> picture_extensions(TranscriptKind kind, std::string_view line) {
-  std::vector<std::string_view> out;
-  for (const Picture& p : line_pictures(kind, thread_parser(1), line)) out.push_back(picture_extension(p.media_type));
+std::vector<NotedPicture> noted_line_pictures(TranscriptKind kind, std::string_view line) {
+  std::vector<NotedPicture> out;
+  for (const Picture& p : line_pictures(kind, thread_parser(1), line)) out.push_back(noted_of(p));
   return out;
 }
 
@@ -178,16 +208,16 @@ std::vector<Shot> noted_pictures(TranscriptKind kind, const fs::path& path, cons
   std::size_t number = 0;
   for (const PictureLine& line : noted.lines) {
     const std::size_t first = number + 1;
-    number += line.extensions.size();
+    number += line.pictures.size();
     bool saved = true;
-    for (std::size_t i = 0; saved && i < line.extensions.size(); ++i) {
-      saved = file_exists(writer.file(first + i, line.extensions[i]));
+    for (std::size_t i = 0; saved && i < line.pictures.size(); ++i) {
+      saved = file_exists(writer.file(first + i, line.pictures[i]));
     }
     if (saved) {
-      // Saved by an earlier load: the transcript is not read again.
-      for (std::size_t i = 0; i < line.extensions.size(); ++i) {
-        const fs::path f = writer.file(first + i, line.extensions[i]);
-        writer.shots.push_back(finish_shot(f, line.extensions[i], writer.now, writer.tag));
+      // Saved by an earlier load from these very bytes: the transcript is
+      // not read again.
+      for (std::size_t i = 0; i < line.pictures.size(); ++i) {
+        writer.add(writer.file(first + i, line.pictures[i]), line.pictures[i]);
       }
       continue;
     }
@@ -199,7 +229,7 @@ std::vector<Shot> noted_pictures(TranscriptKind kind, const fs::path& path, cons
     const std::vector<Picture> pictures = line_pictures(kind, parser, bytes);
     for (std::size_t i = 0; i < pictures.size(); ++i) writer.take(first + i, pictures[i]);
   }
-  return writer.shots;
+  return writer.done();
 }
 
 std::vector<Shot> transcript_pictures(TranscriptKind kind, const fs::path& path, std::uint64_t limit) {
@@ -218,21 +248,21 @@ std::vector<Shot> transcript_pictures(TranscriptKind kind, const fs::path& path,
   // transcript larger than one reading reads gives the pictures of its start
   // and its end, as its events are. An unreadable transcript gives none.
   auto file = open_regular_nonblocking(path.string());
-  if (!file) return writer.shots;
+  if (!file) return writer.done();
   const int fd = file->fd();
   const auto size = static_cast<std::uint64_t>(file->st().st_size);
   const LineSink sink = line_by_line(line);
   const ReadSpan span = read_span(0, size, limit);
   if (!span.passes_over) {
     stream_lines(fd, 0, sink, limit);
-    return writer.shots;
+    return writer.done();
   }
   const LineStreamResult head = stream_lines(fd, 0, sink, span.head);
-  if (head.error != 0 || !head.cut || taken >= kPicturesBeforeStop) return writer.shots;
+  if (head.error != 0 || !head.cut || taken >= kPicturesBeforeStop) return writer.done();
   std::uint64_t looked = 0;
   const std::uint64_t from = next_line_start(fd, std::max(head.bytes, span.tail_from), size, looked);
   stream_lines(fd, from, sink, limit - span.head);
-  return writer.shots;
+  return writer.done();
 }
 
 std::vector<Shot> antigravity_pictures(const fs::path& path) {
@@ -276,6 +306,13 @@ std::string_view picture_extension(std::string_view media_type) {
   if (media_type.find("jpg") != std::string_view::npos) return "jpg";
   if (media_type.find("webp") != std::string_view::npos) return "webp";
   return "png";
+}
+
+std::string_view saved_extension(std::string_view bytes, std::string_view media_type) {
+  if (bytes.starts_with("\x89PNG\r\n\x1a\n")) return "png";
+  if (bytes.starts_with("\xFF\xD8\xFF")) return "jpg";
+  if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP") return "webp";
+  return picture_extension(media_type);
 }
 
 std::optional<fs::path> is_media_file(const fs::directory_entry& entry) {

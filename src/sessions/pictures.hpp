@@ -22,13 +22,19 @@ inline constexpr std::size_t kMaxPicturesPerLine = 64;
 
 // The Base64 picture blocks of a Claude Code or Codex transcript, line by
 // line until 8 were taken (the line that reaches 8 gives all of its own),
-// in the bytes a reading bounded to `limit` bytes reads (read_span).
+// in the bytes a reading bounded to `limit` bytes reads (read_span). Each is
+// saved in a file named by the session, the digest of the picture's bytes
+// and its number in the session, so that a transcript that changed never
+// shows a picture saved from what it held before; when a call saves a
+// picture, the session's files that stand for none of its pictures now are
+// removed.
 enum class TranscriptKind { ClaudeCode, Codex };
 std::vector<Shot> transcript_pictures(TranscriptKind kind, const std::filesystem::path& path,
                                       std::uint64_t limit = std::uint64_t{1} << 30);
 
-// The pictures of a transcript line (a PictureFinder): their extensions.
-std::vector<std::string_view> picture_extensions(TranscriptKind kind, std::string_view line);
+// The pictures of a transcript line (a PictureFinder): the extension each is
+// saved with and the digest of its bytes.
+std::vector<NotedPicture> noted_line_pictures(TranscriptKind kind, std::string_view line);
 
 // The same pictures as transcript_pictures, taken from the lines a reading
 // noted (read_lines): a line is read again only when one of its pictures is
@@ -44,5 +50,8 @@ std::optional<std::filesystem::path> is_media_file(const std::filesystem::direct
 
 // The file extension for a picture's media type: jpg, webp or png.
 std::string_view picture_extension(std::string_view media_type);
+// The file extension a picture is saved with: what its first bytes say it
+// is (PNG, JPEG or WebP), else its media type's.
+std::string_view saved_extension(std::string_view bytes, std::string_view media_type);
 
 }  // namespace zelto

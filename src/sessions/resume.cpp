@@ -125,10 +125,10 @@ void note_pictures(std::string_view run, std::uint64_t at, const PictureFinder& 
     const std::size_t begin = newline == std::string_view::npos ? 0 : newline + 1;
     std::size_t end = run.find('\n', pos);
     if (end == std::string_view::npos) end = run.size();
-    std::vector<std::string_view> extensions = find(run.substr(begin, end - begin));
-    if (!extensions.empty()) {
-      noted.pictures += extensions.size();
-      noted.lines.push_back(PictureLine{at + begin, end - begin, std::move(extensions)});
+    std::vector<NotedPicture> pictures = find(run.substr(begin, end - begin));
+    if (!pictures.empty()) {
+      noted.pictures += pictures.size();
+      noted.lines.push_back(PictureLine{at + begin, end - begin, std::move(pictures)});
     }
     from = end + 1;
   }

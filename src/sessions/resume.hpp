@@ -21,6 +21,7 @@
 #include "sessions/readers/model.hpp"
 #include "sessions/readers/file_text.hpp"
 #include "sessions/readers/lines_reader.hpp"
+#include "util/digest.hpp"
 #include "util/owned_shared.hpp"
 
 namespace zelto {
@@ -31,21 +32,26 @@ inline constexpr std::size_t kResumeWindow = 4096;
 
 // The lines of a transcript that hold pictures, noted while a reading reads
 // it, so that its pictures are saved later from those lines alone: each
-// line's place in the file and the file extension of each of its pictures,
-// in file order. Lines are noted until `pictures` reaches kPicturesBeforeStop
-// (the line that reaches it noted whole), as the pictures are taken.
+// line's place in the file and, for each of its pictures, the file extension
+// it is saved with and the digest of its bytes, in file order. Lines are
+// noted until `pictures` reaches kPicturesBeforeStop (the line that reaches
+// it noted whole), as the pictures are taken.
+struct NotedPicture {
+  std::string_view extension;  // picture_extension's names
+  ContentDigest digest{};
+};
 struct PictureLine {
   std::uint64_t offset = 0;
   std::uint64_t length = 0;  // without its line feed
-  std::vector<std::string_view> extensions;  // picture_extension's names
+  std::vector<NotedPicture> pictures;
 };
 struct PictureLines {
   std::vector<PictureLine> lines;
   std::size_t pictures = 0;
 };
-// The extensions of the pictures a transcript line holds (none: it holds no
-// picture), as its source's picture collector takes them.
-using PictureFinder = std::function<std::vector<std::string_view>(std::string_view line)>;
+// The pictures a transcript line holds (none: it holds no picture), as its
+// source's picture collector takes them.
+using PictureFinder = std::function<std::vector<NotedPicture>(std::string_view line)>;
 
 // What it takes to resume a transcript that grew: the reader as it
 // stood after the last complete line, and marks to recognise the same file.

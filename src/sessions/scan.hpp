@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sessions/readers/file_stamp.hpp"
@@ -28,6 +29,11 @@ std::string session_path_text(const fs::path& path);
 std::string session_path_text(std::string_view bytes);
 // The path whose session_path_text is `text`.
 fs::path session_path_of(std::string_view text);
+
+// The sentence of a session that lies outside the folders the scan lists:
+// one not listed, or a file of the user's folders that leads out of its
+// folder when it is opened.
+inline constexpr std::string_view kOutsideFolders = "That session is outside the folders Zelto reads.";
 
 // One listed session: the source that stored it and its file.
 struct ScanEntry {

@@ -111,7 +111,7 @@ void database_source(SessionSource& s, fs::path (*file)(const ScanRoots&)) {
 // Pictures that stand in a transcript's lines: noted by the reading with
 // events, saved from the lines it noted.
 void transcript_pictures_of(SessionSource& s, TranscriptKind kind) {
-  s.picture_lines = [kind](std::string_view line) { return picture_extensions(kind, line); };
+  s.picture_lines = [kind](std::string_view line) { return noted_line_pictures(kind, line); };
   s.pictures = [kind](const fs::path& p, const PictureLines* noted) {
     return noted ? noted_pictures(kind, p, *noted) : transcript_pictures(kind, p);
   };
@@ -220,7 +220,12 @@ std::vector<SessionSource> default_sources() {
     scan_custom_sources(custom_sources(*c.catalogue.settings()), out);
     return out;
   };
-  custom.read = read_chat_export_file;
+  custom.read = [](const std::string& path) { return read_chat_export_file(path); };
+  custom.read_in_folders = [](const Settings& s, const std::string& path) -> tl::expected<ParsedSession, std::string> {
+    auto file = open_custom_file(custom_sources(s), path);
+    if (!file) return tl::make_unexpected(file.error());
+    return read_chat_export_file(*file, path);
+  };
   custom.label = [](const Settings& s, const fs::path& path) { return custom_label(custom_sources(s), path.string()); };
   custom.found = [](const ScanRoots&, const Settings& s, std::string_view) { return !custom_sources(s).empty(); };
   custom.listing_note = [](const ScanRoots&, const Settings& s) { return custom_sources_note(custom_sources(s)); };

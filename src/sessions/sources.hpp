@@ -12,7 +12,8 @@
 //   scan roots, folder listings only, never through a folder link) and
 //   `keep` (which of them are listed), and a reader: `lines` for JSON Lines
 //   transcripts read in pieces and resumed, or `read` for a file read whole
-//   (a function of the path, failing with the user's sentence);
+//   (a function of the path, failing with the user's sentence; the user's
+//   folders add `read_in_folders`, which reads the settings too);
 // - a database source gives `list`, a function that lists its sessions
 //   ("database#key" ids, stamped), sets `database` (stamps combine the
 //   database and its "-wal" file; a parsed session is reused for
@@ -70,6 +71,9 @@ using FileFinder = std::function<std::vector<fs::path>(const ScanContext&)>;
 using SessionLister = std::function<std::vector<ScanEntry>(const ScanContext&)>;
 using LinesReaderFactory = std::function<std::unique_ptr<LinesReader>()>;
 using SessionFileReader = std::function<tl::expected<ParsedSession, std::string>(const std::string& path)>;
+// A reader of files that lie in folders the settings name.
+using SettingsFileReader =
+    std::function<tl::expected<ParsedSession, std::string>(const Settings& settings, const std::string& path)>;
 using SessionFinisher = std::function<void(const fs::path& path, ParsedSession& session)>;
 // `noted`: the picture lines the reading with events noted (null: none
 // noted, the collector finds them itself).
@@ -95,6 +99,11 @@ struct SessionSource {
   // whole reading.
   bool summary_reading = false;
   SessionFileReader read;
+  // For files of the folders the settings name (the user's own), beside
+  // `read`: what the catalogue reads a listed session with, given the
+  // settings as they stand when the file is opened, so that each reading
+  // keeps the scan's rule on where a file may lie. May be empty.
+  SettingsFileReader read_in_folders;
   // Runs after the reader, before the catalogue completes the summary: side
   // files. May be empty.
   SessionFinisher finish;

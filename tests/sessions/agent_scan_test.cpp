@@ -5,9 +5,11 @@
 #include <map>
 #include <optional>
 
+#include "command_call.hpp"
 #include "home_fixture.hpp"
 #include "sessions/agent_scan.hpp"
 #include "sessions/catalogue.hpp"
+#include "sessions/search.hpp"
 #include "sessions/sources_info.hpp"
 #include "util/text.hpp"
 
@@ -324,6 +326,69 @@ TEST_F(AgentCatalogue, YourFoldersSayWhatTheirListingLeftOut) {
   ASSERT_EQ(clean.size(), 1u);
   EXPECT_EQ(clean[0].listing, std::nullopt);
   EXPECT_EQ(sources_info(ScanRoots{home, root / "config"}, *current_settings(), "").back().listing, std::nullopt);
+}
+
+// The scan's rule on links holds whenever a file of the user's folder is
+// opened, not only when it is listed: a listed file replaced by a link out of
+// the folder, or a folder on its path replaced so, is refused by the load
+// (with or without pictures, in the catalogue and as the page's command), by
+// search, and by the readings the sessions watcher and the list make. Its
+// words never come back.
+TEST_F(AgentCatalogue, AFileThatLeavesItsFolderAfterTheListingIsNotRead) {
+  const std::string pad(150, ' ');
+  const fs::path mine = root / "mine";
+  write(mine / "talk.md", "User: inside prompt\nAssistant: ok\n" + pad, 1700000003);
+  write(mine / "sub/deep.md", "User: deeper prompt\nAssistant: ok\n" + pad, 1700000002);
+  write(mine / "kept.md", "User: kept prompt\nAssistant: ok\n" + pad, 1700000001);
+  write(root / "outside/secret.md", "User: outside quokkasecret words\nAssistant: ok\n" + pad, 1700000004);
+  write(root / "outside/deep.md", "User: outside quokkasecret folder\nAssistant: ok\n" + pad, 1700000004);
+  settings(R"({"customSources":[{"path":")" + mine.string() + R"(","name":"Mine"}]})");
+
+  const std::vector<ScanEntry> listed = catalogue.scan();
+  ASSERT_EQ(listed.size(), 3u);
+  const std::string talk = "custom|" + (mine / "talk.md").string();
+  const std::string deep = "custom|" + (mine / "sub/deep.md").string();
+  // Opened once before, so that the cache holds what the files said then.
+  for (const auto& id : {talk, deep}) ASSERT_TRUE(catalogue.load(id, true)) << id;
+
+  // A link inside the folder is still followed.
+  fs::remove(mine / "kept.md");
+  write(mine / "inner/kept.notes", "User: kept prompt\nAssistant: ok\n" + pad, 1700000001);
+  fs::create_symlink("inner/kept.notes", mine / "kept.md");
+  // The file becomes a link out; the folder on the other path becomes one.
+  fs::remove(mine / "talk.md");
+  fs::create_symlink("../outside/secret.md", mine / "talk.md");
+  fs::remove_all(mine / "sub");
+  fs::create_directory_symlink(root / "outside", mine / "sub");
+
+  const std::string refused = "That session is outside the folders Zelto reads.";
+  for (const auto& [id, file] : {std::pair{talk, mine / "talk.md"}, std::pair{deep, mine / "sub/deep.md"}}) {
+    SCOPED_TRACE(id);
+    for (const bool pictures : {false, true}) {
+      const auto loaded = catalogue.load(id, pictures);
+      ASSERT_FALSE(loaded) << **loaded;
+      EXPECT_EQ(loaded.error(), refused);
+    }
+    const Reply answered = testing::call_session_command(catalogue, "session_load", {{"id", id}});
+    ASSERT_FALSE(answered) << answered->dump();
+    EXPECT_EQ(answered.error(), refused);
+    // What the sessions watcher and the list read.
+    EXPECT_EQ(catalogue.parse("custom", file), nullptr);
+    EXPECT_EQ(catalogue.summarize("custom", file), nullptr);
+  }
+  // Search over the listing made before the swap finds none of the outside words.
+  catalogue.clear_cache();
+  EXPECT_TRUE(search_sessions(catalogue, "quokkasecret", listed).empty());
+  EXPECT_TRUE(search_sessions(catalogue, "quokkasecret").empty());
+  // The link that stays inside loads.
+  const auto kept = catalogue.load("custom|" + (mine / "kept.md").string(), false, listed);
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(testing::loaded_json(kept)["events"][0]["text"], "kept prompt");
+  // The next listing refuses both again, and says so.
+  const auto summaries = catalogue.list_summaries();
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(summaries[0].first_prompt, "kept prompt");
+  EXPECT_EQ(summaries[0].listing, "incomplete: 2 links that lead out of the folder skipped");
 }
 
 // A transcript whose file name is not valid UTF-8 is listed like any other,

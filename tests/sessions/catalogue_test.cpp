@@ -18,6 +18,7 @@
 #include "sessions/pictures.hpp"
 #include "sessions/session_detail.hpp"
 #include "sessions_json.hpp"
+#include "util/base64.hpp"
 
 namespace zelto {
 namespace {
@@ -28,6 +29,10 @@ using testing::TempHome;
 // A 2x3 PNG (RGBA, 8 bits), and the same bytes as standard Base64.
 const char* kPngBase64 =
     "iVBORw0KGgoAAAANSUhEUgAAAAIAAAADCAYAAAC56t6BAAAAEUlEQVR4nGP4z8DwH4QZMBgAoXkL9U3EmgcAAAAASUVORK5CYII=";
+
+// Another PNG, 4x5, whose Base64 text is as long as the first's.
+const char* kOtherPngBase64 =
+    "iVBORw0KGgoAAAANSUhEUgAAAAQAAAAFCAYAAABirU3bAAAAEklEQVR4nGM4ISf3HxkzUEEAAKgzKD17FTytAAAAAElFTkSuQmCC";
 
 std::string claude_user(const std::string& text, const std::string& ts = "2025-03-01T10:00:00Z") {
   return R"({"type":"user","cwd":"/w","timestamp":")" + ts + R"(","message":{"role":"user","content":")" + text +
@@ -423,6 +428,95 @@ TEST_F(Catalogue, SessionLoadAnswersTheDetailAsWritten) {
   value["images"] = Json::array();
   EXPECT_EQ(value, plain->json());
   EXPECT_EQ(*plain->written(), testing::whole_dump(session_detail_json(*session))) << "the kept text stays as it was";
+}
+
+std::string file_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A transcript that changed gives its own pictures, never those saved from
+// what it held before: rewritten in place at the same size, replaced by a
+// shorter file, or cut and grown again; in the catalogue that saved the old
+// pictures and in a fresh one over the same data folder (another run of the
+// program). No old picture file is left to stand for the new one.
+TEST_F(Catalogue, PicturesFollowTheTranscriptAsItIsNow) {
+  const std::string filler(5000, 'f');
+  const auto picture = [](const char* data) { return claude_images({image_block("image/png", data)}); };
+  const std::string before = claude_user(filler) + picture(kPngBase64) + claude_user("end");
+  const std::string other = *decode_base64(kOtherPngBase64);
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+  };
+  const Case cases[] = {
+      {"rewritten in place, same size",
+       [&](const fs::path& f) {
+         const std::string after = claude_user(filler) + picture(kOtherPngBase64) + claude_user("end");
+         ASSERT_EQ(after.size(), before.size());
+         const int fd = ::open(f.c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::pwrite(fd, after.data(), after.size(), 0), static_cast<ssize_t>(after.size()));
+         ::close(fd);
+       }},
+      {"replaced by a shorter file",
+       [&](const fs::path& f) {
+         const fs::path next = f.string() + ".next";
+         write(next, claude_user("short") + picture(kOtherPngBase64));
+         fs::rename(next, f);
+       }},
+      {"cut and grown again",
+       [&](const fs::path& f) {
+         fs::resize_file(f, claude_user(filler).size());
+         append(f, picture(kOtherPngBase64) + claude_user(filler + filler));
+       }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    for (const bool fresh : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (fresh ? ", a fresh catalogue" : ", the same catalogue"));
+      const fs::path f = claude("changed-" + std::to_string(n++) + ".jsonl", before, 1700000000);
+      const auto old = catalogue.pictures("claude-code", f);
+      ASSERT_EQ(old.size(), 1u);
+      ASSERT_EQ(old[0].width, 2u);
+      c.change(f);
+      ::zelto::Catalogue other_run;
+      const auto now = (fresh ? other_run : catalogue).pictures("claude-code", f);
+      ASSERT_EQ(now.size(), 1u);
+      EXPECT_EQ(now[0].width, 4u);
+      EXPECT_EQ(now[0].height, 5u);
+      EXPECT_EQ(file_bytes(now[0].path), other);
+      EXPECT_TRUE(!fs::exists(old[0].path) || file_bytes(old[0].path) == other) << "the old picture stays";
+    }
+  }
+}
+
+// A picture is saved by what its bytes are, whatever media type the
+// transcript gives it.
+TEST_F(Catalogue, PicturesAreSavedByWhatTheirBytesAre) {
+  const struct {
+    const char* media_type;
+    std::string data;
+    const char* ending;
+  } cases[] = {
+      {"image/jpeg", kPngBase64, ".png"},
+      {"image/webp", kPngBase64, ".png"},
+      {"image/png", "/9j/4AAQ", ".jpg"},
+      {"image/png", "UklGRgAAAABXRUJQVlA4", ".webp"},
+      {"image/jpeg", "AAAAAAAA", ".jpg"},  // bytes of no known kind: as the transcript says
+      {"image/gif", "AAAAAAAA", ".png"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.media_type) + " " + c.data);
+    const fs::path f = claude("typed-" + std::to_string(n++) + ".jsonl",
+                              claude_user("look") + claude_images({image_block(c.media_type, c.data)}), 1700000000);
+    const auto shots = catalogue.pictures("claude-code", f);
+    ASSERT_EQ(shots.size(), 1u);
+    EXPECT_TRUE(shots[0].path.ends_with(c.ending)) << shots[0].path;
+    EXPECT_EQ(file_bytes(shots[0].path), *decode_base64(c.data));
+    if (c.data == kPngBase64) EXPECT_EQ(shots[0].width, 2u);
+  }
 }
 
 TEST(PictureExtension, FromMediaType) {

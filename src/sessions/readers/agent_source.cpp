@@ -38,4 +38,10 @@ Loaded read_chat_export_file(const std::string& path) {
   return with_text(path, [&](std::string_view t) { return read_chat_export(t, path); });
 }
 
+Loaded read_chat_export_file(const RegularFile& file, const std::string& path) {
+  auto text = read_file_text(file, kMaxWholeFileBytes);
+  if (!text) return tl::make_unexpected(text.error());
+  return read_chat_export(std::string_view(text->data(), text->size()), path);
+}
+
 }  // namespace zelto

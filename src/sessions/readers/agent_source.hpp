@@ -10,6 +10,7 @@
 #include <string>
 
 #include "sessions/readers/model.hpp"
+#include "util/file.hpp"
 
 namespace zelto {
 
@@ -19,5 +20,8 @@ tl::expected<ParsedSession, std::string> read_gemini_chat_file(const std::string
 tl::expected<ParsedSession, std::string> read_continue_session_file(const std::string& path);
 tl::expected<ParsedSession, std::string> read_cline_task_file(const std::string& path);
 tl::expected<ParsedSession, std::string> read_chat_export_file(const std::string& path);
+// A chat file of the user's folders that the caller opened (and checked) as
+// `path`.
+tl::expected<ParsedSession, std::string> read_chat_export_file(const RegularFile& file, const std::string& path);
 
 }  // namespace zelto

@@ -194,13 +194,17 @@ tl::expected<simdjson::padded_string, std::string> read_file_bytes(const std::st
                                                                    std::uint64_t limit) {
   auto file = open_regular_nonblocking(path);
   if (!file) return tl::make_unexpected(error_text(file.error()));
-  const int fd = file->fd();
-  if (static_cast<std::uint64_t>(file->st().st_size) > limit) {
+  return read_file_bytes(*file, limit);
+}
+
+tl::expected<simdjson::padded_string, std::string> read_file_bytes(const RegularFile& file, std::uint64_t limit) {
+  const int fd = file.fd();
+  if (static_cast<std::uint64_t>(file.st().st_size) > limit) {
     return tl::make_unexpected(error_text(EFBIG));
   }
   // Read straight into the padded buffer; a file that grew since fstat is
   // read to its end all the same, up to the limit.
-  std::size_t capacity = static_cast<std::size_t>(file->st().st_size);
+  std::size_t capacity = static_cast<std::size_t>(file.st().st_size);
   simdjson::padded_string buf(capacity);
   std::size_t got = 0;
   for (;;) {
@@ -229,13 +233,24 @@ tl::expected<simdjson::padded_string, std::string> read_file_bytes(const std::st
   return simdjson::padded_string(buf.data(), got);
 }
 
-tl::expected<simdjson::padded_string, std::string> read_file_text(const std::string& path,
-                                                                  std::uint64_t limit) {
-  auto bytes = read_file_bytes(path, limit);
+namespace {
+
+tl::expected<simdjson::padded_string, std::string> valid_text(tl::expected<simdjson::padded_string, std::string> bytes) {
   if (!bytes) return bytes;
   const std::string_view view(bytes->data(), bytes->size());
   if (valid_utf8(view)) return bytes;
   return simdjson::padded_string(lossy_utf8(view));
+}
+
+}  // namespace
+
+tl::expected<simdjson::padded_string, std::string> read_file_text(const std::string& path,
+                                                                  std::uint64_t limit) {
+  return valid_text(read_file_bytes(path, limit));
+}
+
+tl::expected<simdjson::padded_string, std::string> read_file_text(const RegularFile& file, std::uint64_t limit) {
+  return valid_text(read_file_bytes(file, limit));
 }
 
 LineSink line_by_line(std::function<bool(std::string_view)> line) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/file.hpp"
+
 namespace zelto {
 
 // Transcripts are read in pieces of this size, so that parsing many of them
@@ -117,6 +119,11 @@ tl::expected<simdjson::padded_string, std::string> read_file_text(const std::str
 // The whole file as it is, padded; the caller deals with invalid UTF-8.
 tl::expected<simdjson::padded_string, std::string> read_file_bytes(const std::string& path,
                                                                    std::uint64_t limit);
+
+// The same two readings of a file opened already (by a caller that checked
+// what it opened), from its current position.
+tl::expected<simdjson::padded_string, std::string> read_file_text(const RegularFile& file, std::uint64_t limit);
+tl::expected<simdjson::padded_string, std::string> read_file_bytes(const RegularFile& file, std::uint64_t limit);
 
 // Calls `line` with each line of the file as stored (without its line feed;
 // not padded, not checked for UTF-8), reading the file in pieces, until
