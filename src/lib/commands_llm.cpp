@@ -49,7 +49,7 @@ AiReq read_ai_req(const Args& a) {
 // Replies to the call with what `work` gives, run on a keyring thread; what
 // it throws is returned as a failure.
 void answer_from_keyring(ReplyFn reply, std::function<Reply()> work) {
-  const bool started = run_keyring_call([reply, work = std::move(work)] {
+  const bool started = run_keyring_call([reply, work = std::move(work)]() -> KeyringHandOver {
     Answer answer;
     run_or_fail(
         [&] {
@@ -57,7 +57,7 @@ void answer_from_keyring(ReplyFn reply, std::function<Reply()> work) {
           answer = r ? Answer(std::move(*r)) : Answer(tl::make_unexpected(std::move(r.error())));
         },
         [&](std::string sentence) { answer = fail(std::move(sentence)); });
-    reply(std::move(answer));
+    return [reply, answer = std::move(answer)]() mutable { reply(std::move(answer)); };
   });
   if (!started) reply(fail(std::string(kKeyringBusy)));
 }

@@ -1,5 +1,7 @@
 #include "llm/keys.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -119,7 +121,7 @@ std::atomic<std::size_t> g_keyring_calls{0};
 
 }  // namespace
 
-bool run_keyring_call(std::function<void()> call) {
+bool run_keyring_call(std::function<KeyringHandOver()> ask) {
   // Calls given up on whose thread still runs count as under way: the
   // limit bounds the threads the keyring holds, not only the callers waiting.
   if (g_keyring_calls.fetch_add(1) + credential_calls_left_running() >= kKeyringCallsAtOnce) {
@@ -127,13 +129,22 @@ bool run_keyring_call(std::function<void()> call) {
     return false;
   }
   try {
-    std::thread([call = std::move(call)] {
+    std::thread([ask = std::move(ask)] {
+      ::pthread_setname_np(::pthread_self(), kKeyringThreadName);
+      KeyringHandOver hand_over;
       try {
-        call();
+        hand_over = ask();
       } catch (...) {
         // The call reports its own failures; a thread must not end the process.
       }
+      // The name goes before the count, so no thread that bears it is ever
+      // off the count.
+      ::pthread_setname_np(::pthread_self(), kKeyringThreadEnding);
       g_keyring_calls.fetch_sub(1);
+      try {
+        if (hand_over) hand_over();
+      } catch (...) {
+      }
     }).detach();
   } catch (...) {
     g_keyring_calls.fetch_sub(1);  // no thread could be started
@@ -149,11 +160,11 @@ void llm_api_key_async(std::shared_ptr<CredentialStore> store, std::string provi
     return done(std::optional<std::string>());
   }
   auto once = std::make_shared<KeyDone>(std::move(done));
-  const bool started = run_keyring_call([store, provider, once] {
+  const bool started = run_keyring_call([store, provider, once]() -> KeyringHandOver {
     tl::expected<std::optional<std::string>, std::string> key;
     run_or_fail([&] { key = llm_api_key(*store, provider); },
                 [&](std::string sentence) { key = tl::make_unexpected(std::move(sentence)); });
-    (*once)(std::move(key));
+    return [once, key = std::move(key)]() mutable { (*once)(std::move(key)); };
   });
   if (!started) (*once)(tl::make_unexpected(std::string(kKeyringBusy)));
 }

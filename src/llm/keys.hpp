@@ -56,10 +56,17 @@ inline constexpr std::string_view kKeyringBusy =
     "The keyring has not answered Zelto's earlier requests yet, so Zelto did not ask it again. "
     "If it is locked, unlock it and try again.";
 
-// Runs `call` on a thread of its own and returns at once; false, with
-// `call` not run, when kKeyringCallsAtOnce calls are already under way.
-// What `call` throws is dropped: it reports its own failures.
-bool run_keyring_call(std::function<void()> call);
+// What a keyring call does with its answer once it no longer counts as
+// under way.
+using KeyringHandOver = std::function<void()>;
+
+// Runs `ask` on a thread of its own and returns at once; false, with `ask`
+// not run, when kKeyringCallsAtOnce calls are already under way. `ask` asks
+// the keyring and returns how its answer is handed over; the thread leaves
+// the count first, so a caller who has heard back no longer finds its call
+// under way. What `ask` or the hand-over throws is dropped: they report their
+// own failures.
+bool run_keyring_call(std::function<KeyringHandOver()> ask);
 
 // The keyring calls under way now.
 std::size_t keyring_calls_under_way();

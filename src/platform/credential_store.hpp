@@ -51,6 +51,13 @@ std::size_t credential_calls_left_running();
 // For the store: one given-up call more, or one fewer once it returned.
 void count_call_left_running(bool started);
 
+// The name a thread bears while it holds a keyring call (top -H and
+// /proc/PID/task/TID/comm show it), and the one it takes when it is done with
+// the keyring. A thread gives the first name up before its call stops
+// counting as under way.
+inline constexpr const char* kKeyringThreadName = "zelto-keyring";
+inline constexpr const char* kKeyringThreadEnding = "zelto-ending";
+
 // A store that answers every call as absent: for builds and tools without a
 // keyring.
 std::shared_ptr<CredentialStore> unavailable_credential_store();

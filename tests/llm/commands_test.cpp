@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -15,10 +17,12 @@
 #include "llm/keys.hpp"
 #include "llm/llm_fixture.hpp"
 #include "support/test_services.hpp"
+#include "support/eventually.hpp"
 
 namespace zelto {
 namespace {
 
+using test::eventually;
 using test::Recorded;
 
 // One call's answer, which the AI commands give later, from the transfer
@@ -237,17 +241,6 @@ TEST_F(LlmCommands, KeyCommands) {
             "invalid args `value` for command `secret_set`: command secret_set missing required key value");
 }
 
-// Waits (bounded) until `ready` holds; false when it never did.
-template <class Ready>
-bool eventually(Ready ready) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 // A keyring that does not answer (locked, its prompt unanswered) holds
 // neither the main loop, where the key commands are taken, nor the one
 // worker, where the AI calls start: every call returns at once and is
@@ -302,6 +295,41 @@ TEST_F(LlmCommands, KeyringCallsUnderWayAreBounded) {
   keys->let_go();
   for (auto& a : held) EXPECT_EQ(a.wait(), Reply(Json(false)));
   EXPECT_TRUE(eventually([] { return keyring_calls_under_way() == 0; }));
+}
+
+// A caller that has heard back from the keyring no longer finds its own call
+// under way, whichever way it asked: the count is exact when the answer comes.
+TEST_F(LlmCommands, AnAnsweredKeyringCallNoLongerCountsAsUnderWay) {
+  ASSERT_TRUE(eventually([] { return keyring_calls_under_way() == 0; }));
+  keys->put("openai", test::kOpenAiKey);
+  struct Ask {
+    std::string label;
+    std::function<void(std::function<void()> heard_back)> ask;
+  };
+  const std::vector<Ask> asks = {
+      {"a key command",
+       [&](std::function<void()> heard_back) {
+         dispatcher.call("secret_has", {{"name", "openai"}}, [heard_back](zelto::Answer) { heard_back(); });
+       }},
+      {"the key an AI call reads",
+       [&](std::function<void()> heard_back) {
+         llm_api_key_async(keys, "openai", [heard_back](auto) { heard_back(); });
+       }},
+  };
+  for (const auto& a : asks) {
+    SCOPED_TRACE(a.label);
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<std::size_t> under_way;
+    a.ask([&] {
+      std::lock_guard<std::mutex> lock(mu);
+      under_way = keyring_calls_under_way();
+      cv.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::minutes(1), [&] { return under_way.has_value(); }));
+    EXPECT_EQ(*under_way, 0u) << "the call was still counted when its caller heard back";
+  }
 }
 
 // A call given up on at its time limit whose thread the keyring still holds

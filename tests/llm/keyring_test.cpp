@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 
@@ -18,6 +19,7 @@
 #include "llm/fake_provider.hpp"
 #include "llm/keys.hpp"
 #include "platform/credential_store.hpp"
+#include "support/eventually.hpp"
 #include "util/json.hpp"
 
 extern char** environ;
@@ -25,6 +27,7 @@ extern char** environ;
 namespace zelto {
 namespace {
 
+using test::eventually;
 using test::FakeAnswer;
 using test::FakeProvider;
 using test::Recorded;
@@ -209,10 +212,15 @@ TEST_F(LlmLockedKeyringFullLimit, NothingWaitsAndEveryCallSaysTheKeyringDidNotAn
   EXPECT_TRUE(server.requests().empty()) << "a request went out without its key";
 }
 
-// Threads of this process.
-std::size_t threads_now() {
+// The threads that hold a keyring call now: they bear its name, and give
+// the name up before the call stops counting as under way.
+std::size_t keyring_threads_now() {
   std::size_t n = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name == kKeyringThreadName) ++n;
+  }
   return n;
 }
 
@@ -224,34 +232,44 @@ std::size_t threads_now() {
 class LlmLockedKeyringThreads : public LlmLockedKeyring {};
 
 TEST_F(LlmLockedKeyringThreads, CallsGivenUpHoldNoMoreThreadsThanTheLimit) {
-  lock_keyring();
   LlmContext ctx;
   ctx.keys = secret_service_store(std::chrono::seconds(1));
+  // GLib starts its own threads (D-Bus, its main context, a pool) on the
+  // first call, from a keyring thread whose name they bear until they take
+  // their own. One call before the keyring is locked starts them, and once no
+  // thread bears the name, none of them is mistaken for the keyring's.
+  ASSERT_TRUE(ctx.keys->read("com.zelto.app", "openai").has_value());
+  ASSERT_TRUE(eventually([] { return keyring_threads_now() == 0; }));
+  lock_keyring();
   ThreadPoolExecutor one_worker(1);
   Dispatcher d(one_worker);
   add_llm_commands(d, std::make_shared<LlmContext>(ctx));
-  const std::size_t before = threads_now();
 
   // Three rounds of saves, each answered before the next comes.
-  std::size_t peak = before, timed_out = 0;
+  std::size_t peak = 0, timed_out = 0;
   for (int round = 0; round < 3; ++round) {
     std::vector<Later> saves(20);
     for (auto& save : saves) d.call("secret_set", {{"name", "openai"}, {"value", "sk-locked"}}, save.fn());
-    peak = std::max(peak, threads_now());
+    peak = std::max(peak, keyring_threads_now());
     for (auto& save : saves) {
       const std::string sentence = save.sentence();
       // Given up, refused as busy, or (the test keyring after a dismissed
       // prompt) refused by the keyring: never saved, always answered.
       if (sentence.find("the keyring did not answer within 1 second") != std::string::npos) ++timed_out;
       EXPECT_TRUE(sentence.starts_with("Could not save to the keyring: ") || sentence == kKeyringBusy) << sentence;
+      peak = std::max(peak, keyring_threads_now());
     }
-    peak = std::max(peak, threads_now());
   }
   EXPECT_GE(timed_out, 1u);
-  EXPECT_LE(keyring_calls_under_way(), kKeyringCallsAtOnce);
-  // At most the calls under way, each with the thread that waits for it,
-  // and the few threads GLib keeps for D-Bus.
-  EXPECT_LE(peak, before + 2 * kKeyringCallsAtOnce + 6) << "threads before the saves: " << before;
+  // Every call is answered: what is still under way are the calls given up
+  // whose thread libsecret still holds, each on a thread that bears the name.
+  const std::size_t threads = keyring_threads_now();
+  const std::size_t under_way = keyring_calls_under_way();
+  EXPECT_LE(under_way, kKeyringCallsAtOnce);
+  EXPECT_GE(threads, under_way) << "a call under way on a thread that does not bear the keyring's name";
+  // At any time, at most the calls under way, each with the thread that
+  // waits for it.
+  EXPECT_LE(peak, 2 * kKeyringCallsAtOnce);
 }
 
 // ---- zelto-host as a subprocess ----

@@ -10,10 +10,12 @@
 
 #include "llm/http.hpp"
 #include "llm/llm_fixture.hpp"
+#include "support/eventually.hpp"
 
 namespace zelto {
 namespace {
 
+using test::eventually;
 using test::FakeAnswer;
 using test::FakeProvider;
 using test::Recorded;
@@ -184,17 +186,6 @@ TEST(LlmTransport, AnswersAreCappedInSize) {
       EXPECT_EQ(got.error(), kTooLarge);
     }
   }
-}
-
-// Waits (bounded) until `ready` holds; false when it never did.
-template <class Ready>
-bool eventually(Ready ready) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 // Many large answers at once: only kTransfersAtOnce are read at a time, the

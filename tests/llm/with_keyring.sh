@@ -80,10 +80,13 @@ owner_pid() {
     org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null |
     awk '{print $2}'
 }
+# Asked again until it answers, for up to 30 seconds: a busy machine may take
+# a while to start the daemon.
 daemon_pid=""
-for _ in $(seq 50); do
+deadline=$((SECONDS + 30))
+while :; do
   daemon_pid=$(owner_pid || true)
-  [[ -n "$daemon_pid" ]] && break
+  [[ -n "$daemon_pid" || $SECONDS -ge $deadline ]] && break
   sleep 0.1
 done
 [[ -n "$daemon_pid" ]] || unavailable "no Secret Service appeared on the session bus"

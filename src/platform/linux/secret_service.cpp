@@ -6,6 +6,7 @@
 // never touches a key (most runs of zelto-host) starts without it and the
 // GLib libraries under it.
 #include <libsecret/secret.h>
+#include <pthread.h>
 
 #include <condition_variable>
 #include <functional>
@@ -147,7 +148,11 @@ CredentialResult<T> within_limit(std::chrono::milliseconds limit,
   };
   auto shared = std::make_shared<Shared>();
   std::thread([shared, call = std::move(call)] {
+    ::pthread_setname_np(::pthread_self(), kKeyringThreadName);
     CredentialResult<T> r = call(shared->cancellable);
+    // Done with the keyring before the caller, or the count of calls left
+    // running, hears of it.
+    ::pthread_setname_np(::pthread_self(), kKeyringThreadEnding);
     {
       std::lock_guard<std::mutex> lock(shared->mu);
       shared->result.emplace(std::move(r));
