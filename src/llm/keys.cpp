@@ -144,6 +144,7 @@ bool run_keyring_call(std::function<KeyringHandOver()> ask) {
       try {
         if (hand_over) hand_over();
       } catch (...) {
+        // As above: the answer's receiver reports its own failures.
       }
     }).detach();
   } catch (...) {

@@ -225,13 +225,27 @@ export const byLabel = (label) => byText('button', label);
 // has taken more than 10 s, and a wait that ends sooner costs nothing.
 const STARTUP_MS = 60000;
 
-// Starts the window manager on this file's display.
+// Starts the window manager on this file's display. One that ends before it
+// takes the screen is started again, twice at most, and each such end is
+// reported with how it ended and what it printed.
 export async function startOpenbox(env) {
-  track(spawn('openbox', [], { env, stdio: 'ignore' }));
-  await until('openbox', () => {
-    const out = spawnSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { encoding: 'utf8' });
-    return /window id/.test(out.stdout);
-  }, STARTUP_MS);
+  const ends = [];
+  for (let attempt = 0; attempt < 3; attempt++) {
+    const wm = track(spawn('openbox', ['--sm-disable'], { env, stdio: ['ignore', 'ignore', 'pipe'] }));
+    let printed = '';
+    let ended = null;
+    wm.stderr.on('data', (chunk) => (printed += chunk));
+    wm.on('close', (code, signal) => (ended = signal ?? `status ${code}`));
+    const state = await until('openbox', () => {
+      if (ended) return 'ended';
+      const out = spawnSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { encoding: 'utf8' });
+      return /window id/.test(out.stdout) && 'ready';
+    }, STARTUP_MS);
+    if (state === 'ready') return;
+    ends.push(`openbox ended (${ended}) before it took the screen: ${printed.trim() || 'it printed nothing'}`);
+    console.log(ends.at(-1));
+  }
+  throw new Error(ends.join('\n'));
 }
 
 // Starts zelto through WebKitWebDriver with `env` (its HOME among them) and
