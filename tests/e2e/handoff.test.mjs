@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import {
-  WORK, ZELTO, byLabel, claudeWriter, clipboardText, dataDir, fakeAgents, finish, installFakeBrowser, makeHome, panelWindow,
+  WORK, ZELTO, byLabel, claudeWriter, clipboardText, setClipboardText, dataDir, fakeAgents, finish, installFakeBrowser, makeHome, panelWindow,
   startFakeProvider, startOpenbox, startZelto, storedPacksOf, test, until,
 } from './harness.mjs';
 
@@ -230,6 +230,8 @@ if (driver) {
   };
   // Runs Copy from the Continue dialog and returns the result's text and the brief copied.
   const copyRun = async () => {
+    setClipboardText(env, 'nothing copied yet');
+    await until('the clipboard cleared', () => clipboard() === 'nothing copied yet');
     await openContinueDialog();
     await zelto.press(() => driver.findElement(By.css('button.tile[title="Continue in Copy"]')), 'the Copy tile');
     await until('the result', async () => (await text()).includes('Handoff copied'), 30000);

@@ -8,6 +8,7 @@ import { createServer } from 'node:http';
 import net from 'node:net';
 import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
+import { inspect } from 'node:util';
 import { By, Capabilities, Key, WebDriver } from 'selenium-webdriver';
 import http from 'selenium-webdriver/http/index.js';
 
@@ -32,6 +33,13 @@ export async function test(name, fn) {
   } catch (error) {
     results.push(false);
     console.log(`FAIL ${name}\n     ${String(error?.stack ?? error).split('\n').slice(0, 6).join('\n     ')}`);
+    // An assertion that carries its own message (often a whole brief) says
+    // here what it compared, which the message's first lines may not show.
+    if (error?.code === 'ERR_ASSERTION' && !error.generatedMessage) {
+      console.log(`     compared: ${inspect(error.actual)} ${error.operator} ${inspect(error.expected)}`);
+      const at = String(error.stack ?? '').split('\n').find((line) => line.trim().startsWith('at '));
+      if (at) console.log(`     ${at.trim()}`);
+    }
   }
 }
 
@@ -486,4 +494,11 @@ export function storedPacksOf(home) {
 // What the clipboard of `env`'s display holds as text.
 export function clipboardText(env) {
   return spawnSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8', env, timeout: 5000 }).stdout;
+}
+
+// Puts `text` on the clipboard of `env`'s display, so that a wait for what a
+// copy puts there cannot take what an earlier copy left. xclip keeps the
+// selection from a child of its own until another program takes it.
+export function setClipboardText(env, text) {
+  spawnSync('xclip', ['-i', '-selection', 'clipboard'], { input: text, env, timeout: 5000, stdio: ['pipe', 'ignore', 'ignore'] });
 }

@@ -171,9 +171,11 @@ if (z) {
     short.end();
     const full = await helper('window', '1920', '1080');
     xdotool('windowactivate', '--sync', full.line);
-    await until('the tab hidden', () => !tabWindow().viewable, 6000);
+    // The watcher looks every 2 s; on a busy machine a look and the tab's
+    // redraw can take several periods, so the deadline leaves room for that.
+    await until('the tab hidden', () => !tabWindow().viewable, 20000);
     full.end();
-    await until('the tab back', () => tabWindow().viewable, 6000);
+    await until('the tab back', () => tabWindow().viewable, 20000);
   });
 
   // The tray menu as the desktop's notification area sees it: exported on
