@@ -515,7 +515,9 @@ TEST_F(Catalogue, PicturesAreSavedByWhatTheirBytesAre) {
     ASSERT_EQ(shots.size(), 1u);
     EXPECT_TRUE(shots[0].path.ends_with(c.ending)) << shots[0].path;
     EXPECT_EQ(file_bytes(shots[0].path), *decode_base64(c.data));
-    if (c.data == kPngBase64) EXPECT_EQ(shots[0].width, 2u);
+    if (c.data == kPngBase64) {
+      EXPECT_EQ(shots[0].width, 2u);
+    }
   }
 }
 
