@@ -290,8 +290,11 @@ if (driver) {
   const storedNext = () => storedPacks()[0]?.blocks.filter((b) => b.kind === 'next') ?? [];
   // Adds a line to the open card's text and lets the card save it.
   const addLine = async (label, line) => {
+    // The card's text once it is drawn: on a busy machine a card drawn anew
+    // after a polish can be read before its text is in it, and the line
+    // would then replace the part instead of ending it.
+    const before = await until(`the text of “${label}” drawn`, async () => (await cardValue(label)) || null);
     const area = await openCard(label);
-    const before = await area.getAttribute('value');
     await area.clear();
     await area.sendKeys(`${before}\n${line}`);
     await zelto.press(() => driver.findElement(By.css('.title-input')), 'the title field'); // the part loses the focus
@@ -317,6 +320,7 @@ if (driver) {
     await until('the polished part saved', () => storedNext()[0]?.source === 'ai' && !storedPacks()[0].awaitsPolish, 5000);
     await addLine('Still to do', MINE);
     await until('the edit saved as the user’s', () => storedNext().some((b) => b.source === 'user' && b.body.includes(MINE)), 5000);
+    assert.ok(!storedNext().find((b) => b.source === 'user').body.startsWith(MINE), 'the line ends the part, it does not replace it');
     answer = { ...brief, next: ['Test the booking form on a phone'] };
     await click('Polish with your AI');
     await keepMine('Still to do');
