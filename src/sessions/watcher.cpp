@@ -127,7 +127,7 @@ void SessionsWatcher::pass() {
   if (d.report) {
     if (hooks_.emit) hooks_.emit("sessions-changed", Json(newest_listed_time(entries, hooks_.now())));
     const std::int64_t now = hooks_.now();
-    const auto sessions = hooks_.parse(hooks_.scan());
+    const auto sessions = hooks_.parse(entries);
     if (const ParsedSession* pick = autosave_candidate(sessions, now); pick && hooks_.autosave) {
       // Only the live session is read with its events.
       const ParsedSessionPtr whole = hooks_.open ? hooks_.open(pick->summary) : nullptr;
