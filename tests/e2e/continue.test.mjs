@@ -146,7 +146,7 @@ const checkStopped = async (name, shot) => {
   assert.notEqual(tiles[0].title, `Continue in ${name}`, JSON.stringify(tiles));
   const stopped = tiles.find((t) => t.title === `Continue in ${name}`);
   assert.ok(stopped, JSON.stringify(tiles));
-  assert.match(stopped.blurb, /^At its limit — back at \d/);
+  assert.match(stopped.blurb, /^At its limit — back at (?:\S+ )?\d/);
   assert.ok(!tiles.some((t) => t.fav || t.blurb === 'Your usual'), JSON.stringify(tiles));
   await shots(shot);
   await closeSheet();

@@ -95,7 +95,7 @@ if (zelto) {
       const item = [...document.querySelectorAll('.palette .pal-item')].find((i) => i.querySelector('.t')?.textContent === 'Continue in Claude Code');
       return item ? item.querySelector('.m')?.textContent ?? '' : null;`);
     await until('Continue in Claude Code in the palette', async () => (await line()) !== null, 10000);
-    assert.match(await line(), /^At its limit — back at \d/);
+    assert.match(await line(), /^At its limit — back at (?:\S+ )?\d/);
     await shots('palette-claude-at-limit');
     await field.sendKeys(Key.ESCAPE);
   });

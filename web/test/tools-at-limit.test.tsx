@@ -113,7 +113,7 @@ describe('a tool at its limit, other than the chat’s own', () => {
     const stopped = tiles.find((t) => t.title === c.tile);
     expect(stopped, 'it stays on offer').toBeTruthy();
     expect(stopped!.classList.contains('fav')).toBe(false);
-    expect(stopped!.querySelector('.blurb')!.textContent).toMatch(/^At its limit — back at \d/);
+    expect(stopped!.querySelector('.blurb')!.textContent).toMatch(/^At its limit — back at (?:\S+ )?\d/);
     expect(screen.queryByText('Your usual')).toBeNull();
     // In its own group too, the tile tells the limit.
     const all = [...document.querySelectorAll('button.tile')].filter((t) => (t as HTMLElement).title === c.tile);
