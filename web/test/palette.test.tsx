@@ -9,6 +9,8 @@ import { makeDefaultSettings } from '../src/state/settings';
 import { CommandPalette } from '../src/pages/CommandPalette';
 import type { AppStore } from '../src/state/store';
 import { makeStore, summary, withStore } from './helpers';
+import { buildLocalPack } from '../src/lib/builder';
+import { cafeChat } from './fixtures';
 
 // Each test loads the page's modules afresh, which is slow on a busy machine.
 vi.setConfig({ testTimeout: 30_000 });
@@ -197,6 +199,18 @@ describe('CommandPalette', () => {
     const back = Date.now() + 2 * H;
     const stopped = summary({ id: 'x', source: 'claude-code', title: 'Stopped', limit_hit: true, resets_at: back, updated: NOW + H });
     useAppStore.setState({ sessions: [stopped, ...chats] });
+    const field = await mount();
+    fireEvent.input(field, { target: { value: 'continue in claude code' } });
+    const option = screen.getAllByRole('option').find((o) => o.textContent?.startsWith('Continue in Claude Code'))!;
+    expect(option.textContent).toBe(`Continue in Claude CodeAt its limit — back at ${resetTimeText(back)}`);
+  });
+
+  it('the open chat stopped at its limit while a newer chat of its tool did not: its entry says so, as the Continue dialog does', async () => {
+    const back = Date.now() + 3 * H;
+    const stopped = summary({ id: 'claude-code|/stopped.jsonl', source: 'claude-code', title: 'Stopped', limit_hit: true, resets_at: back, updated: Date.now() - H });
+    const newer = summary({ id: 'claude-code|/newer.jsonl', source: 'claude-code', title: 'Newer', updated: Date.now() - 60_000 });
+    const pack = { ...buildLocalPack({ detail: cafeChat(), now: NOW }), source: 'claude-code', sessionId: stopped.id };
+    useAppStore.setState({ sessions: [newer, stopped, ...chats], packs: [pack], currentPackId: pack.id });
     const field = await mount();
     fireEvent.input(field, { target: { value: 'continue in claude code' } });
     const option = screen.getAllByRole('option').find((o) => o.textContent?.startsWith('Continue in Claude Code'))!;

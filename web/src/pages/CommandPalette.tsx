@@ -20,7 +20,7 @@ import type { SearchHit } from '../api/types';
 import { SourceLogo, Spinner, TargetLogo } from '../components/shared';
 import { paletteChats, paletteList, pastedHits, searchesContent, type PaletteEntry } from '../lib/palette';
 import { useAppState, useAppStoreApi } from '../state/context';
-import { targetsAtLimit } from '../state/packActions';
+import { continueTargetsAtLimit } from '../state/packActions';
 import type { AppStore } from '../state/store';
 import { texts } from '../texts';
 
@@ -119,8 +119,10 @@ export function CommandPalette() {
 
   const targets = useMemo(() => app.getState().allTargets(), [custom]);
   const chats = useMemo(() => paletteChats(sessions, pasted), [sessions, pasted]);
-  // The tools at their usage limit, by the rule the Continue dialog follows.
-  const limited = useMemo(() => targetsAtLimit({ sessions, limits }), [sessions, limits]);
+  // The tools at their usage limit, by the rule the Continue dialog follows
+  // for the chat a "Continue in" entry continues.
+  const open = useAppState((s) => s.current());
+  const limited = useMemo(() => continueTargetsAtLimit({ sessions, limits }, open), [sessions, limits, open]);
   const entries = useMemo(
     () => paletteList({ query, hits: hits ?? [], chats, detail, side, targets, limited }),
     [query, hits, chats, detail, side, targets, limited],

@@ -15,11 +15,10 @@ import {
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { TargetLogo, ToggleSwitch, WordClip } from '../components/shared';
 import { folderName, resetTimeText } from '../lib/format';
-import { stoppedTool, toolReset } from '../lib/home';
 import { buildHandoffFiles, shortenedChatTargets } from '../lib/handoff';
 import type { Pack } from '../lib/pack';
 import { findTarget, matchesTarget, targetGroupNames, targetKinds, targetList, type Target, type TargetKind } from '../lib/targets';
-import { handoffDir, installedMap, targetsAtLimit, type ContinueResult } from '../state/packActions';
+import { continueTargetsAtLimit, handoffDir, installedMap, type ContinueResult } from '../state/packActions';
 import type { Settings } from '../state/settings';
 import { useAppState, useAppStoreApi } from '../state/context';
 import { texts } from '../texts';
@@ -113,13 +112,10 @@ function Sheet({ pack }: { pack: Pack }) {
   // Every tool at its limit stays on offer, after the others, with the time
   // its limit resets: the chat's own tool when the chat stopped, and any
   // other whose newest chat or usage estimate is at its limit.
-  const limited = useMemo(() => {
-    const summary = sessions.find((x) => x.id === pack.sessionId);
-    // As on the Hand-off page: a chat no longer listed tells its stop by the pack.
-    const tool = summary ? stoppedTool(summary) : pack.stats?.limitHit ? pack.source : null;
-    const own = summary?.resets_at && summary.resets_at > Date.now() ? summary.resets_at : null;
-    return targetsAtLimit({ sessions, limits }, { tool, at: own ?? (tool ? toolReset(tool, sessions, limits)?.at : null) ?? null });
-  }, [sessions, limits, pack.sessionId, pack.stats?.limitHit, pack.source]);
+  const limited = useMemo(
+    () => continueTargetsAtLimit({ sessions, limits }, pack),
+    [sessions, limits, pack.sessionId, pack.stats?.limitHit, pack.source],
+  );
   const view: TargetView = { installed, folder, shortened, limited };
   const close = () => app.setState({ continueOpen: false, continueTarget: null });
 

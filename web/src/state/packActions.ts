@@ -124,6 +124,26 @@ export function targetsAtLimit(
 }
 
 /**
+ * The targets that wait for a usage limit when `pack` is continued: those of
+ * every tool at its limit, and its chat's own tool when that chat stopped. A
+ * chat no longer listed tells its stop by the pack. The Continue dialog and
+ * the palette both offer targets by this.
+ */
+export function continueTargetsAtLimit(
+  state: Partial<Pick<AppState, 'sessions' | 'limits'>>,
+  pack: Pick<Pack, 'sessionId' | 'source' | 'stats'> | null,
+  now = Date.now(),
+): Map<string, number | null> {
+  if (!pack) return targetsAtLimit(state, null, now);
+  const sessions = [...(state.sessions ?? [])];
+  const limits = [...(state.limits ?? [])];
+  const summary = sessions.find((x) => x.id === pack.sessionId);
+  const tool = summary ? stoppedTool(summary, now) : pack.stats?.limitHit ? pack.source : null;
+  const own = summary?.resets_at && summary.resets_at > now ? summary.resets_at : null;
+  return targetsAtLimit(state, { tool, at: own ?? (tool ? toolReset(tool, sessions, limits, now)?.at : null) ?? null }, now);
+}
+
+/**
  * The user's usual target, when it can be used for a folder. A favourite
  * that draws on a usage limit that is reached (the chat's own tool stopped,
  * `stoppedSource`, or any tool at its limit by the sessions and limits given)
