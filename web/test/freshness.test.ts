@@ -513,6 +513,33 @@ describe('a part the user edited stays the user’s through every polish', () =>
     });
   });
 
+  const GALLERY_GOAL = 'Finish the café site, then its gallery.';
+  it.each<[string, (b: string) => boolean]>([
+    ['next', (b) => b === '1. Add the gallery page'],
+    // The polish's goal holds the user's words, with the chat's as it is now.
+    ['goal', (b) => b.startsWith(`${GALLERY_GOAL}\n\nIn the user’s words:`) && b.includes(NEW_REQUEST) && b.includes(MINE)],
+  ])('a polish’s question about “%s” still waiting when the chat moves on stays asked', async (kind, offered) => {
+    const second = JSON.stringify({ ...JSON.parse(brief('Add the gallery page')), goal: GALLERY_GOAL });
+    const { m, id, carryOn, part, addLine } = await withLines([brief('Wire the booking form'), second]);
+    await m.store.getState().polishPack(id);
+    addLine(kind, MINE);
+    await m.store.getState().polishPack(id);
+    expect(m.store.getState().current()!.pendingParts?.map((b) => b.kind)).toEqual([kind]);
+    carryOn();
+    await m.store.getState().upToDate(id);
+    const pack = m.store.getState().current()!;
+    expect(pack.stats.limitHit).toBe(true);
+    expect(pack.pendingParts?.map((b) => [b.kind, b.source])).toEqual([[kind, 'ai']]);
+    expect(offered(pack.pendingParts![0].body)).toBe(true);
+    expect(part(kind)).toHaveLength(1);
+    expect(part(kind)[0].body).toContain(MINE);
+    m.store.getState().answerPart(id, kind, true);
+    expect(part(kind)).toHaveLength(1);
+    expect(part(kind)[0].source).toBe('ai');
+    expect(offered(part(kind)[0].body)).toBe(true);
+    expect(m.store.getState().current()!.pendingParts).toBeUndefined();
+  });
+
   it('a polished part the user edited stays asked about by the next polish, not by the chat moving on', async () => {
     const { m, id, carryOn, addLine, part } = await withLines([brief('Wire the booking form')]);
     await m.store.getState().polishPack(id);

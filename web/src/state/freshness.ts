@@ -64,7 +64,8 @@ export function chatCarriedOn(pack: Pack, chat: SessionDetail): boolean {
  *
  * Parts the AI polished stay too (the goal with the user's words under it
  * as the chat has them now), and the pack stays polished, marked as awaiting
- * a new polish: the chat carried on after it.
+ * a new polish: the chat carried on after it. A polish's version still
+ * waiting beside a part of the user's stays waiting.
  */
 export function mergeRebuilt(old: Pack, fresh: Pack, now: number): Pack {
   const blocks: Block[] = [];
@@ -115,6 +116,16 @@ export function mergeRebuilt(old: Pack, fresh: Pack, now: number): Pack {
   // The user's own parts (notes, and edited parts the chat no longer gives)
   // and the AI's parts the chat does not give stay.
   for (const b of old.blocks) if (!used.has(b.id) && (b.source === 'user' || b.source === 'ai')) blocks.push(b);
+  // A polish's version still waiting beside a part of the user's stays
+  // asked about, unless the chat's new version of that part is asked in its
+  // place. A goal's takes the chat's words now as the user's goal does.
+  const freshGoal = fresh.blocks.find((b) => b.kind === 'goal');
+  for (const p of old.pendingParts ?? []) {
+    if (p.source !== 'ai' || pending.some((q) => q.kind === p.kind)) continue;
+    if (!blocks.some((b) => b.kind === p.kind && b.source === 'user')) continue;
+    const kept = p.kind === 'goal' && freshGoal ? chatWordsIn(p.body, oldBuilt.goal) : null;
+    pending.push(kept !== null && freshGoal ? withUserWords(p, freshGoal, kept) : p);
+  }
   // A pack stored before packs remembered their source keeps the name it has:
   // whether the user gave it cannot be told.
   const renamed = old.ownTitle === true || (old.builtFrom ? old.title !== old.builtFrom.title : true);
