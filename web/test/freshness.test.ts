@@ -4,7 +4,9 @@ import { describe, expect, it } from 'vitest';
 import type { SessionDetail } from '../src/api/types';
 import { buildHandoffFiles } from '../src/lib/handoff';
 import type { Pack } from '../src/lib/pack';
+import { userWordsOf } from '../src/lib/polish';
 import { findTarget } from '../src/lib/targets';
+import { fingerprint } from '../src/state/freshness';
 import { makeDefaultSettings } from '../src/state/settings';
 import { cafeChat } from './fixtures';
 import { deferred, Failure, flush, makeStore, summary } from './helpers';
@@ -508,6 +510,9 @@ describe('a part the user edited stays the user’s through every polish', () =>
       expect(fresh.body).toContain(NEW_REQUEST);
       m.store.getState().answerPart(id, 'goal', true);
       expect(part('goal')).toHaveLength(1);
+      // What the pack holds as the chat's goal is the chat's words under the
+      // mark, so that the next rebuild brings them up to date again.
+      expect(m.store.getState().current()!.builtFrom!.parts.goal).toBe(fingerprint(userWordsOf(part('goal')[0].body)));
       await m.store.getState().continueWith(id, 'copy', null);
       expect(latestRequest(copied(m).at(-1)!)).toBe(`> ${NEW_REQUEST}`);
     });
