@@ -97,6 +97,13 @@ const openCard = async (label) => {
 // The value of a part's text, read afresh (the page may draw the card anew).
 const cardValue = async (label) => (await openCard(label)).getAttribute('value');
 const storedPacks = () => storedPacksOf(HOME);
+// The stored pack before the polish asked held no question either: only a
+// pack saved after the last answer (at `clicked`) tells the answers saved.
+const answersSaved = (clicked) =>
+  until('the answers saved', () => {
+    const pack = storedPacks()[0];
+    return pack !== undefined && pack.updatedAt >= clicked && !pack.pendingParts;
+  }, 5000);
 const clipboard = () => clipboardText(env);
 const noBusyBar = () => until('the busy bar to go', async () => (await driver.findElements(By.css('.busy'))).length === 0, 20000);
 const pageTitle = () => driver.findElement(By.css('.title-input')).getAttribute('value');
@@ -193,8 +200,9 @@ if (driver) {
     assert.match(await cardValue('Your rules'), /Keep the colours warm\./);
     assert.match(await text(), /The polish wrote a new “Your rules” after you edited it\. Use the new version or keep yours\?/);
     await zelto.screenshot('polish-asks-about-your-rules');
+    const clicked = Date.now();
     await click('Keep mine');
-    await until('the answer saved', () => !storedPacks()[0]?.pendingParts, 5000);
+    await answersSaved(clicked);
     assert.deepEqual(storedPacks()[0].blocks.filter((b) => b.kind === 'rules').map((b) => b.source), ['user']);
   });
 
@@ -303,12 +311,14 @@ if (driver) {
   // version of every part asked about.
   const keepMine = async (label) => {
     await until('the question', async () => (await text()).includes(`The polish wrote a new “${label}” after you edited it.`), 30000);
+    let clicked = Date.now();
     while (await zelto.present(byLabel('Keep mine'))) {
       const left = (await driver.findElements(byLabel('Keep mine'))).length;
+      clicked = Date.now();
       await click('Keep mine');
       await until('the answer taken', async () => (await driver.findElements(byLabel('Keep mine'))).length < left, 5000);
     }
-    await until('the answers saved', () => !storedPacks()[0]?.pendingParts, 5000);
+    await answersSaved(clicked);
   };
 
   await test('an edit to a polished part is the user’s: the next polish keeps it and asks', async () => {

@@ -4,7 +4,9 @@ import { describe, expect, it } from 'vitest';
 import type { SessionDetail } from '../src/api/types';
 import { buildHandoffFiles } from '../src/lib/handoff';
 import type { Pack } from '../src/lib/pack';
+import { userWordsOf } from '../src/lib/polish';
 import { findTarget } from '../src/lib/targets';
+import { fingerprint } from '../src/state/freshness';
 import { makeDefaultSettings } from '../src/state/settings';
 import { cafeChat } from './fixtures';
 import { deferred, Failure, flush, makeStore, summary } from './helpers';
@@ -361,7 +363,7 @@ describe('a part the user edited stays the user’s through every polish', () =>
   const count = (text: string, part: string) => text.split(part).length - 1;
   const handoffText = (pack: Pack) => buildHandoffFiles(pack, findTarget('copy')!, '.zelto').markdown;
 
-  async function withLines(answers: (string | (() => Promise<string>))[]) {
+  async function withLines(answers: (string | Failure | (() => Promise<string>))[]) {
     const { m, id, carryOn } = await withProvider(answers);
     const part = (kind: string) => m.store.getState().current()!.blocks.filter((b) => b.kind === kind);
     /** Adds a line to the part of this kind, as the page's card saves it. */
@@ -451,6 +453,98 @@ describe('a part the user edited stays the user’s through every polish', () =>
     expect(part('rules').map((b) => [b.source, b.body])).toEqual([['ai', '- Keep the menu in one file']]);
   });
 
+  /** The request the brief tells the next AI to follow: the quote under "Most recent request". */
+  const latestRequest = (text: string) => {
+    const lines = text.split('\n');
+    const at = lines.findIndex((l) => l === 'Most recent request (wins if it conflicts with the above):');
+    expect(lines.filter((l) => l === 'Most recent request (wins if it conflicts with the above):')).toHaveLength(1);
+    return lines[at + 1];
+  };
+  const outcomes: [string, (string | Failure)[], boolean][] = [
+    ['the run’s polish works', [brief('Wire the booking form'), brief('Add the gallery page')], true],
+    ['the run’s polish fails', [brief('Wire the booking form'), new Failure('Could not reach the AI service: refused')], true],
+    ['no AI is set up', [brief('Wire the booking form')], false],
+  ];
+  /** The polished goal with `change` made to it by the user. */
+  const goalEdits: [string, (body: string) => string][] = [
+    ['a line added at its end', (body) => `${body}\n${MINE}`],
+    ['the AI’s text above the user’s words edited', (body) => `${MINE}\n${body.replace('Finish the café site.', 'Finish the café site first.')}`],
+  ];
+  describe.each(outcomes)('a polished goal the user edited, then the chat moved on (%s)', (_when, answers, provider) => {
+    it.each(goalEdits)('%s: the continue run hands off the edit with the newest request', async (_edit, change) => {
+      const { m, id, carryOn, part } = await withLines(answers);
+      await m.store.getState().polishPack(id);
+      const [goal] = part('goal');
+      expect(goal.body).toContain('In the user’s words:');
+      m.store.getState().updateBlock(id, goal.id, { body: change(goal.body) });
+      if (!provider) m.store.setState({ settings: { ...m.store.getState().settings, ai: { ...m.store.getState().settings.ai, provider: 'none' } } });
+      carryOn();
+      const run = await m.store.getState().continueWith(id, 'copy', null);
+      expect(run.steps.map((s) => s.state)).not.toContain('err');
+      const text = copied(m).at(-1)!;
+      expect(latestRequest(text)).toBe(`> ${NEW_REQUEST}`);
+      expect(count(text, MINE)).toBe(1);
+      expect(count(text, 'In the user’s words:')).toBe(1);
+      expect(part('goal')).toHaveLength(1);
+      // The user's text above their words stays as they left it.
+      expect(part('goal')[0].source).toBe('user');
+      expect(part('goal')[0].body.startsWith(change(goal.body).split('In the user’s words:')[0])).toBe(true);
+    });
+
+    it('the chat’s words under the mark edited: the run asks first, and the new version holds the edit above them', async () => {
+      const { m, id, carryOn, part } = await withLines(answers);
+      await m.store.getState().polishPack(id);
+      const [goal] = part('goal');
+      const [above] = goal.body.split('In the user’s words:');
+      const mine = `${above}In the user’s words:\n\n${MINE}`;
+      m.store.getState().updateBlock(id, goal.id, { body: mine });
+      if (!provider) m.store.setState({ settings: { ...m.store.getState().settings, ai: { ...m.store.getState().settings.ai, provider: 'none' } } });
+      carryOn();
+      const run = await m.store.getState().continueWith(id, 'copy', null);
+      expect(run.steps).toEqual([expect.objectContaining({ label: 'The chat has moved on', state: 'err' })]);
+      expect(copied(m)).toEqual([]);
+      expect(part('goal')[0]).toMatchObject({ source: 'user', body: mine });
+      const [fresh] = m.store.getState().current()!.pendingParts!;
+      expect(fresh.kind).toBe('goal');
+      expect(fresh.body.startsWith(`${above}In the user’s words:\n\n`)).toBe(true);
+      expect(fresh.body).toContain(NEW_REQUEST);
+      m.store.getState().answerPart(id, 'goal', true);
+      expect(part('goal')).toHaveLength(1);
+      // What the pack holds as the chat's goal is the chat's words under the
+      // mark, so that the next rebuild brings them up to date again.
+      expect(m.store.getState().current()!.builtFrom!.parts.goal).toBe(fingerprint(userWordsOf(part('goal')[0].body)));
+      await m.store.getState().continueWith(id, 'copy', null);
+      expect(latestRequest(copied(m).at(-1)!)).toBe(`> ${NEW_REQUEST}`);
+    });
+  });
+
+  const GALLERY_GOAL = 'Finish the café site, then its gallery.';
+  it.each<[string, (b: string) => boolean]>([
+    ['next', (b) => b === '1. Add the gallery page'],
+    // The polish's goal holds the user's words, with the chat's as it is now.
+    ['goal', (b) => b.startsWith(`${GALLERY_GOAL}\n\nIn the user’s words:`) && b.includes(NEW_REQUEST) && b.includes(MINE)],
+  ])('a polish’s question about “%s” still waiting when the chat moves on stays asked', async (kind, offered) => {
+    const second = JSON.stringify({ ...JSON.parse(brief('Add the gallery page')), goal: GALLERY_GOAL });
+    const { m, id, carryOn, part, addLine } = await withLines([brief('Wire the booking form'), second]);
+    await m.store.getState().polishPack(id);
+    addLine(kind, MINE);
+    await m.store.getState().polishPack(id);
+    expect(m.store.getState().current()!.pendingParts?.map((b) => b.kind)).toEqual([kind]);
+    carryOn();
+    await m.store.getState().upToDate(id);
+    const pack = m.store.getState().current()!;
+    expect(pack.stats.limitHit).toBe(true);
+    expect(pack.pendingParts?.map((b) => [b.kind, b.source])).toEqual([[kind, 'ai']]);
+    expect(offered(pack.pendingParts![0].body)).toBe(true);
+    expect(part(kind)).toHaveLength(1);
+    expect(part(kind)[0].body).toContain(MINE);
+    m.store.getState().answerPart(id, kind, true);
+    expect(part(kind)).toHaveLength(1);
+    expect(part(kind)[0].source).toBe('ai');
+    expect(offered(part(kind)[0].body)).toBe(true);
+    expect(m.store.getState().current()!.pendingParts).toBeUndefined();
+  });
+
   it('a polished part the user edited stays asked about by the next polish, not by the chat moving on', async () => {
     const { m, id, carryOn, addLine, part } = await withLines([brief('Wire the booking form')]);
     await m.store.getState().polishPack(id);
@@ -463,5 +557,7 @@ describe('a part the user edited stays the user’s through every polish', () =>
     expect(pack.awaitsPolish).toBe(true);
     expect(part('goal')).toHaveLength(1);
     expect(part('goal')[0].body).toContain(MINE);
+    // The user's words under the mark are the chat's as it is now.
+    expect(part('goal')[0].body).toContain(NEW_REQUEST);
   });
 });

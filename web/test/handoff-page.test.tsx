@@ -11,7 +11,7 @@ import { mergeAiBrief } from '../src/lib/polish';
 import { makeDefaultSettings } from '../src/state/settings';
 import { appStore as useAppStore } from '../src/state/appStore';
 import { cafeChat, NOW } from './fixtures';
-import { Failure, makeStore, summary, withStore, type Reply } from './helpers';
+import { deferred, Failure, makeStore, summary, withStore, type Reply } from './helpers';
 
 const hostile = '<img src=x onerror="window.__pwned=1">';
 
@@ -157,6 +157,47 @@ describe('Hand-off page', () => {
     expect(useAppStore.getState().current()!.nextStep).toEqual({ kind: 'fix' });
     fireEvent.click(screen.getByText('Something else…'));
     expect(useAppStore.getState().current()!.nextStep).toEqual({ kind: 'custom', text: '' });
+  });
+});
+
+describe('text being typed when a polish lands', () => {
+  it('is kept as the user’s part, with the polish’s version asked about', async () => {
+    const MINE = 'Ask Ana which photos go in the gallery.';
+    const chat = cafeChat();
+    const answer = deferred<string>();
+    const m = makeStore({
+      session_load: () => chat,
+      path_exists: false,
+      activity_note: null,
+      ai_complete: async () => {
+        await answer.promise;
+        const brief = { title: 'Café booking', goal: 'Finish the café site.', next: ['Add the gallery page'], rules: ['Use Tailwind'] };
+        return { text: JSON.stringify(brief), model: 'local-model' };
+      },
+    });
+    const settings = makeDefaultSettings();
+    settings.ai.provider = 'custom';
+    settings.ai.models.custom = 'local-model';
+    settings.ai.baseUrls.custom = 'http://127.0.0.1:9999/v1';
+    m.store.setState({ settings, sessions: [summary({ ...chat.summary })] });
+    await m.store.getState().openSession(chat.summary.id);
+    const id = m.store.getState().currentPackId!;
+    render(<HandoffPage />, { wrapper: withStore(m.store) });
+    fireEvent.click(screen.getByText('Still to do'));
+    const area = screen.getByLabelText('Still to do', { selector: 'textarea' }) as HTMLTextAreaElement;
+    const typed = `${area.value}\n${MINE}`;
+    const polishing = m.store.getState().polishPack(id);
+    area.focus();
+    fireEvent.input(area, { target: { value: typed } });
+    answer.resolve('');
+    await polishing;
+    const pack = m.store.getState().current()!;
+    expect(pack.mode).toBe('ai');
+    const next = pack.blocks.filter((b) => b.kind === 'next');
+    expect(next.map((b) => [b.source, b.body])).toEqual([['user', typed]]);
+    expect(pack.pendingParts?.map((b) => [b.kind, b.source, b.body])).toEqual([['next', 'ai', '1. Add the gallery page']]);
+    // The card still shows what is being typed.
+    await waitFor(() => expect((screen.getByLabelText('Still to do', { selector: 'textarea' }) as HTMLTextAreaElement).value).toBe(typed));
   });
 });
 

@@ -494,9 +494,17 @@ export function BlockCard(props: {
   const act = app.getState();
   const [draft, setDraft] = useState(b.body);
   useEffect(() => setDraft(b.body), [b.body]);
+  // What is typed is held in the store until it is saved, so that a polish
+  // or rebuild landing meanwhile saves it before it replaces the part.
+  useEffect(() => () => act.holdDraft(pack.id, b.id, null), [pack.id, b.id]);
   const count = b.count ?? 0;
 
+  const type = (text: string) => {
+    setDraft(text);
+    act.holdDraft(pack.id, b.id, text);
+  };
   const save = (text: string) => {
+    act.holdDraft(pack.id, b.id, null);
     if (text !== b.body) act.updateBlock(pack.id, b.id, { body: text });
   };
 
@@ -548,7 +556,7 @@ export function BlockCard(props: {
             spellcheck={false}
             aria-label={l.label}
             value={draft}
-            onInput={(e) => setDraft((e.target as HTMLTextAreaElement).value)}
+            onInput={(e) => type((e.target as HTMLTextAreaElement).value)}
             onBlur={(e) => save((e.target as HTMLTextAreaElement).value)}
           />
           {b.redactions > 0 && (

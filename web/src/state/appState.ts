@@ -52,6 +52,11 @@ export interface PackActions {
   newPack(): Promise<void>;
   updatePack(id: string, fields: Partial<Pack>): void;
   updateBlock(packId: string, blockId: string, changes: Partial<Block>): void;
+  /**
+   * Text typed into a part and not saved yet (null: none any more). A polish
+   * or rebuild that lands saves it first, so that it writes over no typing.
+   */
+  holdDraft(packId: string, blockId: string, text: string | null): void;
   addBlock(packId: string, kind: BlockKind, text: string): void;
   removePack(id: string): void;
   /** Removes the pack and offers, for a few seconds, to put it back where it was. */

@@ -64,7 +64,8 @@ export function chatCarriedOn(pack: Pack, chat: SessionDetail): boolean {
  *
  * Parts the AI polished stay too (the goal with the user's words under it
  * as the chat has them now), and the pack stays polished, marked as awaiting
- * a new polish: the chat carried on after it.
+ * a new polish: the chat carried on after it. A polish's version still
+ * waiting beside a part of the user's stays waiting.
  */
 export function mergeRebuilt(old: Pack, fresh: Pack, now: number): Pack {
   const blocks: Block[] = [];
@@ -81,7 +82,23 @@ export function mergeRebuilt(old: Pack, fresh: Pack, now: number): Pack {
       continue;
     }
     used.add(mine.id);
-    if (mine.source === 'user') {
+    if (mine.source === 'user' && fb.kind === 'goal' && polishedBefore) {
+      // A polished goal the user edited holds the chat's words of the last
+      // build under the mark: those words become the chat's words now, and
+      // what the user wrote above and after them stays. Words the user
+      // changed, or a goal without the mark, are asked about when the chat
+      // changed its goal: the new version is the user's text with the
+      // chat's words now under it.
+      const changed = oldBuilt.goal !== fingerprint(fb.body);
+      const kept = changed ? chatWordsIn(mine.body, oldBuilt.goal) : null;
+      if (kept !== null) {
+        blocks.push(withUserWords(mine, fb, kept));
+      } else {
+        blocks.push(mine);
+        const offer = withUserWords(mine, fb);
+        if (changed && offer.body !== mine.body) pending.push({ ...offer, id: fb.id });
+      }
+    } else if (mine.source === 'user') {
       blocks.push(mine);
       // The chat changed this part since the user edited it: ask which to
       // keep. In a polished pack the parts the polish writes get their new
@@ -99,6 +116,16 @@ export function mergeRebuilt(old: Pack, fresh: Pack, now: number): Pack {
   // The user's own parts (notes, and edited parts the chat no longer gives)
   // and the AI's parts the chat does not give stay.
   for (const b of old.blocks) if (!used.has(b.id) && (b.source === 'user' || b.source === 'ai')) blocks.push(b);
+  // A polish's version still waiting beside a part of the user's stays
+  // asked about, unless the chat's new version of that part is asked in its
+  // place. A goal's takes the chat's words now as the user's goal does.
+  const freshGoal = fresh.blocks.find((b) => b.kind === 'goal');
+  for (const p of old.pendingParts ?? []) {
+    if (p.source !== 'ai' || pending.some((q) => q.kind === p.kind)) continue;
+    if (!blocks.some((b) => b.kind === p.kind && b.source === 'user')) continue;
+    const kept = p.kind === 'goal' && freshGoal ? chatWordsIn(p.body, oldBuilt.goal) : null;
+    pending.push(kept !== null && freshGoal ? withUserWords(p, freshGoal, kept) : p);
+  }
   // A pack stored before packs remembered their source keeps the name it has:
   // whether the user gave it cannot be told.
   const renamed = old.ownTitle === true || (old.builtFrom ? old.title !== old.builtFrom.title : true);
@@ -126,19 +153,38 @@ export function mergeRebuilt(old: Pack, fresh: Pack, now: number): Pack {
   return merged;
 }
 
+const userWordsMark = `\n\n${polishTexts.userWords}\n\n`;
+
 /**
- * The AI's goal with the user's words under it taken from the fresh goal,
- * so that a request made after the polish reaches the next AI.
+ * How much of the start of a goal's words (under the mark) are the chat's
+ * words its fingerprint `print` tells, ending at a line's end; null when the
+ * goal has no mark or its words do not start with those.
  */
-function withUserWords(ai: Block, fresh: Block): Block {
-  const mark = `\n\n${polishTexts.userWords}\n\n`;
-  const at = ai.body.indexOf(mark);
-  const own = at < 0 ? ai.body : ai.body.slice(0, at);
-  const oldWords = at < 0 ? '' : ai.body.slice(at + mark.length);
-  if (oldWords === fresh.body) return ai;
-  const body = `${own}${mark}${fresh.body}`;
-  const redactions = Math.max(0, (ai.redactions ?? 0) - hiddenMarks(oldWords)) + (fresh.redactions ?? 0);
-  return { ...ai, body, tokens: estimateTokens(body), redactions };
+function chatWordsIn(goal: string, print: string | undefined): number | null {
+  const at = goal.indexOf(userWordsMark);
+  if (at < 0 || print === undefined) return null;
+  const words = goal.slice(at + userWordsMark.length);
+  const length = parseInt(print.slice(0, print.indexOf('.')), 36);
+  if (!(length <= words.length) || (length < words.length && words[length] !== '\n')) return null;
+  return fingerprint(words.slice(0, length)) === print ? length : null;
+}
+
+/**
+ * The goal with the fresh goal's words under its own text, so that a request
+ * made after the polish reaches the next AI. `kept`: how much of its words
+ * are the chat's, replaced while what follows them stays (all of them when
+ * not given).
+ */
+function withUserWords(goal: Block, fresh: Block, kept?: number): Block {
+  const at = goal.body.indexOf(userWordsMark);
+  const own = at < 0 ? goal.body : goal.body.slice(0, at);
+  const words = at < 0 ? '' : goal.body.slice(at + userWordsMark.length);
+  const oldWords = kept === undefined ? words : words.slice(0, kept);
+  const after = words.slice(oldWords.length);
+  if (oldWords === fresh.body) return goal;
+  const body = `${own}${userWordsMark}${fresh.body}${after}`;
+  const redactions = Math.max(0, (goal.redactions ?? 0) - hiddenMarks(oldWords)) + (fresh.redactions ?? 0);
+  return { ...goal, body, tokens: estimateTokens(body), redactions };
 }
 
 /** The pack with one waiting part answered: the fresh version taken, or the user's edit kept. */
@@ -155,7 +201,9 @@ export function answerPending(pack: Pack, kind: string, takeFresh: boolean): Pac
   // (What the builder made is what a later rebuild is held against: an AI's
   // version offered by a polish leaves that alone.)
   const builtFrom = pack.builtFrom ? { ...pack.builtFrom, parts: { ...pack.builtFrom.parts } } : undefined;
-  if (builtFrom && fresh.source !== 'ai') builtFrom.parts[kind] = fingerprint(fresh.body);
+  // Nor does a version holding the user's own text: the rebuild that offered
+  // it recorded the chat's part it was made with.
+  if (builtFrom && fresh.source !== 'ai' && fresh.source !== 'user') builtFrom.parts[kind] = fingerprint(fresh.body);
   const next: Pack = { ...pack, blocks, ...(builtFrom ? { builtFrom } : {}) };
   delete next.pendingParts;
   if (rest.length > 0) next.pendingParts = rest;

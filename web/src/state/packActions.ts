@@ -172,6 +172,18 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
   const settings = (): Settings => get().settings;
   const findPack = (id: string) => get().packs.find((p) => p.id === id) ?? null;
 
+  // Text typed into a part and not saved yet, by block id.
+  const drafts = new Map<string, { packId: string; text: string }>();
+  /** Saves what is being typed into the pack's parts, before a polish or rebuild replaces them. */
+  const saveDrafts = (packId: string) => {
+    for (const [blockId, draft] of drafts) {
+      if (draft.packId !== packId) continue;
+      drafts.delete(blockId);
+      const block = findPack(packId)?.blocks.find((b) => b.id === blockId);
+      if (block && block.body !== draft.text) actions.updateBlock(packId, blockId, { body: draft.text });
+    }
+  };
+
   const putFirst = (pack: Pack) => {
     set((s) => ({ packs: [pack, ...s.packs], currentPackId: pack.id }));
     deps.saveSoon();
@@ -247,6 +259,7 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
       const replyText = String(reply?.text ?? '');
       if (replyText.trim() === '') return { ok: false, kind: 'warn', text: A.polishEmpty(model) };
       const brief = parseAiBrief(replyText);
+      saveDrafts(id);
       const latest = findPack(id);
       if (!latest) return null;
       const merged = mergeAiBrief(latest, brief, model, now(), offer);
@@ -331,6 +344,7 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
           return findPack(packId);
         }
         const fresh = await buildPack(chat);
+        saveDrafts(packId);
         const merged = mergeRebuilt(findPack(packId) ?? pack, fresh, now());
         set((s) => ({ packs: s.packs.map((p) => (p.id === packId ? merged : p)) }));
         deps.saveSoon();
@@ -375,6 +389,11 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
         return { ...edited, ...rest };
       });
       actions.updatePack(packId, { blocks });
+    },
+
+    holdDraft: (packId, blockId, text) => {
+      if (text === null) drafts.delete(blockId);
+      else drafts.set(blockId, { packId, text });
     },
 
     addBlock: (packId, kind, text) => {
