@@ -11,6 +11,8 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import type { SessionDetail, SessionEvent } from '../src/api/types';
+import { planTicks } from '../src/lib/analysis';
+import { planResults, tickShown } from '../src/lib/briefAnswer';
 import { buildLocalPack, type ChatFacts } from '../src/lib/builder';
 import { parsePastedChat } from '../src/lib/chatImport';
 import type { Pack } from '../src/lib/pack';
@@ -148,3 +150,60 @@ describe('a reply garbled through its fences answers nothing', () => {
   });
   it('fenced-answer', () => expect(shape('fenced-answer').facts.answered).toBe(true));
 });
+
+// A plan update's own answer ("Plan updated", "Todos have been modified…")
+// shows no work, however many calls before it went unanswered: a Codex patch
+// is one `tool` event per file with one result, and a call may have none.
+describe('a plan update’s answer is no work behind a tick', () => {
+  const report = (status: string): SessionEvent => ({
+    kind: 'todo',
+    text: '',
+    tool: 'update_plan',
+    data: [{ content: 'Write the report', status }],
+  });
+  const todos = (status: string): SessionEvent => ({
+    kind: 'todo',
+    text: '',
+    tool: 'TodoWrite',
+    data: [{ content: 'Write the report', status, activeForm: 'Writing the report' }],
+  });
+  const todosDone: SessionEvent = {
+    kind: 'result',
+    text: 'Todos have been modified successfully. Ensure that you continue to use the todo list to track your progress. Please proceed with the current tasks if applicable',
+  };
+  it.each<[string, Partial<SessionDetail['summary']>, SessionEvent[]]>([
+    [
+      'codex patch of two files',
+      { source: 'codex' },
+      [
+        { kind: 'user', text: 'Fix the totals in a.py and b.py, then write the report.' },
+        { kind: 'tool', text: 'Update', tool: 'apply_patch', file: '/home/ana/cafe/a.py' },
+        { kind: 'tool', text: 'Update', tool: 'apply_patch', file: '/home/ana/cafe/b.py' },
+        { kind: 'result', text: 'Success. Updated the following files:\nM a.py\nM b.py' },
+        report('in_progress'),
+        { kind: 'result', text: 'Plan updated' },
+        report('completed'),
+        { kind: 'result', text: 'Plan updated' },
+      ],
+    ],
+    [
+      'claude code call without its result',
+      {},
+      [
+        { kind: 'user', text: 'Read a.py, then write the report.' },
+        { kind: 'tool', text: '', tool: 'Read', file: '/home/ana/cafe/a.py' },
+        todos('in_progress'),
+        todosDone,
+        todos('completed'),
+        todosDone,
+      ],
+    ],
+  ])('%s', (_name, summary, events) => {
+    const tick = planTicks(events).get('Write the report')!;
+    expect(tickShown(events, planResults(events), tick, 'Write the report')).toBe(false);
+    const { pack, facts } = brief(detailOf(summary, events));
+    expect(facts.ticked).toEqual(['Write the report']);
+    expect(body(pack, 'done')).not.toContain('Write the report');
+  });
+});
+

@@ -297,17 +297,20 @@ export function stoppedByInterrupt(events: readonly SessionEvent[], at: number):
 
 /**
  * Per event: a result that answers an update of the assistant's own plan
- * (its to-do list, its tasks), which shows no work. Each result answers the
- * oldest call still open.
+ * (its to-do list, its tasks), which shows no work. A result answers the
+ * newest call still open in the same stretch of calls: not every call has
+ * one result (a patch is one call per file it names, a call may be left
+ * unanswered), so an older call left open must not take the answer of a
+ * later one. A message closes the calls before it.
  */
 export function planResults(events: readonly SessionEvent[]): boolean[] {
   const out = new Array<boolean>(events.length).fill(false);
-  const calls: number[] = [];
-  let oldest = 0;
+  const open: number[] = [];
   events.forEach((e, i) => {
-    if (e.kind === 'tool' || e.kind === 'todo' || e.kind === 'task') calls.push(i);
-    else if (e.kind === 'result' && oldest < calls.length) {
-      const call = events[calls[oldest++]].kind;
+    if (e.kind === 'tool' || e.kind === 'todo' || e.kind === 'task') open.push(i);
+    else if (e.kind === 'user' || e.kind === 'assistant') open.length = 0;
+    else if (e.kind === 'result' && open.length > 0) {
+      const call = events[open.pop()!].kind;
       out[i] = call === 'todo' || call === 'task';
     }
   });
