@@ -207,3 +207,51 @@ describe('a plan update’s answer is no work behind a tick', () => {
   });
 });
 
+// Claude Code's usual ending: the last item of its list is the summary it
+// writes to the user, ticked just before (or after) that reply.
+describe('a summary item is shown by the summary', () => {
+  const list = (...statuses: string[]): SessionEvent => ({
+    kind: 'todo',
+    text: '',
+    tool: 'TodoWrite',
+    data: [
+      { content: 'Skip empty rows in the CSV export', status: statuses[0], activeForm: 'Skipping empty rows in the CSV export' },
+      { content: 'Run the test suite', status: statuses[1], activeForm: 'Running the test suite' },
+      { content: 'Summarize the changes for the user', status: statuses[2], activeForm: 'Summarizing the changes for the user' },
+    ],
+  });
+  const listed: SessionEvent = {
+    kind: 'result',
+    text: 'Todos have been modified successfully. Ensure that you continue to use the todo list to track your progress. Please proceed with the current tasks if applicable',
+  };
+  const summary: SessionEvent = {
+    kind: 'assistant',
+    text: 'Summary of the changes:\n\n- `export.py`: rows whose cells are all empty are no longer written to the CSV.\n- `test_export.py`: a test for a sheet with empty rows.\n\nAll 12 tests pass.',
+  };
+  const work: SessionEvent[] = [
+    { kind: 'user', text: 'Make the CSV export skip empty rows and run the tests.' },
+    list('in_progress', 'pending', 'pending'),
+    listed,
+    { kind: 'tool', text: '', tool: 'Edit', file: '/home/ana/cafe/export.py' },
+    { kind: 'result', text: 'The file /home/ana/cafe/export.py has been updated. Here\'s the result of running `cat -n` on a snippet of the edited file:' },
+    { kind: 'tool', text: '', tool: 'Edit', file: '/home/ana/cafe/test_export.py' },
+    { kind: 'result', text: 'The file /home/ana/cafe/test_export.py has been updated. Here\'s the result of running `cat -n` on a snippet of the edited file:' },
+    list('completed', 'in_progress', 'pending'),
+    listed,
+    { kind: 'tool', text: 'Run the test suite', tool: 'Bash', command: 'python -m pytest -q' },
+    { kind: 'result', text: '............                                                             [100%]\n12 passed in 0.41s' },
+    list('completed', 'completed', 'in_progress'),
+    listed,
+  ];
+  it.each<[string, SessionEvent[]]>([
+    ['ticked before the summary', [...work, list('completed', 'completed', 'completed'), listed, summary]],
+    ['ticked after the summary', [...work, summary, list('completed', 'completed', 'completed'), listed]],
+  ])('%s', (_name, events) => {
+    const { pack, facts } = brief(detailOf({}, events));
+    expect(facts.answered).toBe(true);
+    expect(facts.unfinished).toBeNull();
+    expect(facts.ticked).toEqual([]);
+    expect(body(pack, 'state')).toContain('The last request was answered: “Make the CSV export skip empty rows and run the tests”.');
+    expect(body(pack, 'next')).not.toContain('Finish the last request');
+  });
+});
