@@ -299,10 +299,10 @@ export function stoppedByInterrupt(events: readonly SessionEvent[], at: number):
 /**
  * Per event: a result that answers an update of the assistant's own plan
  * (its to-do list, its tasks), which shows no work. A result answers the
- * newest call still open in the same stretch of calls: not every call has
- * one result (a patch is one call per file it names, a call may be left
- * unanswered), so an older call left open must not take the answer of a
- * later one. A message closes the calls before it.
+ * newest call still open since the last message: not every call event has
+ * one result (a patch shows as one call per file it names with one result
+ * for all, a call may be left unanswered), so an older call left open must
+ * not take the answer of a later one.
  */
 export function planResults(events: readonly SessionEvent[]): boolean[] {
   const out = new Array<boolean>(events.length).fill(false);
