@@ -526,6 +526,8 @@ std::string clock_12h(std::int64_t ms) {
 }
 
 constexpr std::size_t kMaxDone = 14;
+// The newest ticks of a to-do list weighed against the work the session shows.
+constexpr std::size_t kTicksWeighed = 64;
 
 }  // namespace
 
@@ -866,16 +868,18 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
   const brief_answer::EditTest edit = [](const SessionEvent& e) { return is_edit_tool(e); };
   // The ticks of its latest to-do list that the session shows no work
   // behind, with where each was made.
+  // Only the newest ticks are weighed: the brief lists few, and a list of
+  // thousands costs no more than one of a few dozen.
   TextMap<std::size_t> unshown_ticks;
-  {
+  if (std::any_of(plan.begin(), plan.end(), [](const PlanItem& p) { return p.status == "completed"; })) {
     const auto ticks = plan_ticks(events);
-    const std::vector<bool> plan_result = brief_answer::plan_results(events);
-    for (const PlanItem& item : plan) {
-      if (item.status != "completed") continue;
-      const auto tick = ticks.find(item.content);
-      if (tick != ticks.end() && !brief_answer::tick_shown(events, plan_result, tick->second.from, tick->second.at,
-                                                           tick->second.until, item.content, edit)) {
-        unshown_ticks.emplace(item.content, tick->second.at);
+    brief_answer::TickJudge judge(events, brief_answer::plan_results(events), edit);
+    TextSet judged;
+    for (auto item = plan.rbegin(); item != plan.rend() && judged.size() < kTicksWeighed; ++item) {
+      if (item->status != "completed" || !judged.insert(item->content).second) continue;
+      const auto tick = ticks.find(item->content);
+      if (tick != ticks.end() && !judge.shown(tick->second.from, tick->second.at, tick->second.until, item->content)) {
+        unshown_ticks.emplace(item->content, tick->second.at);
       }
     }
   }

@@ -471,26 +471,50 @@ std::vector<bool> plan_results(const std::vector<SessionEvent>& events) {
   return out;
 }
 
-bool tick_shown(const std::vector<SessionEvent>& events, const std::vector<bool>& plan_result, std::ptrdiff_t from,
-                std::size_t at, std::size_t until, std::string_view item, const EditTest& is_edit) {
-  const auto work = [&](std::size_t i) {
+TickJudge::TickJudge(const std::vector<SessionEvent>& events, const std::vector<bool>& plan_result,
+                     const EditTest& is_edit)
+    : events_(events), work_before_(events.size() + 1, 0) {
+  for (std::size_t i = 0; i < events.size(); ++i) {
     const SessionEvent& e = events[i];
-    return (e.kind == EventKind::Result && !(i < plan_result.size() && plan_result[i])) ||
-           (e.kind == EventKind::Tool && (e.command || (e.file && is_edit(e))));
-  };
+    const bool work = (e.kind == EventKind::Result && !(i < plan_result.size() && plan_result[i])) ||
+                      (e.kind == EventKind::Tool && (e.command || (e.file && is_edit(e))));
+    work_before_[i + 1] = work_before_[i] + (work ? 1 : 0);
+    if (e.kind == EventKind::Assistant) assistants_.push_back(i);
+  }
+  announced_.resize(assistants_.size());
+}
+
+const std::vector<std::string>& TickJudge::announcements(std::size_t assistant) {
+  std::optional<std::vector<std::string>>& slot = announced_[assistant];
+  if (!slot) {
+    slot.emplace();
+    for (std::string& s : sentences_of(events_[assistants_[assistant]].text)) {
+      if (slot->size() == kAnnouncementsRead) break;
+      if (brief_words::is_announcement(s)) slot->push_back(std::move(s));
+    }
+  }
+  return *slot;
+}
+
+bool TickJudge::shown(std::ptrdiff_t from, std::size_t at, std::size_t until, std::string_view item) {
+  const std::size_t n = events_.size();
+  at = std::min(at, n);
+  until = std::min(std::max(until, at), n);
   // A tick made ahead of its work: the work that follows it before the list changes again.
-  for (std::size_t i = at + 1; i < until && i < events.size(); ++i) {
-    if (work(i)) return true;
-  }
-  std::optional<std::size_t> last_work;
-  for (std::size_t i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, from + 1)); i < at && i < events.size(); ++i) {
-    if (work(i)) last_work = i;
-  }
-  if (!last_work) return false;
-  for (std::size_t i = *last_work + 1; i < at && i < events.size(); ++i) {
-    if (events[i].kind != EventKind::Assistant) continue;
-    for (const std::string& s : sentences_of(events[i].text)) {
-      if (brief_words::is_announcement(s) && brief_words::is_similar(s, item)) return false;
+  if (at < n && work_before_[until] > work_before_[at + 1]) return true;
+  const std::size_t lo = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, from + 1));
+  if (lo >= at || work_before_[at] == work_before_[lo]) return false;
+  // The last work before the tick: where the count of work before it last grew.
+  const std::size_t last_work =
+      static_cast<std::size_t>(std::lower_bound(work_before_.begin() + lo, work_before_.begin() + at + 1, work_before_[at]) -
+                               work_before_.begin()) - 1;
+  // The assistant's messages between that work and the tick, newest first.
+  auto it = std::lower_bound(assistants_.begin(), assistants_.end(), at);
+  for (std::size_t read = 0; it != assistants_.begin() && read < kMessagesRead; ++read) {
+    --it;
+    if (*it <= last_work) break;
+    for (const std::string& s : announcements(static_cast<std::size_t>(it - assistants_.begin()))) {
+      if (brief_words::is_similar(s, item)) return false;
     }
   }
   return true;

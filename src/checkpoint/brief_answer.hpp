@@ -87,14 +87,34 @@ bool stopped_by_interrupt(const std::vector<SessionEvent>& events, std::size_t a
 // oldest call still open.
 std::vector<bool> plan_results(const std::vector<SessionEvent>& events);
 
-// Whether the session shows the work behind a to-do item ticked at `at`
-// that was last open at `from` (-1: from the start): work (an edit, a
-// command, a result other than a plan update's) between the two with no
-// message after the last of it that announces the item as still to come
-// ("I'll now compile the final report", then the tick); or, for a tick made
-// ahead of its work, work after the tick before the next list (`until`).
-bool tick_shown(const std::vector<SessionEvent>& events, const std::vector<bool>& plan_result, std::ptrdiff_t from,
-                std::size_t at, std::size_t until, std::string_view item, const EditTest& is_edit);
+// Judges whether the session shows the work behind to-do items ticked in
+// it. It indexes the session's work once, so that a list of many items costs
+// each item a bounded amount: the messages it reads back for an item are the
+// newest `kMessagesRead` before the tick, and of each the first
+// `kAnnouncementsRead` announcements.
+class TickJudge {
+ public:
+  static constexpr std::size_t kMessagesRead = 64;
+  static constexpr std::size_t kAnnouncementsRead = 8;
+
+  TickJudge(const std::vector<SessionEvent>& events, const std::vector<bool>& plan_result, const EditTest& is_edit);
+
+  // Whether the item ticked at `at`, last open at `from` (-1: from the
+  // start), shows its work: work (an edit, a command, a result other than a
+  // plan update's) between the two with no message after the last of it that
+  // announces the item as still to come ("I'll now compile the final
+  // report", then the tick); or, for a tick made ahead of its work, work
+  // after the tick before the next list (`until`).
+  bool shown(std::ptrdiff_t from, std::size_t at, std::size_t until, std::string_view item);
+
+ private:
+  const std::vector<std::string>& announcements(std::size_t assistant);
+
+  const std::vector<SessionEvent>& events_;
+  std::vector<std::size_t> work_before_;       // work events before each position
+  std::vector<std::size_t> assistants_;        // positions of the assistant's messages
+  std::vector<std::optional<std::vector<std::string>>> announced_;  // per message, read once
+};
 
 struct LastRequest {
   bool answered = false;

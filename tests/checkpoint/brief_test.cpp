@@ -1240,6 +1240,35 @@ TEST(BriefClaims, ToDoTicksAreTheAssistantsClaim) {
   }
 }
 
+// A to-do list of thousands of items, ticked after thousands of messages
+// that each announce work, is weighed in about the time of a short one: each
+// tick reads a bounded stretch of the session, once.
+TEST(BriefClaims, AHugeToDoListTickedAfterManyMessagesIsWeighedInBoundedTime) {
+  constexpr int kItems = 20'000;
+  constexpr int kMessages = 5'000;
+  const auto list = [&](const char* status) {
+    Json items = Json::array();
+    for (int i = 0; i < kItems; ++i) items.push_back({{"content", "Write part " + std::to_string(i) + " of the report"}, {"status", status}});
+    return todo(std::move(items));
+  };
+  ParsedSession s;
+  s.summary.source = "claude-code";
+  s.events.push_back(ev(EventKind::User, "Write the report."));
+  s.events.push_back(list("pending"));
+  s.events.push_back(tool("Bash", std::nullopt, "ls reports"));
+  s.events.push_back(result("draft.md"));
+  std::string said;
+  for (int k = 0; k < 40; ++k) said += "I'll now check the server log number " + std::to_string(k) + ". ";
+  for (int m = 0; m < kMessages; ++m) s.events.push_back(ev(EventKind::Assistant, said));
+  s.events.push_back(list("completed"));
+  const BriefFacts f = collect_brief_facts(s, TempFolders{});
+  // No message announces a part as still to come after the work: the ticks
+  // stand, and the newest are listed as done.
+  EXPECT_TRUE(f.ticked.empty());
+  ASSERT_FALSE(f.done.empty());
+  EXPECT_EQ(f.done.back(), "Write part 19999 of the report");
+}
+
 TEST(BriefClaims, SubTaskReportsInMarkdownAreNoRequests) {
   const Json& shape = claim_shape("subtask-reports-markdown");
   const auto read = read_session_file("roo-code", std::string(ZELTO_FIXTURE_DIR) + "/../readers/" +

@@ -11,6 +11,8 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import type { SessionDetail, SessionEvent } from '../src/api/types';
+import { planTicks } from '../src/lib/analysis';
+import { planResults, tickShown } from '../src/lib/briefAnswer';
 import { buildLocalPack, type ChatFacts } from '../src/lib/builder';
 import { parsePastedChat } from '../src/lib/chatImport';
 import type { Pack } from '../src/lib/pack';
@@ -147,4 +149,109 @@ describe('a reply garbled through its fences answers nothing', () => {
     expect(facts.unfinished).toBe('Not finished: its last reply is garbled.');
   });
   it('fenced-answer', () => expect(shape('fenced-answer').facts.answered).toBe(true));
+});
+
+// A plan update's own answer ("Plan updated", "Todos have been modified…")
+// shows no work, however many calls before it went unanswered: a Codex patch
+// is one `tool` event per file with one result, and a call may have none.
+describe('a plan update’s answer is no work behind a tick', () => {
+  const report = (status: string): SessionEvent => ({
+    kind: 'todo',
+    text: '',
+    tool: 'update_plan',
+    data: [{ content: 'Write the report', status }],
+  });
+  const todos = (status: string): SessionEvent => ({
+    kind: 'todo',
+    text: '',
+    tool: 'TodoWrite',
+    data: [{ content: 'Write the report', status, activeForm: 'Writing the report' }],
+  });
+  const todosDone: SessionEvent = {
+    kind: 'result',
+    text: 'Todos have been modified successfully. Ensure that you continue to use the todo list to track your progress. Please proceed with the current tasks if applicable',
+  };
+  it.each<[string, Partial<SessionDetail['summary']>, SessionEvent[]]>([
+    [
+      'codex patch of two files',
+      { source: 'codex' },
+      [
+        { kind: 'user', text: 'Fix the totals in a.py and b.py, then write the report.' },
+        { kind: 'tool', text: 'Update', tool: 'apply_patch', file: '/home/ana/cafe/a.py' },
+        { kind: 'tool', text: 'Update', tool: 'apply_patch', file: '/home/ana/cafe/b.py' },
+        { kind: 'result', text: 'Success. Updated the following files:\nM a.py\nM b.py' },
+        report('in_progress'),
+        { kind: 'result', text: 'Plan updated' },
+        report('completed'),
+        { kind: 'result', text: 'Plan updated' },
+      ],
+    ],
+    [
+      'claude code call without its result',
+      {},
+      [
+        { kind: 'user', text: 'Read a.py, then write the report.' },
+        { kind: 'tool', text: '', tool: 'Read', file: '/home/ana/cafe/a.py' },
+        todos('in_progress'),
+        todosDone,
+        todos('completed'),
+        todosDone,
+      ],
+    ],
+  ])('%s', (_name, summary, events) => {
+    const tick = planTicks(events).get('Write the report')!;
+    expect(tickShown(events, planResults(events), tick, 'Write the report')).toBe(false);
+    const { pack, facts } = brief(detailOf(summary, events));
+    expect(facts.ticked).toEqual(['Write the report']);
+    expect(body(pack, 'done')).not.toContain('Write the report');
+  });
+});
+
+// Claude Code's usual ending: the last item of its list is the summary it
+// writes to the user, ticked just before (or after) that reply.
+describe('a summary item is shown by the summary', () => {
+  const list = (...statuses: string[]): SessionEvent => ({
+    kind: 'todo',
+    text: '',
+    tool: 'TodoWrite',
+    data: [
+      { content: 'Skip empty rows in the CSV export', status: statuses[0], activeForm: 'Skipping empty rows in the CSV export' },
+      { content: 'Run the test suite', status: statuses[1], activeForm: 'Running the test suite' },
+      { content: 'Summarize the changes for the user', status: statuses[2], activeForm: 'Summarizing the changes for the user' },
+    ],
+  });
+  const listed: SessionEvent = {
+    kind: 'result',
+    text: 'Todos have been modified successfully. Ensure that you continue to use the todo list to track your progress. Please proceed with the current tasks if applicable',
+  };
+  const summary: SessionEvent = {
+    kind: 'assistant',
+    text: 'Summary of the changes:\n\n- `export.py`: rows whose cells are all empty are no longer written to the CSV.\n- `test_export.py`: a test for a sheet with empty rows.\n\nAll 12 tests pass.',
+  };
+  const work: SessionEvent[] = [
+    { kind: 'user', text: 'Make the CSV export skip empty rows and run the tests.' },
+    list('in_progress', 'pending', 'pending'),
+    listed,
+    { kind: 'tool', text: '', tool: 'Edit', file: '/home/ana/cafe/export.py' },
+    { kind: 'result', text: 'The file /home/ana/cafe/export.py has been updated. Here\'s the result of running `cat -n` on a snippet of the edited file:' },
+    { kind: 'tool', text: '', tool: 'Edit', file: '/home/ana/cafe/test_export.py' },
+    { kind: 'result', text: 'The file /home/ana/cafe/test_export.py has been updated. Here\'s the result of running `cat -n` on a snippet of the edited file:' },
+    list('completed', 'in_progress', 'pending'),
+    listed,
+    { kind: 'tool', text: 'Run the test suite', tool: 'Bash', command: 'python -m pytest -q' },
+    { kind: 'result', text: '............                                                             [100%]\n12 passed in 0.41s' },
+    list('completed', 'completed', 'in_progress'),
+    listed,
+  ];
+  it.each<[string, SessionEvent[]]>([
+    ['ticked before the summary', [...work, list('completed', 'completed', 'completed'), listed, summary]],
+    ['ticked after the summary', [...work, summary, list('completed', 'completed', 'completed'), listed]],
+  ])('%s', (_name, events) => {
+    const { pack, facts } = brief(detailOf({}, events));
+    expect(facts.answered).toBe(true);
+    expect(facts.unfinished).toBeNull();
+    expect(facts.ticked).toEqual([]);
+    expect(body(pack, 'state')).toContain('The last request was answered: “Make the CSV export skip empty rows and run the tests”.');
+    expect(body(pack, 'next')).not.toContain('Finish the last request');
+  });
 });

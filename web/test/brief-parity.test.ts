@@ -111,7 +111,7 @@ describe('replies and turns are judged alike', () => {
 // its language, and every list speaks the same seven languages.
 describe('the phrase lists speak seven languages', () => {
   const table = JSON.parse(readFileSync(join(root, 'web/src/lib/briefWords.json'), 'utf8')) as Record<string, Record<string, unknown>>;
-  it.each(['promises', 'announcements', 'reportOpenings', 'signOffs', 'stillToDo', 'alreadyDone', 'complaints', 'assistantVoice'])(
+  it.each(['promises', 'announcements', 'reportOpenings', 'signOffs', 'replyItems', 'stillToDo', 'alreadyDone', 'complaints', 'assistantVoice'])(
     '%s',
     (list) => {
       const rows = Object.keys(table[list]).filter((k) => k !== 'about');

@@ -38,6 +38,7 @@ const backgroundStartRe = new RegExp(wholeWords(table.backgroundStarts), 'iu');
 const backgroundCommandRe = new RegExp(table.backgroundCommand, 'imu');
 const processIdRe = new RegExp(table.processId, 'imu');
 const signOffRe = new RegExp(phrasesSource(table.signOffs), 'iu');
+const replyItemRe = new RegExp(phrasesSource(table.replyItems), 'iu');
 const alreadyDoneRe = new RegExp(phrasesSource(table.alreadyDone), 'iu');
 const complaintRe = new RegExp(phrasesSource(table.complaints), 'iu');
 const stillToDoSource = phrasesSource(table.stillToDo);
@@ -297,17 +298,20 @@ export function stoppedByInterrupt(events: readonly SessionEvent[], at: number):
 
 /**
  * Per event: a result that answers an update of the assistant's own plan
- * (its to-do list, its tasks), which shows no work. Each result answers the
- * oldest call still open.
+ * (its to-do list, its tasks), which shows no work. A result answers the
+ * newest call still open since the last message: not every call event has
+ * one result (a patch shows as one call per file it names with one result
+ * for all, a call may be left unanswered), so an older call left open must
+ * not take the answer of a later one.
  */
 export function planResults(events: readonly SessionEvent[]): boolean[] {
   const out = new Array<boolean>(events.length).fill(false);
-  const calls: number[] = [];
-  let oldest = 0;
+  const open: number[] = [];
   events.forEach((e, i) => {
-    if (e.kind === 'tool' || e.kind === 'todo' || e.kind === 'task') calls.push(i);
-    else if (e.kind === 'result' && oldest < calls.length) {
-      const call = events[calls[oldest++]].kind;
+    if (e.kind === 'tool' || e.kind === 'todo' || e.kind === 'task') open.push(i);
+    else if (e.kind === 'user' || e.kind === 'assistant') open.length = 0;
+    else if (e.kind === 'result' && open.length > 0) {
+      const call = events[open.pop()!].kind;
       out[i] = call === 'todo' || call === 'task';
     }
   });
@@ -320,7 +324,10 @@ export function planResults(events: readonly SessionEvent[]): boolean[] {
  * result other than a plan update's) between the two with no message after
  * the last of it that announces the item as still to come ("I'll now compile
  * the final report", then the tick); or, for a tick made ahead of its work,
- * work after the tick before the next list (`until`).
+ * work after the tick before the next list (`until`). An item whose work is
+ * the reply itself ("Summarize the changes for the user") is shown by a
+ * complete reply of the same turn that does not announce it, made while it
+ * was open or after its tick before the next list.
  */
 export function tickShown(
   events: readonly SessionEvent[],
@@ -332,15 +339,20 @@ export function tickShown(
     const e = events[i];
     return (e.kind === 'result' && !planResult[i]) || (e.kind === 'tool' && (!!e.command || (!!e.tool && !!e.file && isEditTool(e.tool))));
   };
+  const announces = (i: number) =>
+    events[i].kind === 'assistant' && sentencesOf(events[i].text ?? '').some((s) => isAnnouncement(s) && isSimilar(s, item));
+  const end = Math.min(tick.until, events.length);
   // A tick made ahead of its work: the work that follows it before the list changes again.
-  for (let i = tick.at + 1; i < tick.until && i < events.length; i++) if (work(i)) return true;
+  for (let i = tick.at + 1; i < end; i++) if (work(i)) return true;
+  if (replyItemRe.test(item)) {
+    const reply = (i: number) => events[i].kind === 'assistant' && isCompleteReply(events[i].text ?? '') && !announces(i);
+    for (let i = tick.at + 1; i < end && events[i].kind !== 'user'; i++) if (reply(i)) return true;
+    for (let i = tick.at - 1; i > tick.from && events[i].kind !== 'user'; i--) if (reply(i)) return true;
+  }
   let lastWork = -1;
   for (let i = Math.max(0, tick.from + 1); i < tick.at && i < events.length; i++) if (work(i)) lastWork = i;
   if (lastWork < 0) return false;
-  for (let i = lastWork + 1; i < tick.at && i < events.length; i++) {
-    if (events[i].kind !== 'assistant') continue;
-    if (sentencesOf(events[i].text ?? '').some((s) => isAnnouncement(s) && isSimilar(s, item))) return false;
-  }
+  for (let i = lastWork + 1; i < tick.at && i < events.length; i++) if (announces(i)) return false;
   return true;
 }
 
