@@ -28,7 +28,7 @@ constexpr std::string_view kSubtask = "new_task";
 
 struct Table {
   Rx ping, refusal, promise, background_start, background_command, process_id, sign_off, next_action, code, done_line,
-      done_marker, bullet, list_marker, kill, already_done, complaint, still_to_do, checkbox;
+      done_marker, bullet, list_marker, kill, already_done, complaint, still_to_do, checkbox, reply_item;
   TextSet keyboard;
 };
 
@@ -60,6 +60,7 @@ Table load_table() {
   t.background_command = compile_flags(j.value("backgroundCommand", std::string()), kCaseless | UREGEX_MULTILINE);
   t.process_id = compile_flags(j.value("processId", std::string()), kCaseless | UREGEX_MULTILINE);
   t.sign_off = compile_flags(language_phrases(j.value("signOffs", Json::object())), kCaseless);
+  t.reply_item = compile_flags(language_phrases(j.value("replyItems", Json::object())), kCaseless);
   t.next_action =
       compile_flags(std::string(kWordBefore) + "(?:" + alternatives(j.value("nextActions", Json::array())) + ")", kCaseless);
   t.code = compile_flags(alternatives(j.value("codeShapes", Json::array())), 0);
@@ -457,14 +458,16 @@ bool stopped_by_interrupt(const std::vector<SessionEvent>& events, std::size_t a
 
 std::vector<bool> plan_results(const std::vector<SessionEvent>& events) {
   std::vector<bool> out(events.size(), false);
-  std::vector<std::size_t> calls;
-  std::size_t oldest = 0;
+  std::vector<std::size_t> open;
   for (std::size_t i = 0; i < events.size(); ++i) {
     const EventKind k = events[i].kind;
     if (k == EventKind::Tool || k == EventKind::Todo || k == EventKind::Task) {
-      calls.push_back(i);
-    } else if (k == EventKind::Result && oldest < calls.size()) {
-      const EventKind call = events[calls[oldest++]].kind;
+      open.push_back(i);
+    } else if (k == EventKind::User || k == EventKind::Assistant) {
+      open.clear();
+    } else if (k == EventKind::Result && !open.empty()) {
+      const EventKind call = events[open.back()].kind;
+      open.pop_back();
       out[i] = call == EventKind::Todo || call == EventKind::Task;
     }
   }
@@ -480,29 +483,57 @@ TickJudge::TickJudge(const std::vector<SessionEvent>& events, const std::vector<
                       (e.kind == EventKind::Tool && (e.command || (e.file && is_edit(e))));
     work_before_[i + 1] = work_before_[i] + (work ? 1 : 0);
     if (e.kind == EventKind::Assistant) assistants_.push_back(i);
+    if (e.kind == EventKind::User) users_.push_back(i);
   }
-  announced_.resize(assistants_.size());
+  said_.resize(assistants_.size());
 }
 
-const std::vector<std::string>& TickJudge::announcements(std::size_t assistant) {
-  std::optional<std::vector<std::string>>& slot = announced_[assistant];
+const TickJudge::Said& TickJudge::said(std::size_t assistant) {
+  std::optional<Said>& slot = said_[assistant];
   if (!slot) {
     slot.emplace();
-    for (std::string& s : sentences_of(events_[assistants_[assistant]].text)) {
-      if (slot->size() == kAnnouncementsRead) break;
-      if (brief_words::is_announcement(s)) slot->push_back(std::move(s));
+    const std::string& text = events_[assistants_[assistant]].text;
+    for (std::string& s : sentences_of(text)) {
+      if (slot->announcements.size() == kAnnouncementsRead) break;
+      if (brief_words::is_announcement(s)) slot->announcements.push_back(std::move(s));
     }
+    slot->complete = is_complete_reply(text);
   }
   return *slot;
+}
+
+bool TickJudge::announces(std::size_t assistant, std::string_view item) {
+  const auto& all = said(assistant).announcements;
+  return std::any_of(all.begin(), all.end(), [&](const std::string& s) { return brief_words::is_similar(s, item); });
 }
 
 bool TickJudge::shown(std::ptrdiff_t from, std::size_t at, std::size_t until, std::string_view item) {
   const std::size_t n = events_.size();
   at = std::min(at, n);
   until = std::min(std::max(until, at), n);
+  const std::size_t lo = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, from + 1));
   // A tick made ahead of its work: the work that follows it before the list changes again.
   if (at < n && work_before_[until] > work_before_[at + 1]) return true;
-  const std::size_t lo = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, from + 1));
+  // An item whose work is the reply itself: a complete reply of its turn that
+  // does not announce it, after the tick before the next list, or while it
+  // was open.
+  if (search(table().reply_item, item)) {
+    const auto first_user_after = std::upper_bound(users_.begin(), users_.end(), at);
+    const std::size_t end = first_user_after == users_.end() ? until : std::min(until, *first_user_after);
+    const auto reply = [&](std::size_t a) { return said(a).complete && !announces(a, item); };
+    auto it = std::upper_bound(assistants_.begin(), assistants_.end(), at);
+    for (std::size_t read = 0; it != assistants_.end() && *it < end && read < kMessagesRead; ++it, ++read) {
+      if (reply(static_cast<std::size_t>(it - assistants_.begin()))) return true;
+    }
+    const auto user_before = std::lower_bound(users_.begin(), users_.end(), at);
+    const std::size_t start = user_before == users_.begin() ? lo : std::max(lo, *std::prev(user_before) + 1);
+    it = std::lower_bound(assistants_.begin(), assistants_.end(), at);
+    for (std::size_t read = 0; it != assistants_.begin() && read < kMessagesRead; ++read) {
+      --it;
+      if (*it < start) break;
+      if (reply(static_cast<std::size_t>(it - assistants_.begin()))) return true;
+    }
+  }
   if (lo >= at || work_before_[at] == work_before_[lo]) return false;
   // The last work before the tick: where the count of work before it last grew.
   const std::size_t last_work =
@@ -513,9 +544,7 @@ bool TickJudge::shown(std::ptrdiff_t from, std::size_t at, std::size_t until, st
   for (std::size_t read = 0; it != assistants_.begin() && read < kMessagesRead; ++read) {
     --it;
     if (*it <= last_work) break;
-    for (const std::string& s : announcements(static_cast<std::size_t>(it - assistants_.begin()))) {
-      if (brief_words::is_similar(s, item)) return false;
-    }
+    if (announces(static_cast<std::size_t>(it - assistants_.begin()), item)) return false;
   }
   return true;
 }

@@ -83,15 +83,18 @@ bool step_under_way(const std::vector<SessionEvent>& events, const EditTest& is_
 bool stopped_by_interrupt(const std::vector<SessionEvent>& events, std::size_t at);
 
 // Per event: a result that answers an update of the assistant's own plan
-// (its to-do list, its tasks), which shows no work. Each result answers the
-// oldest call still open.
+// (its to-do list, its tasks), which shows no work. A result answers the
+// newest call still open since the last message: not every call event has
+// one result (a patch shows as one call per file it names with one result
+// for all, a call may be left unanswered), so an older call left open must
+// not take the answer of a later one.
 std::vector<bool> plan_results(const std::vector<SessionEvent>& events);
 
 // Judges whether the session shows the work behind to-do items ticked in
-// it. It indexes the session's work once, so that a list of many items costs
-// each item a bounded amount: the messages it reads back for an item are the
-// newest `kMessagesRead` before the tick, and of each the first
-// `kAnnouncementsRead` announcements.
+// it. It indexes the session once, so that a list of many items costs each
+// item a bounded amount: a stretch of messages it reads back or forth is the
+// `kMessagesRead` nearest the tick, and of each message the first
+// `kAnnouncementsRead` announcements, read once for every item.
 class TickJudge {
  public:
   static constexpr std::size_t kMessagesRead = 64;
@@ -104,16 +107,25 @@ class TickJudge {
   // plan update's) between the two with no message after the last of it that
   // announces the item as still to come ("I'll now compile the final
   // report", then the tick); or, for a tick made ahead of its work, work
-  // after the tick before the next list (`until`).
+  // after the tick before the next list (`until`). An item whose work is the
+  // reply itself ("Summarize the changes for the user") is shown by a
+  // complete reply of the same turn that does not announce it, made while it
+  // was open or after its tick before the next list.
   bool shown(std::ptrdiff_t from, std::size_t at, std::size_t until, std::string_view item);
 
  private:
-  const std::vector<std::string>& announcements(std::size_t assistant);
+  struct Said {
+    std::vector<std::string> announcements;
+    bool complete = false;
+  };
+  const Said& said(std::size_t assistant);
+  bool announces(std::size_t assistant, std::string_view item);
 
   const std::vector<SessionEvent>& events_;
-  std::vector<std::size_t> work_before_;       // work events before each position
-  std::vector<std::size_t> assistants_;        // positions of the assistant's messages
-  std::vector<std::optional<std::vector<std::string>>> announced_;  // per message, read once
+  std::vector<std::size_t> work_before_;  // work events before each position
+  std::vector<std::size_t> assistants_;   // positions of the assistant's messages
+  std::vector<std::size_t> users_;        // positions of the user's messages
+  std::vector<std::optional<Said>> said_;  // per message of the assistant, read once
 };
 
 struct LastRequest {
