@@ -1248,7 +1248,7 @@ TEST(BriefClaims, AHugeToDoListTickedAfterManyMessagesIsWeighedInBoundedTime) {
   constexpr int kMessages = 5'000;
   const auto list = [&](const char* status) {
     Json items = Json::array();
-    for (int i = 0; i < kItems; ++i) items.push_back({{"content", "Write part " + std::to_string(i) + " of the report"}, {"status", status}});
+    for (int i = 0; i < kItems; ++i) items.push_back({{"content", "Build part " + std::to_string(i) + " of the parser"}, {"status", status}});
     return todo(std::move(items));
   };
   ParsedSession s;
@@ -1266,7 +1266,7 @@ TEST(BriefClaims, AHugeToDoListTickedAfterManyMessagesIsWeighedInBoundedTime) {
   // stand, and the newest are listed as done.
   EXPECT_TRUE(f.ticked.empty());
   ASSERT_FALSE(f.done.empty());
-  EXPECT_EQ(f.done.back(), "Write part 19999 of the report");
+  EXPECT_EQ(f.done.back(), "Build part 19999 of the parser");
 }
 
 TEST(BriefClaims, SubTaskReportsInMarkdownAreNoRequests) {

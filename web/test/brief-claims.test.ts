@@ -255,3 +255,28 @@ describe('a summary item is shown by the summary', () => {
     expect(body(pack, 'next')).not.toContain('Finish the last request');
   });
 });
+
+// A to-do list of thousands of items, ticked after thousands of messages that
+// each announce other work, is weighed in about the time of a short one.
+describe('a huge to-do list ticked after many messages', () => {
+  it('is weighed in bounded time, the newest ticks listed', () => {
+    const list = (status: string): SessionEvent => ({
+      kind: 'todo',
+      text: '',
+      tool: 'TodoWrite',
+      data: Array.from({ length: 20_000 }, (_, i) => ({ content: `Build part ${i} of the parser`, status })),
+    });
+    const said = Array.from({ length: 40 }, (_, k) => `I'll now check the server log number ${k}. `).join('');
+    const events: SessionEvent[] = [
+      { kind: 'user', text: 'Write the report.' },
+      list('pending'),
+      { kind: 'tool', text: '', tool: 'Bash', command: 'ls reports' },
+      { kind: 'result', text: 'draft.md' },
+      ...Array.from({ length: 5_000 }, (): SessionEvent => ({ kind: 'assistant', text: said })),
+      list('completed'),
+    ];
+    const { facts } = brief(detailOf({ source: 'claude-code' }, events));
+    expect(facts.ticked).toEqual([]);
+    expect(facts.done.at(-1)).toBe('Build part 19999 of the parser');
+  });
+});

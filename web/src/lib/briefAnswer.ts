@@ -318,42 +318,118 @@ export function planResults(events: readonly SessionEvent[]): boolean[] {
   return out;
 }
 
+/** The newest messages a tick's judgement reads back or forth, and the announcements it reads of each. */
+export const TICK_MESSAGES_READ = 64;
+export const TICK_ANNOUNCEMENTS_READ = 8;
+
+/** The first index of a sorted list (from `lo` to `hi`) whose value is above (`after`) or at least `value`. */
+function firstFrom(sorted: readonly number[], value: number, after = false, lo = 0, hi = sorted.length): number {
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (after ? sorted[mid] <= value : sorted[mid] < value) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
 /**
- * Whether the session shows the work behind a to-do item ticked at `at` that
- * was last open at `from` (-1: from the start): work (an edit, a command, a
- * result other than a plan update's) between the two with no message after
- * the last of it that announces the item as still to come ("I'll now compile
- * the final report", then the tick); or, for a tick made ahead of its work,
- * work after the tick before the next list (`until`). An item whose work is
- * the reply itself ("Summarize the changes for the user") is shown by a
- * complete reply of the same turn that does not announce it, made while it
- * was open or after its tick before the next list.
+ * Judges whether the session shows the work behind to-do items ticked in it.
+ * It indexes the session once, so that a list of many items costs each item
+ * a bounded amount: a stretch of messages it reads back or forth is the
+ * `TICK_MESSAGES_READ` nearest the tick, and of each message the first
+ * `TICK_ANNOUNCEMENTS_READ` announcements, read once for every item.
  */
+export class TickJudge {
+  private readonly workBefore: number[];
+  private readonly assistants: number[] = [];
+  private readonly users: number[] = [];
+  private readonly said: ({ announcements: string[]; complete: boolean } | undefined)[] = [];
+
+  constructor(
+    private readonly events: readonly SessionEvent[],
+    planResult: readonly boolean[],
+  ) {
+    this.workBefore = new Array<number>(events.length + 1).fill(0);
+    events.forEach((e, i) => {
+      const work = (e.kind === 'result' && !planResult[i]) || (e.kind === 'tool' && (!!e.command || (!!e.tool && !!e.file && isEditTool(e.tool))));
+      this.workBefore[i + 1] = this.workBefore[i] + (work ? 1 : 0);
+      if (e.kind === 'assistant') this.assistants.push(i);
+      if (e.kind === 'user') this.users.push(i);
+    });
+  }
+
+  private saidBy(a: number): { announcements: string[]; complete: boolean } {
+    let said = this.said[a];
+    if (said === undefined) {
+      const text = this.events[this.assistants[a]].text ?? '';
+      const announcements: string[] = [];
+      for (const s of sentencesOf(text)) {
+        if (announcements.length === TICK_ANNOUNCEMENTS_READ) break;
+        if (isAnnouncement(s)) announcements.push(s);
+      }
+      said = { announcements, complete: isCompleteReply(text) };
+      this.said[a] = said;
+    }
+    return said;
+  }
+
+  private announces(a: number, item: string): boolean {
+    return this.saidBy(a).announcements.some((s) => isSimilar(s, item));
+  }
+
+  /**
+   * Whether the item ticked at `at`, last open at `from` (-1: from the
+   * start), shows its work: work (an edit, a command, a result other than a
+   * plan update's) between the two with no message after the last of it
+   * that announces the item as still to come ("I'll now compile the final
+   * report", then the tick); or, for a tick made ahead of its work, work
+   * after the tick before the next list (`until`). An item whose work is the
+   * reply itself ("Summarize the changes for the user") is shown by a
+   * complete reply of the same turn that does not announce it, made while it
+   * was open or after its tick before the next list.
+   */
+  shown(tick: { from: number; at: number; until: number }, item: string): boolean {
+    const n = this.events.length;
+    const at = Math.min(tick.at, n);
+    const until = Math.min(Math.max(tick.until, at), n);
+    const lo = Math.max(0, tick.from + 1);
+    const wb = this.workBefore;
+    // A tick made ahead of its work: the work that follows it before the list changes again.
+    if (at < n && wb[until] > wb[at + 1]) return true;
+    if (replyItemRe.test(item)) {
+      const reply = (a: number) => this.saidBy(a).complete && !this.announces(a, item);
+      const userAfter = firstFrom(this.users, at, true);
+      const end = userAfter < this.users.length ? Math.min(until, this.users[userAfter]) : until;
+      for (let a = firstFrom(this.assistants, at, true), read = 0; a < this.assistants.length && this.assistants[a] < end && read < TICK_MESSAGES_READ; a++, read++) {
+        if (reply(a)) return true;
+      }
+      const userBefore = firstFrom(this.users, at);
+      const start = userBefore === 0 ? lo : Math.max(lo, this.users[userBefore - 1] + 1);
+      for (let a = firstFrom(this.assistants, at) - 1, read = 0; a >= 0 && read < TICK_MESSAGES_READ; a--, read++) {
+        if (this.assistants[a] < start) break;
+        if (reply(a)) return true;
+      }
+    }
+    if (lo >= at || wb[at] === wb[lo]) return false;
+    // The last work before the tick: where the count of work before it last grew.
+    const lastWork = firstFrom(wb, wb[at], false, lo, at + 1) - 1;
+    // The assistant's messages between that work and the tick, newest first.
+    for (let a = firstFrom(this.assistants, at) - 1, read = 0; a >= 0 && read < TICK_MESSAGES_READ; a--, read++) {
+      if (this.assistants[a] <= lastWork) break;
+      if (this.announces(a, item)) return false;
+    }
+    return true;
+  }
+}
+
+/** One tick's judgement, as `TickJudge.shown` gives it. */
 export function tickShown(
   events: readonly SessionEvent[],
   planResult: readonly boolean[],
   tick: { from: number; at: number; until: number },
   item: string,
 ): boolean {
-  const work = (i: number) => {
-    const e = events[i];
-    return (e.kind === 'result' && !planResult[i]) || (e.kind === 'tool' && (!!e.command || (!!e.tool && !!e.file && isEditTool(e.tool))));
-  };
-  const announces = (i: number) =>
-    events[i].kind === 'assistant' && sentencesOf(events[i].text ?? '').some((s) => isAnnouncement(s) && isSimilar(s, item));
-  const end = Math.min(tick.until, events.length);
-  // A tick made ahead of its work: the work that follows it before the list changes again.
-  for (let i = tick.at + 1; i < end; i++) if (work(i)) return true;
-  if (replyItemRe.test(item)) {
-    const reply = (i: number) => events[i].kind === 'assistant' && isCompleteReply(events[i].text ?? '') && !announces(i);
-    for (let i = tick.at + 1; i < end && events[i].kind !== 'user'; i++) if (reply(i)) return true;
-    for (let i = tick.at - 1; i > tick.from && events[i].kind !== 'user'; i--) if (reply(i)) return true;
-  }
-  let lastWork = -1;
-  for (let i = Math.max(0, tick.from + 1); i < tick.at && i < events.length; i++) if (work(i)) lastWork = i;
-  if (lastWork < 0) return false;
-  for (let i = lastWork + 1; i < tick.at && i < events.length; i++) if (announces(i)) return false;
-  return true;
+  return new TickJudge(events, planResult).shown(tick, item);
 }
 
 const SUBTASK = 'new_task';

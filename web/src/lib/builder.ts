@@ -41,7 +41,7 @@ import {
   ownOpenItems,
   planResults,
   stepUnderWay,
-  tickShown,
+  TickJudge,
   withoutLimitLines,
   workBetween,
   type LastRequest,
@@ -179,6 +179,9 @@ export interface BuildInput {
   onFacts?: (facts: ChatFacts) => void;
 }
 
+/** The newest ticks of a to-do list weighed against the work the session shows. */
+const TICKS_WEIGHED = 64;
+
 /** What the brief says about a chat, as chosen before it is rendered. */
 export interface ChatFacts {
   goal: string;
@@ -270,15 +273,20 @@ export function buildLocalPack(input: BuildInput): Pack {
   const limitStop = stoppedAtLimit(s, detail.events ?? []);
   // The ticks of its latest to-do list that the session shows no work
   // behind, with where each was made.
+  // Only the newest ticks are weighed: the brief lists few, and a list of
+  // thousands costs no more than one of a few dozen.
   const unshownTicks = new Map<string, number>();
-  {
+  if (plan.some((p) => p.status === 'completed')) {
     const ticks = planTicks(rawEvents);
-    const planResult = planResults(rawEvents);
-    for (const p of plan) {
-      if (p.status !== 'completed') continue;
+    const judge = new TickJudge(rawEvents, planResults(rawEvents));
+    const judged = new Set<string>();
+    for (let k = plan.length - 1; k >= 0 && judged.size < TICKS_WEIGHED; k--) {
+      const p = plan[k];
+      if (p.status !== 'completed' || judged.has(p.content)) continue;
+      judged.add(p.content);
       // Only a to-do list's ticks are weighed: a task's status is the tool's own.
       const tick = ticks.get(p.content);
-      if (tick !== undefined && !tickShown(rawEvents, planResult, tick, p.content)) unshownTicks.set(p.content, tick.at);
+      if (tick !== undefined && !judge.shown(tick, p.content)) unshownTicks.set(p.content, tick.at);
     }
   }
   let lastTurn: LastRequest =
