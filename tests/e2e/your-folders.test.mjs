@@ -31,9 +31,8 @@ const { driver, invoke } = zelto ?? {};
 
 if (driver) {
   await zelto.waitForPage();
-  const ids = {};
-
   await test('the chats of the user’s folder are listed and open', async () => {
+    const ids = {};
     const listed = await invoke('sessions_list');
     assert.equal(listed.ok, true, JSON.stringify(listed));
     for (const s of listed.value.filter((s) => s.source === 'custom')) ids[s.first_prompt] = s.id;
@@ -50,11 +49,12 @@ if (driver) {
     // this listing, as one right after the user saw the list would.
     const listed = await invoke('sessions_list');
     assert.equal(listed.ok, true, JSON.stringify(listed));
+    const wanted = listed.value.filter((s) => s.source === 'custom').map((s) => s.id);
+    assert.equal(wanted.length, 2, JSON.stringify(listed.value));
     fs.rmSync(path.join(MINE, 'talk.md'));
     fs.symlinkSync(path.join(OUTSIDE, 'secret.md'), path.join(MINE, 'talk.md'));
     fs.rmSync(path.join(MINE, 'sub'), { recursive: true });
     fs.symlinkSync(OUTSIDE, path.join(MINE, 'sub'));
-    const wanted = Object.values(ids);
     const answers = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       const settle = (p) => p.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
