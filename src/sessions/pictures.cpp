@@ -35,17 +35,22 @@ constexpr std::size_t kMaxMediaFiles = 8;
 // A media file larger than this is left out (a picture is a few MB).
 constexpr std::uint64_t kMaxMediaBytes = std::uint64_t{64} << 20;
 
+// A 64-bit FNV-1a hash.
+std::uint64_t fnv1a(std::string_view text) {
+  std::uint64_t h = 1469598103934665603ULL;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 1099511628211ULL;
+  }
+  return h;
+}
+
 // Twelve hex digits of a 64-bit FNV-1a hash of the session's path: two
 // sessions whose file names share their first characters still get
 // different picture names.
 std::string path_tag(std::string_view path) {
-  std::uint64_t h = 1469598103934665603ULL;
-  for (unsigned char c : path) {
-    h ^= c;
-    h *= 1099511628211ULL;
-  }
   char out[17];
-  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(fnv1a(path)));
   return std::string(out, 12);
 }
 
@@ -142,12 +147,7 @@ std::vector<Picture> line_pictures(TranscriptKind kind, simdjson::dom::parser& p
 // that overlap, the later one's pictures are all there when it answers.
 std::mutex& session_pictures_lock(std::string_view stem) {
   static std::array<std::mutex, 64> locks;
-  std::uint64_t h = 1469598103934665603ULL;
-  for (unsigned char c : stem) {
-    h ^= c;
-    h *= 1099511628211ULL;
-  }
-  return locks[h % locks.size()];
+  return locks[fnv1a(stem) % locks.size()];
 }
 
 // Names and saves the transcript's pictures in order: the `number`th, whose
