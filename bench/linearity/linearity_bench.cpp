@@ -161,7 +161,7 @@ int main() {
        [](std::size_t n) {
          return R"([{"role":"assistant","content":[{"type":"tool_use","name":"edit","input":)" + keys(n) + "}]}]";
        }},
-      {"cline (sub-task report, first line of 64n bytes)",
+      {"cline (report check, 64n-byte line)",
        [](std::size_t n) {
          // A user turn after a sub-task's call whose first line opens with
          // sixty separators: only its opening is judged as a report.
