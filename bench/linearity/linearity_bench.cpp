@@ -161,6 +161,15 @@ int main() {
        [](std::size_t n) {
          return R"([{"role":"assistant","content":[{"type":"tool_use","name":"edit","input":)" + keys(n) + "}]}]";
        }},
+      {"cline (report check, 64n-byte line)",
+       [](std::size_t n) {
+         // A user turn after a sub-task's call whose first line opens with
+         // sixty separators: only its opening is judged as a report.
+         return R"([{"role":"assistant","content":"<new_task><message>T-1 : docs</message></new_task>"},)"
+                R"({"role":"user","content":")" +
+                std::string(60, ':') + std::string(64 * n, 'x') + R"("}])";
+       },
+       [](const std::string& s) { return events(read_cline_task(s, "/nowhere/api_conversation_history.json")); }},
       {"gemini (messages)", [](std::size_t n) { return R"({"messages":[)" + repeat("{}", n) + "]}"; },
        [](const std::string& s) { return events(read_gemini_chat(s)); },
        [](std::size_t n) { return R"({"messages":[{"type":"gemini","toolCalls":[{"name":"edit","args":)" + keys(n) + "}]}]}"; }},

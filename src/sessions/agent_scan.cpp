@@ -294,18 +294,17 @@ tl::expected<RegularFile, std::string> open_custom_file(const std::vector<Custom
                                                          const fs::path& path) {
   auto file = open_regular_nonblocking(path.native());
   if (!file) return tl::make_unexpected(open_error_text(file.error()));
-  // What was opened is judged, not the path: the file its links lead to
-  // now must be that very file (device and inode), and lie inside a chosen
-  // folder that holds the path as written.
-  const std::optional<fs::path> target = resolved_path(path);
-  struct stat st {};
-  const bool same = target && ::stat(target->c_str(), &st) == 0 && st.st_dev == file->st().st_dev &&
-                    st.st_ino == file->st().st_ino;
-  if (same) {
+  // What was opened is judged, never the path again (its links may have
+  // been swapped since the open): the descriptor's own path, as the system
+  // names the opened file, must lie inside a chosen folder that holds the
+  // path as written.
+  std::error_code ec;
+  const fs::path opened = fs::read_symlink("/proc/self/fd/" + std::to_string(file->fd()), ec);
+  if (!ec) {
     for (const auto& folder : folders) {
       if (!holds_by_text(folder.path, path.native())) continue;
       const auto root = resolved_path(folder.path);
-      if (root && lies_inside(*target, *root)) return std::move(*file);
+      if (root && lies_inside(opened, *root)) return std::move(*file);
     }
   }
   return tl::make_unexpected(std::string(kOutsideFolders));

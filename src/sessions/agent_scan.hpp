@@ -70,8 +70,8 @@ struct CustomFolderScan {
 CustomFolderScan scan_custom_folder(const fs::path& folder, int depth);
 
 // Opens a chat file of the user's folders for reading, keeping the scan's
-// rule at the moment it is opened: the file opened, its links resolved, must
-// lie inside one of `folders` that holds its path. A file replaced by a link
+// rule at the moment it is opened: the file opened, by the path its
+// descriptor has, must lie inside one of `folders` that holds its path. A file replaced by a link
 // out of the folder since it was listed, or reached through a folder so
 // replaced, is refused with kOutsideFolders; an unreadable one with the
 // system's sentence.

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
-#include <set>
+#include <map>
+#include <mutex>
 
 #include "capture/png.hpp"
 #include "sessions/readers/antigravity.hpp"
@@ -33,17 +35,22 @@ constexpr std::size_t kMaxMediaFiles = 8;
 // A media file larger than this is left out (a picture is a few MB).
 constexpr std::uint64_t kMaxMediaBytes = std::uint64_t{64} << 20;
 
+// A 64-bit FNV-1a hash.
+std::uint64_t fnv1a(std::string_view text) {
+  std::uint64_t h = 1469598103934665603ULL;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 1099511628211ULL;
+  }
+  return h;
+}
+
 // Twelve hex digits of a 64-bit FNV-1a hash of the session's path: two
 // sessions whose file names share their first characters still get
 // different picture names.
 std::string path_tag(std::string_view path) {
-  std::uint64_t h = 1469598103934665603ULL;
-  for (unsigned char c : path) {
-    h ^= c;
-    h *= 1099511628211ULL;
-  }
   char out[17];
-  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(fnv1a(path)));
   return std::string(out, 12);
 }
 
@@ -135,6 +142,14 @@ std::vector<Picture> line_pictures(TranscriptKind kind, simdjson::dom::parser& p
   return out;
 }
 
+// Loads of one session's pictures save and remove their files one at a
+// time in this process (a lock per stretch of session names): of two loads
+// that overlap, the later one's pictures are all there when it answers.
+std::mutex& session_pictures_lock(std::string_view stem) {
+  static std::array<std::mutex, 64> locks;
+  return locks[fnv1a(stem) % locks.size()];
+}
+
 // Names and saves the transcript's pictures in order: the `number`th, whose
 // bytes have the digest D, is saved as STEM<D>-<number>.<ext> unless that
 // file is there already. The digest ties the file to the bytes it holds: a
@@ -145,18 +160,41 @@ struct ShotWriter {
   std::string stem;
   std::int64_t now = now_ms();
   std::vector<Shot> shots;
+  std::map<std::size_t, std::string> kept;  // the file name of each picture taken, by number
   bool wrote = false;  // a picture was saved by this writer
+  std::unique_lock<std::mutex> held;
 
   ShotWriter(TranscriptKind kind, const fs::path& path)
       : tag(kind == TranscriptKind::ClaudeCode ? "cc" : "cx"),
-        stem(tag + "-" + name_key(path) + "-" + path_tag(session_path_text(path)) + "-") {}
+        stem(tag + "-" + name_key(path) + "-" + path_tag(session_path_text(path)) + "-"),
+        held(session_pictures_lock(stem)) {}
 
   fs::path file(std::size_t number, const NotedPicture& picture) const {
     return dir / (stem + digest_hex(picture.digest) + "-" + std::to_string(number) + "." +
                   std::string(picture.extension));
   }
-  void add(const fs::path& f, const NotedPicture& picture) {
+  void add(std::size_t number, const NotedPicture& picture) {
+    const fs::path f = file(number, picture);
     shots.push_back(finish_shot(f, picture.extension, now, tag));
+    kept[number] = f.filename().native();
+  }
+  // The number of a picture file of this session, when the name has the
+  // form `file` gives (STEM<digest>-<number>.<ext>).
+  std::optional<std::size_t> number_of(std::string_view name) const {
+    if (!name.starts_with(stem)) return std::nullopt;
+    name.remove_prefix(stem.size());
+    const auto dash = name.find('-');
+    const auto dot = name.find('.');
+    if (dash == std::string_view::npos || dot == std::string_view::npos || dot < dash ||
+        name.find('.', dot + 1) != std::string_view::npos) {
+      return std::nullopt;
+    }
+    std::size_t number = 0;
+    const char* from = name.data() + dash + 1;
+    const char* to = name.data() + dot;
+    const auto [end, ec] = std::from_chars(from, to, number);
+    if (from == to || ec != std::errc() || end != to) return std::nullopt;
+    return number;
   }
   // Whether the picture was taken (its file is there or was written).
   bool take(std::size_t number, const Picture& picture) {
@@ -168,23 +206,26 @@ struct ShotWriter {
       if (!write_atomic(f, picture.bytes, 0600)) return false;
       wrote = true;
     }
-    add(f, noted);
+    add(number, noted);
     return true;
   }
   // The pictures taken. When one was saved now, the transcript changed (or
   // its pictures are saved for the first time): the session's files that
-  // stand for none of its pictures now, saved from what it held before, are
-  // removed, so that they do not pile up. An unchanged session's pictures
-  // cost no look at the folder.
+  // stand, under the number of a picture taken now, for other bytes saved
+  // from what it held before are removed, so that they do not pile up. A
+  // file of a number not taken now is left: another load, of the transcript
+  // grown since, may have just handed it out. An unchanged session's
+  // pictures cost no look at the folder.
   std::vector<Shot> done() {
     if (!wrote) return std::move(shots);
-    std::set<std::string, std::less<>> kept;
-    for (const Shot& s : shots) kept.insert(fs::path(s.path).filename().native());
     std::vector<fs::path> stale;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().native();
-      if (name.starts_with(stem) && !kept.contains(name)) stale.push_back(it->path());
+      const auto number = number_of(name);
+      if (!number) continue;
+      const auto taken = kept.find(*number);
+      if (taken != kept.end() && taken->second != name) stale.push_back(it->path());
     }
     for (const auto& p : stale) fs::remove(p, ec);
     return std::move(shots);
@@ -216,9 +257,7 @@ std::vector<Shot> noted_pictures(TranscriptKind kind, const fs::path& path, cons
     if (saved) {
       // Saved by an earlier load from these very bytes: the transcript is
       // not read again.
-      for (std::size_t i = 0; i < line.pictures.size(); ++i) {
-        writer.add(writer.file(first + i, line.pictures[i]), line.pictures[i]);
-      }
+      for (std::size_t i = 0; i < line.pictures.size(); ++i) writer.add(first + i, line.pictures[i]);
       continue;
     }
     if (!file) file = open_regular_nonblocking(path.string());

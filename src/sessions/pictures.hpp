@@ -26,8 +26,9 @@ inline constexpr std::size_t kMaxPicturesPerLine = 64;
 // saved in a file named by the session, the digest of the picture's bytes
 // and its number in the session, so that a transcript that changed never
 // shows a picture saved from what it held before; when a call saves a
-// picture, the session's files that stand for none of its pictures now are
-// removed.
+// picture, the session's files saved under the numbers of its pictures from
+// other bytes are removed (never a file of a number it did not take, which
+// a load of the transcript grown since may have handed out).
 enum class TranscriptKind { ClaudeCode, Codex };
 std::vector<Shot> transcript_pictures(TranscriptKind kind, const std::filesystem::path& path,
                                       std::uint64_t limit = std::uint64_t{1} << 30);

@@ -318,17 +318,22 @@ TEST_F(LlmCommands, AnAnsweredKeyringCallNoLongerCountsAsUnderWay) {
   };
   for (const auto& a : asks) {
     SCOPED_TRACE(a.label);
-    std::mutex mu;
-    std::condition_variable cv;
-    std::optional<std::size_t> under_way;
-    a.ask([&] {
-      std::lock_guard<std::mutex> lock(mu);
-      under_way = keyring_calls_under_way();
-      cv.notify_all();
+    // Shared with the answer, which may come after this test has given up
+    // waiting for it.
+    struct Heard {
+      std::mutex mu;
+      std::condition_variable cv;
+      std::optional<std::size_t> under_way;
+    };
+    const auto heard = std::make_shared<Heard>();
+    a.ask([heard] {
+      std::lock_guard<std::mutex> lock(heard->mu);
+      heard->under_way = keyring_calls_under_way();
+      heard->cv.notify_all();
     });
-    std::unique_lock<std::mutex> lock(mu);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::minutes(1), [&] { return under_way.has_value(); }));
-    EXPECT_EQ(*under_way, 0u) << "the call was still counted when its caller heard back";
+    std::unique_lock<std::mutex> lock(heard->mu);
+    ASSERT_TRUE(heard->cv.wait_for(lock, std::chrono::minutes(1), [&] { return heard->under_way.has_value(); }));
+    EXPECT_EQ(*heard->under_way, 0u) << "the call was still counted when its caller heard back";
   }
 }
 

@@ -263,10 +263,17 @@ TEST_F(LlmLockedKeyringThreads, CallsGivenUpHoldNoMoreThreadsThanTheLimit) {
   EXPECT_GE(timed_out, 1u);
   // Every call is answered: what is still under way are the calls given up
   // whose thread libsecret still holds, each on a thread that bears the name.
-  const std::size_t threads = keyring_threads_now();
-  const std::size_t under_way = keyring_calls_under_way();
+  // A call's thread takes its ending name just before the call leaves the
+  // count, so for that moment a call is counted whose thread no longer bears
+  // the name: the check waits until the count has caught up with the names.
+  std::size_t threads = 0, under_way = 0;
+  EXPECT_TRUE(eventually([&] {
+    threads = keyring_threads_now();
+    under_way = keyring_calls_under_way();
+    return threads >= under_way;
+  })) << under_way << " calls under way, " << threads << " threads bear the keyring's name: "
+      << "a call under way on a thread that does not bear it";
   EXPECT_LE(under_way, kKeyringCallsAtOnce);
-  EXPECT_GE(threads, under_way) << "a call under way on a thread that does not bear the keyring's name";
   // At any time, at most the calls under way, each with the thread that
   // waits for it.
   EXPECT_LE(peak, 2 * kKeyringCallsAtOnce);

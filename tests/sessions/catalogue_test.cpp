@@ -491,6 +491,40 @@ TEST_F(Catalogue, PicturesFollowTheTranscriptAsItIsNow) {
   }
 }
 
+// The lines of a transcript's text that hold pictures, as a reading notes them.
+PictureLines noted_lines(const std::string& text) {
+  PictureLines out;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    auto pictures = noted_line_pictures(TranscriptKind::ClaudeCode, std::string_view(text).substr(at, end - at));
+    if (!pictures.empty()) {
+      out.pictures += pictures.size();
+      out.lines.push_back({at, end - at, std::move(pictures)});
+    }
+    at = end + 1;
+  }
+  return out;
+}
+
+// Two loads of a transcript that grows may overlap: one from the lines
+// noted before it grew, one of it grown. The one that saves a picture (here
+// its first, missing, as when it saved it while the other load ran) never
+// removes a picture the other handed out.
+TEST_F(Catalogue, ALoadKeepsThePicturesAnotherLoadHandedOut) {
+  const std::string before = claude_user("look") + claude_images({image_block("image/png", kPngBase64)});
+  const fs::path f = claude("grows.jsonl", before, 1700000000);
+  const PictureLines noted_before = noted_lines(before);
+  ASSERT_EQ(noted_before.pictures, 1u);
+  append(f, claude_images({image_block("image/png", kOtherPngBase64)}));
+  const auto grown = transcript_pictures(TranscriptKind::ClaudeCode, f);
+  ASSERT_EQ(grown.size(), 2u);
+  fs::remove(grown[0].path);
+  const auto older = noted_pictures(TranscriptKind::ClaudeCode, f, noted_before);
+  ASSERT_EQ(older.size(), 1u);
+  EXPECT_EQ(older[0].path, grown[0].path);
+  for (const Shot& s : grown) EXPECT_TRUE(fs::exists(s.path)) << s.path << " was handed out and is gone";
+}
+
 // A picture is saved by what its bytes are, whatever media type the
 // transcript gives it.
 TEST_F(Catalogue, PicturesAreSavedByWhatTheirBytesAre) {

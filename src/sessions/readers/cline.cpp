@@ -180,6 +180,19 @@ bool opens_as_report(std::string_view words) {
   return false;
 }
 
+// Only the opening of a first line is compared: a label of 60 characters,
+// a separator and a report's phrase, with Markdown marks and emoji around
+// them, fit in it many times over. A line of many megabytes then costs no
+// more than a short one.
+constexpr std::size_t kOpeningBytes = 1024;
+
+std::string_view opening_bytes(std::string_view line) {
+  if (line.size() <= kOpeningBytes) return line;
+  std::size_t end = kOpeningBytes;
+  while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) --end;  // a whole character
+  return line.substr(0, end);
+}
+
 // A user turn after a sub-task's call (`call`, its summary "new_task (mode):
 // first line") that is the sub-task's report: its first line opens by naming
 // the sub-task as the call's first line does (the label before its ":", or
@@ -189,7 +202,7 @@ bool opens_as_report(std::string_view words) {
 // compared as plain words: Markdown marks, emoji, bold and capitals aside.
 bool reads_as_report(std::string_view text, std::string_view call) {
   const std::string_view t = trim_ws(text);
-  const std::string_view first = trim_ws(t.substr(0, t.find('\n')));
+  const std::string_view first = trim_ws(opening_bytes(t.substr(0, t.find('\n'))));
   const std::string opening = plain_words(first);
   std::string_view line = call;
   if (const auto colon = line.find(": "); line.starts_with("new_task") && colon != std::string_view::npos) {
