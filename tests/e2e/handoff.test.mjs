@@ -96,6 +96,17 @@ const openCard = async (label) => {
 };
 // The value of a part's text, read afresh (the page may draw the card anew).
 const cardValue = async (label) => (await openCard(label)).getAttribute('value');
+// Keys that type `text` as a person does: the driver types a line feed as
+// no key at all, so each line break is the Enter key.
+const keysOf = (text) => text.split('\n').flatMap((line, i) => (i === 0 ? [line] : [Key.ENTER, line]));
+// Replaces a text area's text by typing over all of it, without the field
+// losing the focus in between (clearing it would blur it, save an empty part
+// and race the typing). Control is let go only at the end of a call, so the
+// selection is a call of its own.
+const typeOver = async (area, text) => {
+  await area.sendKeys(Key.chord(Key.CONTROL, 'a'));
+  await area.sendKeys(...keysOf(text));
+};
 const storedPacks = () => storedPacksOf(HOME);
 // The stored pack before the polish asked held no question either: only a
 // pack saved after the last answer (at `clicked`) tells the answers saved.
@@ -147,10 +158,9 @@ if (driver) {
   await test('an edited part is kept when the hand-off is opened again, also after a reload', async () => {
     await openHandoff();
     const rules = await openCard('Your rules');
-    await rules.clear();
-    await rules.sendKeys('- Use Tailwind for styling.\n- Keep the colours warm.');
+    await typeOver(rules, '- Use Tailwind for styling.\n- Keep the colours warm.');
     await zelto.press(() => driver.findElement(By.css('.title-input')), 'the title field'); // the part loses the focus
-    await until('the edit saved', () => storedPacks()[0]?.blocks.some((b) => b.kind === 'rules' && b.body.includes('colours warm')), 5000);
+    await until('the edit saved', () => storedPacks()[0]?.blocks.some((b) => b.kind === 'rules' && b.body === '- Use Tailwind for styling.\n- Keep the colours warm.'), 5000);
     await openHandoff();
     assert.match(await cardValue('Your rules'), /Keep the colours warm\./);
     await driver.navigate().refresh();
@@ -302,10 +312,9 @@ if (driver) {
     // after a polish can be read before its text is in it, and the line
     // would then replace the part instead of ending it.
     const before = await until(`the text of “${label}” drawn`, async () => (await cardValue(label)) || null);
-    const area = await openCard(label);
-    await area.clear();
-    await area.sendKeys(`${before}\n${line}`);
+    await typeOver(await openCard(label), `${before}\n${line}`);
     await zelto.press(() => driver.findElement(By.css('.title-input')), 'the title field'); // the part loses the focus
+    return `${before}\n${line}`;
   };
   // Waits for the polish's question about `label`, then keeps the user's
   // version of every part asked about.
@@ -328,9 +337,9 @@ if (driver) {
     await click('Polish with your AI');
     await until('the polished toast', async () => (await text()).includes('Polished by fake-model.'), 20000);
     await until('the polished part saved', () => storedNext()[0]?.source === 'ai' && !storedPacks()[0].awaitsPolish, 5000);
-    await addLine('Still to do', MINE);
+    const edited = await addLine('Still to do', MINE);
     await until('the edit saved as the user’s', () => storedNext().some((b) => b.source === 'user' && b.body.includes(MINE)), 5000);
-    assert.ok(!storedNext().find((b) => b.source === 'user').body.startsWith(MINE), 'the line ends the part, it does not replace it');
+    assert.equal(storedNext().find((b) => b.source === 'user').body, edited, 'the line is a line of its own that ends the part');
     answer = { ...brief, next: ['Test the booking form on a phone'] };
     await click('Polish with your AI');
     await keepMine('Still to do');
