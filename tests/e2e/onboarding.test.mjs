@@ -17,18 +17,30 @@ const zelto = await startZelto(env);
 const { driver, pageText: text } = zelto ?? {};
 
 // A double click of the X pointer on the button: two presses in one go, as a person makes them.
+// The button is looked up afresh on every look (the page may draw it anew, after the dock's
+// width changed say) and pressed where it has stood still for two looks.
 const doubleClick = async (label) => {
-  const el = await until(`“${label}” to take presses`, async () => {
-    const [found] = await driver.findElements(byLabel(label));
-    if (!found) return null;
-    const ok = await driver.executeScript('return !arguments[0].disabled', found);
-    return ok ? found : null;
-  }, 10000);
   await zelto.settled();
-  const box = await driver.executeScript(
-    'const r = arguments[0].getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };',
-    el,
-  );
+  const box = await until(`“${label}” to take presses`, async () => {
+    try {
+      const [found] = await driver.findElements(byLabel(label));
+      if (!found) return null;
+      return await driver.executeScript(
+        `const el = arguments[0];
+         if (!el.isConnected || el.disabled) return null;
+         const r = el.getBoundingClientRect();
+         if (r.width === 0 || r.height === 0) return null;
+         const where = [r.left, r.top, r.width, r.height].map(Math.round).join(',');
+         const still = el.__zeltoWhere === where;
+         el.__zeltoWhere = where;
+         return still ? { x: r.left + r.width / 2, y: r.top + r.height / 2 } : null;`,
+        found,
+      );
+    } catch (error) {
+      if (error?.name === 'StaleElementReferenceError' || error?.name === 'NoSuchElementError') return null;
+      throw error;
+    }
+  }, 10000);
   const panel = panelWindow();
   const x = String(Math.round(panel.x + box.x));
   const y = String(Math.round(panel.y + box.y));
