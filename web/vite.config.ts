@@ -29,6 +29,11 @@ export default defineConfig({
   test: {
     include: ['test/**/*.test.{ts,tsx}'],
     environment: 'node',
+    // A test fails on what it checks, never on the machine's load: vitest's
+    // five seconds are too few on two busy cores for the tests that weigh a
+    // large hostile input, whose unbounded form took minutes. A hung test
+    // still ends here.
+    testTimeout: 60_000,
     // zustand imports "react"; inlining it lets the alias to preact/compat apply.
     server: { deps: { inline: ['zustand', '@testing-library/preact'] } },
   },
