@@ -2,7 +2,7 @@
 // again from a chat that carried on keeps what the user changed in it.
 
 import type { SessionDetail, SessionSummary } from '../api/types';
-import type { Block, BuiltFrom, Pack } from '../lib/pack';
+import { isChatShot, withChatShots, type Block, type BuiltFrom, type Pack } from '../lib/pack';
 import { hiddenMarks, polishKinds, polishTexts } from '../lib/polish';
 import { estimateTokens } from '../lib/tokens';
 
@@ -57,7 +57,8 @@ export function chatCarriedOn(pack: Pack, chat: SessionDetail): boolean {
 /**
  * The pack built again from the chat (`fresh`, with its `builtFrom`), keeping
  * what the user did to the old one: its id, name (when renamed), folder,
- * next step, screenshots and hand-off entries; the parts the user wrote or
+ * next step, the screenshots the user added and hand-off entries (the
+ * chat's pictures are the fresh ones); the parts the user wrote or
  * edited; which parts go along and their priorities. When the chat changed a
  * part the user edited, the edit stays and the fresh version waits in
  * `pendingParts` for the user to choose.
@@ -138,7 +139,7 @@ export function mergeRebuilt(old: Pack, fresh: Pack, now: number): Pack {
     title: renamed ? old.title : fresh.title,
     project: old.project ?? fresh.project,
     blocks,
-    shots: [...old.shots, ...fresh.shots.filter((s) => !old.shots.some((o) => o.path === s.path))],
+    shots: withChatShots(old.shots, fresh.shots.filter(isChatShot)),
     zeltos: old.zeltos,
     ...(old.ownTitle ? { ownTitle: true } : {}),
     ...(old.nextStep ? { nextStep: old.nextStep } : {}),
