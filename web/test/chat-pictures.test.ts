@@ -74,6 +74,20 @@ describe('a chat rewritten with other pictures', () => {
     }
   });
 
+  it('a reading that gives other pictures and nothing else new still brings them', async () => {
+    const { m, rewrite } = setUp();
+    const st = () => m.store.getState();
+    await st().openSession(SID);
+    const id = st().currentPackId!;
+    const built = st().current()!.builtFrom!;
+    rewrite([chatShot('n1', 1)]);
+    // The list saw the file change; the reading gives the same time and events as before, and other pictures.
+    const read = (await m.backend.session(SID))!;
+    m.replies.session_load = { ...read, summary: { ...read.summary, updated: built.updated } };
+    await st().upToDate(id);
+    expect(paths(st().current()!.shots)).toEqual([chatShot('n1', 1).path]);
+  });
+
   it('a chat picture the user left out stays left out while the chat still has it', async () => {
     const { m, rewrite } = setUp();
     const st = () => m.store.getState();

@@ -43,14 +43,20 @@ export function packMovedOn(pack: Pack, summary: SessionSummary | undefined): bo
   return pack.builtFrom !== undefined && summary.limit_hit && !pack.builtFrom.limitHit;
 }
 
-/** Whether a freshly read chat holds anything the pack was not built from. */
+/**
+ * Whether a freshly read chat holds anything the pack was not built from,
+ * its pictures included: a reading that saved other pictures removed the
+ * files of those it no longer holds.
+ */
 export function chatCarriedOn(pack: Pack, chat: SessionDetail): boolean {
   const from = pack.builtFrom;
   if (!from) return true;
+  const pictures = new Set((chat.images ?? []).map((s) => s.path));
   return (
     chat.summary.updated !== from.updated ||
     (chat.events?.length ?? 0) !== from.events ||
-    chat.summary.limit_hit !== from.limitHit
+    chat.summary.limit_hit !== from.limitHit ||
+    pack.shots.some((s) => isChatShot(s) && !pictures.has(s.path))
   );
 }
 
