@@ -167,7 +167,10 @@ Result handoff_write(const std::string& folder, const std::string& dir,
   if (!shot_dir) return os_failure(shot_dir.error());
   for (const auto& path : shots) {
     // Only the program's own screenshots: regular PNG files in the
-    // screenshot folder, read through their resolved path.
+    // screenshot folder, read through their resolved path. One that is not
+    // copied (refused, or its file removed since the page looked) is left
+    // out of the reply, which is how the caller tells the user it did not
+    // go along.
     const auto real = checked_shot_path(path);
     if (!real) continue;
     const std::string file_name = real->filename().native();

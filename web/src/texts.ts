@@ -210,6 +210,8 @@ export const texts = {
     savedDetail: (dir: string, shots: number) =>
       `${dir}/HANDOFF.md${shots > 0 ? ` and ${shots} screenshot${shots !== 1 ? 's' : ''}` : ''}`,
     couldNotWrite: 'Could not write the handoff',
+    shotsMissing: (n: number) =>
+      `${n} screenshot${n !== 1 ? 's' : ''} could not be attached: ${n !== 1 ? 'they are' : 'it is'} no longer on disk.`,
     startedTerminal: (name: string) => `Started ${name} in a new terminal`,
     opened: (name: string) => `Opened ${name}`,
     startingCopied: 'Starting message copied',

@@ -81,6 +81,35 @@ export interface HandoffEntry {
 
 export interface PackShot extends Shot {
   included: boolean;
+  /** One of the chat's own pictures, not one the user added: a rebuild takes the chat's pictures as they are then. */
+  fromChat?: boolean;
+}
+
+/** Where the pictures the user adds come from: a screenshot or the clipboard. */
+const ownShotSources: ReadonlySet<string> = new Set(['screen', 'clipboard']);
+
+/**
+ * Whether a pack's picture is one of its chat's. A pack stored before
+ * pictures were marked tells them by where they came from.
+ */
+export function isChatShot(shot: Pick<PackShot, 'fromChat' | 'source'>): boolean {
+  return shot.fromChat ?? !ownShotSources.has(shot.source);
+}
+
+/**
+ * The pack's pictures with the chat's taken as the chat holds them now
+ * (`chat`, in its order; one the user left out and still there stays left
+ * out), followed by the pictures the user added. The chat's earlier pictures
+ * go: a chat rewritten with other pictures has only those.
+ */
+export function withChatShots(shots: readonly PackShot[], chat: readonly PackShot[]): PackShot[] {
+  const before = new Map<string, PackShot>();
+  for (const s of shots) if (isChatShot(s)) before.set(s.path, s);
+  const fresh = chat.map((s): PackShot => {
+    const was = before.get(s.path);
+    return { ...s, fromChat: true, included: was ? was.included : s.included };
+  });
+  return [...fresh, ...shots.filter((s) => !isChatShot(s))];
 }
 
 export interface PackStats {

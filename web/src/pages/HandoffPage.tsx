@@ -37,14 +37,14 @@ import {
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { BottomBar, EmptyState, SourceLogo, ToggleSwitch, useFitToBox } from '../components/shared';
 import { folderName, relativeTime, sizeWord } from '../lib/format';
-import { blockPeek, buildHandoffFiles, nextStepChoices, nextStepText, packTokens, shortenedChatTargets } from '../lib/handoff';
+import { blockPeek, nextStepChoices, nextStepText, packTokens, shortenedChatTargets } from '../lib/handoff';
 import { countSecrets, priorities, sourceEntry, type Block, type BlockKind, type Pack, type Priority } from '../lib/pack';
 import { providerReady } from '../lib/providers';
 import { findTarget, targetCatalogue } from '../lib/targets';
 import { groupThousands, formatTokens } from '../lib/tokens';
 import { stoppedTool } from '../lib/home';
 import { packMovedOn } from '../state/freshness';
-import { favoriteTargetOf, handoffDir } from '../state/packActions';
+import { favoriteTargetOf } from '../state/packActions';
 import { useAppState, useAppStoreApi } from '../state/context';
 import { texts } from '../texts';
 
@@ -195,19 +195,7 @@ function PackView({ pack }: { pack: Pack }) {
   const showDetails = advanced || expanded;
   const lastHandoff = pack.zeltos[pack.zeltos.length - 1];
 
-  const copyAll = async () => {
-    const copy = findTarget('copy');
-    if (!copy) return;
-    const dir = handoffDir(act.settings.handoff.dir);
-    try {
-      // What the chat says now, not what it said when the pack was made.
-      const latest = (await act.upToDate(pack.id)) ?? pack;
-      await app.outside.backend.copyText(buildHandoffFiles(latest, copy, dir).markdown);
-      act.toast('ok', T.copied);
-    } catch (e) {
-      act.reportFailure(e, { raw: true });
-    }
-  };
+  const copyAll = () => act.copyBrief(pack.id);
 
   const card = (b: Block) => (
     <BlockCard

@@ -68,6 +68,8 @@ export interface PackActions {
   toggleShot(packId: string, path: string): void;
   removeShot(packId: string, path: string): void;
   addActivityToPack(packId: string, minutes: number): void;
+  /** Copies the pack's brief as it stands now, saying which of its pictures could not go along. */
+  copyBrief(packId: string): Promise<void>;
   /** Writes, launches, copies or opens the pack for one target, and records the hand-off. */
   continueWith(packId: string, targetId: string, folder: string | null): Promise<ContinueResult>;
   allTargets(): Target[];

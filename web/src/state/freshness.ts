@@ -2,7 +2,7 @@
 // again from a chat that carried on keeps what the user changed in it.
 
 import type { SessionDetail, SessionSummary } from '../api/types';
-import type { Block, BuiltFrom, Pack } from '../lib/pack';
+import { isChatShot, withChatShots, type Block, type BuiltFrom, type Pack } from '../lib/pack';
 import { hiddenMarks, polishKinds, polishTexts } from '../lib/polish';
 import { estimateTokens } from '../lib/tokens';
 
@@ -43,21 +43,28 @@ export function packMovedOn(pack: Pack, summary: SessionSummary | undefined): bo
   return pack.builtFrom !== undefined && summary.limit_hit && !pack.builtFrom.limitHit;
 }
 
-/** Whether a freshly read chat holds anything the pack was not built from. */
+/**
+ * Whether a freshly read chat holds anything the pack was not built from,
+ * its pictures included: a reading that saved other pictures removed the
+ * files of those it no longer holds.
+ */
 export function chatCarriedOn(pack: Pack, chat: SessionDetail): boolean {
   const from = pack.builtFrom;
   if (!from) return true;
+  const pictures = new Set((chat.images ?? []).map((s) => s.path));
   return (
     chat.summary.updated !== from.updated ||
     (chat.events?.length ?? 0) !== from.events ||
-    chat.summary.limit_hit !== from.limitHit
+    chat.summary.limit_hit !== from.limitHit ||
+    pack.shots.some((s) => isChatShot(s) && !pictures.has(s.path))
   );
 }
 
 /**
  * The pack built again from the chat (`fresh`, with its `builtFrom`), keeping
  * what the user did to the old one: its id, name (when renamed), folder,
- * next step, screenshots and hand-off entries; the parts the user wrote or
+ * next step, the screenshots the user added and hand-off entries (the
+ * chat's pictures are the fresh ones); the parts the user wrote or
  * edited; which parts go along and their priorities. When the chat changed a
  * part the user edited, the edit stays and the fresh version waits in
  * `pendingParts` for the user to choose.
@@ -138,7 +145,7 @@ export function mergeRebuilt(old: Pack, fresh: Pack, now: number): Pack {
     title: renamed ? old.title : fresh.title,
     project: old.project ?? fresh.project,
     blocks,
-    shots: [...old.shots, ...fresh.shots.filter((s) => !old.shots.some((o) => o.path === s.path))],
+    shots: withChatShots(old.shots, fresh.shots.filter(isChatShot)),
     zeltos: old.zeltos,
     ...(old.ownTitle ? { ownTitle: true } : {}),
     ...(old.nextStep ? { nextStep: old.nextStep } : {}),

@@ -8,7 +8,7 @@ import type { SessionDetail, SessionSummary, Shot, UsageLimit } from '../api/typ
 import { stoppedTool, toolReset } from '../lib/home';
 import { blankPack, buildLocalPack, clockTime, withoutExe } from '../lib/builder';
 import { buildHandoffFiles } from '../lib/handoff';
-import { countSecrets, editBlock, makeBlock, sourceRows, type Block, type Pack } from '../lib/pack';
+import { countSecrets, editBlock, makeBlock, sourceRows, withChatShots, type Block, type Pack } from '../lib/pack';
 import { aiSystemPrompt, briefHasContent, buildAiTranscript, mergeAiBrief, parseAiBrief } from '../lib/polish';
 import { NO_PROVIDER, providerBaseUrl, providerReady } from '../lib/providers';
 import { deliveries, deliveryOf, findTarget, targetList, type Target } from '../lib/targets';
@@ -214,11 +214,29 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
     // A title cut by the chat's reader, or from a long first request, ends at a whole word.
     const own = chat.summary.title?.trim() ?? '';
     const cut = own !== '' ? cutByReader(own) : pack.title.endsWith('…');
-    const titled = { ...pack, title: titleAtWord(pack.title, cut) };
+    // The builder's pictures are the chat's: a rebuild takes them as the chat holds them then.
+    const titled = { ...pack, title: titleAtWord(pack.title, cut), shots: pack.shots.map((sh) => ({ ...sh, fromChat: true })) };
     return { ...titled, builtFrom: builtFromOf(chat, titled) };
   };
 
   const buildFromChat = async (id: string): Promise<Pack> => buildPack(await readChat(id));
+
+  /**
+   * The pack as it can be handed off now: the included pictures whose files
+   * are gone (a chat rewritten since, a picture removed) are left out of it,
+   * so the brief never names them, and counted, so the hand-off says so.
+   * A picture whose file cannot be looked up goes along as it is.
+   */
+  const attachable = async (pack: Pack): Promise<{ pack: Pack; missing: number }> => {
+    const gone = new Set<string>();
+    for (const sh of pack.shots) {
+      if (sh.included === false || sh.path.startsWith('data:')) continue;
+      const there = await quietly(backend.pathExists(sh.path), 'optional');
+      if (there === false) gone.add(sh.path);
+    }
+    if (gone.size === 0) return { pack, missing: 0 };
+    return { pack: { ...pack, shots: pack.shots.filter((sh) => !gone.has(sh.path)) }, missing: gone.size };
+  };
 
   /**
    * The AI polish of a pack: asks the chosen provider to write it again from
@@ -314,7 +332,10 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
       }
       set({ busy: A.readingChat });
       try {
-        const pack = await buildFromChat(id);
+        const built = await buildFromChat(id);
+        // Read again: the chat's pictures as it holds them now, and the ones the user added to the pack read before.
+        const before = get().current();
+        const pack = before?.sessionId === id ? { ...built, shots: withChatShots(before.shots, built.shots) } : built;
         set((s) => ({
           packs: [pack, ...s.packs.filter((p) => p.sessionId !== pack.sessionId || p.zeltos.length > 0)],
           currentPackId: pack.id,
@@ -504,6 +525,22 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
 
     allTargets: () => targetList(settings().customTargets),
 
+    copyBrief: async (packId) => {
+      const copy = findTarget('copy', settings().customTargets);
+      if (!copy || !findPack(packId)) return;
+      try {
+        // What the chat says now, not what it said when the pack was made.
+        const latest = (await actions.upToDate(packId)) ?? findPack(packId);
+        if (!latest) return;
+        const { pack, missing } = await attachable(latest);
+        await backend.copyText(buildHandoffFiles(pack, copy, handoffDir(settings().handoff.dir)).markdown);
+        if (missing > 0) get().toast('warn', `${texts.handoffPage.copied} ${A.shotsMissing(missing)}`);
+        else get().toast('ok', texts.handoffPage.copied);
+      } catch (e) {
+        get().reportFailure(e, { raw: true });
+      }
+    },
+
     continueWith: async (packId, targetId, folder) => {
       const target = findTarget(targetId, settings().customTargets);
       if (!findPack(packId) || !target) throw new Error(A.nothingToZelto);
@@ -527,6 +564,8 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
       const s = settings();
       const dir = handoffDir(s.handoff.dir);
       const sendShots = s.handoff.includeShots;
+      const { pack: sendable, missing } = sendShots ? await attachable(pack) : { pack, missing: 0 };
+      pack = sendable;
       const built = buildHandoffFiles(pack, target, dir, sendShots);
       const shots: Shot[] = sendShots ? pack.shots.filter((sh) => sh.included !== false) : [];
       const name = target.name;
@@ -534,6 +573,7 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
       const included = pack.blocks.filter((b) => b.included);
       let written: string[] = [];
       let wrote = false;
+      let lost = missing;
       const result = (): ContinueResult => ({
         target,
         steps,
@@ -570,9 +610,13 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
           fail(A.couldNotWrite, e);
           return result();
         }
-        const n = written.length - 1;
+        const copied = new Set(written.slice(built.files.length).map(lastComponent));
+        const n = written.length - built.files.length;
         steps.push({ label: A.saved(lastComponent(folder)), detail: A.savedDetail(dir, n), state: 'ok' });
+        // A picture the back end could not copy went missing after it was looked at.
+        lost += shots.filter((sh) => !sh.path.startsWith('data:') && !copied.has(lastComponent(sh.path))).length;
       }
+      if (lost > 0) steps.push({ label: A.shotsMissing(lost), state: 'warn' });
 
       const delivery = deliveryOf(target);
       try {
