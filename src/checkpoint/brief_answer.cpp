@@ -316,11 +316,23 @@ bool is_garbled(std::string_view text) {
   }
   if (words.size() > kGarbleWords) words.resize(kGarbleWords);
   if (words.size() < 6) return false;
-  std::size_t repeats = 0;
+  // The two streams weave tightly only while they say the same; where they
+  // part, few words repeat (the reply opens "Certainly Certainly!! Below is
+  // Below is…" and runs on as two different texts). So a stretch of thirty
+  // words is enough: prose never repeats this densely for so long.
+  constexpr std::size_t kStretch = 30;
+  const std::size_t stretch = std::min(kStretch, words.size());
+  std::vector<bool> repeat(words.size(), false);
   for (std::size_t k = 1; k < words.size(); ++k) {
-    if (words[k] == words[k - 1] || (k >= 2 && words[k] == words[k - 2])) ++repeats;
+    repeat[k] = words[k] == words[k - 1] || (k >= 2 && words[k] == words[k - 2]);
   }
-  return repeats * 5 >= words.size() * 2;
+  std::size_t repeats = 0;
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    repeats += repeat[k] ? 1 : 0;
+    if (k >= stretch && repeat[k - stretch]) --repeats;
+    if (k + 1 >= stretch && repeats * 5 >= stretch * 2) return true;
+  }
+  return false;
 }
 
 std::vector<std::string> sentences_of(std::string_view text) {

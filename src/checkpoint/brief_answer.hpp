@@ -28,7 +28,9 @@ bool is_refusal(std::string_view text);
 // A reply that promises work still going on ("… I will let you know").
 bool is_promise(std::string_view text);
 // Two streams of the same tokens woven into one ("Certainly Certainly!!
-// Below is Below is a a …").
+// Below is Below is a a …"): in some thirty words of prose in a row (in
+// all, when fewer), code and tables left out, two in five repeat the word
+// one or two places before.
 bool is_garbled(std::string_view text);
 // A sentence that only closes the turn ("Let me know if you need anything").
 bool is_sign_off(std::string_view text);

@@ -1289,6 +1289,26 @@ TEST(BriefClaims, SubTaskReportsInMarkdownAreNoRequests) {
       << brief;
 }
 
+TEST(BriefClaims, ARealWovenReplyIsGarbled) {
+  const BriefFacts woven = collect_brief_facts(shape_session(claim_shape("woven-reply")), TempFolders{});
+  EXPECT_FALSE(woven.answered);
+  EXPECT_EQ(woven.unfinished, "Not finished: its last reply is garbled.");
+  // Ordinary replies, with code, lists and tables, are no garble.
+  const std::string ordinary[] = {
+      claim_shape("fenced-answer")["events"][1]["text"].get<std::string>(),
+      // Cut off inside its code block.
+      "Here is the loader.\n\n```python\nimport os\n\ndef load(path):\n    with open(path) as f:\n        return "
+      "f.read()\n\nfor name in os.listdir('.'):\n    print(name, len(load(name)))\n",
+      "The build is green again. What changed:\n\n- `Makefile`: the test target runs the unit tests first, then the "
+      "end-to-end tests.\n- `ci.yml`: the cache key now includes the lock file, so a new dependency is fetched.\n- "
+      "`README.md`: the section on running the tests names both targets.\n\n| Target | Time |\n|---|---|\n| unit | 12 s "
+      "|\n| e2e | 3 min |\n\nThe two flaky tests were waiting on a fixed sleep; they now wait for the server to answer.",
+      "Yes, yes: the file is in the folder and the folder is in the path, so the script finds it and the test that "
+      "checks it passes on every machine that has the folder in the same place as the one on the build server does.",
+  };
+  for (const std::string& text : ordinary) EXPECT_FALSE(brief_answer::is_garbled(text)) << text;
+}
+
 TEST(BriefClaims, AReplyGarbledThroughItsFencesAnswersNothing) {
   const BriefFacts garbled = collect_brief_facts(shape_session(claim_shape("garbled-fences")), TempFolders{});
   EXPECT_FALSE(garbled.answered);

@@ -12,7 +12,7 @@ import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import type { SessionDetail, SessionEvent } from '../src/api/types';
 import { planTicks } from '../src/lib/analysis';
-import { planResults, tickShown } from '../src/lib/briefAnswer';
+import { isGarbled, planResults, tickShown } from '../src/lib/briefAnswer';
 import { buildLocalPack, type ChatFacts } from '../src/lib/builder';
 import { parsePastedChat } from '../src/lib/chatImport';
 import type { Pack } from '../src/lib/pack';
@@ -149,6 +149,22 @@ describe('a reply garbled through its fences answers nothing', () => {
     expect(facts.unfinished).toBe('Not finished: its last reply is garbled.');
   });
   it('fenced-answer', () => expect(shape('fenced-answer').facts.answered).toBe(true));
+});
+
+describe('a real woven reply is garbled', () => {
+  it('woven-reply', () => {
+    const { facts } = shape('woven-reply');
+    expect(facts.answered).toBe(false);
+    expect(facts.unfinished).toBe('Not finished: its last reply is garbled.');
+  });
+  // Ordinary replies, with code, lists and tables, are no garble.
+  it.each([
+    shapes.find((x) => x.name === 'fenced-answer')!.events[1].text ?? '',
+    // Cut off inside its code block.
+    "Here is the loader.\n\n```python\nimport os\n\ndef load(path):\n    with open(path) as f:\n        return f.read()\n\nfor name in os.listdir('.'):\n    print(name, len(load(name)))\n",
+    'The build is green again. What changed:\n\n- `Makefile`: the test target runs the unit tests first, then the end-to-end tests.\n- `ci.yml`: the cache key now includes the lock file, so a new dependency is fetched.\n- `README.md`: the section on running the tests names both targets.\n\n| Target | Time |\n|---|---|\n| unit | 12 s |\n| e2e | 3 min |\n\nThe two flaky tests were waiting on a fixed sleep; they now wait for the server to answer.',
+    'Yes, yes: the file is in the folder and the folder is in the path, so the script finds it and the test that checks it passes on every machine that has the folder in the same place as the one on the build server does.',
+  ])('%#', (text) => expect(isGarbled(text)).toBe(false));
 });
 
 // A plan update's own answer ("Plan updated", "Todos have been modified…")

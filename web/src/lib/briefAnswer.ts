@@ -155,12 +155,13 @@ export function withoutOpenItems(line: string): string {
 }
 
 const GARBLE_WORDS = 400;
+const GARBLE_STRETCH = 30;
 
 /**
  * Two streams of the same tokens woven into one ("Certainly Certainly!!
  * Below is Below is a a …"): of six words of prose or more (code and
- * tables left out), at least two in five repeat the word one or two places
- * before.
+ * tables left out), at least two in five of some thirty in a row (of all,
+ * when fewer) repeat the word one or two places before.
  */
 export function isGarbled(text: string): boolean {
   // The first words tell; a long text is not read to its end.
@@ -190,11 +191,19 @@ export function isGarbled(text: string): boolean {
   }
   words.length = Math.min(words.length, GARBLE_WORDS);
   if (words.length < 6) return false;
+  // The two streams weave tightly only while they say the same; where they
+  // part, few words repeat (the reply opens "Certainly Certainly!! Below is
+  // Below is…" and runs on as two different texts). So a stretch of thirty
+  // words is enough: prose never repeats this densely for so long.
+  const stretch = Math.min(GARBLE_STRETCH, words.length);
+  const repeat = words.map((w, i) => i >= 1 && (w === words[i - 1] || (i >= 2 && w === words[i - 2])));
   let repeats = 0;
-  for (let i = 1; i < words.length; i++) {
-    if (words[i] === words[i - 1] || (i >= 2 && words[i] === words[i - 2])) repeats += 1;
+  for (let i = 0; i < words.length; i++) {
+    if (repeat[i]) repeats += 1;
+    if (i >= stretch && repeat[i - stretch]) repeats -= 1;
+    if (i + 1 >= stretch && repeats * 5 >= stretch * 2) return true;
   }
-  return repeats * 5 >= words.length * 2;
+  return false;
 }
 
 /** The sentences of a text: after ".", "!", "?" or "…" before white space, and at line breaks. */
