@@ -443,9 +443,10 @@ bool work_between(const std::vector<SessionEvent>& events, std::ptrdiff_t from, 
   return false;
 }
 
-bool step_under_way(const std::vector<SessionEvent>& events, const EditTest& is_edit) {
+bool step_under_way(const std::vector<SessionEvent>& events, const EditTest& is_edit, bool records) {
   if (events.empty() || events.back().kind != EventKind::Tool) return false;
-  if (std::any_of(events.begin(), events.end(), [](const SessionEvent& e) { return e.kind == EventKind::Result; })) {
+  if (records ||
+      std::any_of(events.begin(), events.end(), [](const SessionEvent& e) { return e.kind == EventKind::Result; })) {
     return true;
   }
   std::size_t k = events.size();
@@ -453,6 +454,13 @@ bool step_under_way(const std::vector<SessionEvent>& events, const EditTest& is_
     if (!events[k - 1].file || !is_edit(events[k - 1])) return true;
   }
   return !(k > 0 && events[k - 1].kind == EventKind::Assistant && is_complete_reply(events[k - 1].text));
+}
+
+std::size_t unfinished_calls_from(const std::vector<SessionEvent>& events, const EditTest& is_edit, bool records) {
+  if (!step_under_way(events, is_edit, records)) return events.size();
+  std::size_t k = events.size();
+  while (k > 0 && events[k - 1].kind == EventKind::Tool) --k;
+  return k;
 }
 
 bool stopped_by_interrupt(const std::vector<SessionEvent>& events, std::size_t at) {
@@ -600,9 +608,13 @@ std::string without_declined_prefix(std::string_view text) {
 
 LastRequest judge_last_request(const std::vector<SessionEvent>& events, std::size_t at, bool limit_hit,
                                const std::vector<bool>& settled,
-                               const std::function<std::string(std::string_view)>& path, const EditTest& is_edit) {
+                               const std::function<std::string(std::string_view)>& path, const EditTest& is_edit,
+                               bool records) {
   const bool has_results =
       std::any_of(events.begin(), events.end(), [](const SessionEvent& e) { return e.kind == EventKind::Result; });
+  // The calls at the end that never returned: where results are recorded,
+  // they have not finished, whatever came before them.
+  const std::size_t unfinished_from = unfinished_calls_from(events, is_edit, records);
   std::size_t pending = 0, subtasks = 0;
   bool delivered = false;
   std::vector<std::string> declined;
@@ -633,7 +645,8 @@ LastRequest judge_last_request(const std::vector<SessionEvent>& events, std::siz
         last_command = {i, *e.command};
         if (is_background_command(*e.command)) launched = *e.command;
       }
-      if (e.file && is_edit(e)) {
+      // A change whose call never returned is no change the session shows.
+      if (e.file && is_edit(e) && i < unfinished_from) {
         delivered = true;
         last_change = i;
         std::string p = path(*e.file);
@@ -669,7 +682,12 @@ LastRequest judge_last_request(const std::vector<SessionEvent>& events, std::siz
   }
   // An interrupt counts only when no reply follows it.
   const bool interrupted = stopped_by_interrupt(events, at);
-  const bool pending_step = has_results && pending > 0;
+  // A sub-task's call is told apart below: it reports back, it gives no result.
+  bool unfinished_call = false;
+  for (std::size_t i = std::max(unfinished_from, at + 1); records && i < events.size(); ++i) {
+    if (events[i].kind == EventKind::Tool && !is_tool(events[i], kSubtask)) unfinished_call = true;
+  }
+  const bool pending_step = (has_results && pending > 0) || unfinished_call;
   if (final_reply && !brief_words::is_announcement(*final_reply) && !is_refusal(*final_reply) &&
       !is_promise(*final_reply) && !is_garbled(*final_reply)) {
     delivered = true;

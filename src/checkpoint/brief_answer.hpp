@@ -75,10 +75,16 @@ using EditTest = std::function<bool(const SessionEvent&)>;
 bool work_between(const std::vector<SessionEvent>& events, std::ptrdiff_t from, std::size_t to, const EditTest& is_edit);
 
 // Whether the last event is a step still under way: a tool step whose
-// result the session could still show. A session that shows no tool results
-// at all records an edit once it is done (an edit aider reports applied, a
-// file a pasted answer names): edits after a reply that answers are finished.
-bool step_under_way(const std::vector<SessionEvent>& events, const EditTest& is_edit);
+// result the session could still show. A session of a source that records
+// results (`records`), or one that shows any, has a call without its result
+// unfinished. A session that shows no tool results at all records an edit
+// once it is done (an edit aider reports applied, a file a pasted answer
+// names): edits after a reply that answers are finished.
+bool step_under_way(const std::vector<SessionEvent>& events, const EditTest& is_edit, bool records);
+
+// Where the calls at the end of the session that have not finished begin:
+// the last run of tool events when the step is under way, else the end.
+std::size_t unfinished_calls_from(const std::vector<SessionEvent>& events, const EditTest& is_edit, bool records);
 
 // Whether an interrupt after position `at` stopped the work: one that no
 // reply of the assistant follows.
@@ -141,9 +147,11 @@ struct LastRequest {
 // result; no interrupt, declined step or usage-limit stop falls inside the
 // work; no failure comes after the last change; and the final reply is no
 // refusal, promise or garble.
+// `records`: the source records every call's result.
 LastRequest judge_last_request(const std::vector<SessionEvent>& events, std::size_t at, bool limit_hit,
                                const std::vector<bool>& settled,
-                               const std::function<std::string(std::string_view)>& path, const EditTest& is_edit);
+                               const std::function<std::string(std::string_view)>& path, const EditTest& is_edit,
+                               bool records);
 
 // The earlier requests nothing was delivered for, the last five.
 std::vector<std::string> earlier_unanswered(const std::vector<SessionEvent>& events,

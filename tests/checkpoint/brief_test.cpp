@@ -528,7 +528,7 @@ TEST(BriefFacts, GoalTitleAndChangedFiles) {
        std::nullopt, {}},
       {"temporary files and repeats left out",
        {tool("Edit", "/p/a"), tool("Edit", "/tmp/x"), tool("Read", "/p/b"), tool("Edit", "/p/a"),
-        tool("apply_patch", "/p/c", std::nullopt, "Add")},
+        tool("apply_patch", "/p/c", std::nullopt, "Add"), result("Success. Updated the following files:\nA c")},
        "First prompt", std::nullopt, {{"c", true}, {"a", false}}},
   };
   for (const auto& c : cases) {
@@ -1287,6 +1287,36 @@ TEST(BriefClaims, SubTaskReportsInMarkdownAreNoRequests) {
   EXPECT_EQ(brief.find("Most recent request"), std::string::npos) << brief;
   EXPECT_NE(brief.find("The sub-task reported: “# ✅ PHASE 0 STABILISATION ENVIRONNEMENT - SUCCÈS TOTAL"), std::string::npos)
       << brief;
+}
+
+// In a source that records every call's result, a call with none after it
+// has not finished, whatever the text before it says; a file only that call
+// would have created is not listed.
+TEST(BriefClaims, ACallWithoutItsResultHasNotFinished) {
+  for (const char* name : {"unreturned-write", "unreturned-write-after-read", "unreturned-patch"}) {
+    const BriefFacts f = collect_brief_facts(shape_session(claim_shape(name)), TempFolders{});
+    EXPECT_FALSE(f.answered) << name;
+    EXPECT_EQ(f.unfinished, "Not finished: a step it started never gave its result.") << name;
+    ASSERT_TRUE(f.unfinished_step.has_value()) << name;
+    EXPECT_EQ(f.unfinished_step->file, "handlers.ts") << name;
+    EXPECT_TRUE(f.files.empty()) << name;
+    const std::string brief = render_brief(f);
+    EXPECT_EQ(brief.find("was answered"), std::string::npos) << name << ":\n" << brief;
+    EXPECT_NE(section_of(brief, "Where the previous AI stopped")
+                  .find("It was in the middle of changing `handlers.ts` — check whether that step finished."),
+              std::string::npos)
+        << name << ":\n" << brief;
+    EXPECT_EQ(brief.find("`handlers.ts` — created"), std::string::npos) << name << ":\n" << brief;
+  }
+  // The same session from a source that never records results (a pasted
+  // chat) reads the edit after the text as done, as before.
+  ParsedSession pasted = shape_session(claim_shape("unreturned-write"));
+  pasted.summary.source = "pasted";
+  pasted.events[1].text = "Created handlers.ts with every handler of api.ts.";
+  const BriefFacts f = collect_brief_facts(pasted, TempFolders{});
+  EXPECT_TRUE(f.answered);
+  ASSERT_EQ(f.files.size(), 1u);
+  EXPECT_EQ(file_word(f.files[0], false), "created");
 }
 
 TEST(BriefClaims, ARealWovenReplyIsGarbled) {

@@ -151,6 +151,33 @@ describe('a reply garbled through its fences answers nothing', () => {
   it('fenced-answer', () => expect(shape('fenced-answer').facts.answered).toBe(true));
 });
 
+// In a source that records every call's result, a call with none after it
+// has not finished, whatever the text before it says; a file only that call
+// would have created is not listed.
+describe('a call without its result has not finished', () => {
+  it.each([
+    ['unreturned-write', 'writing'],
+    ['unreturned-write-after-read', 'writing'],
+    ['unreturned-patch', 'editing'],
+  ])('%s', (name, step) => {
+    const { pack, facts } = shape(name);
+    expect(facts.answered).toBe(false);
+    expect(facts.unfinished).toBe('Not finished: a step it started never gave its result.');
+    expect(facts.files).toEqual([]);
+    expect(body(pack, 'state')).not.toContain('was answered');
+    expect(body(pack, 'state')).toContain(`It was in the middle of ${step} \`handlers.ts\` — check whether that step finished.`);
+    expect(body(pack, 'files')).not.toContain('handlers.ts');
+  });
+
+  it('from a source that never records results, the edit after the text is done', () => {
+    const s = shapes.find((x) => x.name === 'unreturned-write')!;
+    const events = s.events.map((e, i) => (i === 1 ? { ...e, text: 'Created handlers.ts with every handler of api.ts.' } : e));
+    const { pack, facts } = brief(detailOf({ ...s.summary, source: 'pasted' }, events));
+    expect(facts.answered).toBe(true);
+    expect(body(pack, 'files')).toContain('- `handlers.ts` — created');
+  });
+});
+
 describe('a real woven reply is garbled', () => {
   it('woven-reply', () => {
     const { facts } = shape('woven-reply');

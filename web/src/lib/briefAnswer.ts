@@ -279,19 +279,29 @@ export function workBetween(events: readonly SessionEvent[], from: number, to: n
 
 /**
  * Whether the last event is a step still under way: a tool step whose
- * result the session could still show. A session that shows no tool results
- * at all records an edit once it is done (an edit aider reports applied, a
- * file a pasted answer names): edits after a reply that answers are finished.
+ * result the session could still show. A session of a source that records
+ * results (`records`), or one that shows any, has a call without its result
+ * unfinished. A session that shows no tool results at all records an edit
+ * once it is done (an edit aider reports applied, a file a pasted answer
+ * names): edits after a reply that answers are finished.
  */
-export function stepUnderWay(events: readonly SessionEvent[]): boolean {
+export function stepUnderWay(events: readonly SessionEvent[], records = false): boolean {
   if (events.length === 0 || events[events.length - 1].kind !== 'tool') return false;
-  if (events.some((e) => e.kind === 'result')) return true;
+  if (records || events.some((e) => e.kind === 'result')) return true;
   let k = events.length;
   for (; k > 0 && events[k - 1].kind === 'tool'; k--) {
     const e = events[k - 1];
     if (!(e.tool && e.file && isEditTool(e.tool))) return true;
   }
   return !(k > 0 && events[k - 1].kind === 'assistant' && isCompleteReply(events[k - 1].text ?? ''));
+}
+
+/** How many calls at the end of the session have not finished: the last run of tool events when the step is under way. */
+export function unfinishedCalls(events: readonly SessionEvent[], records = false): number {
+  if (!stepUnderWay(events, records)) return 0;
+  let k = events.length;
+  while (k > 0 && events[k - 1].kind === 'tool') k--;
+  return events.length - k;
 }
 
 /** Whether an interrupt after position `at` stopped the work: one that no reply of the assistant follows. */
@@ -468,6 +478,8 @@ export interface LastRequestInput {
   settled: readonly boolean[];
   /** A file's path as the brief shows it. */
   path: (file: string) => string;
+  /** The source records every call's result. */
+  records?: boolean;
 }
 
 // Every step the user declined is named (the first three), since each may
@@ -496,6 +508,9 @@ const TEST_RUN = /(?<![A-Za-z0-9_])(?:test|tests|pytest|jest|vitest|mocha|ctest|
 export function judgeLastRequest(input: LastRequestInput): LastRequest {
   const { events, at, limitHit, settled, path } = input;
   const hasResults = events.some((e) => e.kind === 'result');
+  // The calls at the end that never returned: where results are recorded,
+  // they have not finished, whatever came before them.
+  const unfinishedFrom = events.length - unfinishedCalls(events, input.records === true);
   let pending = 0;
   let pendingStep = false;
   let subtasks = 0;
@@ -527,7 +542,8 @@ export function judgeLastRequest(input: LastRequestInput): LastRequest {
         lastCommand = { at: i, command: e.command };
         if (isBackgroundCommand(e.command)) launched = e.command;
       }
-      if (e.tool && e.file && isEditTool(e.tool)) {
+      // A change whose call never returned is no change the session shows.
+      if (e.tool && e.file && isEditTool(e.tool) && i < unfinishedFrom) {
         delivered = true;
         lastChange = i;
         const p = path(e.file);
@@ -560,6 +576,10 @@ export function judgeLastRequest(input: LastRequestInput): LastRequest {
   // An interrupt counts only when no reply follows it.
   const interrupted = stoppedByInterrupt(events, at);
   if (hasResults && pending > 0) pendingStep = true;
+  // A sub-task's call is told apart below: it reports back, it gives no result.
+  if (input.records === true && events.slice(Math.max(unfinishedFrom, at + 1)).some((e) => e.kind === 'tool' && e.tool !== SUBTASK)) {
+    pendingStep = true;
+  }
   if (finalReply !== null && !isAnnouncement(finalReply) && !isRefusal(finalReply) && !isPromise(finalReply) && !isGarbled(finalReply)) {
     delivered = true;
   }

@@ -30,7 +30,7 @@ import type { FileOp } from './analysis';
 import { readableLimitNote, stoppedAtLimit } from './limitNote';
 import { isEditTool, isWriteTool, labelForSource, makeBlock, newId, type Block, type Pack, type PackShot } from './pack';
 import { redactSecrets } from './redact';
-import { isRefutation, isSmallTalk, isSubstantial } from './briefWords';
+import { isRefutation, isSmallTalk, isSubstantial, recordsResults } from './briefWords';
 import {
   NO_TASK,
   doneClaimLines,
@@ -41,6 +41,7 @@ import {
   ownOpenItems,
   planResults,
   stepUnderWay,
+  unfinishedCalls,
   TickJudge,
   withoutLimitLines,
   workBetween,
@@ -271,6 +272,7 @@ export function buildLocalPack(input: BuildInput): Pack {
   const rawSettled = settledLater(rawEvents);
   const settled = rawAt.map((r) => rawSettled[r]);
   const limitStop = stoppedAtLimit(s, detail.events ?? []);
+  const records = recordsResults(s.source);
   // The ticks of its latest to-do list that the session shows no work
   // behind, with where each was made.
   // Only the newest ticks are weighed: the brief lists few, and a list of
@@ -297,6 +299,7 @@ export function buildLocalPack(input: BuildInput): Pack {
           limitHit: limitStop,
           settled: rawSettled,
           path: (f) => relativePath(f, cwd),
+          records,
         })
       : { answered: false, unfinished: null, nextAction: null };
   // Work its to-do list marks done in this turn that the session does not
@@ -306,7 +309,10 @@ export function buildLocalPack(input: BuildInput): Pack {
     lastTurn = { answered: false, unfinished: B.tickedOpen, nextAction: null };
   }
   const answered = lastTurn.answered;
-  const ops = fileOps(events, cwd);
+  // A file that only a call which never returned would have created may not
+  // exist: the step line names it, the list does not.
+  const touchedBefore = new Set(fileOps(events.slice(0, events.length - unfinishedCalls(rawEvents, records)), cwd).map((o) => o.path));
+  const ops = fileOps(events, cwd).filter((o) => !o.created || touchedBefore.has(o.path));
   // A file a later step removed or moved is not changed at its old path.
   const removed = removedFiles(events, cwd);
   for (const op of ops) {
@@ -320,7 +326,7 @@ export function buildLocalPack(input: BuildInput): Pack {
   const ctxPct = s.context_window > 0 ? Math.round((s.context_tokens * 100) / s.context_window) : 0;
   const last = events[events.length - 1];
   // The step it was in the middle of, when the session could still show its result.
-  const underWay = stepUnderWay(rawEvents);
+  const underWay = stepUnderWay(rawEvents, records);
   const blocks: Block[] = [];
 
   // goal
