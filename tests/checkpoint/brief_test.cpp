@@ -1319,6 +1319,34 @@ TEST(BriefClaims, ACallWithoutItsResultHasNotFinished) {
   EXPECT_EQ(file_word(f.files[0], false), "created");
 }
 
+// A Roo orchestrator whose sub-tasks report back: each report backs the
+// item under way when its sub-task was called, not the items ticked after
+// it; an item marked under way and then ticked with no work between is a
+// claim; the sub-task it called last, which never reported, is to be checked
+// rather than created again.
+TEST(BriefClaims, AnOrchestratorsTicksAfterItsSubTasksAreItsClaims) {
+  const BriefFacts f = collect_brief_facts(shape_session(claim_shape("orchestrator-french-todos")), TempFolders{});
+  EXPECT_EQ(f.done, (std::vector<std::string>{"Créer la première sous-tâche de test (niveau 1)",
+                                              "Créer la deuxième sous-tâche de test (niveau 2)"}));
+  EXPECT_EQ(f.ticked, (std::vector<std::string>{"Vérifier et documenter les taskIds créés",
+                                                "Compiler le rapport final avec la structure hiérarchique complète"}));
+  EXPECT_FALSE(f.answered);
+  const std::string check =
+      "Check the sub-task it started, which never reported back: “new_task (code): **COLLECTE DES DONNÉES DE TEST "
+      "HIÉRARCHIQUE**”";
+  EXPECT_EQ(first_step(f), check);
+  const std::string brief = render_brief(f);
+  const std::string done = section_of(brief, "Already done — don’t redo");
+  EXPECT_EQ(done.find("Vérifier et documenter"), std::string::npos) << brief;
+  EXPECT_EQ(done.find("Compiler le rapport final"), std::string::npos) << brief;
+  EXPECT_EQ(brief.find("Créer une sous-tâche pour copier"), std::string::npos) << brief;
+  EXPECT_NE(section_of(brief, "Where the previous AI stopped")
+                .find("Its to-do list marks these done (not seen in the session): “Vérifier et documenter les taskIds "
+                      "créés”, “Compiler le rapport final avec la structure hiérarchique complète”."),
+            std::string::npos)
+      << brief;
+}
+
 TEST(BriefClaims, ARealWovenReplyIsGarbled) {
   const BriefFacts woven = collect_brief_facts(shape_session(claim_shape("woven-reply")), TempFolders{});
   EXPECT_FALSE(woven.answered);

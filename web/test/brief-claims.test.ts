@@ -178,6 +178,29 @@ describe('a call without its result has not finished', () => {
   });
 });
 
+// A Roo orchestrator whose sub-tasks report back: each report backs the item
+// under way when its sub-task was called, not the items ticked after it; an
+// item marked under way and then ticked with no work between is a claim; the
+// sub-task it called last, which never reported, is to be checked rather than
+// created again.
+describe('an orchestrator’s ticks after its sub-tasks are its claims', () => {
+  it('orchestrator-french-todos', () => {
+    const { pack, facts } = shape('orchestrator-french-todos');
+    expect(facts.done).toEqual(['Créer la première sous-tâche de test (niveau 1)', 'Créer la deuxième sous-tâche de test (niveau 2)']);
+    expect(facts.ticked).toEqual(['Vérifier et documenter les taskIds créés', 'Compiler le rapport final avec la structure hiérarchique complète']);
+    expect(facts.answered).toBe(false);
+    expect(facts.firstStep).toBe(
+      'Check the sub-task it started, which never reported back: “new_task (code): **COLLECTE DES DONNÉES DE TEST HIÉRARCHIQUE**”',
+    );
+    expect(body(pack, 'done')).not.toContain('Vérifier et documenter');
+    expect(body(pack, 'done')).not.toContain('Compiler le rapport final');
+    expect(body(pack, 'next')).not.toContain('Créer une sous-tâche pour copier');
+    expect(body(pack, 'state')).toContain(
+      'Its to-do list marks these done (not seen in the session): “Vérifier et documenter les taskIds créés”, “Compiler le rapport final avec la structure hiérarchique complète”.',
+    );
+  });
+});
+
 describe('a real woven reply is garbled', () => {
   it('woven-reply', () => {
     const { facts } = shape('woven-reply');

@@ -358,19 +358,63 @@ function firstFrom(sorted: readonly number[], value: number, after = false, lo =
  * `TICK_MESSAGES_READ` nearest the tick, and of each message the first
  * `TICK_ANNOUNCEMENTS_READ` announcements, read once for every item.
  */
+const SUBTASK = 'new_task';
+
+/** The items a to-do list event marks under way ("in_progress", "[-]"). */
+export function underWayItems(list: SessionEvent): Set<string> {
+  const out = new Set<string>();
+  if (list.kind !== 'todo' || !Array.isArray(list.data)) return out;
+  for (const el of list.data as unknown[]) {
+    if (typeof el !== 'object' || el === null) continue;
+    const o = el as Record<string, unknown>;
+    if (o.status !== 'in_progress') continue;
+    const content = typeof o.content === 'string' ? o.content : typeof o.step === 'string' ? o.step : null;
+    if (content !== null) out.add(content);
+  }
+  return out;
+}
+
+/** The positions of the sub-task calls that never reported back: no report and no later turn of the user's closes them. */
+export function runningSubtasks(events: readonly SessionEvent[]): number[] {
+  const open: number[] = [];
+  let closed = 0;
+  events.forEach((e, i) => {
+    if (e.kind === 'tool' && e.tool === SUBTASK) open.push(i);
+    // Its report, or any turn after it (the parent runs again only when its sub-task has ended), closes the oldest.
+    else if ((e.kind === 'result' && e.tool === SUBTASK) || e.kind === 'user') closed = Math.min(closed + 1, open.length);
+  });
+  return open.slice(closed);
+}
+
 export class TickJudge {
   private readonly workBefore: number[];
   private readonly assistants: number[] = [];
   private readonly users: number[] = [];
   private readonly said: ({ announcements: string[]; complete: boolean } | undefined)[] = [];
+  /** A sub-task's start and report, each with the items under way at its call. */
+  private readonly subtaskWork: { at: number; owner: Set<string> }[] = [];
 
   constructor(
     private readonly events: readonly SessionEvent[],
     planResult: readonly boolean[],
   ) {
     this.workBefore = new Array<number>(events.length + 1).fill(0);
+    let list = -1;
+    let owner: Set<string> | null = null;
+    let ownedList = -1;
     events.forEach((e, i) => {
-      const work = (e.kind === 'result' && !planResult[i]) || (e.kind === 'tool' && (!!e.command || (!!e.tool && !!e.file && isEditTool(e.tool))));
+      if (e.kind === 'todo' && Array.isArray(e.data)) list = i;
+      if (e.kind === 'tool' && e.tool === SUBTASK && (owner === null || ownedList !== list)) {
+        // One set per list, however many sub-tasks start under it.
+        owner = list >= 0 ? underWayItems(events[list]) : new Set<string>();
+        ownedList = list;
+      }
+      // A sub-task's start ("Successfully created new task…") and its report.
+      const subtask =
+        owner !== null && e.kind === 'result' && (e.tool === SUBTASK || (i > 0 && events[i - 1].kind === 'tool' && events[i - 1].tool === SUBTASK));
+      if (subtask) this.subtaskWork.push({ at: i, owner: owner! });
+      const work =
+        !subtask && ((e.kind === 'result' && !planResult[i]) || (e.kind === 'tool' && (!!e.command || (!!e.tool && !!e.file && isEditTool(e.tool)))));
       this.workBefore[i + 1] = this.workBefore[i] + (work ? 1 : 0);
       if (e.kind === 'assistant') this.assistants.push(i);
       if (e.kind === 'user') this.users.push(i);
@@ -402,10 +446,12 @@ export class TickJudge {
    * plan update's) between the two with no message after the last of it
    * that announces the item as still to come ("I'll now compile the final
    * report", then the tick); or, for a tick made ahead of its work, work
-   * after the tick before the next list (`until`). An item whose work is the
-   * reply itself ("Summarize the changes for the user") is shown by a
-   * complete reply of the same turn that does not announce it, made while it
-   * was open or after its tick before the next list.
+   * after the tick before the next list (`until`). A sub-task's call, its
+   * start and its report are the work only of the items under way when it
+   * was called. An item whose work is the reply itself ("Summarize the
+   * changes for the user") is shown by a complete reply of the same turn that
+   * does not announce it, made while it was open or after its tick before the
+   * next list, when no turn of the user's came while it was open.
    */
   shown(tick: { from: number; at: number; until: number }, item: string): boolean {
     const n = this.events.length;
@@ -414,8 +460,10 @@ export class TickJudge {
     const lo = Math.max(0, tick.from + 1);
     const wb = this.workBefore;
     // A tick made ahead of its work: the work that follows it before the list changes again.
-    if (at < n && wb[until] > wb[at + 1]) return true;
-    if (replyItemRe.test(item)) {
+    if (at < n && (wb[until] > wb[at + 1] || this.subtaskWorkFor(at + 1, until, item) !== null)) return true;
+    // A reply after a turn of the user's that came while the item was open answers that turn.
+    const userWhileOpen = firstFrom(this.users, lo);
+    if (replyItemRe.test(item) && (userWhileOpen >= this.users.length || this.users[userWhileOpen] >= at)) {
       const reply = (a: number) => this.saidBy(a).complete && !this.announces(a, item);
       const userAfter = firstFrom(this.users, at, true);
       const end = userAfter < this.users.length ? Math.min(until, this.users[userAfter]) : until;
@@ -429,15 +477,35 @@ export class TickJudge {
         if (reply(a)) return true;
       }
     }
-    if (lo >= at || wb[at] === wb[lo]) return false;
-    // The last work before the tick: where the count of work before it last grew.
-    const lastWork = firstFrom(wb, wb[at], false, lo, at + 1) - 1;
+    if (lo >= at) return false;
+    // The last work before the tick: where the count of work before it last
+    // grew, or the sub-task's work for it.
+    let lastWork = this.subtaskWorkFor(lo, at, item) ?? -1;
+    if (wb[at] !== wb[lo]) lastWork = Math.max(lastWork, firstFrom(wb, wb[at], false, lo, at + 1) - 1);
+    if (lastWork < 0) return false;
     // The assistant's messages between that work and the tick, newest first.
     for (let a = firstFrom(this.assistants, at) - 1, read = 0; a >= 0 && read < TICK_MESSAGES_READ; a--, read++) {
       if (this.assistants[a] <= lastWork) break;
       if (this.announces(a, item)) return false;
     }
     return true;
+  }
+
+  /** The newest work of a sub-task in [from, to) that the item was under way for. */
+  private subtaskWorkFor(from: number, to: number, item: string): number | null {
+    let lo = 0;
+    let hi = this.subtaskWork.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (this.subtaskWork[mid].at < to) lo = mid + 1;
+      else hi = mid;
+    }
+    for (let k = lo - 1, read = 0; k >= 0 && read < TICK_MESSAGES_READ; k--, read++) {
+      const w = this.subtaskWork[k];
+      if (w.at < from) break;
+      if (w.owner.has(item)) return w.at;
+    }
+    return null;
   }
 }
 
@@ -451,7 +519,6 @@ export function tickShown(
   return new TickJudge(events, planResult).shown(tick, item);
 }
 
-const SUBTASK = 'new_task';
 
 /** The whole of "Your next step" for a chat whose user asked for nothing. */
 export const NO_TASK = 'No task was given in this chat: ask the user what they want.';
@@ -681,13 +748,10 @@ function answeredBefore(events: readonly SessionEvent[], from: number, to: numbe
  */
 export function leftRunning(events: readonly SessionEvent[]): string[] {
   const jobs: { command: string; pid: string | null }[] = [];
-  const subtasks: string[] = [];
+  const subtasks = runningSubtasks(events).map((at) => events[at].text ?? '');
   for (let i = 0; i < events.length; i++) {
     const e = events[i];
-    const text = e.text ?? '';
-    if (e.kind === 'tool' && e.tool === SUBTASK) subtasks.push(text);
-    // Its report, or any turn after it (the parent runs again only when its sub-task has ended), closes it.
-    else if ((e.kind === 'result' && e.tool === SUBTASK) || e.kind === 'user') subtasks.shift();
+    if (e.kind === 'tool' && e.tool === SUBTASK) continue;
     else if (e.kind === 'tool' && e.command) {
       const command = squashSpace(e.command);
       // Its result is the next result within three events.
