@@ -866,6 +866,7 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
   // Whether the last request was answered, judged on what the session shows.
   const Settled settled = settled_errors(events);
   const brief_answer::EditTest edit = [](const SessionEvent& e) { return is_edit_tool(e); };
+  const bool records = brief_words::records_results(s.source);
   // The ticks of its latest to-do list that the session shows no work
   // behind, with where each was made.
   // Only the newest ticks are weighed: the brief lists few, and a list of
@@ -889,7 +890,8 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
     f.asked = true;
     f.interrupted = brief_answer::stopped_by_interrupt(events, last);
     last_turn = brief_answer::judge_last_request(
-        events, last, f.limit_hit, settled.at, [&](std::string_view file) { return short_path(file, f.cwd); }, edit);
+        events, last, f.limit_hit, settled.at, [&](std::string_view file) { return short_path(file, f.cwd); }, edit,
+        records);
     // Work its to-do list marks done in this turn that the session does not
     // show leaves the request open.
     if (last_turn.answered && std::any_of(unshown_ticks.begin(), unshown_ticks.end(),
@@ -942,11 +944,27 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
   const auto said_own = [&](std::string_view other) {
     return std::any_of(f.own_open.begin(), f.own_open.end(), [&](const std::string& o) { return brief_words::is_similar(o, other); });
   };
+  // An item under way when a sub-task that never reported back was called
+  // is that sub-task's work: the step that checks the sub-task stands for it.
+  TextSet handed;
+  {
+    const std::vector<std::size_t> running = brief_answer::running_subtasks(events);
+    std::optional<std::size_t> list;
+    auto next = running.begin();
+    for (std::size_t k = 0; k < events.size() && next != running.end(); ++k) {
+      if (events[k].kind == EventKind::Todo && events[k].data && events[k].data->is_array()) list = k;
+      if (k != *next) continue;
+      if (list) {
+        for (const std::string& item : brief_answer::under_way_items(events[*list])) handed.insert(item);
+      }
+      ++next;
+    }
+  }
   for (auto& item : latest_todos(events)) {
     if (item.status == "completed") {
       const bool shown = !unshown_ticks.contains(item.content);
       claims.push_back({std::move(item.content), plan_at, true, shown});
-    } else if (!said_own(item.content)) {
+    } else if (!said_own(item.content) && !(item.status == "in_progress" && handed.contains(item.content))) {
       f.open.push_back(std::move(item));
     }
   }
@@ -1016,12 +1034,18 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
     bool created = false, deleted = false;
   };
   TextMap<FileState> states;
+  // A file that only a call which never returned would have created may not
+  // exist: the step line names it, the list does not.
+  const std::size_t unfinished_from = brief_answer::unfinished_calls_from(events, edit, records);
+  TextSet touched_before;
   for (std::size_t k = 0; k < events.size(); ++k) {
     const SessionEvent& e = events[k];
     if (e.kind != EventKind::Tool || !e.tool || !e.file || brief_words::is_scratch_path(*e.file)) continue;
     const bool edit = is_edit_tool(e);
     if (!edit && !is_read_tool(*e.tool)) continue;
-    FileState& st = states[short_path(*e.file, f.cwd)];
+    std::string key = short_path(*e.file, f.cwd);
+    if (k < unfinished_from) touched_before.insert(key);
+    FileState& st = states[std::move(key)];
     if (edit) {
       if ((is_write_tool(*e.tool) || e.text == "Add") && st.edits == 0 && st.reads == 0) st.created = true;
       ++st.edits;
@@ -1039,6 +1063,7 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
     std::string entry = short_path(*it->file, f.cwd);
     if (!seen_files.insert(entry).second) continue;
     const FileState& st = states[entry];
+    if (st.created && !touched_before.contains(entry)) continue;
     ChangedFile file{entry, st.created};
     file.deleted = st.deleted;
     if (const auto r = removed.find(entry); r != removed.end() && r->second.at >= st.last) {
@@ -1059,7 +1084,7 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
     if (pct >= 80) f.memory_pct = static_cast<std::uint64_t>(std::min<unsigned __int128>(pct, ~0ULL));
   }
   f.done_reported = reported_done(events);
-  if (brief_answer::step_under_way(events, edit)) {
+  if (brief_answer::step_under_way(events, edit, records)) {
     const SessionEvent& last = events.back();
     BriefFacts::Step step;
     if (last.command) {

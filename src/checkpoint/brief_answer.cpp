@@ -316,11 +316,23 @@ bool is_garbled(std::string_view text) {
   }
   if (words.size() > kGarbleWords) words.resize(kGarbleWords);
   if (words.size() < 6) return false;
-  std::size_t repeats = 0;
+  // The two streams weave tightly only while they say the same; where they
+  // part, few words repeat (the reply opens "Certainly Certainly!! Below is
+  // Below is…" and runs on as two different texts). So a stretch of thirty
+  // words is enough: prose never repeats this densely for so long.
+  constexpr std::size_t kStretch = 30;
+  const std::size_t stretch = std::min(kStretch, words.size());
+  std::vector<bool> repeat(words.size(), false);
   for (std::size_t k = 1; k < words.size(); ++k) {
-    if (words[k] == words[k - 1] || (k >= 2 && words[k] == words[k - 2])) ++repeats;
+    repeat[k] = words[k] == words[k - 1] || (k >= 2 && words[k] == words[k - 2]);
   }
-  return repeats * 5 >= words.size() * 2;
+  std::size_t repeats = 0;
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    repeats += repeat[k] ? 1 : 0;
+    if (k >= stretch && repeat[k - stretch]) --repeats;
+    if (k + 1 >= stretch && repeats * 5 >= stretch * 2) return true;
+  }
+  return false;
 }
 
 std::vector<std::string> sentences_of(std::string_view text) {
@@ -431,9 +443,10 @@ bool work_between(const std::vector<SessionEvent>& events, std::ptrdiff_t from, 
   return false;
 }
 
-bool step_under_way(const std::vector<SessionEvent>& events, const EditTest& is_edit) {
+bool step_under_way(const std::vector<SessionEvent>& events, const EditTest& is_edit, bool records) {
   if (events.empty() || events.back().kind != EventKind::Tool) return false;
-  if (std::any_of(events.begin(), events.end(), [](const SessionEvent& e) { return e.kind == EventKind::Result; })) {
+  if (records ||
+      std::any_of(events.begin(), events.end(), [](const SessionEvent& e) { return e.kind == EventKind::Result; })) {
     return true;
   }
   std::size_t k = events.size();
@@ -441,6 +454,13 @@ bool step_under_way(const std::vector<SessionEvent>& events, const EditTest& is_
     if (!events[k - 1].file || !is_edit(events[k - 1])) return true;
   }
   return !(k > 0 && events[k - 1].kind == EventKind::Assistant && is_complete_reply(events[k - 1].text));
+}
+
+std::size_t unfinished_calls_from(const std::vector<SessionEvent>& events, const EditTest& is_edit, bool records) {
+  if (!step_under_way(events, is_edit, records)) return events.size();
+  std::size_t k = events.size();
+  while (k > 0 && events[k - 1].kind == EventKind::Tool) --k;
+  return k;
 }
 
 bool stopped_by_interrupt(const std::vector<SessionEvent>& events, std::size_t at) {
@@ -474,13 +494,64 @@ std::vector<bool> plan_results(const std::vector<SessionEvent>& events) {
   return out;
 }
 
+TextSet under_way_items(const SessionEvent& list) {
+  TextSet out;
+  if (list.kind != EventKind::Todo || !list.data || !list.data->is_array()) return out;
+  for (const Json& el : *list.data) {
+    if (!el.is_object() || !el.contains("status") || el["status"] != "in_progress") continue;
+    for (const char* key : {"content", "step"}) {
+      if (el.contains(key) && el[key].is_string()) {
+        out.insert(el[key].get<std::string>());
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<std::size_t> running_subtasks(const std::vector<SessionEvent>& events) {
+  std::vector<std::size_t> open;
+  std::size_t closed = 0;  // the calls before this one in `open` have ended
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const SessionEvent& e = events[i];
+    if (e.kind == EventKind::Tool && e.tool == std::optional<std::string>(std::string(kSubtask))) {
+      open.push_back(i);
+    } else if ((e.kind == EventKind::Result && e.tool == std::optional<std::string>(std::string(kSubtask))) ||
+               e.kind == EventKind::User) {
+      // Its report, or any turn after it (the parent runs again only when
+      // its sub-task has ended), closes the oldest.
+      if (closed < open.size()) ++closed;
+    }
+  }
+  return {open.begin() + static_cast<std::ptrdiff_t>(closed), open.end()};
+}
+
 TickJudge::TickJudge(const std::vector<SessionEvent>& events, const std::vector<bool>& plan_result,
                      const EditTest& is_edit)
     : events_(events), work_before_(events.size() + 1, 0) {
+  std::optional<std::size_t> list;   // the latest to-do list
+  std::optional<std::size_t> owner;  // the items under way at the latest sub-task's call
+  std::optional<std::size_t> owned_list;
   for (std::size_t i = 0; i < events.size(); ++i) {
     const SessionEvent& e = events[i];
-    const bool work = (e.kind == EventKind::Result && !(i < plan_result.size() && plan_result[i])) ||
-                      (e.kind == EventKind::Tool && (e.command || (e.file && is_edit(e))));
+    if (e.kind == EventKind::Todo && e.data && e.data->is_array()) list = i;
+    const bool call = e.kind == EventKind::Tool && e.tool == std::optional<std::string>(std::string(kSubtask));
+    if (call) {
+      // One set per list, however many sub-tasks start under it.
+      if (!owner || owned_list != list) {
+        owners_.push_back(list ? under_way_items(events[*list]) : TextSet{});
+        owner = owners_.size() - 1;
+        owned_list = list;
+      }
+    }
+    // A sub-task's start ("Successfully created new task…") and its report.
+    const bool subtask = owner && e.kind == EventKind::Result &&
+                         (e.tool == std::optional<std::string>(std::string(kSubtask)) ||
+                          (i > 0 && events[i - 1].kind == EventKind::Tool &&
+                           events[i - 1].tool == std::optional<std::string>(std::string(kSubtask))));
+    if (subtask) subtask_work_.push_back({i, *owner});
+    const bool work = !subtask && ((e.kind == EventKind::Result && !(i < plan_result.size() && plan_result[i])) ||
+                                   (e.kind == EventKind::Tool && (e.command || (e.file && is_edit(e)))));
     work_before_[i + 1] = work_before_[i] + (work ? 1 : 0);
     if (e.kind == EventKind::Assistant) assistants_.push_back(i);
     if (e.kind == EventKind::User) users_.push_back(i);
@@ -507,17 +578,30 @@ bool TickJudge::announces(std::size_t assistant, std::string_view item) {
   return std::any_of(all.begin(), all.end(), [&](const std::string& s) { return brief_words::is_similar(s, item); });
 }
 
+std::optional<std::size_t> TickJudge::subtask_work_for(std::size_t from, std::size_t to, std::string_view item) const {
+  auto it = std::lower_bound(subtask_work_.begin(), subtask_work_.end(), to,
+                             [](const SubtaskWork& w, std::size_t at) { return w.at < at; });
+  for (std::size_t read = 0; it != subtask_work_.begin() && read < kMessagesRead; ++read) {
+    --it;
+    if (it->at < from) break;
+    if (owners_[it->owner].contains(item)) return it->at;
+  }
+  return std::nullopt;
+}
+
 bool TickJudge::shown(std::ptrdiff_t from, std::size_t at, std::size_t until, std::string_view item) {
   const std::size_t n = events_.size();
   at = std::min(at, n);
   until = std::min(std::max(until, at), n);
   const std::size_t lo = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, from + 1));
   // A tick made ahead of its work: the work that follows it before the list changes again.
-  if (at < n && work_before_[until] > work_before_[at + 1]) return true;
+  if (at < n && (work_before_[until] > work_before_[at + 1] || subtask_work_for(at + 1, until, item))) return true;
   // An item whose work is the reply itself: a complete reply of its turn that
   // does not announce it, after the tick before the next list, or while it
-  // was open.
-  if (search(table().reply_item, item)) {
+  // was open. A reply after a turn of the user's that came while the item
+  // was open answers that turn.
+  const auto user_while_open = std::lower_bound(users_.begin(), users_.end(), lo);
+  if (search(table().reply_item, item) && (user_while_open == users_.end() || *user_while_open >= at)) {
     const auto first_user_after = std::upper_bound(users_.begin(), users_.end(), at);
     const std::size_t end = first_user_after == users_.end() ? until : std::min(until, *first_user_after);
     const auto reply = [&](std::size_t a) { return said(a).complete && !announces(a, item); };
@@ -534,16 +618,22 @@ bool TickJudge::shown(std::ptrdiff_t from, std::size_t at, std::size_t until, st
       if (reply(static_cast<std::size_t>(it - assistants_.begin()))) return true;
     }
   }
-  if (lo >= at || work_before_[at] == work_before_[lo]) return false;
-  // The last work before the tick: where the count of work before it last grew.
-  const std::size_t last_work =
-      static_cast<std::size_t>(std::lower_bound(work_before_.begin() + lo, work_before_.begin() + at + 1, work_before_[at]) -
-                               work_before_.begin()) - 1;
+  if (lo >= at) return false;
+  // The last work before the tick: where the count of work before it last
+  // grew, or the sub-task's work for it.
+  std::optional<std::size_t> last_work = subtask_work_for(lo, at, item);
+  if (work_before_[at] != work_before_[lo]) {
+    const std::size_t general = static_cast<std::size_t>(std::lower_bound(work_before_.begin() + lo,
+                                                                          work_before_.begin() + at + 1, work_before_[at]) -
+                                                         work_before_.begin()) - 1;
+    last_work = std::max(last_work.value_or(0), general);
+  }
+  if (!last_work) return false;
   // The assistant's messages between that work and the tick, newest first.
   auto it = std::lower_bound(assistants_.begin(), assistants_.end(), at);
   for (std::size_t read = 0; it != assistants_.begin() && read < kMessagesRead; ++read) {
     --it;
-    if (*it <= last_work) break;
+    if (*it <= *last_work) break;
     if (announces(static_cast<std::size_t>(it - assistants_.begin()), item)) return false;
   }
   return true;
@@ -588,9 +678,13 @@ std::string without_declined_prefix(std::string_view text) {
 
 LastRequest judge_last_request(const std::vector<SessionEvent>& events, std::size_t at, bool limit_hit,
                                const std::vector<bool>& settled,
-                               const std::function<std::string(std::string_view)>& path, const EditTest& is_edit) {
+                               const std::function<std::string(std::string_view)>& path, const EditTest& is_edit,
+                               bool records) {
   const bool has_results =
       std::any_of(events.begin(), events.end(), [](const SessionEvent& e) { return e.kind == EventKind::Result; });
+  // The calls at the end that never returned: where results are recorded,
+  // they have not finished, whatever came before them.
+  const std::size_t unfinished_from = unfinished_calls_from(events, is_edit, records);
   std::size_t pending = 0, subtasks = 0;
   bool delivered = false;
   std::vector<std::string> declined;
@@ -621,7 +715,8 @@ LastRequest judge_last_request(const std::vector<SessionEvent>& events, std::siz
         last_command = {i, *e.command};
         if (is_background_command(*e.command)) launched = *e.command;
       }
-      if (e.file && is_edit(e)) {
+      // A change whose call never returned is no change the session shows.
+      if (e.file && is_edit(e) && i < unfinished_from) {
         delivered = true;
         last_change = i;
         std::string p = path(*e.file);
@@ -657,7 +752,12 @@ LastRequest judge_last_request(const std::vector<SessionEvent>& events, std::siz
   }
   // An interrupt counts only when no reply follows it.
   const bool interrupted = stopped_by_interrupt(events, at);
-  const bool pending_step = has_results && pending > 0;
+  // A sub-task's call is told apart below: it reports back, it gives no result.
+  bool unfinished_call = false;
+  for (std::size_t i = std::max(unfinished_from, at + 1); records && i < events.size(); ++i) {
+    if (events[i].kind == EventKind::Tool && !is_tool(events[i], kSubtask)) unfinished_call = true;
+  }
+  const bool pending_step = (has_results && pending > 0) || unfinished_call;
   if (final_reply && !brief_words::is_announcement(*final_reply) && !is_refusal(*final_reply) &&
       !is_promise(*final_reply) && !is_garbled(*final_reply)) {
     delivered = true;
@@ -757,14 +857,11 @@ std::vector<std::string> left_running(const std::vector<SessionEvent>& events) {
   };
   std::vector<Job> jobs;
   std::vector<std::string> subtasks;
+  for (std::size_t at : running_subtasks(events)) subtasks.push_back(events[at].text);
   for (std::size_t i = 0; i < events.size(); ++i) {
     const SessionEvent& e = events[i];
     if (e.kind == EventKind::Tool && is_tool(e, kSubtask)) {
-      subtasks.push_back(e.text);
-    } else if ((e.kind == EventKind::Result && is_tool(e, kSubtask)) || e.kind == EventKind::User) {
-      // Its report, or any turn after it (the parent runs again only when
-      // its sub-task has ended), closes it.
-      if (!subtasks.empty()) subtasks.erase(subtasks.begin());
+      continue;
     } else if (e.kind == EventKind::Tool && e.command) {
       const std::string command = brief_words::squash_space(*e.command);
       // Its result is the next result within three events.

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "checkpoint/text_keys.hpp"
 #include "sessions/readers/model.hpp"
 
 namespace zelto::brief_answer {
@@ -28,7 +29,9 @@ bool is_refusal(std::string_view text);
 // A reply that promises work still going on ("… I will let you know").
 bool is_promise(std::string_view text);
 // Two streams of the same tokens woven into one ("Certainly Certainly!!
-// Below is Below is a a …").
+// Below is Below is a a …"): in some thirty words of prose in a row (in
+// all, when fewer), code and tables left out, two in five repeat the word
+// one or two places before.
 bool is_garbled(std::string_view text);
 // A sentence that only closes the turn ("Let me know if you need anything").
 bool is_sign_off(std::string_view text);
@@ -73,10 +76,16 @@ using EditTest = std::function<bool(const SessionEvent&)>;
 bool work_between(const std::vector<SessionEvent>& events, std::ptrdiff_t from, std::size_t to, const EditTest& is_edit);
 
 // Whether the last event is a step still under way: a tool step whose
-// result the session could still show. A session that shows no tool results
-// at all records an edit once it is done (an edit aider reports applied, a
-// file a pasted answer names): edits after a reply that answers are finished.
-bool step_under_way(const std::vector<SessionEvent>& events, const EditTest& is_edit);
+// result the session could still show. A session of a source that records
+// results (`records`), or one that shows any, has a call without its result
+// unfinished. A session that shows no tool results at all records an edit
+// once it is done (an edit aider reports applied, a file a pasted answer
+// names): edits after a reply that answers are finished.
+bool step_under_way(const std::vector<SessionEvent>& events, const EditTest& is_edit, bool records);
+
+// Where the calls at the end of the session that have not finished begin:
+// the last run of tool events when the step is under way, else the end.
+std::size_t unfinished_calls_from(const std::vector<SessionEvent>& events, const EditTest& is_edit, bool records);
 
 // Whether an interrupt after position `at` stopped the work: one that no
 // reply of the assistant follows.
@@ -95,6 +104,13 @@ std::vector<bool> plan_results(const std::vector<SessionEvent>& events);
 // item a bounded amount: a stretch of messages it reads back or forth is the
 // `kMessagesRead` nearest the tick, and of each message the first
 // `kAnnouncementsRead` announcements, read once for every item.
+// The items a to-do list event marks under way ("in_progress", "[-]").
+TextSet under_way_items(const SessionEvent& list);
+
+// The positions of the sub-task calls that never reported back: no report
+// and no later turn of the user's closes them.
+std::vector<std::size_t> running_subtasks(const std::vector<SessionEvent>& events);
+
 class TickJudge {
  public:
   static constexpr std::size_t kMessagesRead = 64;
@@ -107,10 +123,12 @@ class TickJudge {
   // plan update's) between the two with no message after the last of it that
   // announces the item as still to come ("I'll now compile the final
   // report", then the tick); or, for a tick made ahead of its work, work
-  // after the tick before the next list (`until`). An item whose work is the
-  // reply itself ("Summarize the changes for the user") is shown by a
-  // complete reply of the same turn that does not announce it, made while it
-  // was open or after its tick before the next list.
+  // after the tick before the next list (`until`). A sub-task's call, its
+  // start and its report are the work only of the items under way when it
+  // was called. An item whose work is the reply itself ("Summarize the
+  // changes for the user") is shown by a complete reply of the same turn that
+  // does not announce it, made while it was open or after its tick before the
+  // next list, when no turn of the user's came while it was open.
   bool shown(std::ptrdiff_t from, std::size_t at, std::size_t until, std::string_view item);
 
  private:
@@ -121,8 +139,16 @@ class TickJudge {
   const Said& said(std::size_t assistant);
   bool announces(std::size_t assistant, std::string_view item);
 
+  // The newest work of a sub-task in [from, to) that the item was under way for.
+  std::optional<std::size_t> subtask_work_for(std::size_t from, std::size_t to, std::string_view item) const;
+
   const std::vector<SessionEvent>& events_;
   std::vector<std::size_t> work_before_;  // work events before each position
+  struct SubtaskWork {
+    std::size_t at, owner;  // position; the index in owners_ of the items under way at its call
+  };
+  std::vector<SubtaskWork> subtask_work_;
+  std::vector<TextSet> owners_;
   std::vector<std::size_t> assistants_;   // positions of the assistant's messages
   std::vector<std::size_t> users_;        // positions of the user's messages
   std::vector<std::optional<Said>> said_;  // per message of the assistant, read once
@@ -139,9 +165,11 @@ struct LastRequest {
 // result; no interrupt, declined step or usage-limit stop falls inside the
 // work; no failure comes after the last change; and the final reply is no
 // refusal, promise or garble.
+// `records`: the source records every call's result.
 LastRequest judge_last_request(const std::vector<SessionEvent>& events, std::size_t at, bool limit_hit,
                                const std::vector<bool>& settled,
-                               const std::function<std::string(std::string_view)>& path, const EditTest& is_edit);
+                               const std::function<std::string(std::string_view)>& path, const EditTest& is_edit,
+                               bool records);
 
 // The earlier requests nothing was delivered for, the last five.
 std::vector<std::string> earlier_unanswered(const std::vector<SessionEvent>& events,

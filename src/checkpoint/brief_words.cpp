@@ -69,7 +69,7 @@ struct SecretShape {
 };
 
 struct Table {
-  TextSet acks, slash, stop_words;
+  TextSet acks, slash, stop_words, result_sources;
   std::vector<std::string> abbreviations, scratch;
   Rx greeting, announcement, folder, looking, acting, rule, failure, fix, answer, paste, code, done_line, emphasis,
       list_marker, env_reference, limit_approach;
@@ -112,6 +112,7 @@ Table load_table() {
   t.stop_words = string_set(j.value("stopWords", Json::array()));
   t.abbreviations = string_list(j.value("abbreviations", Json::array()));
   t.scratch = string_list(j.value("scratchPaths", Json::array()));
+  t.result_sources = string_set(j.value("resultSources", Json::object()).value("ids", Json::array()));
   t.greeting = compile("^(?:" + alternatives(j.value("greetings", Json::array())) + ")" + std::string(kWordAfter) +
                            "[\\s!,.:;\\u2014\\-\\u3001\\uff0c\\u3002\\uff01]*",
                        true);
@@ -482,6 +483,8 @@ bool speaks_of_approaching_limit(std::string_view text) {
 bool is_env_reference(std::string_view value) { return search(table().env_reference, value); }
 
 bool is_refutation(std::string_view text) { return search(table().failure, straight_apostrophes(text)); }
+
+bool records_results(std::string_view source) { return table().result_sources.contains(std::string(source)); }
 
 bool is_scratch_path(std::string_view path) {
   std::string p(path);

@@ -44,6 +44,9 @@ bool is_announcement(std::string_view text);
 bool is_refutation(std::string_view text);
 // A temporary or notes file of the assistant, never a project file.
 bool is_scratch_path(std::string_view path);
+// Whether the source's sessions record every tool call's result, so that a
+// call with no result after it has not finished.
+bool records_results(std::string_view source);
 
 // A question, also one written without its mark ("是不是应该换一个模型").
 bool is_question(std::string_view sentence);

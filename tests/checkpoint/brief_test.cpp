@@ -528,7 +528,7 @@ TEST(BriefFacts, GoalTitleAndChangedFiles) {
        std::nullopt, {}},
       {"temporary files and repeats left out",
        {tool("Edit", "/p/a"), tool("Edit", "/tmp/x"), tool("Read", "/p/b"), tool("Edit", "/p/a"),
-        tool("apply_patch", "/p/c", std::nullopt, "Add")},
+        tool("apply_patch", "/p/c", std::nullopt, "Add"), result("Success. Updated the following files:\nA c")},
        "First prompt", std::nullopt, {{"c", true}, {"a", false}}},
   };
   for (const auto& c : cases) {
@@ -1287,6 +1287,84 @@ TEST(BriefClaims, SubTaskReportsInMarkdownAreNoRequests) {
   EXPECT_EQ(brief.find("Most recent request"), std::string::npos) << brief;
   EXPECT_NE(brief.find("The sub-task reported: “# ✅ PHASE 0 STABILISATION ENVIRONNEMENT - SUCCÈS TOTAL"), std::string::npos)
       << brief;
+}
+
+// In a source that records every call's result, a call with none after it
+// has not finished, whatever the text before it says; a file only that call
+// would have created is not listed.
+TEST(BriefClaims, ACallWithoutItsResultHasNotFinished) {
+  for (const char* name : {"unreturned-write", "unreturned-write-after-read", "unreturned-patch"}) {
+    const BriefFacts f = collect_brief_facts(shape_session(claim_shape(name)), TempFolders{});
+    EXPECT_FALSE(f.answered) << name;
+    EXPECT_EQ(f.unfinished, "Not finished: a step it started never gave its result.") << name;
+    ASSERT_TRUE(f.unfinished_step.has_value()) << name;
+    EXPECT_EQ(f.unfinished_step->file, "handlers.ts") << name;
+    EXPECT_TRUE(f.files.empty()) << name;
+    const std::string brief = render_brief(f);
+    EXPECT_EQ(brief.find("was answered"), std::string::npos) << name << ":\n" << brief;
+    EXPECT_NE(section_of(brief, "Where the previous AI stopped")
+                  .find("It was in the middle of changing `handlers.ts` — check whether that step finished."),
+              std::string::npos)
+        << name << ":\n" << brief;
+    EXPECT_EQ(brief.find("`handlers.ts` — created"), std::string::npos) << name << ":\n" << brief;
+  }
+  // The same session from a source that never records results (a pasted
+  // chat) reads the edit after the text as done, as before.
+  ParsedSession pasted = shape_session(claim_shape("unreturned-write"));
+  pasted.summary.source = "pasted";
+  pasted.events[1].text = "Created handlers.ts with every handler of api.ts.";
+  const BriefFacts f = collect_brief_facts(pasted, TempFolders{});
+  EXPECT_TRUE(f.answered);
+  ASSERT_EQ(f.files.size(), 1u);
+  EXPECT_EQ(file_word(f.files[0], false), "created");
+}
+
+// A Roo orchestrator whose sub-tasks report back: each report backs the
+// item under way when its sub-task was called, not the items ticked after
+// it; an item marked under way and then ticked with no work between is a
+// claim; the sub-task it called last, which never reported, is to be checked
+// rather than created again.
+TEST(BriefClaims, AnOrchestratorsTicksAfterItsSubTasksAreItsClaims) {
+  const BriefFacts f = collect_brief_facts(shape_session(claim_shape("orchestrator-french-todos")), TempFolders{});
+  EXPECT_EQ(f.done, (std::vector<std::string>{"Créer la première sous-tâche de test (niveau 1)",
+                                              "Créer la deuxième sous-tâche de test (niveau 2)"}));
+  EXPECT_EQ(f.ticked, (std::vector<std::string>{"Vérifier et documenter les taskIds créés",
+                                                "Compiler le rapport final avec la structure hiérarchique complète"}));
+  EXPECT_FALSE(f.answered);
+  const std::string check =
+      "Check the sub-task it started, which never reported back: “new_task (code): **COLLECTE DES DONNÉES DE TEST "
+      "HIÉRARCHIQUE**”";
+  EXPECT_EQ(first_step(f), check);
+  const std::string brief = render_brief(f);
+  const std::string done = section_of(brief, "Already done — don’t redo");
+  EXPECT_EQ(done.find("Vérifier et documenter"), std::string::npos) << brief;
+  EXPECT_EQ(done.find("Compiler le rapport final"), std::string::npos) << brief;
+  EXPECT_EQ(brief.find("Créer une sous-tâche pour copier"), std::string::npos) << brief;
+  EXPECT_NE(section_of(brief, "Where the previous AI stopped")
+                .find("Its to-do list marks these done (not seen in the session): “Vérifier et documenter les taskIds "
+                      "créés”, “Compiler le rapport final avec la structure hiérarchique complète”."),
+            std::string::npos)
+      << brief;
+}
+
+TEST(BriefClaims, ARealWovenReplyIsGarbled) {
+  const BriefFacts woven = collect_brief_facts(shape_session(claim_shape("woven-reply")), TempFolders{});
+  EXPECT_FALSE(woven.answered);
+  EXPECT_EQ(woven.unfinished, "Not finished: its last reply is garbled.");
+  // Ordinary replies, with code, lists and tables, are no garble.
+  const std::string ordinary[] = {
+      claim_shape("fenced-answer")["events"][1]["text"].get<std::string>(),
+      // Cut off inside its code block.
+      "Here is the loader.\n\n```python\nimport os\n\ndef load(path):\n    with open(path) as f:\n        return "
+      "f.read()\n\nfor name in os.listdir('.'):\n    print(name, len(load(name)))\n",
+      "The build is green again. What changed:\n\n- `Makefile`: the test target runs the unit tests first, then the "
+      "end-to-end tests.\n- `ci.yml`: the cache key now includes the lock file, so a new dependency is fetched.\n- "
+      "`README.md`: the section on running the tests names both targets.\n\n| Target | Time |\n|---|---|\n| unit | 12 s "
+      "|\n| e2e | 3 min |\n\nThe two flaky tests were waiting on a fixed sleep; they now wait for the server to answer.",
+      "Yes, yes: the file is in the folder and the folder is in the path, so the script finds it and the test that "
+      "checks it passes on every machine that has the folder in the same place as the one on the build server does.",
+  };
+  for (const std::string& text : ordinary) EXPECT_FALSE(brief_answer::is_garbled(text)) << text;
 }
 
 TEST(BriefClaims, AReplyGarbledThroughItsFencesAnswersNothing) {

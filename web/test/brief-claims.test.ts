@@ -12,7 +12,7 @@ import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import type { SessionDetail, SessionEvent } from '../src/api/types';
 import { planTicks } from '../src/lib/analysis';
-import { planResults, tickShown } from '../src/lib/briefAnswer';
+import { isGarbled, planResults, tickShown } from '../src/lib/briefAnswer';
 import { buildLocalPack, type ChatFacts } from '../src/lib/builder';
 import { parsePastedChat } from '../src/lib/chatImport';
 import type { Pack } from '../src/lib/pack';
@@ -149,6 +149,72 @@ describe('a reply garbled through its fences answers nothing', () => {
     expect(facts.unfinished).toBe('Not finished: its last reply is garbled.');
   });
   it('fenced-answer', () => expect(shape('fenced-answer').facts.answered).toBe(true));
+});
+
+// In a source that records every call's result, a call with none after it
+// has not finished, whatever the text before it says; a file only that call
+// would have created is not listed.
+describe('a call without its result has not finished', () => {
+  it.each([
+    ['unreturned-write', 'writing'],
+    ['unreturned-write-after-read', 'writing'],
+    ['unreturned-patch', 'editing'],
+  ])('%s', (name, step) => {
+    const { pack, facts } = shape(name);
+    expect(facts.answered).toBe(false);
+    expect(facts.unfinished).toBe('Not finished: a step it started never gave its result.');
+    expect(facts.files).toEqual([]);
+    expect(body(pack, 'state')).not.toContain('was answered');
+    expect(body(pack, 'state')).toContain(`It was in the middle of ${step} \`handlers.ts\` — check whether that step finished.`);
+    expect(body(pack, 'files')).not.toContain('handlers.ts');
+  });
+
+  it('from a source that never records results, the edit after the text is done', () => {
+    const s = shapes.find((x) => x.name === 'unreturned-write')!;
+    const events = s.events.map((e, i) => (i === 1 ? { ...e, text: 'Created handlers.ts with every handler of api.ts.' } : e));
+    const { pack, facts } = brief(detailOf({ ...s.summary, source: 'pasted' }, events));
+    expect(facts.answered).toBe(true);
+    expect(body(pack, 'files')).toContain('- `handlers.ts` — created');
+  });
+});
+
+// A Roo orchestrator whose sub-tasks report back: each report backs the item
+// under way when its sub-task was called, not the items ticked after it; an
+// item marked under way and then ticked with no work between is a claim; the
+// sub-task it called last, which never reported, is to be checked rather than
+// created again.
+describe('an orchestrator’s ticks after its sub-tasks are its claims', () => {
+  it('orchestrator-french-todos', () => {
+    const { pack, facts } = shape('orchestrator-french-todos');
+    expect(facts.done).toEqual(['Créer la première sous-tâche de test (niveau 1)', 'Créer la deuxième sous-tâche de test (niveau 2)']);
+    expect(facts.ticked).toEqual(['Vérifier et documenter les taskIds créés', 'Compiler le rapport final avec la structure hiérarchique complète']);
+    expect(facts.answered).toBe(false);
+    expect(facts.firstStep).toBe(
+      'Check the sub-task it started, which never reported back: “new_task (code): **COLLECTE DES DONNÉES DE TEST HIÉRARCHIQUE**”',
+    );
+    expect(body(pack, 'done')).not.toContain('Vérifier et documenter');
+    expect(body(pack, 'done')).not.toContain('Compiler le rapport final');
+    expect(body(pack, 'next')).not.toContain('Créer une sous-tâche pour copier');
+    expect(body(pack, 'state')).toContain(
+      'Its to-do list marks these done (not seen in the session): “Vérifier et documenter les taskIds créés”, “Compiler le rapport final avec la structure hiérarchique complète”.',
+    );
+  });
+});
+
+describe('a real woven reply is garbled', () => {
+  it('woven-reply', () => {
+    const { facts } = shape('woven-reply');
+    expect(facts.answered).toBe(false);
+    expect(facts.unfinished).toBe('Not finished: its last reply is garbled.');
+  });
+  // Ordinary replies, with code, lists and tables, are no garble.
+  it.each([
+    shapes.find((x) => x.name === 'fenced-answer')!.events[1].text ?? '',
+    // Cut off inside its code block.
+    "Here is the loader.\n\n```python\nimport os\n\ndef load(path):\n    with open(path) as f:\n        return f.read()\n\nfor name in os.listdir('.'):\n    print(name, len(load(name)))\n",
+    'The build is green again. What changed:\n\n- `Makefile`: the test target runs the unit tests first, then the end-to-end tests.\n- `ci.yml`: the cache key now includes the lock file, so a new dependency is fetched.\n- `README.md`: the section on running the tests names both targets.\n\n| Target | Time |\n|---|---|\n| unit | 12 s |\n| e2e | 3 min |\n\nThe two flaky tests were waiting on a fixed sleep; they now wait for the server to answer.',
+    'Yes, yes: the file is in the folder and the folder is in the path, so the script finds it and the test that checks it passes on every machine that has the folder in the same place as the one on the build server does.',
+  ])('%#', (text) => expect(isGarbled(text)).toBe(false));
 });
 
 // A plan update's own answer ("Plan updated", "Todos have been modified…")

@@ -155,12 +155,13 @@ export function withoutOpenItems(line: string): string {
 }
 
 const GARBLE_WORDS = 400;
+const GARBLE_STRETCH = 30;
 
 /**
  * Two streams of the same tokens woven into one ("Certainly Certainly!!
  * Below is Below is a a …"): of six words of prose or more (code and
- * tables left out), at least two in five repeat the word one or two places
- * before.
+ * tables left out), at least two in five of some thirty in a row (of all,
+ * when fewer) repeat the word one or two places before.
  */
 export function isGarbled(text: string): boolean {
   // The first words tell; a long text is not read to its end.
@@ -190,11 +191,19 @@ export function isGarbled(text: string): boolean {
   }
   words.length = Math.min(words.length, GARBLE_WORDS);
   if (words.length < 6) return false;
+  // The two streams weave tightly only while they say the same; where they
+  // part, few words repeat (the reply opens "Certainly Certainly!! Below is
+  // Below is…" and runs on as two different texts). So a stretch of thirty
+  // words is enough: prose never repeats this densely for so long.
+  const stretch = Math.min(GARBLE_STRETCH, words.length);
+  const repeat = words.map((w, i) => i >= 1 && (w === words[i - 1] || (i >= 2 && w === words[i - 2])));
   let repeats = 0;
-  for (let i = 1; i < words.length; i++) {
-    if (words[i] === words[i - 1] || (i >= 2 && words[i] === words[i - 2])) repeats += 1;
+  for (let i = 0; i < words.length; i++) {
+    if (repeat[i]) repeats += 1;
+    if (i >= stretch && repeat[i - stretch]) repeats -= 1;
+    if (i + 1 >= stretch && repeats * 5 >= stretch * 2) return true;
   }
-  return repeats * 5 >= words.length * 2;
+  return false;
 }
 
 /** The sentences of a text: after ".", "!", "?" or "…" before white space, and at line breaks. */
@@ -270,19 +279,29 @@ export function workBetween(events: readonly SessionEvent[], from: number, to: n
 
 /**
  * Whether the last event is a step still under way: a tool step whose
- * result the session could still show. A session that shows no tool results
- * at all records an edit once it is done (an edit aider reports applied, a
- * file a pasted answer names): edits after a reply that answers are finished.
+ * result the session could still show. A session of a source that records
+ * results (`records`), or one that shows any, has a call without its result
+ * unfinished. A session that shows no tool results at all records an edit
+ * once it is done (an edit aider reports applied, a file a pasted answer
+ * names): edits after a reply that answers are finished.
  */
-export function stepUnderWay(events: readonly SessionEvent[]): boolean {
+export function stepUnderWay(events: readonly SessionEvent[], records = false): boolean {
   if (events.length === 0 || events[events.length - 1].kind !== 'tool') return false;
-  if (events.some((e) => e.kind === 'result')) return true;
+  if (records || events.some((e) => e.kind === 'result')) return true;
   let k = events.length;
   for (; k > 0 && events[k - 1].kind === 'tool'; k--) {
     const e = events[k - 1];
     if (!(e.tool && e.file && isEditTool(e.tool))) return true;
   }
   return !(k > 0 && events[k - 1].kind === 'assistant' && isCompleteReply(events[k - 1].text ?? ''));
+}
+
+/** How many calls at the end of the session have not finished: the last run of tool events when the step is under way. */
+export function unfinishedCalls(events: readonly SessionEvent[], records = false): number {
+  if (!stepUnderWay(events, records)) return 0;
+  let k = events.length;
+  while (k > 0 && events[k - 1].kind === 'tool') k--;
+  return events.length - k;
 }
 
 /** Whether an interrupt after position `at` stopped the work: one that no reply of the assistant follows. */
@@ -339,19 +358,63 @@ function firstFrom(sorted: readonly number[], value: number, after = false, lo =
  * `TICK_MESSAGES_READ` nearest the tick, and of each message the first
  * `TICK_ANNOUNCEMENTS_READ` announcements, read once for every item.
  */
+const SUBTASK = 'new_task';
+
+/** The items a to-do list event marks under way ("in_progress", "[-]"). */
+export function underWayItems(list: SessionEvent): Set<string> {
+  const out = new Set<string>();
+  if (list.kind !== 'todo' || !Array.isArray(list.data)) return out;
+  for (const el of list.data as unknown[]) {
+    if (typeof el !== 'object' || el === null) continue;
+    const o = el as Record<string, unknown>;
+    if (o.status !== 'in_progress') continue;
+    const content = typeof o.content === 'string' ? o.content : typeof o.step === 'string' ? o.step : null;
+    if (content !== null) out.add(content);
+  }
+  return out;
+}
+
+/** The positions of the sub-task calls that never reported back: no report and no later turn of the user's closes them. */
+export function runningSubtasks(events: readonly SessionEvent[]): number[] {
+  const open: number[] = [];
+  let closed = 0;
+  events.forEach((e, i) => {
+    if (e.kind === 'tool' && e.tool === SUBTASK) open.push(i);
+    // Its report, or any turn after it (the parent runs again only when its sub-task has ended), closes the oldest.
+    else if ((e.kind === 'result' && e.tool === SUBTASK) || e.kind === 'user') closed = Math.min(closed + 1, open.length);
+  });
+  return open.slice(closed);
+}
+
 export class TickJudge {
   private readonly workBefore: number[];
   private readonly assistants: number[] = [];
   private readonly users: number[] = [];
   private readonly said: ({ announcements: string[]; complete: boolean } | undefined)[] = [];
+  /** A sub-task's start and report, each with the items under way at its call. */
+  private readonly subtaskWork: { at: number; owner: Set<string> }[] = [];
 
   constructor(
     private readonly events: readonly SessionEvent[],
     planResult: readonly boolean[],
   ) {
     this.workBefore = new Array<number>(events.length + 1).fill(0);
+    let list = -1;
+    let owner: Set<string> | null = null;
+    let ownedList = -1;
     events.forEach((e, i) => {
-      const work = (e.kind === 'result' && !planResult[i]) || (e.kind === 'tool' && (!!e.command || (!!e.tool && !!e.file && isEditTool(e.tool))));
+      if (e.kind === 'todo' && Array.isArray(e.data)) list = i;
+      if (e.kind === 'tool' && e.tool === SUBTASK && (owner === null || ownedList !== list)) {
+        // One set per list, however many sub-tasks start under it.
+        owner = list >= 0 ? underWayItems(events[list]) : new Set<string>();
+        ownedList = list;
+      }
+      // A sub-task's start ("Successfully created new task…") and its report.
+      const subtask =
+        owner !== null && e.kind === 'result' && (e.tool === SUBTASK || (i > 0 && events[i - 1].kind === 'tool' && events[i - 1].tool === SUBTASK));
+      if (subtask) this.subtaskWork.push({ at: i, owner: owner! });
+      const work =
+        !subtask && ((e.kind === 'result' && !planResult[i]) || (e.kind === 'tool' && (!!e.command || (!!e.tool && !!e.file && isEditTool(e.tool)))));
       this.workBefore[i + 1] = this.workBefore[i] + (work ? 1 : 0);
       if (e.kind === 'assistant') this.assistants.push(i);
       if (e.kind === 'user') this.users.push(i);
@@ -383,10 +446,12 @@ export class TickJudge {
    * plan update's) between the two with no message after the last of it
    * that announces the item as still to come ("I'll now compile the final
    * report", then the tick); or, for a tick made ahead of its work, work
-   * after the tick before the next list (`until`). An item whose work is the
-   * reply itself ("Summarize the changes for the user") is shown by a
-   * complete reply of the same turn that does not announce it, made while it
-   * was open or after its tick before the next list.
+   * after the tick before the next list (`until`). A sub-task's call, its
+   * start and its report are the work only of the items under way when it
+   * was called. An item whose work is the reply itself ("Summarize the
+   * changes for the user") is shown by a complete reply of the same turn that
+   * does not announce it, made while it was open or after its tick before the
+   * next list, when no turn of the user's came while it was open.
    */
   shown(tick: { from: number; at: number; until: number }, item: string): boolean {
     const n = this.events.length;
@@ -395,8 +460,10 @@ export class TickJudge {
     const lo = Math.max(0, tick.from + 1);
     const wb = this.workBefore;
     // A tick made ahead of its work: the work that follows it before the list changes again.
-    if (at < n && wb[until] > wb[at + 1]) return true;
-    if (replyItemRe.test(item)) {
+    if (at < n && (wb[until] > wb[at + 1] || this.subtaskWorkFor(at + 1, until, item) !== null)) return true;
+    // A reply after a turn of the user's that came while the item was open answers that turn.
+    const userWhileOpen = firstFrom(this.users, lo);
+    if (replyItemRe.test(item) && (userWhileOpen >= this.users.length || this.users[userWhileOpen] >= at)) {
       const reply = (a: number) => this.saidBy(a).complete && !this.announces(a, item);
       const userAfter = firstFrom(this.users, at, true);
       const end = userAfter < this.users.length ? Math.min(until, this.users[userAfter]) : until;
@@ -410,15 +477,35 @@ export class TickJudge {
         if (reply(a)) return true;
       }
     }
-    if (lo >= at || wb[at] === wb[lo]) return false;
-    // The last work before the tick: where the count of work before it last grew.
-    const lastWork = firstFrom(wb, wb[at], false, lo, at + 1) - 1;
+    if (lo >= at) return false;
+    // The last work before the tick: where the count of work before it last
+    // grew, or the sub-task's work for it.
+    let lastWork = this.subtaskWorkFor(lo, at, item) ?? -1;
+    if (wb[at] !== wb[lo]) lastWork = Math.max(lastWork, firstFrom(wb, wb[at], false, lo, at + 1) - 1);
+    if (lastWork < 0) return false;
     // The assistant's messages between that work and the tick, newest first.
     for (let a = firstFrom(this.assistants, at) - 1, read = 0; a >= 0 && read < TICK_MESSAGES_READ; a--, read++) {
       if (this.assistants[a] <= lastWork) break;
       if (this.announces(a, item)) return false;
     }
     return true;
+  }
+
+  /** The newest work of a sub-task in [from, to) that the item was under way for. */
+  private subtaskWorkFor(from: number, to: number, item: string): number | null {
+    let lo = 0;
+    let hi = this.subtaskWork.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (this.subtaskWork[mid].at < to) lo = mid + 1;
+      else hi = mid;
+    }
+    for (let k = lo - 1, read = 0; k >= 0 && read < TICK_MESSAGES_READ; k--, read++) {
+      const w = this.subtaskWork[k];
+      if (w.at < from) break;
+      if (w.owner.has(item)) return w.at;
+    }
+    return null;
   }
 }
 
@@ -432,7 +519,6 @@ export function tickShown(
   return new TickJudge(events, planResult).shown(tick, item);
 }
 
-const SUBTASK = 'new_task';
 
 /** The whole of "Your next step" for a chat whose user asked for nothing. */
 export const NO_TASK = 'No task was given in this chat: ask the user what they want.';
@@ -459,6 +545,8 @@ export interface LastRequestInput {
   settled: readonly boolean[];
   /** A file's path as the brief shows it. */
   path: (file: string) => string;
+  /** The source records every call's result. */
+  records?: boolean;
 }
 
 // Every step the user declined is named (the first three), since each may
@@ -487,6 +575,9 @@ const TEST_RUN = /(?<![A-Za-z0-9_])(?:test|tests|pytest|jest|vitest|mocha|ctest|
 export function judgeLastRequest(input: LastRequestInput): LastRequest {
   const { events, at, limitHit, settled, path } = input;
   const hasResults = events.some((e) => e.kind === 'result');
+  // The calls at the end that never returned: where results are recorded,
+  // they have not finished, whatever came before them.
+  const unfinishedFrom = events.length - unfinishedCalls(events, input.records === true);
   let pending = 0;
   let pendingStep = false;
   let subtasks = 0;
@@ -518,7 +609,8 @@ export function judgeLastRequest(input: LastRequestInput): LastRequest {
         lastCommand = { at: i, command: e.command };
         if (isBackgroundCommand(e.command)) launched = e.command;
       }
-      if (e.tool && e.file && isEditTool(e.tool)) {
+      // A change whose call never returned is no change the session shows.
+      if (e.tool && e.file && isEditTool(e.tool) && i < unfinishedFrom) {
         delivered = true;
         lastChange = i;
         const p = path(e.file);
@@ -551,6 +643,10 @@ export function judgeLastRequest(input: LastRequestInput): LastRequest {
   // An interrupt counts only when no reply follows it.
   const interrupted = stoppedByInterrupt(events, at);
   if (hasResults && pending > 0) pendingStep = true;
+  // A sub-task's call is told apart below: it reports back, it gives no result.
+  if (input.records === true && events.slice(Math.max(unfinishedFrom, at + 1)).some((e) => e.kind === 'tool' && e.tool !== SUBTASK)) {
+    pendingStep = true;
+  }
   if (finalReply !== null && !isAnnouncement(finalReply) && !isRefusal(finalReply) && !isPromise(finalReply) && !isGarbled(finalReply)) {
     delivered = true;
   }
@@ -652,13 +748,10 @@ function answeredBefore(events: readonly SessionEvent[], from: number, to: numbe
  */
 export function leftRunning(events: readonly SessionEvent[]): string[] {
   const jobs: { command: string; pid: string | null }[] = [];
-  const subtasks: string[] = [];
+  const subtasks = runningSubtasks(events).map((at) => events[at].text ?? '');
   for (let i = 0; i < events.length; i++) {
     const e = events[i];
-    const text = e.text ?? '';
-    if (e.kind === 'tool' && e.tool === SUBTASK) subtasks.push(text);
-    // Its report, or any turn after it (the parent runs again only when its sub-task has ended), closes it.
-    else if ((e.kind === 'result' && e.tool === SUBTASK) || e.kind === 'user') subtasks.shift();
+    if (e.kind === 'tool' && e.tool === SUBTASK) continue;
     else if (e.kind === 'tool' && e.command) {
       const command = squashSpace(e.command);
       // Its result is the next result within three events.

@@ -176,6 +176,9 @@ export const isAnnouncement = (text: string) => {
 /** The user's turn says the work does not work. */
 export const isRefutation = (text: string) => failureRe.test(straightApostrophes(text));
 
+/** Whether the source's sessions record every tool call's result, so that a call with no result after it has not finished. */
+export const recordsResults = (source: string | null | undefined) => table.resultSources.ids.includes(source ?? '');
+
 /** A temporary or notes file of the assistant, never a project file. */
 export function isScratchPath(path: string): boolean {
   const p = path.replace(/\\/g, '/').toLowerCase();

@@ -30,7 +30,7 @@ import type { FileOp } from './analysis';
 import { readableLimitNote, stoppedAtLimit } from './limitNote';
 import { isEditTool, isWriteTool, labelForSource, makeBlock, newId, type Block, type Pack, type PackShot } from './pack';
 import { redactSecrets } from './redact';
-import { isRefutation, isSmallTalk, isSubstantial } from './briefWords';
+import { isRefutation, isSmallTalk, isSubstantial, recordsResults } from './briefWords';
 import {
   NO_TASK,
   doneClaimLines,
@@ -40,7 +40,10 @@ import {
   leftRunning,
   ownOpenItems,
   planResults,
+  runningSubtasks,
   stepUnderWay,
+  underWayItems,
+  unfinishedCalls,
   TickJudge,
   withoutLimitLines,
   workBetween,
@@ -271,6 +274,7 @@ export function buildLocalPack(input: BuildInput): Pack {
   const rawSettled = settledLater(rawEvents);
   const settled = rawAt.map((r) => rawSettled[r]);
   const limitStop = stoppedAtLimit(s, detail.events ?? []);
+  const records = recordsResults(s.source);
   // The ticks of its latest to-do list that the session shows no work
   // behind, with where each was made.
   // Only the newest ticks are weighed: the brief lists few, and a list of
@@ -297,6 +301,7 @@ export function buildLocalPack(input: BuildInput): Pack {
           limitHit: limitStop,
           settled: rawSettled,
           path: (f) => relativePath(f, cwd),
+          records,
         })
       : { answered: false, unfinished: null, nextAction: null };
   // Work its to-do list marks done in this turn that the session does not
@@ -306,7 +311,10 @@ export function buildLocalPack(input: BuildInput): Pack {
     lastTurn = { answered: false, unfinished: B.tickedOpen, nextAction: null };
   }
   const answered = lastTurn.answered;
-  const ops = fileOps(events, cwd);
+  // A file that only a call which never returned would have created may not
+  // exist: the step line names it, the list does not.
+  const touchedBefore = new Set(fileOps(events.slice(0, events.length - unfinishedCalls(rawEvents, records)), cwd).map((o) => o.path));
+  const ops = fileOps(events, cwd).filter((o) => !o.created || touchedBefore.has(o.path));
   // A file a later step removed or moved is not changed at its old path.
   const removed = removedFiles(events, cwd);
   for (const op of ops) {
@@ -320,7 +328,7 @@ export function buildLocalPack(input: BuildInput): Pack {
   const ctxPct = s.context_window > 0 ? Math.round((s.context_tokens * 100) / s.context_window) : 0;
   const last = events[events.length - 1];
   // The step it was in the middle of, when the session could still show its result.
-  const underWay = stepUnderWay(rawEvents);
+  const underWay = stepUnderWay(rawEvents, records);
   const blocks: Block[] = [];
 
   // goal
@@ -359,11 +367,23 @@ export function buildLocalPack(input: BuildInput): Pack {
   const own = ownOpenItems(lastReply(events));
   const openPlan = plan.some((p) => p.status !== 'completed') || own.length > 0;
   const carried = carriedWork(rawEvents, rawRequestAt, lastTurn, latest ?? first, openPlan);
+  // An item under way when a sub-task that never reported back was called
+  // is that sub-task's work: the step that checks the sub-task stands for it.
+  const handed = new Set<string>();
+  {
+    let list = -1;
+    const running = new Set(runningSubtasks(rawEvents));
+    rawEvents.forEach((e, k) => {
+      if (e.kind === 'todo' && Array.isArray(e.data)) list = k;
+      if (running.has(k) && list >= 0) for (const item of underWayItems(rawEvents[list])) handed.add(item);
+    });
+  }
   const steps: Step[] = [
     ...own.map((text) => ({ text, inProgress: false })),
     ...carried.before.map((text) => ({ text, inProgress: false })),
     ...plan
       .filter((p) => p.status !== 'completed' && !own.some((o) => isSimilar(o, p.content)))
+      .filter((p) => !(p.status === 'in_progress' && handed.has(p.content)))
       .map((p) => ({ text: p.content, inProgress: p.status === 'in_progress' })),
   ];
   // What was left running, unless an open step says as much.
