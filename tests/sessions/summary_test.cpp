@@ -449,6 +449,74 @@ TEST_F(SummaryReading, OnlyTheProgramsOwnNoticesAreLimits) {
   EXPECT_EQ(whole->summary.limit_note, std::nullopt);
 }
 
+// Claude Code's notices as it writes them now, its own synthetic message at
+// the end of a turn, are limits with the reset they name (the day, the hour
+// and the zone); the same words in the model's reply are no limit. The list
+// and the opened chat agree on every limit field.
+TEST_F(SummaryReading, TodaysClaudeCodeNoticesAreLimits) {
+  struct LocalZone {
+    std::optional<std::string> saved;
+    LocalZone() {
+      if (const char* tz = std::getenv("TZ")) saved = tz;
+      ::setenv("TZ", "Europe/Berlin", 1);
+      ::tzset();
+    }
+    ~LocalZone() {
+      if (saved) ::setenv("TZ", saved->c_str(), 1); else ::unsetenv("TZ");
+      ::tzset();
+    }
+  } berlin;
+  const std::string request =
+      claude_line("user", "2025-09-13T21:29:00Z", R"({"role":"user","content":"Move the invoices to the new schema"})");
+  const auto reply = [&](const std::string& ts, const std::string& text) {
+    return claude_line("assistant", ts,
+                       R"({"id":"msg_31","type":"message","role":"assistant","model":"claude-opus-4-1-20250805","content":[{"type":"text","text":")" +
+                           text + R"("}],"stop_reason":"end_turn","stop_sequence":null,"usage":{"input_tokens":2100,"output_tokens":160}})");
+  };
+  const auto notice = [&](const std::string& ts, const std::string& text) {
+    return claude_line("assistant", ts,
+                       R"({"id":"msg_syn","container":null,"model":"<synthetic>","role":"assistant","stop_reason":"stop_sequence","stop_sequence":"","type":"message","usage":{"input_tokens":0,"output_tokens":0,"cache_creation_input_tokens":0,"cache_read_input_tokens":0,"server_tool_use":{"web_search_requests":0},"service_tier":null},"content":[{"type":"text","text":")" +
+                           text + R"("}]})",
+                       R"("isApiErrorMessage":true,)");
+  };
+  const struct {
+    std::string text;
+    const char* ts;
+    std::int64_t limit_at;
+    std::optional<std::int64_t> resets_at;
+  } cases[] = {
+      {"You've hit your weekly limit \u00b7 resets Jul 31, 2am (UTC)", "2025-07-28T21:30:00Z", 1753738200000,
+       1753927200000 /* 2025-07-31 02:00Z */},
+      {"You've hit your weekly limit \u00b7 resets Sep 15 at 7pm", "2025-09-13T21:30:00Z", 1757799000000,
+       1757955600000 /* 2025-09-15 19:00 in Berlin */},
+      {"You've hit your session limit \u00b7 resets 8:30pm (Asia/Tokyo)", "2025-09-13T12:00:00Z", 1757764800000,
+       1757849400000 /* the next day, 20:30 in Tokyo */},
+      {"Weekly limit reached \u00b7 resets 10am (Asia/Seoul) \u00b7 /upgrade to Max or turn on /extra-usage",
+       "2025-12-16T15:00:00Z", 1765897200000, 1765933200000 /* 2025-12-17 10:00 in Seoul */},
+      {"You've hit your limit \u00b7 resets 11pm (America/Anchorage)", "2025-12-16T22:00:00Z", 1765922400000,
+       1765958400000 /* 23:00 that day in Anchorage */},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const auto stopped =
+        read_both("claude-code", "today" + std::to_string(n++) + ".jsonl",
+                  {request, reply("2025-07-28T21:29:30Z", "Moving them in three steps."), notice(c.ts, c.text)});
+    ASSERT_TRUE(stopped) << c.text;
+    EXPECT_TRUE(stopped->summary.limit_hit) << c.text;
+    EXPECT_EQ(stopped->summary.limit_note, c.text) << c.text;
+    EXPECT_EQ(stopped->summary.limit_at, c.limit_at) << c.text;
+    EXPECT_EQ(stopped->summary.resets_at, c.resets_at) << c.text;
+
+    // The model quoting the same words is no limit.
+    const auto quoted = read_both("claude-code", "quoted" + std::to_string(n) + ".jsonl",
+                                  {request, reply(c.ts, "Users report: " + c.text)});
+    ASSERT_TRUE(quoted) << c.text;
+    EXPECT_FALSE(quoted->summary.limit_hit) << c.text;
+    EXPECT_EQ(quoted->summary.limit_note, std::nullopt) << c.text;
+    EXPECT_EQ(quoted->summary.resets_at, std::nullopt) << c.text;
+  }
+}
+
 // The newest notice counts wherever it lies: six slash commands after it
 // (no reply) leave the session stopped, and a chat that carried on for long
 // after it keeps the moment of its limit.
