@@ -517,6 +517,137 @@ TEST_F(SummaryReading, TodaysClaudeCodeNoticesAreLimits) {
   }
 }
 
+// Codex stopping in sequence: a new stop has its own reset or none, never an
+// older stop's; a stop lasts until the later reset of the windows used up
+// (the first window's when none is), whether the count names the stop or
+// not, and a window is known by its length, not its slot; a window at 100 %
+// whose reset lies before the count is over. The list and the opened chat
+// agree on every limit field.
+TEST_F(SummaryReading, CodexStopsInSequence) {
+  const auto line = [](const std::string& ts, const std::string& type, const std::string& payload) {
+    return R"({"timestamp":")" + ts + R"(","type":")" + type + R"(","payload":)" + payload + "}";
+  };
+  const auto ask = [&](const std::string& ts, const std::string& text) {
+    return line(ts, "response_item",
+                R"({"type":"message","role":"user","content":[{"type":"input_text","text":")" + text + R"("}]})");
+  };
+  const auto answer = [&](const std::string& ts, const std::string& text) {
+    return line(ts, "response_item",
+                R"({"type":"message","role":"assistant","content":[{"type":"output_text","text":")" + text + R"("}]})");
+  };
+  const auto refusal = [&](const std::string& ts) {
+    return line(ts, "event_msg",
+                R"({"type":"error","message":"You've hit your usage limit. Upgrade to Pro (https://openai.com/chatgpt/pricing) or try again later.","codex_error_info":"usage_limit_exceeded"})");
+  };
+  const auto count = [&](const std::string& ts, const std::string& limits) {
+    return line(ts, "event_msg",
+                R"({"type":"token_count","info":{"total_token_usage":{"input_tokens":52000,"cached_input_tokens":40000,"output_tokens":3100,"reasoning_output_tokens":1200,"total_tokens":55100},"last_token_usage":{"input_tokens":9000,"cached_input_tokens":8000,"output_tokens":400,"reasoning_output_tokens":100,"total_tokens":9400},"model_context_window":272000},"rate_limits":)" +
+                    limits + "}");
+  };
+  const std::vector<std::string> opening{
+      line("2025-05-01T10:00:00Z", "session_meta", R"({"id":"r9","cwd":"/w/ledger","git":{"branch":"main"}})"),
+      ask("2025-05-01T10:00:01Z", "Export the ledger as CSV"),
+      answer("2025-05-01T10:02:00Z", "Writing the exporter."),
+      // The first stop, at 10:03, its reset at 11:00.
+      count("2025-05-01T10:03:00Z",
+            R"({"primary":{"used_percent":100.0,"window_minutes":300,"resets_at":1746097200},"secondary":{"used_percent":40.0,"window_minutes":10080,"resets_at":1746694800},"rate_limit_reached_type":"primary"})"),
+      refusal("2025-05-01T10:03:01Z"),
+  };
+  const auto after_opening = [&](std::initializer_list<std::string> more) {
+    std::vector<std::string> lines = opening;
+    lines.insert(lines.end(), more);
+    return lines;
+  };
+  const std::int64_t first_stop = 1746093780000;   // 10:03
+  const std::int64_t second_stop = 1746100980000;  // 12:03
+  const std::int64_t count_at = 1746100980000;
+  const std::string later = "2025-05-01T12:03:00Z";
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;
+    bool limit;
+    std::optional<std::int64_t> limit_at;
+    std::optional<std::int64_t> resets_at;
+  } cases[] = {
+      {"the first stop", opening, true, first_stop, 1746097200000},
+      {"asked again two hours on, refused", after_opening({ask("2025-05-01T12:02:59Z", "Go on with the export"), refusal(later)}),
+       true, second_stop, std::nullopt},
+      {"carried on, then refused",
+       after_opening({ask("2025-05-01T11:05:00Z", "Go on"), answer("2025-05-01T11:05:30Z", "Done."), ask("2025-05-01T12:02:59Z", "Now the totals"),
+                      refusal(later)}),
+       true, second_stop, std::nullopt},
+      {"asked again, then a count at 100 % with no reset",
+       after_opening({ask("2025-05-01T12:02:59Z", "Go on"), count(later, R"({"primary":{"used_percent":100.0,"window_minutes":300},"secondary":null})")}),
+       true, count_at, std::nullopt},
+      {"asked again, then a stop named with a reset before the count",
+       after_opening({ask("2025-05-01T12:02:59Z", "Go on"),
+                      count(later, R"({"primary":{"used_percent":100.0,"window_minutes":300,"resets_at":1746097200},"secondary":null,"rate_limit_reached_type":"primary"})")}),
+       true, count_at, std::nullopt},
+      {"asked again, then a stop with its own reset",
+       after_opening({ask("2025-05-01T12:02:59Z", "Go on"),
+                      count(later, R"({"primary":{"used_percent":100.0,"window_minutes":300,"resets_at":1746108180},"secondary":null})"),
+                      refusal("2025-05-01T12:03:01Z")}),
+       true, count_at, 1746108180000},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const auto whole = read_both("codex", "sequence" + std::to_string(n++) + ".jsonl", c.lines);
+    ASSERT_TRUE(whole) << c.name;
+    EXPECT_EQ(whole->summary.limit_hit, c.limit) << c.name;
+    EXPECT_EQ(whole->summary.limit_at, c.limit_at) << c.name;
+    EXPECT_EQ(whole->summary.resets_at, c.resets_at) << c.name;
+  }
+
+  // Which window ends the stop: primary at 40 % resetting in 2 hours and
+  // secondary at 100 % resetting in 3 days, with the stop named and not.
+  const std::string asked = ask("2025-05-01T12:00:00Z", "Export the ledger as CSV");
+  const auto one_count = [&](const std::string& limits) {
+    return std::vector<std::string>{line("2025-05-01T12:00:00Z", "session_meta", R"({"id":"r10","cwd":"/w/ledger"})"), asked,
+                                    count("2025-05-01T12:00:00Z", limits)};
+  };
+  const std::int64_t stop = 1746100800000;  // 12:00
+  const struct {
+    const char* name;
+    std::string limits;
+    std::optional<std::int64_t> limit_at;  // none: no stop
+    std::optional<std::int64_t> resets_at;
+    std::optional<std::string> note;
+  } windows[] = {
+      {"the weekly window used up, the stop named",
+       R"({"primary":{"used_percent":40.0,"window_minutes":300,"resets_at":1746108000},"secondary":{"used_percent":100.0,"window_minutes":10080,"resets_at":1746360000},"rate_limit_reached_type":"secondary"})",
+       stop, 1746360000000, "Codex usage limit reached (secondary)."},
+      {"the same named with another word",
+       R"({"primary":{"used_percent":40.0,"window_minutes":300,"resets_at":1746108000},"secondary":{"used_percent":100.0,"window_minutes":10080,"resets_at":1746360000},"rate_limit_reached_type":"workspace_member_usage_limit_reached"})",
+       stop, 1746360000000, "Codex usage limit reached (workspace_member_usage_limit_reached)."},
+      {"the weekly window used up, not named",
+       R"({"primary":{"used_percent":40.0,"window_minutes":300,"resets_at":1746108000},"secondary":{"used_percent":100.0,"window_minutes":10080,"resets_at":1746360000}})",
+       stop, 1746360000000, "Codex usage limit reached (secondary)."},
+      {"named, no window used up: the first window's reset",
+       R"({"primary":{"used_percent":97.0,"window_minutes":300,"resets_at":1746108000},"secondary":{"used_percent":60.0,"window_minutes":10080,"resets_at":1746360000},"rate_limit_reached_type":"secondary"})",
+       stop, 1746108000000, "Codex usage limit reached (secondary)."},
+      {"the weekly window in the first slot alone, named",
+       R"({"primary":{"used_percent":100.0,"window_minutes":10080,"resets_at":1746360000},"secondary":null,"rate_limit_reached_type":"primary"})",
+       stop, 1746360000000, "Codex usage limit reached (primary)."},
+      {"the weekly window in the first slot alone, not named",
+       R"({"primary":{"used_percent":100.0,"window_minutes":10080,"resets_at":1746360000},"secondary":null})", stop,
+       1746360000000, "Codex usage limit reached (primary)."},
+      {"a window at 100 % whose reset has passed is over",
+       R"({"primary":{"used_percent":100.0,"window_minutes":300,"resets_at":1746097200},"secondary":{"used_percent":40.0,"window_minutes":10080,"resets_at":1746694800}})",
+       std::nullopt, std::nullopt, std::nullopt},
+      {"one window over, the other used up",
+       R"({"primary":{"used_percent":100.0,"window_minutes":300,"resets_at":1746097200},"secondary":{"used_percent":100.0,"window_minutes":10080,"resets_at":1746360000}})",
+       stop, 1746360000000, "Codex usage limit reached (secondary)."},
+  };
+  for (const auto& w : windows) {
+    const auto whole = read_both("codex", "windows" + std::to_string(n++) + ".jsonl", one_count(w.limits));
+    ASSERT_TRUE(whole) << w.name;
+    EXPECT_EQ(whole->summary.limit_hit, w.limit_at.has_value()) << w.name;
+    EXPECT_EQ(whole->summary.limit_at, w.limit_at) << w.name;
+    EXPECT_EQ(whole->summary.resets_at, w.resets_at) << w.name;
+    EXPECT_EQ(whole->summary.limit_note, w.note) << w.name;
+  }
+}
+
 // The newest notice counts wherever it lies: six slash commands after it
 // (no reply) leave the session stopped, and a chat that carried on for long
 // after it keeps the moment of its limit.
