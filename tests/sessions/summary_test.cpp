@@ -144,6 +144,21 @@ std::string claude_line(const std::string& type, const std::string& ts, const st
          type + R"(",)" + more + R"("timestamp":")" + ts + R"(","message":)" + message + "}";
 }
 
+// A session's limit state: whether it is stopped, since when and until when.
+struct LimitFields {
+  bool hit = false;
+  std::optional<std::int64_t> at;
+  std::optional<std::int64_t> resets_at;
+  bool operator==(const LimitFields&) const = default;
+};
+
+void PrintTo(const LimitFields& f, std::ostream* os) {
+  *os << "{hit " << f.hit << ", at " << (f.at ? std::to_string(*f.at) : "none") << ", resets "
+      << (f.resets_at ? std::to_string(*f.resets_at) : "none") << "}";
+}
+
+LimitFields limit_fields(const SessionSummary& s) { return {s.limit_hit, s.limit_at, s.resets_at}; }
+
 class SummaryReading : public TempHome {
  protected:
   // The session of `lines`, written as `name` and read whole, once the
@@ -350,9 +365,7 @@ TEST_F(SummaryReading, ALimitEndsWhenTheChatCarriesOn) {
   for (const auto& c : cases) {
     const auto whole = read_both("claude-code", "limit" + std::to_string(n++) + ".jsonl", c.lines);
     ASSERT_TRUE(whole) << c.name;
-    EXPECT_EQ(whole->summary.limit_hit, c.limit) << c.name;
-    EXPECT_EQ(whole->summary.limit_at, c.limit_at) << c.name;
-    EXPECT_EQ(whole->summary.resets_at, c.resets_at) << c.name;
+    EXPECT_EQ(limit_fields(whole->summary), (LimitFields{c.limit, c.limit_at, c.resets_at})) << c.name;
   }
 
   // Codex: a count that reached the limit, then a new request, its answer and
@@ -502,10 +515,8 @@ TEST_F(SummaryReading, TodaysClaudeCodeNoticesAreLimits) {
         read_both("claude-code", "today" + std::to_string(n++) + ".jsonl",
                   {request, reply("2025-07-28T21:29:30Z", "Moving them in three steps."), notice(c.ts, c.text)});
     ASSERT_TRUE(stopped) << c.text;
-    EXPECT_TRUE(stopped->summary.limit_hit) << c.text;
+    EXPECT_EQ(limit_fields(stopped->summary), (LimitFields{true, c.limit_at, c.resets_at})) << c.text;
     EXPECT_EQ(stopped->summary.limit_note, c.text) << c.text;
-    EXPECT_EQ(stopped->summary.limit_at, c.limit_at) << c.text;
-    EXPECT_EQ(stopped->summary.resets_at, c.resets_at) << c.text;
 
     // The model quoting the same words is no limit.
     const auto quoted = read_both("claude-code", "quoted" + std::to_string(n) + ".jsonl",
@@ -593,9 +604,7 @@ TEST_F(SummaryReading, CodexStopsInSequence) {
   for (const auto& c : cases) {
     const auto whole = read_both("codex", "sequence" + std::to_string(n++) + ".jsonl", c.lines);
     ASSERT_TRUE(whole) << c.name;
-    EXPECT_EQ(whole->summary.limit_hit, c.limit) << c.name;
-    EXPECT_EQ(whole->summary.limit_at, c.limit_at) << c.name;
-    EXPECT_EQ(whole->summary.resets_at, c.resets_at) << c.name;
+    EXPECT_EQ(limit_fields(whole->summary), (LimitFields{c.limit, c.limit_at, c.resets_at})) << c.name;
   }
 
   // Which window ends the stop: primary at 40 % resetting in 2 hours and
@@ -641,9 +650,7 @@ TEST_F(SummaryReading, CodexStopsInSequence) {
   for (const auto& w : windows) {
     const auto whole = read_both("codex", "windows" + std::to_string(n++) + ".jsonl", one_count(w.limits));
     ASSERT_TRUE(whole) << w.name;
-    EXPECT_EQ(whole->summary.limit_hit, w.limit_at.has_value()) << w.name;
-    EXPECT_EQ(whole->summary.limit_at, w.limit_at) << w.name;
-    EXPECT_EQ(whole->summary.resets_at, w.resets_at) << w.name;
+    EXPECT_EQ(limit_fields(whole->summary), (LimitFields{w.limit_at.has_value(), w.limit_at, w.resets_at})) << w.name;
     EXPECT_EQ(whole->summary.limit_note, w.note) << w.name;
   }
 }
