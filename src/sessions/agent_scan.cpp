@@ -1,6 +1,7 @@
 #include "sessions/agent_scan.hpp"
 
 #include <map>
+#include <set>
 #include <mutex>
 
 #include <sys/stat.h>
@@ -328,6 +329,9 @@ CustomNotes& custom_notes() {
 }  // namespace
 
 void scan_custom_sources(const std::vector<CustomSource>& folders, std::vector<ScanEntry>& out) {
+  // Folders may lie inside one another: a file both reach is listed once,
+  // by the first folder that lists it.
+  std::set<std::string, std::less<>> listed;
   for (const auto& source : folders) {
     const CustomFolderScan scan = scan_custom_folder(source.path, 3);
     const auto left_out = scan.left_out(source.path);
@@ -341,6 +345,7 @@ void scan_custom_sources(const std::vector<CustomSource>& folders, std::vector<S
       }
     }
     for (auto& e : newest_files("custom", scan.files)) {
+      if (!listed.insert(e.path.native()).second) continue;
       if (left_out) e.listing = "incomplete: " + *left_out;
       out.push_back(std::move(e));
     }

@@ -231,6 +231,55 @@ std::optional<std::uint32_t> whole_u32(std::string_view digits) {
 
 }  // namespace
 
+namespace {
+
+// The month a word names ("jul", "july", "sept"): 1 to 12, or 0.
+unsigned month_named(std::string_view word) {
+  static constexpr std::string_view kMonths[] = {"january", "february", "march",     "april",   "may",      "june",
+                                                 "july",    "august",   "september", "october", "november", "december"};
+  if (word.size() < 3) return 0;
+  if (word == "sept") return 9;
+  for (unsigned i = 0; i < 12; ++i) {
+    if (kMonths[i].starts_with(word)) return i + 1;
+  }
+  return 0;
+}
+
+bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The month named by the word that ends right before `digit` (blanks
+// between), looking no further back than `from`: "resets jul 31" names July.
+unsigned month_before(std::string_view lower, std::size_t from, std::size_t digit) {
+  std::size_t end = digit;
+  while (end > from && lower[end - 1] == ' ') --end;
+  std::size_t begin = end;
+  while (begin > from && ascii_letter(lower[begin - 1])) --begin;
+  return month_named(lower.substr(begin, end - begin));
+}
+
+// The first day on or after `from` that is `month`/`day`: this year's, or
+// a later year's (February 29 waits for a leap year).
+std::optional<CivilDay> next_date(const CivilDay& from, unsigned month, unsigned day) {
+  std::int64_t year = from.year;
+  if (month < from.month || (month == from.month && day < from.day)) ++year;
+  for (int tries = 0; tries < 9; ++tries, ++year) {
+    const CivilDay d{year, month, day};
+    std::int64_t y = 0;
+    unsigned m = 0, dd = 0;
+    civil_from_days(days_from_civil(d.year, d.month, d.day), y, m, dd);
+    if (y == d.year && m == d.month && dd == d.day) return d;
+  }
+  return std::nullopt;
+}
+
+CivilDay day_after(const CivilDay& d) {
+  CivilDay next;
+  civil_from_days(days_from_civil(d.year, d.month, d.day) + 1, next.year, next.month, next.day);
+  return next;
+}
+
+}  // namespace
+
 std::optional<std::int64_t> limit_reset_time(std::string_view text, std::int64_t limit_at) {
   if (const auto bar = text.find('|'); bar != std::string_view::npos) {
     if (const auto v = whole_i64(trim_ws(text.substr(bar + 1)))) {
@@ -239,11 +288,27 @@ std::optional<std::int64_t> limit_reset_time(std::string_view text, std::int64_t
       return reset && *reset > limit_at ? reset : std::nullopt;
     }
   }
-  const std::string lower = to_lower(text);
+  // Lower-cased byte for byte, so that the zone's name is read from the
+  // text as written at the same place.
+  const std::string lower = ascii_lower(text);
   const auto at = lower.find("reset");
   if (at == std::string::npos) return std::nullopt;
-  const auto digit = lower.find_first_of("0123456789", at);
+  auto digit = lower.find_first_of("0123456789", at);
   if (digit == std::string::npos) return std::nullopt;
+  // A date before the time: "resets jul 31, 2am", "resets sep 15 at 7pm".
+  std::optional<std::pair<unsigned, unsigned>> date;
+  if (const unsigned month = month_before(lower, at, digit)) {
+    const std::string day_digits = leading_digits(std::string_view(lower).substr(digit));
+    const auto day = whole_u32(day_digits);
+    if (!day || day_digits.size() > 2 || *day < 1 || *day > 31) return std::nullopt;
+    std::size_t i = digit + day_digits.size();
+    while (i < lower.size() && (lower[i] == ' ' || lower[i] == ',')) ++i;
+    if (lower.compare(i, 3, "at ") == 0) i += 3;
+    while (i < lower.size() && lower[i] == ' ') ++i;
+    if (i >= lower.size() || lower[i] < '0' || lower[i] > '9') return std::nullopt;
+    digit = i;
+    date = std::pair{month, *day};
+  }
   const std::string hour_digits = leading_digits(std::string_view(lower).substr(digit));
   auto hour = whole_u32(hour_digits);
   if (!hour) return std::nullopt;
@@ -254,19 +319,56 @@ std::optional<std::int64_t> limit_reset_time(std::string_view text, std::int64_t
     minute = whole_u32(minute_digits).value_or(0);
     rest_at += 1 + minute_digits.size();
   }
-  const std::string_view rest = trim_ws(std::string_view(lower).substr(rest_at));
+  const std::string_view after_digits = std::string_view(lower).substr(rest_at);
+  const std::string_view rest = trim_ws(after_digits);
+  const std::size_t rest_from = rest_at + static_cast<std::size_t>(rest.data() - after_digits.data());
+  std::size_t zone_from = rest_from;
   if (rest.substr(0, 2) == "pm") {
     if (*hour <= 11) *hour += 12;
+    zone_from += 2;
   } else if (rest.substr(0, 2) == "am") {
     if (*hour == 12) *hour = 0;
+    zone_from += 2;
   } else if (hour_digits.size() > 2) {
     return std::nullopt;
   }
   if (minute > 59 || *hour > 23) return std::nullopt;
-  auto when = local_time_on_day(limit_at, *hour, minute);
+  // The zone the time is in, named in parentheses after it ("(Asia/Tokyo)").
+  // A name the time zone database does not know is read as local time, as
+  // a time without a zone is: the program names the user's own zone.
+  std::string zone;
+  {
+    std::size_t i = zone_from;
+    while (i < lower.size() && lower[i] == ' ') ++i;
+    if (i < lower.size() && lower[i] == '(') {
+      const auto close = lower.find(')', i);
+      if (close != std::string::npos) {
+        zone = std::string(trim_ws(text.substr(i + 1, close - i - 1)));
+        if (!known_time_zone(zone)) zone.clear();
+      }
+    }
+  }
+  std::optional<std::int64_t> when;
+  if (date) {
+    const auto today = day_in_zone(limit_at, zone);
+    const auto day = today ? next_date(*today, date->first, date->second) : std::nullopt;
+    if (day) when = wall_time_in_zone(*day, *hour, minute, zone);
+    return when && *when > limit_at ? when : std::nullopt;
+  }
+  if (zone.empty()) {
+    when = local_time_on_day(limit_at, *hour, minute);
+    if (!when) return std::nullopt;
+    if (*when <= limit_at) *when = sat_add(*when, std::int64_t{86400000});
+    return when;
+  }
+  // A time alone in a named zone: that time on the notice's day there, or
+  // on the next day when it has passed.
+  const auto today = day_in_zone(limit_at, zone);
+  if (!today) return std::nullopt;
+  when = wall_time_in_zone(*today, *hour, minute, zone);
   if (!when) return std::nullopt;
-  if (*when <= limit_at) *when = sat_add(*when, std::int64_t{86400000});
-  return when;
+  if (*when <= limit_at) when = wall_time_in_zone(day_after(*today), *hour, minute, zone);
+  return when && *when > limit_at ? when : std::nullopt;
 }
 
 }  // namespace zelto

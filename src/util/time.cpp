@@ -4,6 +4,11 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <memory>
+
+#include <unicode/gregocal.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
 
 #include "util/sat.hpp"
 
@@ -143,18 +148,12 @@ std::optional<std::string> ms_to_rfc3339(std::int64_t ms) {
   return std::string(buf);
 }
 
-std::optional<std::int64_t> local_time_on_day(std::int64_t at_ms, unsigned hour, unsigned minute) {
-  // Whole seconds rounded toward the past, and the milliseconds past them
-  // (0..999): both without overflow down to the lowest 64-bit time.
-  std::int64_t secs = at_ms / 1000;
-  std::int64_t frac = at_ms % 1000;
-  if (frac < 0) {
-    frac += 1000;
-    secs -= 1;
-  }
-  const std::time_t t = static_cast<std::time_t>(secs);
-  std::tm day{};
-  if (!::localtime_r(&t, &day)) return std::nullopt;
+namespace {
+
+// The instant of the local wall-clock time hour:minute on the day of `day`
+// (its year, month and day of the month), as the C library converts it:
+// nothing when that time does not exist on that day or exists twice.
+std::optional<std::time_t> local_wall_time(const std::tm& day, unsigned hour, unsigned minute) {
   std::optional<std::time_t> found;
   for (int dst : {0, 1}) {
     std::tm want = day;
@@ -174,8 +173,125 @@ std::optional<std::int64_t> local_time_on_day(std::int64_t at_ms, unsigned hour,
     if (found && *found != r) return std::nullopt;  // the time exists twice
     found = r;
   }
+  return found;
+}
+
+// The years the zone helpers convert: every reset and notice time lies in
+// them, and the calendar is Gregorian throughout.
+constexpr std::int64_t kFirstYear = 1600;
+constexpr std::int64_t kLastYear = 9999;
+const std::int64_t kFirstMs = days_from_civil(kFirstYear, 1, 1) * 86'400'000;
+const std::int64_t kEndMs = days_from_civil(kLastYear + 1, 1, 1) * 86'400'000;
+
+bool convertible(const CivilDay& d) {
+  if (d.year < kFirstYear || d.year > kLastYear || d.month < 1 || d.month > 12 || d.day < 1 || d.day > 31) {
+    return false;
+  }
+  // A day past the month's end (April 31, February 29 of a common year) is none.
+  std::int64_t y = 0;
+  unsigned m = 0, dd = 0;
+  civil_from_days(days_from_civil(d.year, d.month, d.day), y, m, dd);
+  return y == d.year && m == d.month && dd == d.day;
+}
+
+std::unique_ptr<icu::TimeZone> zone_named(std::string_view zone) {
+  std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createTimeZone(
+      icu::UnicodeString::fromUTF8(icu::StringPiece(zone.data(), static_cast<std::int32_t>(zone.size())))));
+  if (!tz || *tz == icu::TimeZone::getUnknown()) return nullptr;
+  return tz;
+}
+
+// A calendar of the named zone, or nothing.
+std::unique_ptr<icu::Calendar> calendar_in(std::string_view zone) {
+  if (zone.empty() || zone.size() > 64) return nullptr;
+  auto tz = zone_named(zone);
+  if (!tz) return nullptr;
+  UErrorCode status = U_ZERO_ERROR;
+  auto cal = std::make_unique<icu::GregorianCalendar>(tz.release(), status);
+  if (U_FAILURE(status)) return nullptr;
+  return cal;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> local_time_on_day(std::int64_t at_ms, unsigned hour, unsigned minute) {
+  // Whole seconds rounded toward the past, and the milliseconds past them
+  // (0..999): both without overflow down to the lowest 64-bit time.
+  std::int64_t secs = at_ms / 1000;
+  std::int64_t frac = at_ms % 1000;
+  if (frac < 0) {
+    frac += 1000;
+    secs -= 1;
+  }
+  const std::time_t t = static_cast<std::time_t>(secs);
+  std::tm day{};
+  if (!::localtime_r(&t, &day)) return std::nullopt;
+  const auto found = local_wall_time(day, hour, minute);
   if (!found) return std::nullopt;
   return sat_add(sat_mul(static_cast<std::int64_t>(*found), std::int64_t{1000}), frac);
+}
+
+bool known_time_zone(std::string_view zone) {
+  return !zone.empty() && zone.size() <= 64 && zone_named(zone) != nullptr;
+}
+
+std::optional<CivilDay> day_in_zone(std::int64_t at_ms, std::string_view zone) {
+  if (at_ms < kFirstMs || at_ms >= kEndMs) return std::nullopt;
+  if (zone.empty()) {
+    const std::time_t t = static_cast<std::time_t>(at_ms >= 0 ? at_ms / 1000 : (at_ms - 999) / 1000);
+    std::tm day{};
+    if (!::localtime_r(&t, &day)) return std::nullopt;
+    return CivilDay{std::int64_t{day.tm_year} + 1900, static_cast<unsigned>(day.tm_mon + 1),
+                    static_cast<unsigned>(day.tm_mday)};
+  }
+  auto cal = calendar_in(zone);
+  if (!cal) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  cal->setTime(static_cast<UDate>(at_ms), status);
+  const std::int32_t y = cal->get(UCAL_EXTENDED_YEAR, status);
+  const std::int32_t m = cal->get(UCAL_MONTH, status);
+  const std::int32_t d = cal->get(UCAL_DATE, status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return CivilDay{y, static_cast<unsigned>(m + 1), static_cast<unsigned>(d)};
+}
+
+std::optional<std::int64_t> wall_time_in_zone(const CivilDay& day, unsigned hour, unsigned minute,
+                                              std::string_view zone) {
+  if (!convertible(day) || hour > 23 || minute > 59) return std::nullopt;
+  if (zone.empty()) {
+    std::tm want{};
+    want.tm_year = static_cast<int>(day.year - 1900);
+    want.tm_mon = static_cast<int>(day.month - 1);
+    want.tm_mday = static_cast<int>(day.day);
+    const auto found = local_wall_time(want, hour, minute);
+    if (!found) return std::nullopt;
+    return sat_mul(static_cast<std::int64_t>(*found), std::int64_t{1000});
+  }
+  auto cal = calendar_in(zone);
+  if (!cal) return std::nullopt;
+  // The time read as the first and as the last of a repeated hour: two
+  // instants mean the time exists twice that day.
+  std::optional<UDate> found;
+  for (UCalendarWallTimeOption repeated : {UCAL_WALLTIME_FIRST, UCAL_WALLTIME_LAST}) {
+    UErrorCode status = U_ZERO_ERROR;
+    cal->clear();
+    cal->setRepeatedWallTimeOption(repeated);
+    cal->set(static_cast<std::int32_t>(day.year), static_cast<std::int32_t>(day.month - 1),
+             static_cast<std::int32_t>(day.day), static_cast<std::int32_t>(hour), static_cast<std::int32_t>(minute), 0);
+    const UDate at = cal->getTime(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    if (found && *found != at) return std::nullopt;
+    found = at;
+  }
+  // A time the clock skips that day reads back as another time.
+  UErrorCode status = U_ZERO_ERROR;
+  cal->setTime(*found, status);
+  if (U_FAILURE(status) || cal->get(UCAL_HOUR_OF_DAY, status) != static_cast<std::int32_t>(hour) ||
+      cal->get(UCAL_MINUTE, status) != static_cast<std::int32_t>(minute) ||
+      cal->get(UCAL_DATE, status) != static_cast<std::int32_t>(day.day) || U_FAILURE(status)) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(*found);
 }
 
 std::int64_t unix_ms(const struct timespec& t) {

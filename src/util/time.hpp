@@ -33,6 +33,31 @@ void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d);
 // beyond what the C library can convert.
 std::optional<std::int64_t> local_time_on_day(std::int64_t at_ms, unsigned hour, unsigned minute);
 
+// A day of the Gregorian calendar.
+struct CivilDay {
+  std::int64_t year = 1970;
+  unsigned month = 1;  // 1..12
+  unsigned day = 1;    // 1..31
+  bool operator==(const CivilDay&) const = default;
+};
+
+// Whether the time zone database knows the zone by this name ("Asia/Tokyo",
+// "UTC").
+bool known_time_zone(std::string_view zone);
+
+// The day `at_ms` falls on in the named zone, or in the computer's local
+// zone when `zone` is empty; nothing for a zone the database does not know or
+// an instant outside the years 1600 to 9999.
+std::optional<CivilDay> day_in_zone(std::int64_t at_ms, std::string_view zone);
+
+// The instant of the wall-clock time hour:minute on `day` in the named zone,
+// or in the computer's local zone when `zone` is empty; nothing when that
+// time does not exist on that day or exists twice (a clock change), when the
+// day is no calendar day, for a zone the database does not know, or outside
+// the years 1600 to 9999.
+std::optional<std::int64_t> wall_time_in_zone(const CivilDay& day, unsigned hour, unsigned minute,
+                                              std::string_view zone);
+
 // A file time (st_mtim and the like) as Unix milliseconds: 0 before 1970,
 // saturating at the largest 64-bit value.
 std::int64_t unix_ms(const struct timespec& t);

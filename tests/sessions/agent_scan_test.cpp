@@ -328,6 +328,26 @@ TEST_F(AgentCatalogue, YourFoldersSayWhatTheirListingLeftOut) {
   EXPECT_EQ(sources_info(ScanRoots{home, root / "config"}, *current_settings(), "").back().listing, std::nullopt);
 }
 
+// Chosen folders nested in each other, in either order: a chat inside both
+// is listed once, under one id.
+TEST_F(AgentCatalogue, NestedFoldersListAChatOnce) {
+  write(root / "A/plan.md", "User: outline the release\nAssistant: ok\n" + std::string(150, ' '), 1700000001);
+  write(root / "A/sub/talk.md", "User: fix the login\nAssistant: done\n" + std::string(150, ' '), 1700000002);
+  const std::string a = (root / "A").string();
+  const std::string sub = (root / "A/sub").string();
+  std::string names = "One";  // a settings file of another size each time
+  for (const auto& [first, second] : {std::pair{a, sub}, std::pair{sub, a}}) {
+    names += "+";
+    settings(R"({"customSources":[{"path":")" + first + R"(","name":")" + names + R"("},{"path":")" + second +
+             R"(","name":"Two"}]})");
+    Catalogue fresh;
+    std::vector<std::string> ids;
+    for (const auto& s : fresh.list_summaries()) ids.push_back(s.id);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{"custom|" + a + "/plan.md", "custom|" + sub + "/talk.md"})) << first;
+  }
+}
+
 // The scan's rule on links holds whenever a file of the user's folder is
 // opened, not only when it is listed: a listed file replaced by a link out of
 // the folder, or a folder on its path replaced so, is refused by the load

@@ -144,6 +144,21 @@ std::string claude_line(const std::string& type, const std::string& ts, const st
          type + R"(",)" + more + R"("timestamp":")" + ts + R"(","message":)" + message + "}";
 }
 
+// A session's limit state: whether it is stopped, since when and until when.
+struct LimitFields {
+  bool hit = false;
+  std::optional<std::int64_t> at;
+  std::optional<std::int64_t> resets_at;
+  bool operator==(const LimitFields&) const = default;
+};
+
+void PrintTo(const LimitFields& f, std::ostream* os) {
+  *os << "{hit " << f.hit << ", at " << (f.at ? std::to_string(*f.at) : "none") << ", resets "
+      << (f.resets_at ? std::to_string(*f.resets_at) : "none") << "}";
+}
+
+LimitFields limit_fields(const SessionSummary& s) { return {s.limit_hit, s.limit_at, s.resets_at}; }
+
 class SummaryReading : public TempHome {
  protected:
   // The session of `lines`, written as `name` and read whole, once the
@@ -350,9 +365,7 @@ TEST_F(SummaryReading, ALimitEndsWhenTheChatCarriesOn) {
   for (const auto& c : cases) {
     const auto whole = read_both("claude-code", "limit" + std::to_string(n++) + ".jsonl", c.lines);
     ASSERT_TRUE(whole) << c.name;
-    EXPECT_EQ(whole->summary.limit_hit, c.limit) << c.name;
-    EXPECT_EQ(whole->summary.limit_at, c.limit_at) << c.name;
-    EXPECT_EQ(whole->summary.resets_at, c.resets_at) << c.name;
+    EXPECT_EQ(limit_fields(whole->summary), (LimitFields{c.limit, c.limit_at, c.resets_at})) << c.name;
   }
 
   // Codex: a count that reached the limit, then a new request, its answer and
@@ -447,6 +460,199 @@ TEST_F(SummaryReading, OnlyTheProgramsOwnNoticesAreLimits) {
   ASSERT_TRUE(whole);
   EXPECT_FALSE(whole->summary.limit_hit);
   EXPECT_EQ(whole->summary.limit_note, std::nullopt);
+}
+
+// Claude Code's notices as it writes them now, its own synthetic message at
+// the end of a turn, are limits with the reset they name (the day, the hour
+// and the zone); the same words in the model's reply are no limit. The list
+// and the opened chat agree on every limit field.
+TEST_F(SummaryReading, TodaysClaudeCodeNoticesAreLimits) {
+  struct LocalZone {
+    std::optional<std::string> saved;
+    LocalZone() {
+      if (const char* tz = std::getenv("TZ")) saved = tz;
+      ::setenv("TZ", "Europe/Berlin", 1);
+      ::tzset();
+    }
+    ~LocalZone() {
+      if (saved) ::setenv("TZ", saved->c_str(), 1); else ::unsetenv("TZ");
+      ::tzset();
+    }
+  } berlin;
+  const std::string request =
+      claude_line("user", "2025-09-13T21:29:00Z", R"({"role":"user","content":"Move the invoices to the new schema"})");
+  const auto reply = [&](const std::string& ts, const std::string& text) {
+    return claude_line("assistant", ts,
+                       R"({"id":"msg_31","type":"message","role":"assistant","model":"claude-opus-4-1-20250805","content":[{"type":"text","text":")" +
+                           text + R"("}],"stop_reason":"end_turn","stop_sequence":null,"usage":{"input_tokens":2100,"output_tokens":160}})");
+  };
+  const auto notice = [&](const std::string& ts, const std::string& text) {
+    return claude_line("assistant", ts,
+                       R"({"id":"msg_syn","container":null,"model":"<synthetic>","role":"assistant","stop_reason":"stop_sequence","stop_sequence":"","type":"message","usage":{"input_tokens":0,"output_tokens":0,"cache_creation_input_tokens":0,"cache_read_input_tokens":0,"server_tool_use":{"web_search_requests":0},"service_tier":null},"content":[{"type":"text","text":")" +
+                           text + R"("}]})",
+                       R"("isApiErrorMessage":true,)");
+  };
+  const struct {
+    std::string text;
+    const char* ts;
+    std::int64_t limit_at;
+    std::optional<std::int64_t> resets_at;
+  } cases[] = {
+      {"You've hit your weekly limit \u00b7 resets Jul 31, 2am (UTC)", "2025-07-28T21:30:00Z", 1753738200000,
+       1753927200000 /* 2025-07-31 02:00Z */},
+      {"You've hit your weekly limit \u00b7 resets Sep 15 at 7pm", "2025-09-13T21:30:00Z", 1757799000000,
+       1757955600000 /* 2025-09-15 19:00 in Berlin */},
+      {"You've hit your session limit \u00b7 resets 8:30pm (Asia/Tokyo)", "2025-09-13T12:00:00Z", 1757764800000,
+       1757849400000 /* the next day, 20:30 in Tokyo */},
+      {"Weekly limit reached \u00b7 resets 10am (Asia/Seoul) \u00b7 /upgrade to Max or turn on /extra-usage",
+       "2025-12-16T15:00:00Z", 1765897200000, 1765933200000 /* 2025-12-17 10:00 in Seoul */},
+      {"You've hit your limit \u00b7 resets 11pm (America/Anchorage)", "2025-12-16T22:00:00Z", 1765922400000,
+       1765958400000 /* 23:00 that day in Anchorage */},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const auto stopped =
+        read_both("claude-code", "today" + std::to_string(n++) + ".jsonl",
+                  {request, reply("2025-07-28T21:29:30Z", "Moving them in three steps."), notice(c.ts, c.text)});
+    ASSERT_TRUE(stopped) << c.text;
+    EXPECT_EQ(limit_fields(stopped->summary), (LimitFields{true, c.limit_at, c.resets_at})) << c.text;
+    EXPECT_EQ(stopped->summary.limit_note, c.text) << c.text;
+
+    // The model quoting the same words is no limit.
+    const auto quoted = read_both("claude-code", "quoted" + std::to_string(n) + ".jsonl",
+                                  {request, reply(c.ts, "Users report: " + c.text)});
+    ASSERT_TRUE(quoted) << c.text;
+    EXPECT_FALSE(quoted->summary.limit_hit) << c.text;
+    EXPECT_EQ(quoted->summary.limit_note, std::nullopt) << c.text;
+    EXPECT_EQ(quoted->summary.resets_at, std::nullopt) << c.text;
+  }
+}
+
+// Codex stopping in sequence: a new stop has its own reset or none, never an
+// older stop's; a stop lasts until the later reset of the windows used up
+// (the first window's when none is), whether the count names the stop or
+// not, and a window is known by its length, not its slot; a window at 100 %
+// whose reset lies before the count is over. The list and the opened chat
+// agree on every limit field.
+TEST_F(SummaryReading, CodexStopsInSequence) {
+  const auto line = [](const std::string& ts, const std::string& type, const std::string& payload) {
+    return R"({"timestamp":")" + ts + R"(","type":")" + type + R"(","payload":)" + payload + "}";
+  };
+  const auto ask = [&](const std::string& ts, const std::string& text) {
+    return line(ts, "response_item",
+                R"({"type":"message","role":"user","content":[{"type":"input_text","text":")" + text + R"("}]})");
+  };
+  const auto answer = [&](const std::string& ts, const std::string& text) {
+    return line(ts, "response_item",
+                R"({"type":"message","role":"assistant","content":[{"type":"output_text","text":")" + text + R"("}]})");
+  };
+  const auto refusal = [&](const std::string& ts) {
+    return line(ts, "event_msg",
+                R"({"type":"error","message":"You've hit your usage limit. Upgrade to Pro (https://openai.com/chatgpt/pricing) or try again later.","codex_error_info":"usage_limit_exceeded"})");
+  };
+  const auto count = [&](const std::string& ts, const std::string& limits) {
+    return line(ts, "event_msg",
+                R"({"type":"token_count","info":{"total_token_usage":{"input_tokens":52000,"cached_input_tokens":40000,"output_tokens":3100,"reasoning_output_tokens":1200,"total_tokens":55100},"last_token_usage":{"input_tokens":9000,"cached_input_tokens":8000,"output_tokens":400,"reasoning_output_tokens":100,"total_tokens":9400},"model_context_window":272000},"rate_limits":)" +
+                    limits + "}");
+  };
+  const std::vector<std::string> opening{
+      line("2025-05-01T10:00:00Z", "session_meta", R"({"id":"r9","cwd":"/w/ledger","git":{"branch":"main"}})"),
+      ask("2025-05-01T10:00:01Z", "Export the ledger as CSV"),
+      answer("2025-05-01T10:02:00Z", "Writing the exporter."),
+      // The first stop, at 10:03, its reset at 11:00.
+      count("2025-05-01T10:03:00Z",
+            R"({"primary":{"used_percent":100.0,"window_minutes":300,"resets_at":1746097200},"secondary":{"used_percent":40.0,"window_minutes":10080,"resets_at":1746694800},"rate_limit_reached_type":"primary"})"),
+      refusal("2025-05-01T10:03:01Z"),
+  };
+  const auto after_opening = [&](std::initializer_list<std::string> more) {
+    std::vector<std::string> lines = opening;
+    lines.insert(lines.end(), more);
+    return lines;
+  };
+  const std::int64_t first_stop = 1746093780000;   // 10:03
+  const std::int64_t second_stop = 1746100980000;  // 12:03
+  const std::int64_t count_at = 1746100980000;
+  const std::string later = "2025-05-01T12:03:00Z";
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;
+    bool limit;
+    std::optional<std::int64_t> limit_at;
+    std::optional<std::int64_t> resets_at;
+  } cases[] = {
+      {"the first stop", opening, true, first_stop, 1746097200000},
+      {"asked again two hours on, refused", after_opening({ask("2025-05-01T12:02:59Z", "Go on with the export"), refusal(later)}),
+       true, second_stop, std::nullopt},
+      {"carried on, then refused",
+       after_opening({ask("2025-05-01T11:05:00Z", "Go on"), answer("2025-05-01T11:05:30Z", "Done."), ask("2025-05-01T12:02:59Z", "Now the totals"),
+                      refusal(later)}),
+       true, second_stop, std::nullopt},
+      {"asked again, then a count at 100 % with no reset",
+       after_opening({ask("2025-05-01T12:02:59Z", "Go on"), count(later, R"({"primary":{"used_percent":100.0,"window_minutes":300},"secondary":null})")}),
+       true, count_at, std::nullopt},
+      {"asked again, then a stop named with a reset before the count",
+       after_opening({ask("2025-05-01T12:02:59Z", "Go on"),
+                      count(later, R"({"primary":{"used_percent":100.0,"window_minutes":300,"resets_at":1746097200},"secondary":null,"rate_limit_reached_type":"primary"})")}),
+       true, count_at, std::nullopt},
+      {"asked again, then a stop with its own reset",
+       after_opening({ask("2025-05-01T12:02:59Z", "Go on"),
+                      count(later, R"({"primary":{"used_percent":100.0,"window_minutes":300,"resets_at":1746108180},"secondary":null})"),
+                      refusal("2025-05-01T12:03:01Z")}),
+       true, count_at, 1746108180000},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const auto whole = read_both("codex", "sequence" + std::to_string(n++) + ".jsonl", c.lines);
+    ASSERT_TRUE(whole) << c.name;
+    EXPECT_EQ(limit_fields(whole->summary), (LimitFields{c.limit, c.limit_at, c.resets_at})) << c.name;
+  }
+
+  // Which window ends the stop: primary at 40 % resetting in 2 hours and
+  // secondary at 100 % resetting in 3 days, with the stop named and not.
+  const std::string asked = ask("2025-05-01T12:00:00Z", "Export the ledger as CSV");
+  const auto one_count = [&](const std::string& limits) {
+    return std::vector<std::string>{line("2025-05-01T12:00:00Z", "session_meta", R"({"id":"r10","cwd":"/w/ledger"})"), asked,
+                                    count("2025-05-01T12:00:00Z", limits)};
+  };
+  const std::int64_t stop = 1746100800000;  // 12:00
+  const struct {
+    const char* name;
+    std::string limits;
+    std::optional<std::int64_t> limit_at;  // none: no stop
+    std::optional<std::int64_t> resets_at;
+    std::optional<std::string> note;
+  } windows[] = {
+      {"the weekly window used up, the stop named",
+       R"({"primary":{"used_percent":40.0,"window_minutes":300,"resets_at":1746108000},"secondary":{"used_percent":100.0,"window_minutes":10080,"resets_at":1746360000},"rate_limit_reached_type":"secondary"})",
+       stop, 1746360000000, "Codex usage limit reached (secondary)."},
+      {"the same named with another word",
+       R"({"primary":{"used_percent":40.0,"window_minutes":300,"resets_at":1746108000},"secondary":{"used_percent":100.0,"window_minutes":10080,"resets_at":1746360000},"rate_limit_reached_type":"workspace_member_usage_limit_reached"})",
+       stop, 1746360000000, "Codex usage limit reached (workspace_member_usage_limit_reached)."},
+      {"the weekly window used up, not named",
+       R"({"primary":{"used_percent":40.0,"window_minutes":300,"resets_at":1746108000},"secondary":{"used_percent":100.0,"window_minutes":10080,"resets_at":1746360000}})",
+       stop, 1746360000000, "Codex usage limit reached (secondary)."},
+      {"named, no window used up: the first window's reset",
+       R"({"primary":{"used_percent":97.0,"window_minutes":300,"resets_at":1746108000},"secondary":{"used_percent":60.0,"window_minutes":10080,"resets_at":1746360000},"rate_limit_reached_type":"secondary"})",
+       stop, 1746108000000, "Codex usage limit reached (secondary)."},
+      {"the weekly window in the first slot alone, named",
+       R"({"primary":{"used_percent":100.0,"window_minutes":10080,"resets_at":1746360000},"secondary":null,"rate_limit_reached_type":"primary"})",
+       stop, 1746360000000, "Codex usage limit reached (primary)."},
+      {"the weekly window in the first slot alone, not named",
+       R"({"primary":{"used_percent":100.0,"window_minutes":10080,"resets_at":1746360000},"secondary":null})", stop,
+       1746360000000, "Codex usage limit reached (primary)."},
+      {"a window at 100 % whose reset has passed is over",
+       R"({"primary":{"used_percent":100.0,"window_minutes":300,"resets_at":1746097200},"secondary":{"used_percent":40.0,"window_minutes":10080,"resets_at":1746694800}})",
+       std::nullopt, std::nullopt, std::nullopt},
+      {"one window over, the other used up",
+       R"({"primary":{"used_percent":100.0,"window_minutes":300,"resets_at":1746097200},"secondary":{"used_percent":100.0,"window_minutes":10080,"resets_at":1746360000}})",
+       stop, 1746360000000, "Codex usage limit reached (secondary)."},
+  };
+  for (const auto& w : windows) {
+    const auto whole = read_both("codex", "windows" + std::to_string(n++) + ".jsonl", one_count(w.limits));
+    ASSERT_TRUE(whole) << w.name;
+    EXPECT_EQ(limit_fields(whole->summary), (LimitFields{w.limit_at.has_value(), w.limit_at, w.resets_at})) << w.name;
+    EXPECT_EQ(whole->summary.limit_note, w.note) << w.name;
+  }
 }
 
 // The newest notice counts wherever it lies: six slash commands after it

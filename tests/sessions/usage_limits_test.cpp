@@ -508,6 +508,30 @@ TEST_F(ResetTime, Table) {
       {"resets 2:30am", 1743292800000 /* 2025-03-30 01:00, clocks jump 2→3 */, std::nullopt},
       {"resets 2:30am", 1761431400000 /* 2025-10-26 00:30, 2:30 happens twice */, std::nullopt},
       {"resets 11pm", 1751356800000 /* 2025-07-01 10:00 summer time */, 1751403600000},
+      // A date before the time is that day, the next one on or after the
+      // notice's day; a zone in parentheses is the zone the time is in.
+      {"You've hit your weekly limit \u00b7 resets Jul 31, 2am (UTC)", 1753738200000 /* 2025-07-28 21:30Z */,
+       1753927200000 /* 2025-07-31 02:00Z */},
+      {"You've hit your weekly limit \u00b7 resets Sep 15 at 7pm", 1757799000000 /* 2025-09-13 23:30 */,
+       1757955600000 /* 2025-09-15 19:00 */},
+      {"You've hit your session limit \u00b7 resets 8:30pm (Asia/Tokyo)", 1757757600000 /* 19:00 in Tokyo */,
+       1757763000000 /* 20:30 that day in Tokyo */},
+      {"You've hit your session limit \u00b7 resets 8:30pm (Asia/Tokyo)", 1757764800000 /* 21:00 in Tokyo */,
+       1757849400000 /* 20:30 the next day in Tokyo */},
+      {"Weekly limit reached \u00b7 resets 10am (Asia/Seoul) \u00b7 /upgrade to Max or turn on /extra-usage",
+       1765897200000 /* 2025-12-16 16:00, past midnight in Seoul */, 1765933200000 /* 2025-12-17 10:00 in Seoul */},
+      {"You've hit your limit \u00b7 resets 11pm (America/Anchorage)", 1765922400000 /* 2025-12-16 23:00 */,
+       1765958400000 /* 23:00 that day in Anchorage */},
+      {"resets Dec 19, 5pm", 1765918800000 /* 2025-12-16 22:00 */, 1766160000000},
+      {"resets January 2 at 9:00am", 1767096000000 /* 2025-12-30 */, 1767340800000 /* 2026-01-02 09:00 */},
+      {"resets Dec 16, 5pm", 1765915200000 /* 2025-12-16 21:00: that day's 5pm has passed */, std::nullopt},
+      {"resets Feb 29, 1am", 1803124800000 /* 2027-02-20 */, 1835395200000 /* 2028-02-29 01:00 */},
+      {"resets Apr 31, 2am", at1015, std::nullopt},
+      {"resets Jul 31", at1015, std::nullopt},
+      {"resets Jul 32, 2am", at1015, std::nullopt},
+      // A zone the database does not know: local time, as without a zone.
+      {"resets 10am (Mars/Olympus)", 1765897200000, 1765962000000 /* 2025-12-17 10:00 */},
+      {"resets 2:30am (America/New_York)", 1741496400000 /* 2025-03-09, clocks jump 2\u21923 there */, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(limit_reset_time(c.text, c.limit_at), c.expected) << c.text;
 }

@@ -72,6 +72,49 @@ TEST(LocalTimeOnDay, KeepsTheMillisecondsAndHoldsAtTheEndsOfTime) {
   ::tzset();
 }
 
+// Days and wall-clock times in a named zone, whatever the computer's own:
+// a time the clock skips or repeats that day is none, and so is a zone the
+// database does not know, a day that is no calendar day or one out of range.
+TEST(ZonedTime, DaysAndWallTimesInANamedZone) {
+  ::setenv("TZ", "Pacific/Kiritimati", 1);  // far from every zone below
+  ::tzset();
+  const std::int64_t late = 1765927800000;  // 2025-12-16T23:30Z: already the 17th in Seoul
+  EXPECT_EQ(day_in_zone(late, "Asia/Seoul"), (CivilDay{2025, 12, 17}));
+  EXPECT_EQ(day_in_zone(late, "UTC"), (CivilDay{2025, 12, 16}));
+  EXPECT_EQ(day_in_zone(late, "America/Anchorage"), (CivilDay{2025, 12, 16}));
+  EXPECT_EQ(day_in_zone(late, ""), (CivilDay{2025, 12, 17}));  // local: UTC+14
+  EXPECT_EQ(day_in_zone(late, "Mars/Olympus"), std::nullopt);
+  EXPECT_EQ(day_in_zone(INT64_MAX, "UTC"), std::nullopt);
+  EXPECT_EQ(day_in_zone(INT64_MIN, ""), std::nullopt);
+
+  const struct {
+    CivilDay day;
+    unsigned hour, minute;
+    const char* zone;
+    std::optional<std::int64_t> at;
+  } cases[] = {
+      {{2025, 12, 17}, 10, 0, "Asia/Seoul", 1765933200000},
+      {{2025, 12, 16}, 23, 30, "UTC", 1765927800000},
+      {{2025, 11, 2}, 1, 30, "America/New_York", std::nullopt},  // 1:30 happens twice that night
+      {{2025, 11, 2}, 3, 30, "America/New_York", 1762072200000},
+      {{2025, 3, 30}, 2, 30, "Europe/Berlin", std::nullopt},     // skipped: 2:00 jumps to 3:00
+      {{2025, 3, 30}, 1, 30, "Europe/Berlin", 1743294600000},
+      {{2025, 2, 29}, 1, 0, "UTC", std::nullopt},
+      {{2025, 4, 31}, 1, 0, "UTC", std::nullopt},
+      {{2025, 4, 1}, 24, 0, "UTC", std::nullopt},
+      {{10000, 1, 1}, 0, 0, "UTC", std::nullopt},
+      {{2025, 4, 1}, 1, 0, "Not/AZone", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(wall_time_in_zone(c.day, c.hour, c.minute, c.zone), c.at) << c.zone << " " << c.day.month << "/" << c.day.day;
+  }
+  EXPECT_TRUE(known_time_zone("Asia/Tokyo"));
+  EXPECT_FALSE(known_time_zone("Asia/Atlantis"));
+  EXPECT_FALSE(known_time_zone(""));
+  ::unsetenv("TZ");
+  ::tzset();
+}
+
 TEST(UnixMs, SaturatesAndStartsAt1970) {
   struct Case {
     timespec t;

@@ -338,24 +338,26 @@ void CodexReader::error_event(const dom::element& payload, const std::optional<s
   std::string note;
   if (kind) {
     note = "Codex usage limit reached (" + *kind + ").";
-    // A limit a token count reported first keeps its note; a request met
-    // by the limit again has had no reply.
-    if (!read_.summary.limit_hit) {
-      limit_reached(note, ts);
-    } else {
-      asked_after_limit_ = false;
-    }
+    // A limit a token count of the same stop reported first keeps its note.
+    limit_reached(note, ts, /*renote=*/false);
   }
   const std::string_view text = m && !trim_ws(*m).empty() ? *m : kind ? std::string_view(note) : "Error";
   push_event(read_.events, EventKind::Error, ts, text, 600);
   read_.events.back().is_error = true;
 }
 
-void CodexReader::limit_reached(std::string note, const std::optional<std::string>& ts) {
+void CodexReader::limit_reached(std::string note, const std::optional<std::string>& ts, bool renote) {
   SessionSummary& s = read_.summary;
-  if (!s.limit_hit) s.limit_at = rfc3339_to_ms(ts);
+  // A stop after a request that came after the last one is a stop of its
+  // own: its moment, its note and its reset (none until a count names one),
+  // never the older stop's.
+  const bool new_stop = !s.limit_hit || asked_after_limit_;
+  if (new_stop) {
+    s.limit_at = rfc3339_to_ms(ts);
+    s.resets_at.reset();
+  }
+  if (new_stop || renote) s.limit_note = std::move(note);
   s.limit_hit = true;
-  s.limit_note = std::move(note);
   asked_after_limit_ = false;
 }
 
@@ -374,6 +376,14 @@ void CodexReader::after_limit(std::size_t from) {
 namespace {
 
 bool used_up(std::optional<double> pct) { return pct && *pct >= 100.0; }
+
+// A window of a count used up at the count's time `now`: at 100 %, and not
+// already reset (its reset unknown, or after the count).
+bool used_up(const std::optional<dom::element>& window, std::optional<std::int64_t> now) {
+  if (!window || !used_up(number_at(*window, "used_percent"))) return false;
+  const auto reset = reset_at(window);
+  return !reset || !now || *reset > *now;
+}
 
 }  // namespace
 
@@ -426,36 +436,35 @@ void CodexReader::token_count(const dom::element& payload, const std::optional<s
   const auto after_stop = [&](std::optional<std::int64_t> reset) {
     return reset && now && *reset <= *now ? std::nullopt : reset;
   };
-  auto reached = field(*limits, "rate_limit_reached_type");
-  if (reached && !reached->is_null()) {
-    const std::string kind(reached->is_string() ? reached->get_string().value_unsafe() : "limit");
-    limit_reached("Codex usage limit reached (" + kind + ").", ts);
-    read_.summary.resets_at = after_stop(reset_at(primary));
-    return;
-  }
-  // A window used up is the limit reached, named or not; it lasts until the
-  // later reset of the windows used up. A count short of it says nothing of
-  // a stop already read: the figures of the turn that stopped may lag.
+  // The windows used up: a stop lasts until the later of their resets. A
+  // window is known by its figures, whatever its slot (newer Codex writes
+  // the weekly window first, with no second one).
   const auto secondary = field(*limits, "secondary");
-  const auto pct_of = [](const std::optional<dom::element>& window) {
-    return window ? number_at(*window, "used_percent") : std::nullopt;
-  };
   std::optional<std::int64_t> reset;
   std::string kind;
   for (const auto& [window, name] : {std::pair{primary, "primary"}, std::pair{secondary, "secondary"}}) {
-    if (!used_up(pct_of(window))) continue;
+    if (!used_up(window, now)) continue;
     if (kind.empty()) kind = name;
     const auto r = reset_at(window);
     if (r && (!reset || *r > *reset)) reset = r;
   }
+  // A count that names the stop is one, whatever window it names (the name
+  // is its note alone); with no window used up, the first window's reset
+  // ends it.
+  auto reached = field(*limits, "rate_limit_reached_type");
+  if (reached && !reached->is_null()) {
+    const std::string name(reached->is_string() ? reached->get_string().value_unsafe() : "limit");
+    limit_reached("Codex usage limit reached (" + name + ").", ts, /*renote=*/true);
+    read_.summary.resets_at = after_stop(kind.empty() ? reset_at(primary) : reset);
+    return;
+  }
+  // A window used up is the limit reached, named or not. A count short of
+  // it says nothing of a stop already read: the figures of the turn that
+  // stopped may lag.
   if (kind.empty()) return;
   // A stop already read keeps its note; a stop from a count alone names
   // the window used up.
-  if (!read_.summary.limit_hit) {
-    limit_reached("Codex usage limit reached (" + kind + ").", ts);
-  } else {
-    asked_after_limit_ = false;
-  }
+  limit_reached("Codex usage limit reached (" + kind + ").", ts, /*renote=*/false);
   if (const auto r = after_stop(reset)) read_.summary.resets_at = r;
 }
 

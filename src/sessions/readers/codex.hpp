@@ -36,8 +36,11 @@ class CodexReader : public LinesReader {
   void token_count(const simdjson::dom::element& payload, const std::optional<std::string>& ts);
   void error_event(const simdjson::dom::element& payload, const std::optional<std::string>& ts);
 
-  // The session stopped at its limit at `ts` (the first moment of one stop is kept).
-  void limit_reached(std::string note, const std::optional<std::string>& ts);
+  // The session stopped at its limit at `ts`: a stop of its own when none
+  // was under way or a request came after the one under way (its moment and
+  // note taken, the older stop's reset dropped), else the same stop (its
+  // first moment kept, its note replaced only with `renote`).
+  void limit_reached(std::string note, const std::optional<std::string>& ts, bool renote);
   // The events of one line from `from` on: a request after the limit, then a
   // reply to it, ends the limit.
   void after_limit(std::size_t from);

@@ -9,11 +9,14 @@ namespace zelto {
 namespace {
 
 // A user turn after a sub-task's call is judged as its report by the opening
-// of its first line alone. A first line of many megabytes that opens with a
-// run of separators is judged as quickly as a short one (ctest bounds each
-// test of this program), and reads as it did.
+// of its first line alone: report words or the sub-task's label that come
+// only after more than the opening of marks and emoji are not looked at, so
+// a first line of many megabytes, even one that opens with a run of
+// separators, costs what a short one does. Such lines read as they did.
 TEST(ClineLongFirstLine, TheReportCheckLooksAtTheOpeningOnly) {
-  const std::string bulk(std::size_t{32} << 20, 'x');
+  const std::string bulk(std::size_t{1} << 20, 'x');
+  std::string marks;  // 1200 bytes of check marks and blanks: no word in them
+  while (marks.size() < 1200) marks += "\u2705 ";
   const struct {
     const char* name;
     std::string text;
@@ -27,6 +30,9 @@ TEST(ClineLongFirstLine, TheReportCheckLooksAtTheOpeningOnly) {
        }() + bulk, "user"},
       {"report words, then the long rest of the line", "Tarea completada: " + bulk, "result"},
       {"the sub-task's label after a title, then the long rest", "## TASK-9 : " + bulk, "result"},
+      {"report words after more than the opening of marks", marks + "Tarea completada " + bulk, "user"},
+      {"the sub-task's label after more than the opening of marks", marks + "TASK-9 : " + bulk, "user"},
+      {"report words after marks within the opening", marks.substr(0, 600) + "Tarea completada " + bulk, "result"},
   };
   for (const auto& c : cases) {
     const Json history = Json::array(
