@@ -19,6 +19,17 @@ beforeEach(() => {
 });
 afterEach(cleanup);
 
+/** Home under the top bar, as the panel shows it, over this store. */
+function renderWithBar(store: ReturnType<typeof makeStore>['store']) {
+  return render(
+    <>
+      <TopBar />
+      <HomePage />
+    </>,
+    { wrapper: withStore(store) },
+  );
+}
+
 describe('Home', () => {
   it('without chats shows the empty state and no recent chats', () => {
     render(<HomePage />);
@@ -285,13 +296,7 @@ describe('a limit that reaches its reset time', () => {
     // Past its reset time the back end counts no window any more.
     const over: UsageLimit = { ...waiting, active: false, window_start: null, resets_at: null, used_pct: null, tokens: 0, limited: false };
     const { store, names } = makeStore({ sessions_list: [chat], usage_limits: () => (Date.now() < resetsAt ? [waiting] : [over]) });
-    render(
-      <>
-        <TopBar />
-        <HomePage />
-      </>,
-      { wrapper: withStore(store) },
-    );
+    renderWithBar(store);
     await act(() => store.getState().refreshSessions());
     const text = () => document.body.textContent ?? '';
     expect(text()).toContain('An AI stopped');
@@ -338,13 +343,7 @@ describe('Home follows the clock while no file changes', () => {
       used_pct: 12, tokens: 400_000, limited: false, weekly_pct: null,
     };
     const { store, names } = makeStore({ sessions_list: [chat], usage_limits: [usage], autosave_status: {} });
-    render(
-      <>
-        <TopBar />
-        <HomePage />
-      </>,
-      { wrapper: withStore(store) },
-    );
+    renderWithBar(store);
     await act(() => store.getState().refreshSessions());
     await act(() => store.setState({ autosaved: { [chat.id]: { path: '/home/u/proj/.zelto/HANDOFF.md', ts: written + 16_000 } } }));
     const reads = names().length;
