@@ -156,14 +156,32 @@ AutosaveEnv default_autosave_env() {
   return env;
 }
 
+namespace {
+
+// The end of the gap after a write at `written_at`, when `now` lies inside it.
+// A clock set back does not hold the writer off until it catches up.
+std::optional<std::int64_t> gap_end(std::int64_t written_at, std::int64_t now) {
+  const std::int64_t since = sat_sub(now, written_at);
+  if (since < 0 || since >= kRewriteGapMs) return std::nullopt;
+  return sat_add(written_at, kRewriteGapMs);
+}
+
+}  // namespace
+
 bool AutosaveLog::due(const std::string& id, std::int64_t updated, std::int64_t now) const {
   std::lock_guard<std::mutex> lock(mu_);
   const auto it = entries_.find(id);
   if (it == entries_.end() || !it->second.written) return true;
   if (it->second.updated == updated) return false;
-  const std::int64_t since = sat_sub(now, it->second.ts);
-  // A clock set back does not hold the writer off until it catches up.
-  return !(since >= 0 && since < kRewriteGapMs);
+  return !gap_end(it->second.ts, now);
+}
+
+std::optional<std::int64_t> AutosaveLog::held_until(const std::string& id, std::int64_t updated,
+                                                    std::int64_t now) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  const auto it = entries_.find(id);
+  if (it == entries_.end() || !it->second.written || it->second.updated == updated) return std::nullopt;
+  return gap_end(it->second.ts, now);
 }
 
 void AutosaveLog::record(const std::string& id, std::int64_t updated, const std::string& path, std::int64_t now) {
@@ -343,6 +361,13 @@ std::optional<std::string> handoff_autosave(AutosaveLog& log, const ParsedSessio
                std::move(attempt.why), env.now());
   }
   return attempt.written;
+}
+
+void attach_autosave(WatcherHooks& hooks, AutosaveLog& log, AutosaveEnv env) {
+  hooks.autosave = [&log, env](const ParsedSession& session) { return handoff_autosave(log, session, env); };
+  hooks.autosave_waits = [&log, now = env.now](const ParsedSession& session) {
+    return log.held_until(session.summary.id, session.summary.updated, now());
+  };
 }
 
 }  // namespace zelto

@@ -14,6 +14,7 @@
 
 #include "checkpoint/brief.hpp"
 #include "sessions/readers/model.hpp"
+#include "sessions/watcher.hpp"
 #include "util/json.hpp"
 
 namespace zelto {
@@ -46,6 +47,10 @@ class AutosaveLog {
   // Whether a brief of this version of the session may be written now: not
   // when this very version was written, nor within 90 s of the last write.
   bool due(const std::string& id, std::int64_t updated, std::int64_t now) const;
+  // When a new version of the session waits only on the 90 s since the last
+  // write: the moment that gap ends (Unix ms); nothing when it does not wait
+  // on the gap (never written, this very version written, or the gap over).
+  std::optional<std::int64_t> held_until(const std::string& id, std::int64_t updated, std::int64_t now) const;
   // Notes a write of `path` for this version of the session at `now`; an
   // earlier refusal no longer holds.
   void record(const std::string& id, std::int64_t updated, const std::string& path, std::int64_t now);
@@ -107,5 +112,9 @@ inline constexpr std::string_view kFailed = "The handoff could not be saved auto
 // write is kept in history before it is replaced.
 std::optional<std::string> handoff_autosave(AutosaveLog& log, const ParsedSession& session,
                                             const AutosaveEnv& env = default_autosave_env());
+
+// Gives the sessions watcher the automatic writer over `log`: the write
+// itself, and when a change the writer held back on its gap is due.
+void attach_autosave(WatcherHooks& hooks, AutosaveLog& log, AutosaveEnv env = default_autosave_env());
 
 }  // namespace zelto

@@ -1,5 +1,6 @@
 #include "sessions/watcher.hpp"
 
+#include <algorithm>
 #include <thread>
 
 #include "platform/thread_priority.hpp"
@@ -18,6 +19,8 @@ constexpr std::chrono::seconds kReportGap{14};  // more than 14 whole seconds be
 constexpr std::uint64_t kAttentionEvery = 10;
 constexpr std::int64_t kLiveAge = 1'200'000;    // 20 minutes
 constexpr int kRedrawTab = 3;
+// The writer's gap is 90 s; a wait it names is never taken as longer than this.
+constexpr std::int64_t kLongestHold = 600'000;
 
 }  // namespace
 
@@ -103,6 +106,7 @@ void SessionsWatcher::start() {
   previous_ = 0;
   pending_ = false;
   counter_ = 0;
+  save_at_.reset();
 }
 
 void SessionsWatcher::store_level(const Json& state) {
@@ -118,6 +122,35 @@ void SessionsWatcher::attention_step() {
   last_state_ = std::move(state);
 }
 
+void SessionsWatcher::autosave_step(const std::vector<ScanEntry>& entries) {
+  save_at_.reset();
+  const std::int64_t now = hooks_.now();
+  const auto sessions = hooks_.parse(entries);
+  const ParsedSession* pick = autosave_candidate(sessions, now);
+  if (!pick || !hooks_.autosave) return;
+  // Only the live session is read with its events.
+  const ParsedSessionPtr whole = hooks_.open ? hooks_.open(pick->summary) : nullptr;
+  const ParsedSession& given = whole ? *whole : *pick;
+  if (auto path = hooks_.autosave(given)) {
+    const Json event = {{"id", pick->summary.id}, {"path", *path}, {"ts", hooks_.now()}};
+    if (hooks_.emit) hooks_.emit("autosaved", event);
+    return;
+  }
+  if (!hooks_.autosave_waits) return;
+  if (const auto from = hooks_.autosave_waits(given)) {
+    // Kept on the steady clock: a wall clock set back does not stretch the wait.
+    const std::int64_t wait = std::max<std::int64_t>(0, sat_sub(*from, hooks_.now()));
+    save_at_ = hooks_.monotonic() + std::chrono::milliseconds(std::min(wait, kLongestHold));
+  }
+}
+
+std::chrono::milliseconds SessionsWatcher::wait_before_next_pass() const {
+  const std::chrono::milliseconds interval = kPassInterval;
+  if (!save_at_) return interval;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*save_at_ - hooks_.monotonic());
+  return std::clamp(left, std::chrono::milliseconds(0), interval);
+}
+
 void SessionsWatcher::pass() {
   const std::vector<ScanEntry> entries = hooks_.scan();
   const std::int64_t signature = scan_signature(entries);
@@ -126,17 +159,12 @@ void SessionsWatcher::pass() {
   const PassDecision d = decide_pass(signature, previous_, pending_, since, counter_);
   if (d.report) {
     if (hooks_.emit) hooks_.emit("sessions-changed", Json(newest_listed_time(entries, hooks_.now())));
-    const std::int64_t now = hooks_.now();
-    const auto sessions = hooks_.parse(entries);
-    if (const ParsedSession* pick = autosave_candidate(sessions, now); pick && hooks_.autosave) {
-      // Only the live session is read with its events.
-      const ParsedSessionPtr whole = hooks_.open ? hooks_.open(pick->summary) : nullptr;
-      if (auto path = hooks_.autosave(whole ? *whole : *pick)) {
-        const Json event = {{"id", pick->summary.id}, {"path", *path}, {"ts", hooks_.now()}};
-        if (hooks_.emit) hooks_.emit("autosaved", event);
-      }
-    }
+    autosave_step(entries);
     last_report_ = hooks_.monotonic();
+  } else if (save_at_ && hooks_.monotonic() >= *save_at_) {
+    // The change the writer held back is written now, though nothing moved
+    // since: the last change before a chat stops is the one that counts.
+    autosave_step(entries);
   }
   pending_ = d.pending;
   if (d.attention) attention_step();
@@ -158,7 +186,7 @@ void start_sessions_watcher(WatcherHooks hooks) {
         watcher.pass();
       } catch (...) {
       }
-      std::this_thread::sleep_for(kPassInterval);
+      std::this_thread::sleep_for(watcher.wait_before_next_pass());
     }
   }).detach();
 }

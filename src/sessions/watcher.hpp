@@ -55,6 +55,10 @@ struct WatcherHooks {
   std::function<void(int code)> notify_tab;
   // The automatic hand-off writer: the written path, or nothing.
   std::function<std::optional<std::string>(const ParsedSession&)> autosave;
+  // When the writer wrote nothing because its last brief of the session is
+  // too recent: the wall time (Unix ms) from which it would write this
+  // version; nothing when it waits on no time.
+  std::function<std::optional<std::int64_t>(const ParsedSession&)> autosave_waits;
   std::function<std::vector<ScanEntry>()> scan;
   // The listed sessions' summaries (events may be left out).
   std::function<std::vector<ParsedSessionPtr>(const std::vector<ScanEntry>&)> parse;
@@ -80,8 +84,12 @@ class SessionsWatcher {
   void start();
   // One pass, without the sleep after it.
   void pass();
+  // How long to sleep before the next pass: the pass interval, or less when
+  // a brief held back by the writer's gap is due before then.
+  std::chrono::milliseconds wait_before_next_pass() const;
 
  private:
+  void autosave_step(const std::vector<ScanEntry>& entries);
   void attention_step();
   void store_level(const Json& state);
 
@@ -91,10 +99,14 @@ class SessionsWatcher {
   bool pending_ = false;
   std::uint64_t counter_ = 0;
   Json last_state_;
+  // A change the writer held back: the hand-off is tried again at this
+  // moment with no further change needed.
+  std::optional<std::chrono::steady_clock::time_point> save_at_;
 };
 
 // Starts the watcher on a detached thread at lowered priority: a pass every
-// 6 seconds for the life of the process.
+// 6 seconds for the life of the process, and one when a held-back brief is
+// due.
 void start_sessions_watcher(WatcherHooks hooks);
 
 }  // namespace zelto

@@ -284,7 +284,7 @@ gboolean setup(gpointer) {
   WatcherHooks hooks = default_watcher_hooks(s.catalogue);
   hooks.emit = [](std::string_view name, const Json& payload) { emit_event(name, payload); };
   hooks.notify_tab = [](int code) { notify_tab(code); };
-  hooks.autosave = [&log = s.autosave](const ParsedSession& session) { return handoff_autosave(log, session); };
+  attach_autosave(hooks, s.autosave);
   start_sessions_watcher(std::move(hooks));
   return G_SOURCE_REMOVE;
 }

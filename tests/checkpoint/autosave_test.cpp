@@ -505,5 +505,138 @@ TEST_F(Autosave, ABriefWithAnUncheckablePathStaysItsOwn) {
   EXPECT_FALSE(fs::exists(p / ".zelto/history"));
 }
 
+// The watcher over the real writer, clocks driven by the test. A chat gets
+// three changes 30 s apart, the last its usage-limit notice, then nothing
+// moves: the changes that waited on the writer's 90 s gap are written when
+// the gap ends, in one brief, and the chat is not read again after that.
+class AutosaveOverTime : public Autosave {
+ protected:
+  void SetUp() override {
+    Autosave::SetUp();
+    proj = project("shop");
+    transcript = proj / "chat.jsonl";
+    attach_autosave(hooks, *log, env);
+    hooks.emit = [this](std::string_view name, const Json& payload) {
+      if (name == "autosaved") saved.push_back(payload);
+    };
+    hooks.scan = [this] { return std::vector<ScanEntry>{listed}; };
+    hooks.parse = [this](const std::vector<ScanEntry>&) { return std::vector<ParsedSessionPtr>{live()}; };
+    hooks.open = [this](const SessionSummary&) {
+      ++opened;
+      return live();
+    };
+    hooks.attention = [] { return Json{{"level", "none"}}; };
+    hooks.now = [this] { return now; };
+    hooks.monotonic = [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now)); };
+  }
+
+  // The chat as it stands: one event per change so far.
+  ParsedSessionPtr live() {
+    auto s = std::make_shared<ParsedSession>(session(proj.string(), updated, "claude-code|" + transcript.string()));
+    s->events.clear();
+    s->summary.user_turns = 0;
+    for (const auto& [kind, text] : turns) {
+      SessionEvent e;
+      e.kind = kind;
+      e.text = text;
+      s->events.push_back(e);
+      if (kind == EventKind::User) ++s->summary.user_turns;
+    }
+    s->summary.limit_hit = limit_hit;
+    return s;
+  }
+
+  void change(EventKind kind, const std::string& text) {
+    turns.emplace_back(kind, text);
+    updated = now;
+    listed.path = transcript;
+    listed.source = "claude-code";
+    listed.stamp.size += text.size();
+    listed.stamp.modified = now;
+  }
+
+  // Passes as the watcher's thread makes them, until `until`.
+  void run_until(std::int64_t until) {
+    while (now < until) {
+      // The thread never sleeps less than this between passes.
+      now += std::max<std::int64_t>(watcher->wait_before_next_pass().count(), 1);
+      watcher->pass();
+    }
+  }
+
+  std::string brief() const { return slurp(proj / ".zelto/HANDOFF.md"); }
+
+  fs::path proj, transcript;
+  WatcherHooks hooks;
+  std::optional<SessionsWatcher> watcher;
+  std::vector<std::pair<EventKind, std::string>> turns;
+  std::int64_t updated = kT0;
+  bool limit_hit = false;
+  ScanEntry listed;
+  std::vector<Json> saved;
+  int opened = 0;
+};
+
+TEST_F(AutosaveOverTime, TheLastChangeIsWrittenWhenTheGapEnds) {
+  listed.stamp.modified = now - 60'000;
+  watcher.emplace(hooks);
+  watcher->start();
+  watcher->pass();  // the first pass only looks
+
+  const std::int64_t start = now;
+  change(EventKind::User, "Add a coupon field to the checkout page");
+  run_until(start + 20'000);
+  ASSERT_EQ(saved.size(), 1u);
+  const std::int64_t first_write = saved[0]["ts"].get<std::int64_t>();
+  EXPECT_NE(brief().find("Add a coupon field to the checkout page"), std::string::npos);
+
+  run_until(start + 30'000);
+  change(EventKind::User, "Validate coupon codes against the list in coupons.json");
+  run_until(start + 60'000);
+  change(EventKind::Assistant, "Claude AI usage limit reached|1750010000");
+  limit_hit = true;
+  run_until(start + 60'000 + 240'000);
+
+  // One more write, at the end of the gap after the first, holding both
+  // later changes; nothing read or written after it.
+  ASSERT_EQ(saved.size(), 2u) << brief();
+  const std::int64_t second_write = saved[1]["ts"].get<std::int64_t>();
+  EXPECT_EQ(second_write, first_write + 90'000);
+  // Read whole once per reported change and once more at the end of the
+  // gap; the quiet passes after that read nothing.
+  EXPECT_EQ(opened, 4);
+  const std::string text = brief();
+  EXPECT_NE(text.find("Validate coupon codes against the list in coupons.json"), std::string::npos) << text;
+  EXPECT_NE(text.find("It hit its usage limit"), std::string::npos) << text;
+  const Json status = log->status();
+  EXPECT_EQ(status["claude-code|" + transcript.string()]["ts"], second_write);
+}
+
+// How long the watcher's thread sleeps: the pass interval, shortened to the
+// moment a held-back brief is due, and never below nothing.
+TEST_F(AutosaveOverTime, SleepsUntilAHeldBriefIsDue) {
+  listed.stamp.modified = now - 60'000;
+  watcher.emplace(hooks);
+  watcher->start();
+  watcher->pass();
+  EXPECT_EQ(watcher->wait_before_next_pass().count(), 6000);
+  change(EventKind::User, "Add a coupon field to the checkout page");
+  now += 20'000;
+  watcher->pass();
+  ASSERT_EQ(saved.size(), 1u);
+  const std::int64_t written = now;
+  now += 70'000;
+  change(EventKind::User, "And a second field");
+  watcher->pass();  // held: 20 s of the gap are left
+  EXPECT_EQ(watcher->wait_before_next_pass().count(), 6000);
+  now = written + 87'000;
+  EXPECT_EQ(watcher->wait_before_next_pass().count(), 3000);
+  now = written + 95'000;  // late: due at once
+  EXPECT_EQ(watcher->wait_before_next_pass().count(), 0);
+  watcher->pass();
+  EXPECT_EQ(saved.size(), 2u);
+  EXPECT_EQ(watcher->wait_before_next_pass().count(), 6000);
+}
+
 }  // namespace
 }  // namespace zelto

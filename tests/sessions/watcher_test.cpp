@@ -138,7 +138,12 @@ class WatcherRun : public ::testing::Test {
     h.autosave = [this](const ParsedSession& s) -> std::optional<std::string> {
       handed.push_back(s.summary.id);
       if (writer_declines) return std::nullopt;
+      if (held_until && wall < *held_until) return std::nullopt;
       return "/p/.zelto/HANDOFF.md";
+    };
+    h.autosave_waits = [this](const ParsedSession&) -> std::optional<std::int64_t> {
+      if (held_until && wall < *held_until) return held_until;
+      return std::nullopt;
     };
     h.scan = [this] { return entries; };
     h.parse = [this](const std::vector<ScanEntry>&) { return sessions; };
@@ -168,6 +173,8 @@ class WatcherRun : public ::testing::Test {
   std::int64_t wall = 1'700'000'000'000;
   std::chrono::steady_clock::duration mono{};
   bool writer_declines = false;
+  // The writer holds every version back until this wall time.
+  std::optional<std::int64_t> held_until;
   std::vector<std::pair<std::string, Json>> events;
   std::vector<int> tab_codes;
   std::vector<std::string> handed;
@@ -254,6 +261,52 @@ TEST_F(WatcherRun, DeclinedHandOffSendsNoEvent) {
   pass_after(20s);
   EXPECT_EQ(names(), std::vector<std::string>{"sessions-changed"});
   EXPECT_EQ(handed, std::vector<std::string>{"s2"});
+}
+
+// A change the writer held back is handed to it again when the hold ends,
+// with no further change and no "sessions-changed"; a writer that names no
+// hold is not asked again; the wait is kept on the steady clock.
+TEST_F(WatcherRun, HeldBackChangeIsHandedAgainWhenTheHoldEnds) {
+  const struct {
+    const char* name;
+    std::optional<std::int64_t> hold;  // after the report, ms
+    std::int64_t wall_jump;            // the wall clock set so far after the report
+    std::size_t handed;
+  } cases[] = {
+      {"held 40 s: handed again then", 40'000, 0, 2},
+      {"not held: not asked again", std::nullopt, 0, 1},
+      {"held 40 s, wall clock set back 5 min", 40'000, -300'000, 2},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    watcher->start();
+    entries = {entry("a", wall - 5000)};
+    pass_after(0s);
+    entries = {entry("a", wall)};
+    sessions = {session("claude-code|/p/s.jsonl", wall - 600'000)};
+    held_until.reset();
+    writer_declines = !c.hold;
+    if (c.hold) held_until = wall + 20'000 + *c.hold;
+    pass_after(20s);  // reported; the writer holds it back
+    ASSERT_EQ(names(), std::vector<std::string>{"sessions-changed"}) << c.name;
+    wall += c.wall_jump;
+    if (held_until) *held_until += c.wall_jump;
+    // Quiet passes as the thread makes them, for two minutes.
+    for (milliseconds slept{0}; slept < 120s;) {
+      const milliseconds wait = watcher->wait_before_next_pass();
+      pass_after(wait);
+      slept += wait;
+      if (handed.size() == 2) {
+        EXPECT_EQ(slept, milliseconds(*c.hold)) << c.name;
+        break;
+      }
+    }
+    for (int i = 0; i < 10; ++i) pass_after(6s);
+    EXPECT_EQ(handed.size(), c.handed) << c.name;
+    if (c.handed == 2) EXPECT_EQ(names(), (std::vector<std::string>{"sessions-changed", "autosaved"})) << c.name;
+    events.clear();
+    handed.clear();
+  }
 }
 
 TEST_F(WatcherRun, AttentionEventsOnChangeAndTabOnLevelChange) {

@@ -7,10 +7,12 @@ import {
   isWorkingNow,
   limitWindowLabel,
   relativeTime,
+  relativeTimeChangesAt,
   resetTimeText,
   sessionSourceName,
   sessionStatus,
   sizeWord,
+  timeLeftChangesAt,
   timeLeftText,
   titleAtWord,
   wholeWordTitle,
@@ -51,6 +53,42 @@ describe('timeLeftText', () => {
     [48 * H, '2 days left'],
     [84 * H, '4 days left'],
   ])('%d ms ahead → %s', (ahead, text) => expect(timeLeftText(NOW + ahead, NOW)).toBe(text));
+});
+
+// The moment a shown time reads otherwise is the first one that does: the
+// text holds to the millisecond before it and moves at it.
+describe('when a shown time next reads otherwise', () => {
+  it.each([
+    ['relativeTime', 0],
+    ['relativeTime', 59_499],
+    ['relativeTime', 59_500],
+    ['relativeTime', 89_499],
+    ['relativeTime', 89_500],
+    ['relativeTime', 3540 * S],
+    ['relativeTime', 3569 * S],
+    ['relativeTime', 3599 * S],
+    ['relativeTime', -20 * S],
+    ['timeLeftText', -(5 * H)],
+    ['timeLeftText', -(5 * H) + 30 * S],
+    ['timeLeftText', -(5 * H) + 30 * S + 1],
+    ['timeLeftText', -(61 * MIN)],
+    ['timeLeftText', -(48 * H) - 17 * S],
+    ['timeLeftText', -(31 * S)],
+  ] as const)('%s at %d ms', (fn, ago) => {
+    const text = fn === 'relativeTime' ? relativeTime : timeLeftText;
+    const changesAt = fn === 'relativeTime' ? relativeTimeChangesAt : timeLeftChangesAt;
+    const now = NOW + ago;
+    const at = changesAt(NOW, now);
+    expect(at).not.toBeNull();
+    expect(at!).toBeGreaterThan(now);
+    expect(text(NOW, at! - 1)).toBe(text(NOW, now));
+    expect(text(NOW, at!)).not.toBe(text(NOW, now));
+  });
+
+  it('names no moment once a time stands still', () => {
+    expect(timeLeftChangesAt(NOW, NOW + 30 * S)).toBeNull();
+    expect(relativeTimeChangesAt(NOW, NOW + 2 * H)).toBeNull();
+  });
 });
 
 describe('limitWindowLabel', () => {

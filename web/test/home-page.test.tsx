@@ -19,6 +19,17 @@ beforeEach(() => {
 });
 afterEach(cleanup);
 
+/** Home under the top bar, as the panel shows it, over this store. */
+function renderWithBar(store: ReturnType<typeof makeStore>['store']) {
+  return render(
+    <>
+      <TopBar />
+      <HomePage />
+    </>,
+    { wrapper: withStore(store) },
+  );
+}
+
 describe('Home', () => {
   it('without chats shows the empty state and no recent chats', () => {
     render(<HomePage />);
@@ -285,13 +296,7 @@ describe('a limit that reaches its reset time', () => {
     // Past its reset time the back end counts no window any more.
     const over: UsageLimit = { ...waiting, active: false, window_start: null, resets_at: null, used_pct: null, tokens: 0, limited: false };
     const { store, names } = makeStore({ sessions_list: [chat], usage_limits: () => (Date.now() < resetsAt ? [waiting] : [over]) });
-    render(
-      <>
-        <TopBar />
-        <HomePage />
-      </>,
-      { wrapper: withStore(store) },
-    );
+    renderWithBar(store);
     await act(() => store.getState().refreshSessions());
     const text = () => document.body.textContent ?? '';
     expect(text()).toContain('An AI stopped');
@@ -323,5 +328,56 @@ describe('a limit that reaches its reset time', () => {
       screen.getByText(`Claude Code’s limit reset at ${resetTimeText(resetsAt)}. Continue “Fix the checkout totals” there, with everything done since?`),
     ).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Continue in Claude Code' })).toBeTruthy();
+  });
+});
+
+describe('Home follows the clock while no file changes', () => {
+  afterEach(() => vi.useRealTimers());
+
+  it('the working chat, its times and the usage window move on, from what the page holds', async () => {
+    vi.useFakeTimers({ now: new Date(2026, 11, 16, 14, 5, 0) });
+    const written = Date.now();
+    const chat = summary({ id: 'claude-code|/p', source: 'claude-code', title: 'Fix the checkout totals', cwd: '/home/u/proj', updated: written });
+    const usage: UsageLimit = {
+      tool: 'claude-code', window_min: 300, exact: false, active: true, window_start: written, resets_at: written + 5 * H,
+      used_pct: 12, tokens: 400_000, limited: false, weekly_pct: null,
+    };
+    const { store, names } = makeStore({ sessions_list: [chat], usage_limits: [usage], autosave_status: {} });
+    renderWithBar(store);
+    await act(() => store.getState().refreshSessions());
+    await act(() => store.setState({ autosaved: { [chat.id]: { path: '/home/u/proj/.zelto/HANDOFF.md', ts: written + 16_000 } } }));
+    const reads = names().length;
+    const bar = () => document.querySelector('.topbar .live')?.textContent;
+    const card = () => screen.getByRole('region', { name: 'The chat that needs you' });
+    const kicker = () => card().querySelector('.kicker')?.textContent;
+    const meta = () => card().querySelector('.meta')?.textContent;
+    const kept = () => card().querySelector('.when')?.textContent;
+    const tile = () => document.querySelector('.limit .ln')?.textContent;
+    const at = async (ms: number) => {
+      await act(async () => {
+        vi.advanceTimersByTime(written + ms - Date.now());
+        await flush();
+      });
+    };
+
+    expect([bar(), kicker(), meta(), kept(), tile()]).toEqual([
+      '1 working', 'Working now', 'Claude Code · proj · just now', 'just now', `Resets ${resetTimeText(written + 5 * H)} · 5 h 0 min left`,
+    ]);
+    // Each step: the moment after the last change, then what the page shows.
+    const steps: [number, string | undefined, string | undefined, string | undefined, string | undefined, string | undefined][] = [
+      [29_000, '1 working', 'Working now', 'Claude Code · proj · just now', 'just now', `Resets ${resetTimeText(written + 5 * H)} · 5 h 0 min left`],
+      [59_000, '1 working', 'Working now', 'Claude Code · proj · just now', 'just now', `Resets ${resetTimeText(written + 5 * H)} · 4 h 59 min left`],
+      [60_000, '1 working', 'Working now', 'Claude Code · proj · 1 min ago', 'just now', `Resets ${resetTimeText(written + 5 * H)} · 4 h 59 min left`],
+      [76_000, '1 working', 'Working now', 'Claude Code · proj · 1 min ago', '1 min ago', `Resets ${resetTimeText(written + 5 * H)} · 4 h 59 min left`],
+      [179_000, '1 working', 'Working now', 'Claude Code · proj · 3 min ago', '3 min ago', `Resets ${resetTimeText(written + 5 * H)} · 4 h 57 min left`],
+      [180_000, 'Watching', 'Your latest chat', 'Claude Code · proj · 3 min ago', '3 min ago', `Resets ${resetTimeText(written + 5 * H)} · 4 h 57 min left`],
+      [300_000, 'Watching', 'Your latest chat', 'Claude Code · proj · 5 min ago', '5 min ago', `Resets ${resetTimeText(written + 5 * H)} · 4 h 55 min left`],
+    ];
+    for (const [ms, ...shown] of steps) {
+      await at(ms);
+      expect([bar(), kicker(), meta(), kept(), tile()], `${ms / 1000} s after the change`).toEqual(shown);
+    }
+    // Drawn again from what the page held: no command went to the back end.
+    expect(names().slice(reads)).toEqual([]);
   });
 });

@@ -27,6 +27,26 @@ export function useMounted(): boolean {
   return mounted;
 }
 
+// A shown time that no moment names is looked at again after this long.
+const CLOCK_TICK_MS = 60_000;
+
+/**
+ * The time now, for a component that shows times or states that follow the
+ * clock: it is drawn again at the next moment `nextChange` names, and at
+ * least once a minute, from what it already holds; nothing is read again.
+ */
+export function useClock(nextChange: (now: number) => number | null): number {
+  const [, redraw] = useState(0);
+  const now = Date.now();
+  const at = nextChange(now);
+  useEffect(() => {
+    const wait = at === null ? CLOCK_TICK_MS : Math.min(CLOCK_TICK_MS, Math.max(1, at - now));
+    const timer = setTimeout(() => redraw((n) => n + 1), wait);
+    return () => clearTimeout(timer);
+  }, [now, at]);
+  return now;
+}
+
 /** The value each named counter last showed, so that a page drawn again starts from it. */
 const countersShown = new Map<string, number>();
 

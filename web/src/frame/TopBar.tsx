@@ -1,7 +1,7 @@
 import { Activity, Ellipsis, FolderGit2, Power, Search, Settings, X } from 'lucide-preact';
 import { useState } from 'preact/hooks';
-import { LogoMark } from '../components/shared';
-import { stoppedWithin, workingCount } from '../lib/home';
+import { LogoMark, useClock } from '../components/shared';
+import { nextTopBarChange, stoppedWithin, workingCount } from '../lib/home';
 import { type Page } from '../state/store';
 import { useAppState, useAppStoreApi } from '../state/context';
 import { texts } from '../texts';
@@ -15,7 +15,7 @@ export function TopBar() {
   const sessions = useAppState((s) => s.sessions);
   const page = useAppState((s) => s.page);
   const [menuOpen, setMenuOpen] = useState(false);
-  const now = Date.now();
+  const now = useClock((at) => nextTopBarChange(sessions, SIX_HOURS, at));
   const stopped = stoppedWithin(sessions, SIX_HOURS, now);
   const working = workingCount(sessions, now);
   const go = (p: Page) => {

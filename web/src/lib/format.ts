@@ -107,6 +107,35 @@ export function isWorkingNow(
   return now - s.updated < WORKING_MS;
 }
 
+/** When a chat working now stops being called so (3 minutes after its last change), else null. */
+export function workingEndsAt(
+  s: Pick<SessionSummary, 'updated'> & { source?: string; limit_hit?: boolean },
+  now = Date.now(),
+): number | null {
+  return isWorkingNow(s, now) ? s.updated + WORKING_MS : null;
+}
+
+/**
+ * The next moment `relativeTime(time)` reads otherwise, within its first
+ * hour (the texts in hours and days move slowly enough for a minute's
+ * tick); null past it.
+ */
+export function relativeTimeChangesAt(time: number, now = Date.now()): number | null {
+  const s = Math.max(0, round((now - time) / 1000));
+  // A count of seconds reaches n when the time passed reaches n - 0.5 s.
+  const at = (seconds: number) => time + seconds * 1000 - 500;
+  if (s < 60) return at(60);
+  if (s < 3600) return Math.min(at(60 * round(s / 60) + 30), at(3600));
+  return null;
+}
+
+/** The next moment `timeLeftText(time)` reads otherwise; null once nothing is left. */
+export function timeLeftChangesAt(time: number, now = Date.now()): number | null {
+  const m = Math.max(0, round((time - now) / 60_000));
+  // m minutes are shown while at least m - 0.5 are left.
+  return m > 0 ? time - (m - 0.5) * 60_000 + 1 : null;
+}
+
 export function relativeTime(time: number, now = Date.now()): string {
   const s = Math.max(0, round((now - time) / 1000));
   if (s < 60) return texts.time.justNow;

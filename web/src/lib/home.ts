@@ -2,7 +2,16 @@
 
 import type { SessionSummary, UsageLimit } from '../api/types';
 import { texts } from '../texts';
-import { isWorkingNow, memoryAlmostFull, sessionStatus, waitingForReset, type Tone } from './format';
+import {
+  isWorkingNow,
+  memoryAlmostFull,
+  relativeTimeChangesAt,
+  sessionStatus,
+  timeLeftChangesAt,
+  waitingForReset,
+  workingEndsAt,
+  type Tone,
+} from './format';
 import { sourceEntry, type Pack } from './pack';
 import { findTarget } from './targets';
 
@@ -178,4 +187,49 @@ export function toolReset(
   if (noticed) return { at: noticed.resets_at as number, fromNotice: true };
   const row = limits.find((l) => l.tool === tool && l.active && l.limited && l.resets_at !== null && l.resets_at > now);
   return row ? { at: row.resets_at as number, fromNotice: false } : null;
+}
+
+/** The earliest of the given moments that lies after now, else null. */
+function earliestAfter(now: number, moments: Iterable<number | null>): number | null {
+  let next: number | null = null;
+  for (const at of moments) if (at !== null && at > now && (next === null || at < next)) next = at;
+  return next;
+}
+
+/**
+ * The next moment the top bar reads otherwise with no file changing: a chat
+ * stops working 3 minutes after its last change, and a stop counts for six
+ * hours.
+ */
+export function nextTopBarChange(sessions: readonly SessionSummary[], stoppedFor: number, now = Date.now()): number | null {
+  function* moments() {
+    for (const s of sessions) {
+      yield workingEndsAt(s, now);
+      if (waitingForReset(s, now)) yield s.updated + stoppedFor;
+    }
+  }
+  return earliestAfter(now, moments());
+}
+
+/**
+ * The next moment Home reads otherwise with no file changing: a chat stops
+ * working, a time shown as "… ago" or "… left" moves on. The reset times
+ * themselves are the chats slice's (`nextResetAt`), which reads the list
+ * again then.
+ */
+export function nextHomeChange(
+  chats: readonly SessionSummary[],
+  limits: readonly UsageLimit[],
+  savedTimes: readonly number[],
+  now = Date.now(),
+): number | null {
+  function* moments() {
+    for (const s of chats) {
+      yield workingEndsAt(s, now);
+      yield relativeTimeChangesAt(s.updated, now);
+    }
+    for (const ts of savedTimes) yield relativeTimeChangesAt(ts, now);
+    for (const l of limits) if (l.active && l.resets_at !== null) yield timeLeftChangesAt(l.resets_at, now);
+  }
+  return earliestAfter(now, moments());
 }

@@ -13,7 +13,7 @@ import {
 } from 'lucide-preact';
 import { useMemo, useState } from 'preact/hooks';
 import type { SessionSummary, UsageLimit } from '../api/types';
-import { EmptyState, Meter, SourceLogo, useCountUp, useScrollHint, WordClip } from '../components/shared';
+import { EmptyState, Meter, SourceLogo, useClock, useCountUp, useScrollHint, WordClip } from '../components/shared';
 import {
   compactCount,
   contextPercent,
@@ -34,6 +34,7 @@ import {
   limitPct,
   limitTone,
   mainChat,
+  nextHomeChange,
   readyAgainChat,
   recentChats,
   rowTag,
@@ -76,11 +77,18 @@ export function HomePage() {
   const dismissed = useAppState((s) => s.dismissed);
   const limits = useAppState((s) => s.limits);
   const resetReminder = useAppState((s) => s.settings.alerts.resetReminder);
+  const autosaved = useAppState((s) => s.autosaved);
   const [filter, setFilter] = useState('all');
   const [shown, setShown] = useState(FIRST_ROWS);
 
-  const now = Date.now();
   const chats = homeChats(sessions, pasted);
+  // The card, the rows and the tiles are drawn again as the clock moves
+  // them (a chat stops working, "just now" grows old, a window runs down).
+  const now = useClock((at) => {
+    const card = mainChat(chats, at);
+    const saved = card ? autosaved[card.id] : undefined;
+    return nextHomeChange(chats, limits, saved ? [saved.ts] : [], at);
+  });
   const main = mainChat(chats, now);
   const ready = readyAgainChat(chats, dismissed, resetReminder, now);
   const recent = recentChats(chats, main, filter);
