@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/preact
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { UsageLimit } from '../src/api/types';
 import { resetTimeText } from '../src/lib/format';
+import { Glow } from '../src/frame/Glow';
 import { TopBar } from '../src/frame/TopBar';
 import { HomePage } from '../src/pages/HomePage';
 import { makeDefaultSettings } from '../src/state/settings';
@@ -379,5 +380,31 @@ describe('Home follows the clock while no file changes', () => {
     }
     // Drawn again from what the page held: no command went to the back end.
     expect(names().slice(reads)).toEqual([]);
+  });
+});
+
+describe('the glow behind Home follows the clock', () => {
+  afterEach(() => vi.useRealTimers());
+
+  it('is red while a chat stopped at its limit within the hour, and fades when the hour ends with no file changing', async () => {
+    vi.useFakeTimers({ now: new Date(2026, 11, 16, 14, 5, 0) });
+    const stopped = Date.now();
+    const chat = summary({ id: 'claude-code|/p', source: 'claude-code', updated: stopped, limit_hit: true, resets_at: stopped + 5 * H });
+    const glow = () => document.querySelector('.glow')?.className;
+    const { rerender } = render(<Glow home sessions={[chat]} />);
+    const at = async (ms: number) => {
+      await act(async () => {
+        vi.advanceTimersByTime(stopped + ms - Date.now());
+        await flush();
+      });
+    };
+    expect(glow()).toBe('glow alert');
+    await at(59 * MIN);
+    expect(glow()).toBe('glow alert');
+    await at(60 * MIN);
+    expect(glow()).toBe('glow');
+    // Away from Home it is never red.
+    rerender(<Glow home={false} sessions={[{ ...chat, updated: Date.now() }]} />);
+    expect(glow()).toBe('glow');
   });
 });

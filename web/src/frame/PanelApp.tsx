@@ -4,7 +4,6 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { BarSlot } from '../components/shared';
 import { EmptyState, Spinner } from '../components/shared';
-import { stoppedWithin } from '../lib/home';
 import { CommandPalette } from '../pages/CommandPalette';
 import { ContinueDialog } from '../pages/ContinueDialog';
 import { HandoffPage } from '../pages/HandoffPage';
@@ -17,11 +16,11 @@ import { SettingsPage } from '../pages/SettingsPage';
 import type { AppState, AppStore } from '../state/store';
 import { useAppState, useAppStoreApi } from '../state/context';
 import { texts } from '../texts';
+import { Glow } from './Glow';
 import { ToastList } from './ToastList';
 import { TopBar } from './TopBar';
 import { quietly } from '../lib/failure';
 
-const ONE_HOUR = 3_600_000;
 
 /** Whether a key press happened while typing into a field. */
 function typingIn(target: EventTarget | null): boolean {
@@ -127,11 +126,9 @@ function Panel() {
     if (scroll.current) scroll.current.scrollTop = 0;
   }, [page, currentPackId]);
 
-  const alert = page === 'home' && stoppedWithin(sessions, ONE_HOUR, Date.now());
-
   return (
     <div ref={root} class={`app enter${side === 'left' ? ' from-left' : ''}`}>
-      <div class={`glow${alert ? ' alert' : ''}`} aria-hidden="true" />
+      <Glow home={page === 'home'} sessions={sessions} />
       <TopBar />
       {busy !== null && (
         <div class="busy row" role="status">
