@@ -228,12 +228,9 @@ export function packActions(set: SetState, get: GetState, deps: PackDeps): PackA
    * A picture whose file cannot be looked up goes along as it is.
    */
   const attachable = async (pack: Pack): Promise<{ pack: Pack; missing: number }> => {
-    const gone = new Set<string>();
-    for (const sh of pack.shots) {
-      if (sh.included === false || sh.path.startsWith('data:')) continue;
-      const there = await quietly(backend.pathExists(sh.path), 'optional');
-      if (there === false) gone.add(sh.path);
-    }
+    const looked = pack.shots.filter((sh) => sh.included !== false && !sh.path.startsWith('data:'));
+    const there = await Promise.all(looked.map((sh) => quietly(backend.pathExists(sh.path), 'optional')));
+    const gone = new Set(looked.filter((_, k) => there[k] === false).map((sh) => sh.path));
     if (gone.size === 0) return { pack, missing: 0 };
     return { pack: { ...pack, shots: pack.shots.filter((sh) => !gone.has(sh.path)) }, missing: gone.size };
   };
