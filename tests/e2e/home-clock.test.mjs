@@ -1,5 +1,5 @@
 // End-to-end: Home moves with the clock while no file changes. One chat was
-// written a little under 3 minutes ago and nothing is written after it: the
+// written well under 3 minutes ago and nothing is written after it: the
 // top bar's "1 working", the card's "Working now" and its "… min ago", and
 // the usage tile's time left all move on by themselves, from what the page
 // already holds: the page asks the back end for the list no more. Each
@@ -16,7 +16,7 @@ const ID = '72727272-7272-4272-8272-727272727272';
 const TITLE = 'Add paging to the orders table';
 const WORKING_MS = 180_000;
 // The chat's one exchange, this long before the test starts.
-const AGO_MS = 150_000;
+const AGO_MS = 100_000;
 
 fs.mkdirSync(PROJECT, { recursive: true });
 const { folder, line, assistant } = claudeWriter(HOME, PROJECT, ID);
