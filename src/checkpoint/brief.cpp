@@ -944,22 +944,9 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
   const auto said_own = [&](std::string_view other) {
     return std::any_of(f.own_open.begin(), f.own_open.end(), [&](const std::string& o) { return brief_words::is_similar(o, other); });
   };
-  // An item under way when a sub-task that never reported back was called
-  // is that sub-task's work: the step that checks the sub-task stands for it.
-  TextSet handed;
-  {
-    const std::vector<std::size_t> running = brief_answer::running_subtasks(events);
-    std::optional<std::size_t> list;
-    auto next = running.begin();
-    for (std::size_t k = 0; k < events.size() && next != running.end(); ++k) {
-      if (events[k].kind == EventKind::Todo && events[k].data && events[k].data->is_array()) list = k;
-      if (k != *next) continue;
-      if (list) {
-        for (const std::string& item : brief_answer::under_way_items(events[*list])) handed.insert(item);
-      }
-      ++next;
-    }
-  }
+  // An item handed to a sub-task that never reported back is left to the
+  // step that checks the sub-task.
+  const TextSet handed = brief_answer::handed_to_running_subtasks(events);
   for (auto& item : latest_todos(events)) {
     if (item.status == "completed") {
       const bool shown = !unshown_ticks.contains(item.content);

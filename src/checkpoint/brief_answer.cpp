@@ -18,6 +18,8 @@ namespace zelto::brief_answer {
 
 namespace {
 
+bool is_tool(const SessionEvent& e, std::string_view name) { return e.tool && *e.tool == name; }
+
 using icu::RegexMatcher;
 using icu::RegexPattern;
 using icu::UnicodeString;
@@ -514,9 +516,9 @@ std::vector<std::size_t> running_subtasks(const std::vector<SessionEvent>& event
   std::size_t closed = 0;  // the calls before this one in `open` have ended
   for (std::size_t i = 0; i < events.size(); ++i) {
     const SessionEvent& e = events[i];
-    if (e.kind == EventKind::Tool && e.tool == std::optional<std::string>(std::string(kSubtask))) {
+    if (e.kind == EventKind::Tool && is_tool(e, kSubtask)) {
       open.push_back(i);
-    } else if ((e.kind == EventKind::Result && e.tool == std::optional<std::string>(std::string(kSubtask))) ||
+    } else if ((e.kind == EventKind::Result && is_tool(e, kSubtask)) ||
                e.kind == EventKind::User) {
       // Its report, or any turn after it (the parent runs again only when
       // its sub-task has ended), closes the oldest.
@@ -524,6 +526,22 @@ std::vector<std::size_t> running_subtasks(const std::vector<SessionEvent>& event
     }
   }
   return {open.begin() + static_cast<std::ptrdiff_t>(closed), open.end()};
+}
+
+TextSet handed_to_running_subtasks(const std::vector<SessionEvent>& events) {
+  TextSet handed;
+  const std::vector<std::size_t> running = running_subtasks(events);
+  std::optional<std::size_t> list;
+  auto next = running.begin();
+  for (std::size_t k = 0; k < events.size() && next != running.end(); ++k) {
+    if (events[k].kind == EventKind::Todo && events[k].data && events[k].data->is_array()) list = k;
+    if (k != *next) continue;
+    if (list) {
+      for (const std::string& item : under_way_items(events[*list])) handed.insert(item);
+    }
+    ++next;
+  }
+  return handed;
 }
 
 TickJudge::TickJudge(const std::vector<SessionEvent>& events, const std::vector<bool>& plan_result,
@@ -535,7 +553,7 @@ TickJudge::TickJudge(const std::vector<SessionEvent>& events, const std::vector<
   for (std::size_t i = 0; i < events.size(); ++i) {
     const SessionEvent& e = events[i];
     if (e.kind == EventKind::Todo && e.data && e.data->is_array()) list = i;
-    const bool call = e.kind == EventKind::Tool && e.tool == std::optional<std::string>(std::string(kSubtask));
+    const bool call = e.kind == EventKind::Tool && is_tool(e, kSubtask);
     if (call) {
       // One set per list, however many sub-tasks start under it.
       if (!owner || owned_list != list) {
@@ -546,9 +564,8 @@ TickJudge::TickJudge(const std::vector<SessionEvent>& events, const std::vector<
     }
     // A sub-task's start ("Successfully created new task…") and its report.
     const bool subtask = owner && e.kind == EventKind::Result &&
-                         (e.tool == std::optional<std::string>(std::string(kSubtask)) ||
-                          (i > 0 && events[i - 1].kind == EventKind::Tool &&
-                           events[i - 1].tool == std::optional<std::string>(std::string(kSubtask))));
+                         (is_tool(e, kSubtask) ||
+                          (i > 0 && events[i - 1].kind == EventKind::Tool && is_tool(events[i - 1], kSubtask)));
     if (subtask) subtask_work_.push_back({i, *owner});
     const bool work = !subtask && ((e.kind == EventKind::Result && !(i < plan_result.size() && plan_result[i])) ||
                                    (e.kind == EventKind::Tool && (e.command || (e.file && is_edit(e)))));
@@ -646,8 +663,6 @@ bool is_test_run(std::string_view command) {
       "(?<![A-Za-z0-9_])(?:test|tests|pytest|jest|vitest|mocha|ctest|spec|rspec|phpunit)(?![A-Za-z0-9_])", kCaseless);
   return search(rx, command);
 }
-
-bool is_tool(const SessionEvent& e, std::string_view name) { return e.tool && *e.tool == name; }
 
 std::string files_phrase(const std::vector<std::string>& files) {
   if (files.empty()) return "";

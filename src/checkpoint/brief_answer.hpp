@@ -99,17 +99,23 @@ bool stopped_by_interrupt(const std::vector<SessionEvent>& events, std::size_t a
 // not take the answer of a later one.
 std::vector<bool> plan_results(const std::vector<SessionEvent>& events);
 
-// Judges whether the session shows the work behind to-do items ticked in
-// it. It indexes the session once, so that a list of many items costs each
-// item a bounded amount: a stretch of messages it reads back or forth is the
-// `kMessagesRead` nearest the tick, and of each message the first
-// `kAnnouncementsRead` announcements, read once for every item.
 // The items a to-do list event marks under way ("in_progress", "[-]").
 TextSet under_way_items(const SessionEvent& list);
 
 // The positions of the sub-task calls that never reported back: no report
 // and no later turn of the user's closes them.
 std::vector<std::size_t> running_subtasks(const std::vector<SessionEvent>& events);
+
+// The items under way in the latest to-do list before the call of a
+// sub-task that never reported back: that sub-task's work, which the step
+// that checks the sub-task stands for.
+TextSet handed_to_running_subtasks(const std::vector<SessionEvent>& events);
+
+// Judges whether the session shows the work behind to-do items ticked in
+// it. It indexes the session once, so that a list of many items costs each
+// item a bounded amount: a stretch of messages it reads back or forth is the
+// `kMessagesRead` nearest the tick, and of each message the first
+// `kAnnouncementsRead` announcements, read once for every item.
 
 class TickJudge {
  public:

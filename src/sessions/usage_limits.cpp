@@ -264,10 +264,7 @@ std::optional<CivilDay> next_date(const CivilDay& from, unsigned month, unsigned
   if (month < from.month || (month == from.month && day < from.day)) ++year;
   for (int tries = 0; tries < 9; ++tries, ++year) {
     const CivilDay d{year, month, day};
-    std::int64_t y = 0;
-    unsigned m = 0, dd = 0;
-    civil_from_days(days_from_civil(d.year, d.month, d.day), y, m, dd);
-    if (y == d.year && m == d.month && dd == d.day) return d;
+    if (is_calendar_day(d)) return d;
   }
   return std::nullopt;
 }

@@ -148,6 +148,14 @@ std::optional<std::string> ms_to_rfc3339(std::int64_t ms) {
   return std::string(buf);
 }
 
+bool is_calendar_day(const CivilDay& d) {
+  if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > 31) return false;
+  std::int64_t y = 0;
+  unsigned m = 0, dd = 0;
+  civil_from_days(days_from_civil(d.year, d.month, d.day), y, m, dd);
+  return y == d.year && m == d.month && dd == d.day;
+}
+
 namespace {
 
 // The instant of the local wall-clock time hour:minute on the day of `day`
@@ -184,14 +192,7 @@ const std::int64_t kFirstMs = days_from_civil(kFirstYear, 1, 1) * 86'400'000;
 const std::int64_t kEndMs = days_from_civil(kLastYear + 1, 1, 1) * 86'400'000;
 
 bool convertible(const CivilDay& d) {
-  if (d.year < kFirstYear || d.year > kLastYear || d.month < 1 || d.month > 12 || d.day < 1 || d.day > 31) {
-    return false;
-  }
-  // A day past the month's end (April 31, February 29 of a common year) is none.
-  std::int64_t y = 0;
-  unsigned m = 0, dd = 0;
-  civil_from_days(days_from_civil(d.year, d.month, d.day), y, m, dd);
-  return y == d.year && m == d.month && dd == d.day;
+  return d.year >= kFirstYear && d.year <= kLastYear && is_calendar_day(d);
 }
 
 std::unique_ptr<icu::TimeZone> zone_named(std::string_view zone) {

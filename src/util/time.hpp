@@ -41,6 +41,10 @@ struct CivilDay {
   bool operator==(const CivilDay&) const = default;
 };
 
+// Whether the day is one of the calendar's: not a day past its month's end
+// (April 31, February 29 of a common year).
+bool is_calendar_day(const CivilDay& d);
+
 // Whether the time zone database knows the zone by this name ("Asia/Tokyo",
 // "UTC").
 bool known_time_zone(std::string_view zone);

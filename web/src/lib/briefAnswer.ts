@@ -351,13 +351,6 @@ function firstFrom(sorted: readonly number[], value: number, after = false, lo =
   return lo;
 }
 
-/**
- * Judges whether the session shows the work behind to-do items ticked in it.
- * It indexes the session once, so that a list of many items costs each item
- * a bounded amount: a stretch of messages it reads back or forth is the
- * `TICK_MESSAGES_READ` nearest the tick, and of each message the first
- * `TICK_ANNOUNCEMENTS_READ` announcements, read once for every item.
- */
 const SUBTASK = 'new_task';
 
 /** The items a to-do list event marks under way ("in_progress", "[-]"). */
@@ -386,6 +379,29 @@ export function runningSubtasks(events: readonly SessionEvent[]): number[] {
   return open.slice(closed);
 }
 
+/**
+ * The items under way in the latest to-do list before the call of a
+ * sub-task that never reported back: that sub-task's work, which the step
+ * that checks the sub-task stands for.
+ */
+export function handedToRunningSubtasks(events: readonly SessionEvent[]): Set<string> {
+  const handed = new Set<string>();
+  const running = new Set(runningSubtasks(events));
+  let list = -1;
+  events.forEach((e, k) => {
+    if (e.kind === 'todo' && Array.isArray(e.data)) list = k;
+    if (running.has(k) && list >= 0) for (const item of underWayItems(events[list])) handed.add(item);
+  });
+  return handed;
+}
+
+/**
+ * Judges whether the session shows the work behind to-do items ticked in it.
+ * It indexes the session once, so that a list of many items costs each item
+ * a bounded amount: a stretch of messages it reads back or forth is the
+ * `TICK_MESSAGES_READ` nearest the tick, and of each message the first
+ * `TICK_ANNOUNCEMENTS_READ` announcements, read once for every item.
+ */
 export class TickJudge {
   private readonly workBefore: number[];
   private readonly assistants: number[] = [];

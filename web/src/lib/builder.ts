@@ -40,9 +40,8 @@ import {
   leftRunning,
   ownOpenItems,
   planResults,
-  runningSubtasks,
+  handedToRunningSubtasks,
   stepUnderWay,
-  underWayItems,
   unfinishedCalls,
   TickJudge,
   withoutLimitLines,
@@ -367,17 +366,9 @@ export function buildLocalPack(input: BuildInput): Pack {
   const own = ownOpenItems(lastReply(events));
   const openPlan = plan.some((p) => p.status !== 'completed') || own.length > 0;
   const carried = carriedWork(rawEvents, rawRequestAt, lastTurn, latest ?? first, openPlan);
-  // An item under way when a sub-task that never reported back was called
-  // is that sub-task's work: the step that checks the sub-task stands for it.
-  const handed = new Set<string>();
-  {
-    let list = -1;
-    const running = new Set(runningSubtasks(rawEvents));
-    rawEvents.forEach((e, k) => {
-      if (e.kind === 'todo' && Array.isArray(e.data)) list = k;
-      if (running.has(k) && list >= 0) for (const item of underWayItems(rawEvents[list])) handed.add(item);
-    });
-  }
+  // An item handed to a sub-task that never reported back is left to the
+  // step that checks the sub-task.
+  const handed = handedToRunningSubtasks(rawEvents);
   const steps: Step[] = [
     ...own.map((text) => ({ text, inProgress: false })),
     ...carried.before.map((text) => ({ text, inProgress: false })),
