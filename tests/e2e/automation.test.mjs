@@ -85,8 +85,20 @@ await test('with the tests’ switch beside it, the same WebDriver attaches', as
 const family = (pid) => {
   const out = [pid];
   for (let i = 0; i < out.length; i++) {
-    for (const task of fs.readdirSync(`/proc/${out[i]}/task`, { withFileTypes: true })) {
-      const children = fs.readFileSync(`/proc/${out[i]}/task/${task.name}/children`, 'utf8').trim();
+    // A thread or process that ended after the listing has no children to read.
+    const read = (file) => {
+      try {
+        return fs.readFileSync(file, 'utf8').trim();
+      } catch {
+        return '';
+      }
+    };
+    let tasks = [];
+    try {
+      tasks = fs.readdirSync(`/proc/${out[i]}/task`);
+    } catch {}
+    for (const task of tasks) {
+      const children = read(`/proc/${out[i]}/task/${task}/children`);
       if (children) out.push(...children.split(/\s+/).map(Number));
     }
   }
