@@ -277,6 +277,14 @@ std::string_view fence_run(std::string_view t) {
   return t.substr(0, t.find_first_not_of(t.front()));
 }
 
+// A word of prose and its place in its line, counted from either end.
+struct PlacedWord {
+  std::string word;
+  std::size_t line = 0;
+  std::size_t from_start = 0;
+  std::size_t from_end = 0;
+};
+
 }  // namespace
 
 bool is_garbled(std::string_view text) {
@@ -286,10 +294,12 @@ bool is_garbled(std::string_view text) {
   // code ends only at a fence of its own kind with nothing after it, so
   // fences garbled with the rest ("``` checkpython_", then "```is_prime")
   // never turn the garbled code into prose between them.
-  std::vector<std::string> words;
+  std::vector<PlacedWord> words;
   std::string fence;
+  std::size_t line_no = 0;
   for (std::string_view line : brief_words::split_lines(text)) {
     if (words.size() >= kGarbleWords) break;
+    ++line_no;
     const std::string_view t = trim_ws(line);
     const std::string_view run = fence_run(t);
     if (!fence.empty()) {
@@ -301,6 +311,10 @@ bool is_garbled(std::string_view text) {
       continue;
     }
     if (t.starts_with("|") || line.starts_with("    ") || line.starts_with("\t")) continue;
+    // The words past the first ones are only counted, for the place of the
+    // kept ones from the line's end.
+    const std::size_t first = words.size();
+    std::size_t in_line = 0;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= line.size();) {
       std::size_t next = i;
@@ -310,13 +324,16 @@ bool is_garbled(std::string_view text) {
         continue;
       }
       std::string w = letters_and_digits(to_lower(line.substr(start, i - start)));
-      if (!w.empty()) words.push_back(std::move(w));
+      if (!w.empty()) {
+        if (words.size() < kGarbleWords) words.push_back({std::move(w), line_no, in_line});
+        ++in_line;
+      }
       if (i >= line.size()) break;
       i = next;
       start = next;
     }
+    for (std::size_t k = first; k < words.size(); ++k) words[k].from_end = in_line - 1 - words[k].from_start;
   }
-  if (words.size() > kGarbleWords) words.resize(kGarbleWords);
   if (words.size() < 6) return false;
   // The two streams weave tightly only while they say the same; where they
   // part, few words repeat (the reply opens "Certainly Certainly!! Below is
@@ -324,9 +341,18 @@ bool is_garbled(std::string_view text) {
   // words is enough: prose never repeats this densely for so long.
   constexpr std::size_t kStretch = 30;
   const std::size_t stretch = std::min(kStretch, words.size());
+  // A word that comes back at the same place of its line as before, first
+  // or last ("- test_case_0: PASS", "- test_case_1: PASS"), is the shape of
+  // a list whose short lines share it, not a second stream.
+  const auto woven = [&](std::size_t before, std::size_t k) {
+    const PlacedWord& a = words[before];
+    const PlacedWord& b = words[k];
+    if (a.word != b.word) return false;
+    return a.line == b.line || (a.from_start != b.from_start && a.from_end != b.from_end);
+  };
   std::vector<bool> repeat(words.size(), false);
   for (std::size_t k = 1; k < words.size(); ++k) {
-    repeat[k] = words[k] == words[k - 1] || (k >= 2 && words[k] == words[k - 2]);
+    repeat[k] = woven(k - 1, k) || (k >= 2 && woven(k - 2, k));
   }
   std::size_t repeats = 0;
   for (std::size_t k = 0; k < words.size(); ++k) {

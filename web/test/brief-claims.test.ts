@@ -217,6 +217,21 @@ describe('a real woven reply is garbled', () => {
   ])('%#', (text) => expect(isGarbled(text)).toBe(false));
 });
 
+// A list whose two-word lines share a word repeats it every other word, at the
+// same place of each line: the answer it is.
+describe('a list reply is no woven reply', () => {
+  it.each(['list-reply-results', 'list-reply-files', 'list-reply-checklist'])('%s', (name) => {
+    const { pack, facts } = shape(name);
+    expect(facts.answered).toBe(true);
+    expect(facts.unfinished).toBeNull();
+    for (const b of pack.blocks) {
+      expect(b.body).not.toContain('garbled');
+      expect(b.body).not.toContain('Fix what the user reported');
+    }
+    expect(body(pack, 'state')).toContain('The last request was answered');
+  });
+});
+
 // A plan update's own answer ("Plan updated", "Todos have been modified…")
 // shows no work, however many calls before it went unanswered: a Codex patch
 // is one `tool` event per file with one result, and a call may have none.

@@ -157,11 +157,20 @@ export function withoutOpenItems(line: string): string {
 const GARBLE_WORDS = 400;
 const GARBLE_STRETCH = 30;
 
+/** A word of prose and its place in its line, counted from either end. */
+interface PlacedWord {
+  word: string;
+  line: number;
+  fromStart: number;
+  fromEnd: number;
+}
+
 /**
  * Two streams of the same tokens woven into one ("Certainly Certainly!!
  * Below is Below is a a …"): of six words of prose or more (code and
  * tables left out), at least two in five of some thirty in a row (of all,
- * when fewer) repeat the word one or two places before.
+ * when fewer) repeat the word one or two places before, other than at the
+ * same place of its line as there (a list's short lines that share a word).
  */
 export function isGarbled(text: string): boolean {
   // The first words tell; a long text is not read to its end.
@@ -169,9 +178,12 @@ export function isGarbled(text: string): boolean {
   // code ends only at a fence of its own kind with nothing after it, so
   // fences garbled with the rest ("``` checkpython_", then "```is_prime")
   // never turn the garbled code into prose between them.
-  const words: string[] = [];
+  const words: PlacedWord[] = [];
   let fence = '';
+  let lineNo = 0;
   for (const line of text.split('\n')) {
+    if (words.length >= GARBLE_WORDS) break;
+    lineNo += 1;
     const t = line.trim();
     const run = /^(?:`{3,}|~{3,})/.exec(t)?.[0] ?? '';
     if (fence !== '') {
@@ -183,20 +195,34 @@ export function isGarbled(text: string): boolean {
       continue;
     }
     if (/^\s*\|/.test(line) || /^(?: {4}|\t)/.test(line)) continue;
+    // The words past the first ones are only counted, for the place of the
+    // kept ones from the line's end.
+    const first = words.length;
+    let inLine = 0;
     for (const m of line.matchAll(/\S+/gu)) {
       const w = m[0].toLowerCase().replace(/[^\p{L}\p{N}]+/gu, '');
-      if (w !== '') words.push(w);
+      if (w === '') continue;
+      if (words.length < GARBLE_WORDS) words.push({ word: w, line: lineNo, fromStart: inLine, fromEnd: 0 });
+      inLine += 1;
     }
-    if (words.length >= GARBLE_WORDS) break;
+    for (let k = first; k < words.length; k++) words[k].fromEnd = inLine - 1 - words[k].fromStart;
   }
-  words.length = Math.min(words.length, GARBLE_WORDS);
   if (words.length < 6) return false;
   // The two streams weave tightly only while they say the same; where they
   // part, few words repeat (the reply opens "Certainly Certainly!! Below is
   // Below is…" and runs on as two different texts). So a stretch of thirty
   // words is enough: prose never repeats this densely for so long.
   const stretch = Math.min(GARBLE_STRETCH, words.length);
-  const repeat = words.map((w, i) => i >= 1 && (w === words[i - 1] || (i >= 2 && w === words[i - 2])));
+  // A word that comes back at the same place of its line as before, first or
+  // last ("- test_case_0: PASS", "- test_case_1: PASS"), is the shape of a
+  // list whose short lines share it, not a second stream.
+  const woven = (before: number, k: number): boolean => {
+    const a = words[before];
+    const b = words[k];
+    if (a.word !== b.word) return false;
+    return a.line === b.line || (a.fromStart !== b.fromStart && a.fromEnd !== b.fromEnd);
+  };
+  const repeat = words.map((_, i) => i >= 1 && (woven(i - 1, i) || (i >= 2 && woven(i - 2, i))));
   let repeats = 0;
   for (let i = 0; i < words.length; i++) {
     if (repeat[i]) repeats += 1;
