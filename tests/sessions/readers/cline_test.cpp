@@ -130,12 +130,12 @@ TEST_F(ClineTask, NewerResultFormsAreTheToolsNotTheUsers) {
   const fs::path file = task(history, std::nullopt);
   const Json expected = Json::parse(R"([
     {"kind":"user","text":"Add a form"},
-    {"kind":"result","text":"[update_todo_list] Result:"},
-    {"kind":"result","text":"Todo list updated successfully."},
+    {"kind":"result","text":"[update_todo_list] Result:","tool":"update_todo_list"},
+    {"kind":"result","text":"Todo list updated successfully.","tool":"update_todo_list"},
     {"kind":"result","text":"[write_to_file for 'a.js'] Result:"},
     {"kind":"result","text":"<file_write_result>\n<path>a.js</path>\n<notice>showError was saved</notice>\n</file_write_result>"},
     {"kind":"result","text":"<file_write_result><path>b.js</path><error>disk full</error></file_write_result>","is_error":true},
-    {"kind":"result","text":"Todo list updated successfully."},
+    {"kind":"result","text":"Todo list updated successfully.","tool":"update_todo_list"},
     {"kind":"user","text":"Also show a confirmation."},
     {"kind":"note","text":"[TASK RESUMPTION] This task was interrupted 9 minutes ago.","tool":"harness"},
     {"kind":"result","text":"saved"},
