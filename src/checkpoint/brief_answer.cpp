@@ -507,16 +507,26 @@ bool stopped_by_interrupt(const std::vector<SessionEvent>& events, std::size_t a
 std::vector<bool> plan_results(const std::vector<SessionEvent>& events) {
   std::vector<bool> out(events.size(), false);
   std::vector<std::size_t> open;
+  TextSet plan_tools;  // the tools of the plan updates so far
+  const auto is_plan = [](EventKind k) { return k == EventKind::Todo || k == EventKind::Task; };
   for (std::size_t i = 0; i < events.size(); ++i) {
-    const EventKind k = events[i].kind;
-    if (k == EventKind::Tool || k == EventKind::Todo || k == EventKind::Task) {
+    const SessionEvent& e = events[i];
+    const EventKind k = e.kind;
+    if (is_plan(k) && e.tool) plan_tools.insert(*e.tool);
+    if (k == EventKind::Tool || is_plan(k)) {
       open.push_back(i);
     } else if (k == EventKind::User || k == EventKind::Assistant) {
       open.clear();
+    } else if (k == EventKind::Result && e.tool && plan_tools.contains(*e.tool)) {
+      // A result its reader names as a plan update's answer is one wherever
+      // it stands: in a task whose calls are written in the message's text,
+      // the text comes between the call and its answer.
+      out[i] = true;
+      if (!open.empty() && is_plan(events[open.back()].kind)) open.pop_back();
     } else if (k == EventKind::Result && !open.empty()) {
       const EventKind call = events[open.back()].kind;
       open.pop_back();
-      out[i] = call == EventKind::Todo || call == EventKind::Task;
+      out[i] = is_plan(call);
     }
   }
   return out;
@@ -576,6 +586,7 @@ TickJudge::TickJudge(const std::vector<SessionEvent>& events, const std::vector<
   std::optional<std::size_t> list;   // the latest to-do list
   std::optional<std::size_t> owner;  // the items under way at the latest sub-task's call
   std::optional<std::size_t> owned_list;
+  bool after_subtask = false;  // the event before was a sub-task's call or its answer
   for (std::size_t i = 0; i < events.size(); ++i) {
     const SessionEvent& e = events[i];
     if (e.kind == EventKind::Todo && e.data && e.data->is_array()) list = i;
@@ -588,10 +599,11 @@ TickJudge::TickJudge(const std::vector<SessionEvent>& events, const std::vector<
         owned_list = list;
       }
     }
-    // A sub-task's start ("Successfully created new task…") and its report.
-    const bool subtask = owner && e.kind == EventKind::Result &&
-                         (is_tool(e, kSubtask) ||
-                          (i > 0 && events[i - 1].kind == EventKind::Tool && is_tool(events[i - 1], kSubtask)));
+    // A sub-task's start ("Successfully created new task…") and its report,
+    // and the results right after them: where the report came back first,
+    // the answer to the call that started it follows the report.
+    const bool subtask = owner && e.kind == EventKind::Result && (is_tool(e, kSubtask) || after_subtask);
+    after_subtask = call || subtask;
     if (subtask) subtask_work_.push_back({i, *owner});
     const bool work = !subtask && ((e.kind == EventKind::Result && !(i < plan_result.size() && plan_result[i])) ||
                                    (e.kind == EventKind::Tool && (e.command || (e.file && is_edit(e)))));

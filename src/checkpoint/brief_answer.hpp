@@ -97,7 +97,8 @@ bool stopped_by_interrupt(const std::vector<SessionEvent>& events, std::size_t a
 // newest call still open since the last message: not every call event has
 // one result (a patch shows as one call per file it names with one result
 // for all, a call may be left unanswered), so an older call left open must
-// not take the answer of a later one.
+// not take the answer of a later one. A result its reader names for the
+// plan's tool answers the plan update wherever it stands.
 std::vector<bool> plan_results(const std::vector<SessionEvent>& events);
 
 // The items a to-do list event marks under way ("in_progress", "[-]").

@@ -1323,28 +1323,113 @@ TEST(BriefClaims, ACallWithoutItsResultHasNotFinished) {
 // item under way when its sub-task was called, not the items ticked after
 // it; an item marked under way and then ticked with no work between is a
 // claim; the sub-task it called last, which never reported, is to be checked
-// rather than created again.
+// rather than created again. In the older form of a task the calls are XML
+// in the message's text and come back as text ("[update_todo_list] Result:",
+// "Todo list updated successfully."), after the message's words: those
+// answers are no work either.
 TEST(BriefClaims, AnOrchestratorsTicksAfterItsSubTasksAreItsClaims) {
-  const BriefFacts f = collect_brief_facts(shape_session(claim_shape("orchestrator-french-todos")), TempFolders{});
-  EXPECT_EQ(f.done, (std::vector<std::string>{"Créer la première sous-tâche de test (niveau 1)",
-                                              "Créer la deuxième sous-tâche de test (niveau 2)"}));
-  EXPECT_EQ(f.ticked, (std::vector<std::string>{"Vérifier et documenter les taskIds créés",
-                                                "Compiler le rapport final avec la structure hiérarchique complète"}));
-  EXPECT_FALSE(f.answered);
-  const std::string check =
-      "Check the sub-task it started, which never reported back: “new_task (code): **COLLECTE DES DONNÉES DE TEST "
-      "HIÉRARCHIQUE**”";
-  EXPECT_EQ(first_step(f), check);
-  const std::string brief = render_brief(f);
-  const std::string done = section_of(brief, "Already done — don’t redo");
-  EXPECT_EQ(done.find("Vérifier et documenter"), std::string::npos) << brief;
-  EXPECT_EQ(done.find("Compiler le rapport final"), std::string::npos) << brief;
-  EXPECT_EQ(brief.find("Créer une sous-tâche pour copier"), std::string::npos) << brief;
-  EXPECT_NE(section_of(brief, "Where the previous AI stopped")
-                .find("Its to-do list marks these done (not seen in the session): “Vérifier et documenter les taskIds "
-                      "créés”, “Compiler le rapport final avec la structure hiérarchique complète”."),
-            std::string::npos)
-      << brief;
+  const struct {
+    const char* shape;
+    std::vector<std::string> done, ticked;
+    const char* sub_task;   // the call that never reported back
+    const char* handed;     // the item handed to it, not to be done again
+  } cases[] = {
+      {"orchestrator-french-todos",
+       {"Créer la première sous-tâche de test (niveau 1)", "Créer la deuxième sous-tâche de test (niveau 2)"},
+       {"Vérifier et documenter les taskIds créés", "Compiler le rapport final avec la structure hiérarchique complète"},
+       "new_task (code): **COLLECTE DES DONNÉES DE TEST HIÉRARCHIQUE**",
+       "Créer une sous-tâche pour copier"},
+      {"orchestrator-xml-todos",
+       {"Create the first test sub-task", "Create the second test sub-task"},
+       {"Check and record the task ids", "Compile the final report"},
+       "new_task (code): COPY THE TEST TASK FOLDERS",
+       "Copy the test tasks' folders"},
+  };
+  for (const auto& c : cases) {
+    const BriefFacts f = collect_brief_facts(shape_session(claim_shape(c.shape)), TempFolders{});
+    EXPECT_EQ(f.done, c.done) << c.shape;
+    EXPECT_EQ(f.ticked, c.ticked) << c.shape;
+    EXPECT_FALSE(f.answered) << c.shape;
+    EXPECT_EQ(first_step(f), std::string("Check the sub-task it started, which never reported back: “") + c.sub_task + "”")
+        << c.shape;
+    const std::string brief = render_brief(f);
+    const std::string done = section_of(brief, "Already done — don’t redo");
+    for (const std::string& t : c.ticked) EXPECT_EQ(done.find(t), std::string::npos) << c.shape << ":\n" << brief;
+    EXPECT_EQ(brief.find(c.handed), std::string::npos) << c.shape << ":\n" << brief;
+    EXPECT_NE(section_of(brief, "Where the previous AI stopped")
+                  .find("Its to-do list marks these done (not seen in the session): “" + c.ticked[0] + "”, “" +
+                        c.ticked[1] + "”."),
+              std::string::npos)
+        << c.shape << ":\n" << brief;
+  }
+}
+
+// A task whose calls are XML in the message's text reads the message's words
+// before its calls, so the answers come after an assistant message. The
+// plan's own answers, named for it by the reader, are no work there; the
+// answer to a sub-task's call that comes back after its report is the
+// sub-task's. A real step's answer in the same place is work.
+TEST(BriefClaims, AnswersAfterTheMessagesTextKeepTheirCall) {
+  const auto list = [](const char* first, const char* second) {
+    SessionEvent e = todo(Json::array({{{"content", "Build the demo pages"}, {"status", first}},
+                                       {{"content", "Check the links"}, {"status", second}}}));
+    e.tool = "update_todo_list";
+    return e;
+  };
+  const auto answer = [](std::string text, std::optional<std::string> call) {
+    SessionEvent e = result(std::move(text));
+    e.tool = std::move(call);
+    return e;
+  };
+  const std::optional<std::string> plan = "update_todo_list";
+  const std::vector<SessionEvent> planned = {
+      ev(EventKind::User, "Build the two demo pages, then check their links."),
+      list("in_progress", "pending"),
+      ev(EventKind::Assistant, "I'll plan the work first."),
+      answer("[update_todo_list] Result:", plan),
+      answer("Todo list updated successfully.", plan),
+      tool("new_task", std::nullopt, std::nullopt, "new_task (code): Build the demo pages"),
+      ev(EventKind::Assistant, "A Code sub-task will build both pages."),
+      answer("Built demo/a.html and demo/b.html.", "new_task"),
+  };
+  const std::vector<SessionEvent> ticked = {
+      list("completed", "completed"),
+      ev(EventKind::Assistant, "Both pages are built."),
+      answer("[update_todo_list] Result:", plan),
+      answer("Todo list updated successfully.", plan),
+  };
+  const struct {
+    const char* name;
+    std::vector<SessionEvent> between;  // after the report, before the ticks
+    std::vector<std::string> done, claimed;
+  } cases[] = {
+      {"the call's answer after its report",
+       {answer("[new_task in 💻 Code mode: 'Build the demo pages'] Result:", std::nullopt),
+        answer("Successfully created new task in 💻 Code mode with message: Build the demo pages", std::nullopt)},
+       {"Build the demo pages"},
+       {"Check the links"}},
+      {"a link check after its message",
+       {tool("execute_command", std::nullopt, "npx linkinator demo/"),
+        ev(EventKind::Assistant, "I'll check the links."),
+        answer("[execute_command for 'npx linkinator demo/'] Result:", std::nullopt),
+        answer("Command executed in terminal. Exit code: 0\nOutput:\n✓ 12 links, 0 broken", std::nullopt)},
+       {"Build the demo pages", "Check the links"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    ParsedSession s;
+    s.summary.source = "roo-code";
+    s.events = planned;
+    s.events.insert(s.events.end(), c.between.begin(), c.between.end());
+    s.events.insert(s.events.end(), ticked.begin(), ticked.end());
+    const std::vector<bool> plans = brief_answer::plan_results(s.events);
+    for (std::size_t i = 0; i < s.events.size(); ++i) {
+      EXPECT_EQ(plans[i], s.events[i].kind == EventKind::Result && s.events[i].tool == plan) << c.name << " " << i;
+    }
+    const BriefFacts f = collect_brief_facts(s, TempFolders{});
+    EXPECT_EQ(f.done, c.done) << c.name;
+    EXPECT_EQ(f.ticked, c.claimed) << c.name;
+  }
 }
 
 TEST(BriefClaims, ARealWovenReplyIsGarbled) {

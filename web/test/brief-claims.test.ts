@@ -182,21 +182,36 @@ describe('a call without its result has not finished', () => {
 // under way when its sub-task was called, not the items ticked after it; an
 // item marked under way and then ticked with no work between is a claim; the
 // sub-task it called last, which never reported, is to be checked rather than
-// created again.
+// created again. In the older form of a task the calls are XML in the
+// message's text and come back as text ("[update_todo_list] Result:", "Todo
+// list updated successfully."), after the message's words: those answers are
+// no work either.
 describe('an orchestrator’s ticks after its sub-tasks are its claims', () => {
-  it('orchestrator-french-todos', () => {
-    const { pack, facts } = shape('orchestrator-french-todos');
-    expect(facts.done).toEqual(['Créer la première sous-tâche de test (niveau 1)', 'Créer la deuxième sous-tâche de test (niveau 2)']);
-    expect(facts.ticked).toEqual(['Vérifier et documenter les taskIds créés', 'Compiler le rapport final avec la structure hiérarchique complète']);
+  it.each<[string, string[], string[], string, string]>([
+    [
+      'orchestrator-french-todos',
+      ['Créer la première sous-tâche de test (niveau 1)', 'Créer la deuxième sous-tâche de test (niveau 2)'],
+      ['Vérifier et documenter les taskIds créés', 'Compiler le rapport final avec la structure hiérarchique complète'],
+      'new_task (code): **COLLECTE DES DONNÉES DE TEST HIÉRARCHIQUE**',
+      'Créer une sous-tâche pour copier',
+    ],
+    [
+      'orchestrator-xml-todos',
+      ['Create the first test sub-task', 'Create the second test sub-task'],
+      ['Check and record the task ids', 'Compile the final report'],
+      'new_task (code): COPY THE TEST TASK FOLDERS',
+      "Copy the test tasks' folders",
+    ],
+  ])('%s', (name, done, ticked, subTask, handed) => {
+    const { pack, facts } = shape(name);
+    expect(facts.done).toEqual(done);
+    expect(facts.ticked).toEqual(ticked);
     expect(facts.answered).toBe(false);
-    expect(facts.firstStep).toBe(
-      'Check the sub-task it started, which never reported back: “new_task (code): **COLLECTE DES DONNÉES DE TEST HIÉRARCHIQUE**”',
-    );
-    expect(body(pack, 'done')).not.toContain('Vérifier et documenter');
-    expect(body(pack, 'done')).not.toContain('Compiler le rapport final');
-    expect(body(pack, 'next')).not.toContain('Créer une sous-tâche pour copier');
+    expect(facts.firstStep).toBe(`Check the sub-task it started, which never reported back: “${subTask}”`);
+    for (const t of ticked) expect(body(pack, 'done')).not.toContain(t);
+    expect(body(pack, 'next')).not.toContain(handed);
     expect(body(pack, 'state')).toContain(
-      'Its to-do list marks these done (not seen in the session): “Vérifier et documenter les taskIds créés”, “Compiler le rapport final avec la structure hiérarchique complète”.',
+      `Its to-do list marks these done (not seen in the session): ${ticked.map((t) => `“${t}”`).join(', ')}.`,
     );
   });
 });
@@ -285,6 +300,69 @@ describe('a plan update’s answer is no work behind a tick', () => {
     const { pack, facts } = brief(detailOf(summary, events));
     expect(facts.ticked).toEqual(['Write the report']);
     expect(body(pack, 'done')).not.toContain('Write the report');
+  });
+});
+
+// A task whose calls are XML in the message's text reads the message's words
+// before its calls, so the answers come after an assistant message. The
+// plan's own answers, named for it by the reader, are no work there; the
+// answer to a sub-task's call that comes back after its report is the
+// sub-task's. A real step's answer in the same place is work.
+describe('answers after the message’s text keep their call', () => {
+  const list = (first: string, second: string): SessionEvent => ({
+    kind: 'todo',
+    text: '',
+    tool: 'update_todo_list',
+    data: [
+      { content: 'Build the demo pages', status: first },
+      { content: 'Check the links', status: second },
+    ],
+  });
+  const answer = (text: string, tool?: string): SessionEvent => (tool ? { kind: 'result', text, tool } : { kind: 'result', text });
+  const plan = 'update_todo_list';
+  const planned: SessionEvent[] = [
+    { kind: 'user', text: 'Build the two demo pages, then check their links.' },
+    list('in_progress', 'pending'),
+    { kind: 'assistant', text: "I'll plan the work first." },
+    answer('[update_todo_list] Result:', plan),
+    answer('Todo list updated successfully.', plan),
+    { kind: 'tool', text: 'new_task (code): Build the demo pages', tool: 'new_task' },
+    { kind: 'assistant', text: 'A Code sub-task will build both pages.' },
+    answer('Built demo/a.html and demo/b.html.', 'new_task'),
+  ];
+  const ticked: SessionEvent[] = [
+    list('completed', 'completed'),
+    { kind: 'assistant', text: 'Both pages are built.' },
+    answer('[update_todo_list] Result:', plan),
+    answer('Todo list updated successfully.', plan),
+  ];
+  it.each<[string, SessionEvent[], string[], string[]]>([
+    [
+      'the call’s answer after its report',
+      [
+        answer("[new_task in 💻 Code mode: 'Build the demo pages'] Result:"),
+        answer('Successfully created new task in 💻 Code mode with message: Build the demo pages'),
+      ],
+      ['Build the demo pages'],
+      ['Check the links'],
+    ],
+    [
+      'a link check after its message',
+      [
+        { kind: 'tool', text: '', tool: 'execute_command', command: 'npx linkinator demo/' },
+        { kind: 'assistant', text: "I'll check the links." },
+        answer("[execute_command for 'npx linkinator demo/'] Result:"),
+        answer('Command executed in terminal. Exit code: 0\nOutput:\n✓ 12 links, 0 broken'),
+      ],
+      ['Build the demo pages', 'Check the links'],
+      [],
+    ],
+  ])('%s', (_name, between, done, claimed) => {
+    const events = [...planned, ...between, ...ticked];
+    expect(planResults(events)).toEqual(events.map((e) => e.kind === 'result' && e.tool === plan));
+    const { facts } = brief(detailOf({ source: 'roo-code' }, events));
+    expect(facts.done).toEqual(done);
+    expect(facts.ticked).toEqual(claimed);
   });
 });
 

@@ -41,6 +41,11 @@ constexpr std::array<std::string_view, 16> kToolTags = {
     "access_mcp_resource", "new_task",       "update_todo_list",
     "attempt_completion"};
 
+// The call that updates the agent's to-do list. Its answer ("Todo list
+// updated successfully.") is marked as the plan's own, in either form, so
+// that it never reads as work.
+constexpr std::string_view kPlanTool = "update_todo_list";
+
 // Calls whose argument is the agent's own message to the user.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kSpokenTools = {{
     {"attempt_completion", "result"},
@@ -225,12 +230,21 @@ bool reads_as_report(std::string_view text, std::string_view call) {
   return false;
 }
 
+// The call a "[tool] Result:" block answers, as its header names it:
+// "update_todo_list" in "[update_todo_list] Result:", "read_file" in
+// "[read_file for 'a.ts'] Result:".
+std::string_view answered_call(std::string_view header) {
+  const std::string_view inner = header.substr(1);
+  return inner.substr(0, inner.find_first_of(" ]"));
+}
+
 // Where a user message stands: after a "[tool] Result:" block, the blocks
 // that follow are that tool's output until the environment details or the
 // user's own words.
 struct UserState {
   bool after_result = false;
-  // "new_task" while the output is a sub-task's.
+  // "new_task" while the output is a sub-task's report, "update_todo_list"
+  // while it is the answer to a plan update.
   std::optional<std::string> tool;
 };
 
@@ -239,9 +253,11 @@ struct TaskReader {
   std::optional<std::string> cwd;
   std::vector<SessionEvent> events;
   std::vector<std::string> touched;
-  // The ids of `new_task` calls in the structured form: their results are
-  // the sub-tasks' reports (ordered: ids come from the file).
+  // The ids of `new_task` calls in the structured form, whose results are
+  // the sub-tasks' reports, and of plan updates, whose results are the
+  // plan's own (ordered: ids come from the file).
   std::set<std::string, std::less<>> sub_task_calls;
+  std::set<std::string, std::less<>> plan_calls;
   // The conversation had values nested too deep left out (json_document).
   bool deep = false;
 
@@ -311,6 +327,7 @@ struct TaskReader {
     // call itself ("[new_task in Code mode: …] Result: Successfully created
     // new task …") says it started, not that it did anything.
     st.tool = starts_with(t, "[new_task completed]") ? std::optional<std::string>("new_task") : std::nullopt;
+    if (answered_call(t) == kPlanTool) st.tool = std::string(kPlanTool);
     if (opens_user_words(body)) {
       if (auto inner = wrapped_words(body)) {
         user_words(*inner);
@@ -349,7 +366,8 @@ struct TaskReader {
       return;
     }
     if (is_tool_output(t)) {
-      result(t, cline_result_failed(t));
+      const bool plan = starts_with(t, "Todo list updated");
+      result(t, cline_result_failed(t), plan ? std::optional<std::string>(kPlanTool) : std::nullopt);
       return;
     }
     if (is_harness_text(t)) {
@@ -361,7 +379,7 @@ struct TaskReader {
   }
 
   void tag_block(std::string_view name, std::string_view block) {
-    if (name == "update_todo_list") {
+    if (name == kPlanTool) {
       const std::string list = text_between(block, "<todos>", "</todos>").value_or(std::string(block));
       Json items = Json::array();
       dom_read::for_each_line(list, [&](std::string_view line) {
@@ -369,7 +387,7 @@ struct TaskReader {
       });
       SessionEvent e;
       e.kind = EventKind::Todo;
-      e.tool = "update_todo_list";
+      e.tool = std::string(kPlanTool);
       e.data = std::move(items);
       events.push_back(std::move(e));
       return;
@@ -414,11 +432,18 @@ struct TaskReader {
       const std::string text = content ? text_of(*content) : std::string();
       const bool sub_task = id && sub_task_calls.find(*id) != sub_task_calls.end() &&
                             !starts_with(trim_ws(text), "Successfully created new task");
-      result(text, true_at(b, "is_error"), sub_task ? std::optional<std::string>("new_task") : std::nullopt);
+      std::optional<std::string> tool;
+      if (sub_task) {
+        tool = "new_task";
+      } else if (id && plan_calls.find(*id) != plan_calls.end()) {
+        tool = std::string(kPlanTool);
+      }
+      result(text, true_at(b, "is_error"), tool);
     } else if (type == "tool_use") {
       const std::string_view name = str_at(b, "name").value_or("tool");
-      if (name == "new_task") {
-        if (auto id = str_at(b, "id")) sub_task_calls.emplace(*id);
+      if (auto id = str_at(b, "id")) {
+        if (name == "new_task") sub_task_calls.emplace(*id);
+        if (name == kPlanTool) plan_calls.emplace(*id);
       }
       tool_use(name, field(b, "input"));
     } else if (type == "text") {
@@ -439,7 +464,7 @@ struct TaskReader {
       push_event(events, EventKind::Note, std::nullopt, kDeepInputNote, 200);
       return;
     }
-    if (name == "update_todo_list") {
+    if (name == kPlanTool) {
       if (auto todos = input ? str_at(*input, "todos") : std::nullopt) {
         tag_block(name, *todos);
         return;

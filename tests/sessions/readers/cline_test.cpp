@@ -130,18 +130,60 @@ TEST_F(ClineTask, NewerResultFormsAreTheToolsNotTheUsers) {
   const fs::path file = task(history, std::nullopt);
   const Json expected = Json::parse(R"([
     {"kind":"user","text":"Add a form"},
-    {"kind":"result","text":"[update_todo_list] Result:"},
-    {"kind":"result","text":"Todo list updated successfully."},
+    {"kind":"result","text":"[update_todo_list] Result:","tool":"update_todo_list"},
+    {"kind":"result","text":"Todo list updated successfully.","tool":"update_todo_list"},
     {"kind":"result","text":"[write_to_file for 'a.js'] Result:"},
     {"kind":"result","text":"<file_write_result>\n<path>a.js</path>\n<notice>showError was saved</notice>\n</file_write_result>"},
     {"kind":"result","text":"<file_write_result><path>b.js</path><error>disk full</error></file_write_result>","is_error":true},
-    {"kind":"result","text":"Todo list updated successfully."},
+    {"kind":"result","text":"Todo list updated successfully.","tool":"update_todo_list"},
     {"kind":"user","text":"Also show a confirmation."},
     {"kind":"note","text":"[TASK RESUMPTION] This task was interrupted 9 minutes ago.","tool":"harness"},
     {"kind":"result","text":"saved"},
     {"kind":"note","text":"# TODO LIST UPDATE REQUIRED - You MUST include the task_progress parameter","tool":"harness"},
     {"kind":"note","text":"[ERROR] You did not use a tool in your previous response! Please retry with a tool use.","tool":"harness"}])");
   EXPECT_EQ(events_json(read_cline_task(history, file.string()).events), expected);
+}
+
+// A plan update's answer is named for the plan in both forms of a task, a
+// header and its body alike, wherever the message's text stands; the
+// answers to other calls, a sub-task's start among them, are left unnamed.
+TEST_F(ClineTask, APlanUpdatesAnswerIsNamedForThePlanInEitherForm) {
+  const std::optional<std::string> plan = "update_todo_list";
+  const struct {
+    const char* form;
+    const char* history;
+    std::vector<std::optional<std::string>> tools;  // of the results, in order
+  } cases[] = {
+      {"calls in the text", R"([
+        {"role":"assistant","content":[{"type":"text","text":"I'll plan it.\n\n<update_todo_list>\n<todos>\n[-] Write the notes\n</todos>\n</update_todo_list>"}]},
+        {"role":"user","content":[{"type":"text","text":"[update_todo_list] Result:"},{"type":"text","text":"Todo list updated successfully."},
+          {"type":"text","text":"<environment_details>x</environment_details>"}]},
+        {"role":"assistant","content":[{"type":"text","text":"<write_to_file>\n<path>NOTES.md</path>\n<content>x</content>\n</write_to_file>"}]},
+        {"role":"user","content":[{"type":"text","text":"[write_to_file for 'NOTES.md'] Result:"},{"type":"text","text":"The content was successfully saved to NOTES.md."}]},
+        {"role":"assistant","content":[{"type":"text","text":"<new_task>\n<mode>code</mode>\n<message>Tag the release</message>\n</new_task>"}]},
+        {"role":"user","content":[{"type":"text","text":"[new_task in 💻 Code mode: 'Tag the release'] Result:"},
+          {"type":"text","text":"Successfully created new task in 💻 Code mode with message: Tag the release"}]}
+       ])",
+       {plan, plan, std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
+      {"structured calls", R"([
+        {"role":"assistant","content":[{"type":"text","text":"I'll plan it."},
+          {"type":"tool_use","id":"t1","name":"update_todo_list","input":{"todos":"[-] Write the notes"}}]},
+        {"role":"user","content":[{"type":"tool_result","tool_use_id":"t1","content":"Todo list updated successfully."}]},
+        {"role":"assistant","content":[{"type":"tool_use","id":"t2","name":"write_to_file","input":{"path":"NOTES.md","content":"x"}}]},
+        {"role":"user","content":[{"type":"tool_result","tool_use_id":"t2","content":"The content was successfully saved to NOTES.md."}]},
+        {"role":"assistant","content":[{"type":"tool_use","id":"t3","name":"new_task","input":{"mode":"code","message":"Tag the release"}}]},
+        {"role":"user","content":[{"type":"tool_result","tool_use_id":"t3","content":"Successfully created new task in 💻 Code mode with message: Tag the release"}]}
+       ])",
+       {plan, std::nullopt, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = task(c.history, std::nullopt);
+    std::vector<std::optional<std::string>> tools;
+    for (const SessionEvent& e : read_cline_task(c.history, file.string()).events) {
+      if (e.kind == EventKind::Result) tools.push_back(e.tool);
+    }
+    EXPECT_EQ(tools, c.tools) << c.form;
+  }
 }
 
 // A Cline task in the structured form: writes that name `absolutePath`, and a

@@ -347,17 +347,26 @@ export function stoppedByInterrupt(events: readonly SessionEvent[], at: number):
  * newest call still open since the last message: not every call event has
  * one result (a patch shows as one call per file it names with one result
  * for all, a call may be left unanswered), so an older call left open must
- * not take the answer of a later one.
+ * not take the answer of a later one. A result its reader names for the
+ * plan's tool answers the plan update wherever it stands.
  */
 export function planResults(events: readonly SessionEvent[]): boolean[] {
   const out = new Array<boolean>(events.length).fill(false);
   const open: number[] = [];
+  // The tools of the plan updates so far.
+  const planTools = new Set<string>();
+  const isPlan = (kind: SessionEvent['kind']) => kind === 'todo' || kind === 'task';
   events.forEach((e, i) => {
-    if (e.kind === 'tool' || e.kind === 'todo' || e.kind === 'task') open.push(i);
+    if (isPlan(e.kind) && e.tool) planTools.add(e.tool);
+    if (e.kind === 'tool' || isPlan(e.kind)) open.push(i);
     else if (e.kind === 'user' || e.kind === 'assistant') open.length = 0;
-    else if (e.kind === 'result' && open.length > 0) {
-      const call = events[open.pop()!].kind;
-      out[i] = call === 'todo' || call === 'task';
+    else if (e.kind === 'result' && e.tool && planTools.has(e.tool)) {
+      // In a task whose calls are written in the message's text, the text
+      // comes between the call and its answer.
+      out[i] = true;
+      if (open.length > 0 && isPlan(events[open[open.length - 1]].kind)) open.pop();
+    } else if (e.kind === 'result' && open.length > 0) {
+      out[i] = isPlan(events[open.pop()!].kind);
     }
   });
   return out;
@@ -444,16 +453,21 @@ export class TickJudge {
     let list = -1;
     let owner: Set<string> | null = null;
     let ownedList = -1;
+    // The event before was a sub-task's call or its answer.
+    let afterSubtask = false;
     events.forEach((e, i) => {
       if (e.kind === 'todo' && Array.isArray(e.data)) list = i;
-      if (e.kind === 'tool' && e.tool === SUBTASK && (owner === null || ownedList !== list)) {
+      const call = e.kind === 'tool' && e.tool === SUBTASK;
+      if (call && (owner === null || ownedList !== list)) {
         // One set per list, however many sub-tasks start under it.
         owner = list >= 0 ? underWayItems(events[list]) : new Set<string>();
         ownedList = list;
       }
-      // A sub-task's start ("Successfully created new task…") and its report.
-      const subtask =
-        owner !== null && e.kind === 'result' && (e.tool === SUBTASK || (i > 0 && events[i - 1].kind === 'tool' && events[i - 1].tool === SUBTASK));
+      // A sub-task's start ("Successfully created new task…") and its report,
+      // and the results right after them: where the report came back first,
+      // the answer to the call that started it follows the report.
+      const subtask = owner !== null && e.kind === 'result' && (e.tool === SUBTASK || afterSubtask);
+      afterSubtask = call || subtask;
       if (subtask) this.subtaskWork.push({ at: i, owner: owner! });
       const work =
         !subtask && ((e.kind === 'result' && !planResult[i]) || (e.kind === 'tool' && (!!e.command || (!!e.tool && !!e.file && isEditTool(e.tool)))));
