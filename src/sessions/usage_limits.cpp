@@ -275,6 +275,23 @@ CivilDay day_after(const CivilDay& d) {
   return next;
 }
 
+// The first moment after `after` at which the clock of `zone` (the
+// computer's own when empty) shows hour:minute, `frac` ms past that minute,
+// on `day` or one of the `more` days after it. A day whose clock skips that
+// time has none; of a time shown twice (the clocks go back), the first
+// showing after `after` counts.
+std::optional<std::int64_t> next_showing(CivilDay day, int more, unsigned hour, unsigned minute,
+                                         std::string_view zone, std::int64_t frac, std::int64_t after) {
+  for (int i = 0; i <= more; ++i, day = day_after(day)) {
+    const auto times = wall_times_in_zone(day, hour, minute, zone);
+    if (!times) continue;
+    for (const std::int64_t t : {times->first, times->last}) {
+      if (sat_add(t, frac) > after) return sat_add(t, frac);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> limit_reset_time(std::string_view text, std::int64_t limit_at) {
@@ -345,27 +362,21 @@ std::optional<std::int64_t> limit_reset_time(std::string_view text, std::int64_t
       }
     }
   }
-  std::optional<std::int64_t> when;
-  if (date) {
-    const auto today = day_in_zone(limit_at, zone);
-    const auto day = today ? next_date(*today, date->first, date->second) : std::nullopt;
-    if (day) when = wall_time_in_zone(*day, *hour, minute, zone);
-    return when && *when > limit_at ? when : std::nullopt;
-  }
-  if (zone.empty()) {
-    when = local_time_on_day(limit_at, *hour, minute);
-    if (!when) return std::nullopt;
-    if (*when <= limit_at) *when = sat_add(*when, std::int64_t{86400000});
-    return when;
-  }
-  // A time alone in a named zone: that time on the notice's day there, or
-  // on the next day when it has passed.
   const auto today = day_in_zone(limit_at, zone);
   if (!today) return std::nullopt;
-  when = wall_time_in_zone(*today, *hour, minute, zone);
-  if (!when) return std::nullopt;
-  if (*when <= limit_at) when = wall_time_in_zone(day_after(*today), *hour, minute, zone);
-  return when && *when > limit_at ? when : std::nullopt;
+  if (date) {
+    const auto day = next_date(*today, date->first, date->second);
+    return day ? next_showing(*day, 0, *hour, minute, zone, 0, limit_at) : std::nullopt;
+  }
+  // A time alone: the notice's day, else the next day (or the one after,
+  // should the clock skip that time the next day too). A local time keeps
+  // the notice's fraction of a second.
+  std::int64_t frac = 0;
+  if (zone.empty()) {
+    frac = limit_at % 1000;
+    if (frac < 0) frac += 1000;
+  }
+  return next_showing(*today, 2, *hour, minute, zone, frac, limit_at);
 }
 
 }  // namespace zelto

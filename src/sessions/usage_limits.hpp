@@ -68,12 +68,14 @@ Json usage_limit_json(const UsageLimit& row);
 
 // The reset time a limit message names (Unix ms), read relative to the time
 // of the message `limit_at`: a Codex notice's "|seconds", or a text such as
-// "resets 3pm" / "resets at 15:30" (the next such time after the message),
-// "resets Jul 31, 2am" / "resets Sep 15 at 7pm" (that day, the next one on or
-// after the message's day). The time is in the zone named in parentheses
-// after it ("resets 10am (Asia/Seoul)"), else (no zone, or one the time zone
-// database does not know) in the computer's local zone. A time not after the
-// message, or before the year 2000, is none.
+// "resets 3pm" / "resets at 15:30" (the next moment after the message whose
+// clock shows that time, across a clock change too: a day that skips it
+// gives way to the next, of a time shown twice the first after the message
+// counts), "resets Jul 31, 2am" / "resets Sep 15 at 7pm" (that time on that
+// day, the next one on or after the message's day). The time is in the zone
+// named in parentheses after it ("resets 10am (Asia/Seoul)"), else (no zone,
+// or one the time zone database does not know) in the computer's local
+// zone. A time not after the message, or before the year 2000, is none.
 std::optional<std::int64_t> limit_reset_time(std::string_view text, std::int64_t limit_at);
 
 }  // namespace zelto

@@ -1,10 +1,12 @@
 #include "util/time.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <utility>
 
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>
@@ -158,11 +160,13 @@ bool is_calendar_day(const CivilDay& d) {
 
 namespace {
 
-// The instant of the local wall-clock time hour:minute on the day of `day`
-// (its year, month and day of the month), as the C library converts it:
-// nothing when that time does not exist on that day or exists twice.
-std::optional<std::time_t> local_wall_time(const std::tm& day, unsigned hour, unsigned minute) {
-  std::optional<std::time_t> found;
+// The earliest and latest instants of the local wall-clock time hour:minute
+// on the day of `day` (its year, month and day of the month), as the C
+// library converts it: two when that time exists twice that day, nothing
+// when it does not exist.
+std::optional<std::pair<std::time_t, std::time_t>> local_wall_times(const std::tm& day, unsigned hour,
+                                                                    unsigned minute) {
+  std::optional<std::pair<std::time_t, std::time_t>> found;
   for (int dst : {0, 1}) {
     std::tm want = day;
     want.tm_hour = static_cast<int>(hour);
@@ -178,10 +182,17 @@ std::optional<std::time_t> local_wall_time(const std::tm& day, unsigned hour, un
         back.tm_hour != want.tm_hour || back.tm_min != want.tm_min || back.tm_isdst != dst) {
       continue;
     }
-    if (found && *found != r) return std::nullopt;  // the time exists twice
-    found = r;
+    found = found ? std::pair{std::min(found->first, r), std::max(found->second, r)} : std::pair{r, r};
   }
   return found;
+}
+
+// The instant of that local time: nothing when it does not exist on that day
+// or exists twice.
+std::optional<std::time_t> local_wall_time(const std::tm& day, unsigned hour, unsigned minute) {
+  const auto found = local_wall_times(day, hour, minute);
+  if (!found || found->first != found->second) return std::nullopt;
+  return found->first;
 }
 
 // The years the zone helpers convert: every reset and notice time lies in
@@ -256,23 +267,24 @@ std::optional<CivilDay> day_in_zone(std::int64_t at_ms, std::string_view zone) {
   return CivilDay{y, static_cast<unsigned>(m + 1), static_cast<unsigned>(d)};
 }
 
-std::optional<std::int64_t> wall_time_in_zone(const CivilDay& day, unsigned hour, unsigned minute,
-                                              std::string_view zone) {
+std::optional<WallTimes> wall_times_in_zone(const CivilDay& day, unsigned hour, unsigned minute,
+                                            std::string_view zone) {
   if (!convertible(day) || hour > 23 || minute > 59) return std::nullopt;
   if (zone.empty()) {
     std::tm want{};
     want.tm_year = static_cast<int>(day.year - 1900);
     want.tm_mon = static_cast<int>(day.month - 1);
     want.tm_mday = static_cast<int>(day.day);
-    const auto found = local_wall_time(want, hour, minute);
+    const auto found = local_wall_times(want, hour, minute);
     if (!found) return std::nullopt;
-    return sat_mul(static_cast<std::int64_t>(*found), std::int64_t{1000});
+    return WallTimes{sat_mul(static_cast<std::int64_t>(found->first), std::int64_t{1000}),
+                     sat_mul(static_cast<std::int64_t>(found->second), std::int64_t{1000})};
   }
   auto cal = calendar_in(zone);
   if (!cal) return std::nullopt;
   // The time read as the first and as the last of a repeated hour: two
-  // instants mean the time exists twice that day.
-  std::optional<UDate> found;
+  // instants when the clocks go back over it that day.
+  WallTimes found;
   for (UCalendarWallTimeOption repeated : {UCAL_WALLTIME_FIRST, UCAL_WALLTIME_LAST}) {
     UErrorCode status = U_ZERO_ERROR;
     cal->clear();
@@ -281,18 +293,24 @@ std::optional<std::int64_t> wall_time_in_zone(const CivilDay& day, unsigned hour
              static_cast<std::int32_t>(day.day), static_cast<std::int32_t>(hour), static_cast<std::int32_t>(minute), 0);
     const UDate at = cal->getTime(status);
     if (U_FAILURE(status)) return std::nullopt;
-    if (found && *found != at) return std::nullopt;
-    found = at;
+    (repeated == UCAL_WALLTIME_FIRST ? found.first : found.last) = static_cast<std::int64_t>(at);
   }
   // A time the clock skips that day reads back as another time.
   UErrorCode status = U_ZERO_ERROR;
-  cal->setTime(*found, status);
+  cal->setTime(static_cast<UDate>(found.first), status);
   if (U_FAILURE(status) || cal->get(UCAL_HOUR_OF_DAY, status) != static_cast<std::int32_t>(hour) ||
       cal->get(UCAL_MINUTE, status) != static_cast<std::int32_t>(minute) ||
       cal->get(UCAL_DATE, status) != static_cast<std::int32_t>(day.day) || U_FAILURE(status)) {
     return std::nullopt;
   }
-  return static_cast<std::int64_t>(*found);
+  return found;
+}
+
+std::optional<std::int64_t> wall_time_in_zone(const CivilDay& day, unsigned hour, unsigned minute,
+                                              std::string_view zone) {
+  const auto found = wall_times_in_zone(day, hour, minute, zone);
+  if (!found || found->first != found->last) return std::nullopt;
+  return found->first;
 }
 
 std::int64_t unix_ms(const struct timespec& t) {

@@ -62,6 +62,19 @@ std::optional<CivilDay> day_in_zone(std::int64_t at_ms, std::string_view zone);
 std::optional<std::int64_t> wall_time_in_zone(const CivilDay& day, unsigned hour, unsigned minute,
                                               std::string_view zone);
 
+// The first and the last instant at which the clock shows hour:minute on
+// `day`, in the named zone or the computer's local zone as above: the same
+// instant on most days, two when the clocks go back over that time; nothing
+// when they skip it that day, and in the cases above where the day cannot
+// be converted.
+struct WallTimes {
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  bool operator==(const WallTimes&) const = default;
+};
+std::optional<WallTimes> wall_times_in_zone(const CivilDay& day, unsigned hour, unsigned minute,
+                                            std::string_view zone);
+
 // A file time (st_mtim and the like) as Unix milliseconds: 0 before 1970,
 // saturating at the largest 64-bit value.
 std::int64_t unix_ms(const struct timespec& t);

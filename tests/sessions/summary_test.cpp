@@ -464,8 +464,8 @@ TEST_F(SummaryReading, OnlyTheProgramsOwnNoticesAreLimits) {
 
 // Claude Code's notices as it writes them now, its own synthetic message at
 // the end of a turn, are limits with the reset they name (the day, the hour
-// and the zone); the same words in the model's reply are no limit. The list
-// and the opened chat agree on every limit field.
+// and the zone, across a clock change too); the same words in the model's
+// reply are no limit. The list and the opened chat agree on every limit field.
 TEST_F(SummaryReading, TodaysClaudeCodeNoticesAreLimits) {
   struct LocalZone {
     std::optional<std::string> saved;
@@ -497,6 +497,7 @@ TEST_F(SummaryReading, TodaysClaudeCodeNoticesAreLimits) {
     const char* ts;
     std::int64_t limit_at;
     std::optional<std::int64_t> resets_at;
+    const char* local_zone = "Europe/Berlin";
   } cases[] = {
       {"You've hit your weekly limit \u00b7 resets Jul 31, 2am (UTC)", "2025-07-28T21:30:00Z", 1753738200000,
        1753927200000 /* 2025-07-31 02:00Z */},
@@ -508,9 +509,20 @@ TEST_F(SummaryReading, TodaysClaudeCodeNoticesAreLimits) {
        "2025-12-16T15:00:00Z", 1765897200000, 1765933200000 /* 2025-12-17 10:00 in Seoul */},
       {"You've hit your limit \u00b7 resets 11pm (America/Anchorage)", "2025-12-16T22:00:00Z", 1765922400000,
        1765958400000 /* 23:00 that day in Anchorage */},
+      // Across a clock change: 23:30 on the night Berlin's clocks went back
+      // is followed by midnight half an hour later, and a time New York's
+      // clocks skipped that day comes the next day.
+      {"You've hit your limit \u00b7 resets 12am", "2025-10-26T22:30:00Z", 1761517800000,
+       1761519600000 /* 2025-10-27 00:00 in Berlin */},
+      {"You've hit your limit \u00b7 resets 2:30am (America/New_York)", "2026-03-08T08:00:00Z", 1772956800000,
+       1773037800000 /* 2026-03-09 02:30 in New York */},
+      {"You've hit your limit \u00b7 resets 2:30am", "2026-03-08T08:00:00Z", 1772956800000,
+       1773037800000 /* 2026-03-09 02:30 in New York */, "America/New_York"},
   };
   int n = 0;
   for (const auto& c : cases) {
+    ::setenv("TZ", c.local_zone, 1);
+    ::tzset();
     const auto stopped =
         read_both("claude-code", "today" + std::to_string(n++) + ".jsonl",
                   {request, reply("2025-07-28T21:29:30Z", "Moving them in three steps."), notice(c.ts, c.text)});

@@ -505,8 +505,10 @@ TEST_F(ResetTime, Table) {
       {"resets 10:75", at1015, std::nullopt},
       {"limit reached", at1015, std::nullopt},
       {"reset soon", at1015, std::nullopt},
-      {"resets 2:30am", 1743292800000 /* 2025-03-30 01:00, clocks jump 2→3 */, std::nullopt},
-      {"resets 2:30am", 1761431400000 /* 2025-10-26 00:30, 2:30 happens twice */, std::nullopt},
+      // A time the clock skips that day is the next day's; of a time shown
+      // twice, the first after the notice.
+      {"resets 2:30am", 1743292800000 /* 2025-03-30 01:00, clocks jump 2→3 */, 1743381000000 /* 03-31 02:30 */},
+      {"resets 2:30am", 1761431400000 /* 2025-10-26 00:30, 2:30 happens twice */, 1761438600000 /* the first */},
       {"resets 11pm", 1751356800000 /* 2025-07-01 10:00 summer time */, 1751403600000},
       // A date before the time is that day, the next one on or after the
       // notice's day; a zone in parentheses is the zone the time is in.
@@ -531,9 +533,63 @@ TEST_F(ResetTime, Table) {
       {"resets Jul 32, 2am", at1015, std::nullopt},
       // A zone the database does not know: local time, as without a zone.
       {"resets 10am (Mars/Olympus)", 1765897200000, 1765962000000 /* 2025-12-17 10:00 */},
-      {"resets 2:30am (America/New_York)", 1741496400000 /* 2025-03-09, clocks jump 2\u21923 there */, std::nullopt},
+      {"resets 2:30am (America/New_York)", 1741496400000 /* 2025-03-09, clocks jump 2\u21923 there */,
+       1741588200000 /* 2025-03-10 02:30 there */},
   };
   for (const auto& c : cases) EXPECT_EQ(limit_reset_time(c.text, c.limit_at), c.expected) << c.text;
+}
+
+// Across a clock change the reset is the next moment after the notice whose
+// clock shows the named time, with a zone named and without one (the
+// computer's zone): never a moment before the notice, none only when no
+// such moment comes. Ordinary nights beside them keep their readings.
+TEST_F(ResetTime, TheNextMomentThatShowsTheTimeAcrossClockChanges) {
+  const auto ms = [](const char* rfc) { return *rfc3339_to_ms(std::string_view(rfc)); };
+  const struct {
+    const char* local_zone;
+    const char* text;
+    const char* notice;
+    const char* reset;
+  } cases[] = {
+      // Berlin's clocks go back at 3:00 on 2025-10-26: midnight that day
+      // was 25 hours before the next.
+      {"Europe/Berlin", "You've hit your limit \u00b7 resets 12am", "2025-10-26T23:30:00+01:00", "2025-10-27T00:00:00+01:00"},
+      {"Europe/Berlin", "You've hit your limit \u00b7 resets 12am", "2025-10-25T23:30:00+02:00", "2025-10-26T00:00:00+02:00"},
+      // ... and go forward at 2:00 on 2025-03-30: 23 hours to the next.
+      {"Europe/Berlin", "You've hit your limit \u00b7 resets 12am", "2025-03-30T23:30:00+02:00", "2025-03-31T00:00:00+02:00"},
+      {"Europe/Berlin", "You've hit your limit \u00b7 resets 12am", "2025-03-29T23:30:00+01:00", "2025-03-30T00:00:00+01:00"},
+      // New York's clocks skip 2:00 to 3:00 on 2026-03-08.
+      {"Europe/Berlin", "You've hit your limit \u00b7 resets 2:30am (America/New_York)", "2026-03-08T04:00:00-04:00",
+       "2026-03-09T02:30:00-04:00"},
+      {"America/New_York", "You've hit your limit \u00b7 resets 2:30am (America/New_York)", "2026-03-08T04:00:00-04:00",
+       "2026-03-09T02:30:00-04:00"},
+      {"America/New_York", "You've hit your limit \u00b7 resets 2:30am", "2026-03-08T04:00:00-04:00", "2026-03-09T02:30:00-04:00"},
+      {"America/New_York", "You've hit your limit \u00b7 resets 2:30am", "2026-03-07T04:00:00-05:00", "2026-03-09T02:30:00-04:00"},
+      {"America/New_York", "You've hit your limit \u00b7 resets 3:30am", "2026-03-08T01:00:00-05:00", "2026-03-08T03:30:00-04:00"},
+      // ... and go back from 2:00 to 1:00 on 2026-11-01: 1:30 is shown twice.
+      {"Europe/Berlin", "You've hit your limit \u00b7 resets 1:30am (America/New_York)", "2026-11-01T01:15:00-04:00",
+       "2026-11-01T01:30:00-04:00"},
+      {"Europe/Berlin", "You've hit your limit \u00b7 resets 1:30am (America/New_York)", "2026-11-01T01:45:00-04:00",
+       "2026-11-01T01:30:00-05:00"},
+      {"Europe/Berlin", "You've hit your limit \u00b7 resets 1:30am (America/New_York)", "2026-11-01T01:45:00-05:00",
+       "2026-11-02T01:30:00-05:00"},
+      {"America/New_York", "You've hit your limit \u00b7 resets 1:30am", "2026-11-01T01:15:00-04:00", "2026-11-01T01:30:00-04:00"},
+      {"America/New_York", "You've hit your limit \u00b7 resets 1:30am", "2026-11-01T01:45:00-04:00", "2026-11-01T01:30:00-05:00"},
+      {"America/New_York", "You've hit your limit \u00b7 resets 1:30am", "2026-11-01T01:45:00-05:00", "2026-11-02T01:30:00-05:00"},
+      // A date names its day: a time shown twice that day is the first
+      // after the notice.
+      {"America/New_York", "You've hit your weekly limit \u00b7 resets Nov 1, 1:30am (America/New_York)",
+       "2026-11-01T01:45:00-04:00", "2026-11-01T01:30:00-05:00"},
+  };
+  for (const auto& c : cases) {
+    ::setenv("TZ", c.local_zone, 1);
+    ::tzset();
+    EXPECT_EQ(limit_reset_time(c.text, ms(c.notice)), ms(c.reset)) << c.text << " at " << c.notice << " in " << c.local_zone;
+  }
+  // A dated time the clock skips on that day has no moment.
+  ::setenv("TZ", "America/New_York", 1);
+  ::tzset();
+  EXPECT_EQ(limit_reset_time("resets Mar 8, 2:30am", ms("2026-03-07T12:00:00-05:00")), std::nullopt);
 }
 
 }  // namespace

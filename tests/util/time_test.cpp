@@ -115,6 +115,44 @@ TEST(ZonedTime, DaysAndWallTimesInANamedZone) {
   ::tzset();
 }
 
+// Every instant that shows a wall-clock time on a day, in a named zone and
+// in the computer's own: two when the clocks go back over it, none when
+// they skip it, one on the days beside.
+TEST(ZonedTime, TheInstantsThatShowAWallTime) {
+  const struct {
+    const char* local_zone;
+    CivilDay day;
+    unsigned hour, minute;
+    const char* zone;
+    std::optional<WallTimes> at;
+  } cases[] = {
+      {"Pacific/Kiritimati", {2026, 11, 1}, 1, 30, "America/New_York", WallTimes{1793511000000, 1793514600000}},
+      {"America/New_York", {2026, 11, 1}, 1, 30, "", WallTimes{1793511000000, 1793514600000}},
+      {"Pacific/Kiritimati", {2026, 11, 1}, 2, 30, "America/New_York", WallTimes{1793518200000, 1793518200000}},
+      {"America/New_York", {2026, 11, 1}, 0, 30, "", WallTimes{1793507400000, 1793507400000}},
+      {"Pacific/Kiritimati", {2026, 3, 8}, 2, 30, "America/New_York", std::nullopt},
+      {"America/New_York", {2026, 3, 8}, 2, 30, "", std::nullopt},
+      {"Pacific/Kiritimati", {2026, 3, 9}, 2, 30, "America/New_York", WallTimes{1773037800000, 1773037800000}},
+      {"America/New_York", {2026, 3, 9}, 2, 30, "", WallTimes{1773037800000, 1773037800000}},
+      {"Europe/Berlin", {2025, 10, 27}, 0, 0, "", WallTimes{1761519600000, 1761519600000}},
+      {"Europe/Berlin", {2025, 10, 26}, 2, 30, "", WallTimes{1761438600000, 1761442200000}},
+      {"Europe/Berlin", {2025, 2, 29}, 1, 0, "", std::nullopt},
+      {"Europe/Berlin", {2025, 4, 1}, 1, 0, "Not/AZone", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ::setenv("TZ", c.local_zone, 1);
+    ::tzset();
+    const auto got = wall_times_in_zone(c.day, c.hour, c.minute, c.zone);
+    EXPECT_EQ(got.has_value(), c.at.has_value()) << c.local_zone << " " << c.zone << " " << c.day.month << "/" << c.day.day;
+    if (got && c.at) {
+      EXPECT_EQ(got->first, c.at->first) << c.local_zone << " " << c.zone << " " << c.day.month << "/" << c.day.day;
+      EXPECT_EQ(got->last, c.at->last) << c.local_zone << " " << c.zone << " " << c.day.month << "/" << c.day.day;
+    }
+  }
+  ::unsetenv("TZ");
+  ::tzset();
+}
+
 TEST(UnixMs, SaturatesAndStartsAt1970) {
   struct Case {
     timespec t;

@@ -114,6 +114,25 @@ describe('resetTimeText', () => {
   it('uses the locale’s own hour format', () => {
     expect(resetTimeText(Date.parse('2025-03-14T17:05:00+01:00'), NOW, 'en-GB')).toBe('Fri 17:05');
   });
+
+  // A weekday names the next six days only: the same weekday next week, or
+  // any day further on, would read as a day of this week, so it gives the date.
+  it.each([
+    ['six days on', '2025-03-18T23:59:00+01:00', 'Tue 11:59 PM'],
+    ['a week on, later in the day than now', '2025-03-19T21:00:00+01:00', 'Mar 19, 9:00 PM'],
+    ['a week on, earlier in the day than now', '2025-03-19T00:05:00+01:00', 'Mar 19, 12:05 AM'],
+    ['three weeks on, past the clock change', '2025-04-02T09:00:00+02:00', 'Apr 2, 9:00 AM'],
+    ['next year', '2026-01-02T09:00:00+01:00', 'Jan 2, 9:00 AM'],
+    ['a week ago', '2025-03-05T14:30:00+01:00', 'Mar 5, 2:30 PM'],
+  ])('%s', (_name, at, text) => expect(resetTimeText(Date.parse(at), NOW, 'en-US')).toBe(text));
+
+  it('gives a reset next Wednesday its date on a Wednesday evening', () => {
+    const wednesday = Date.parse('2026-12-16T19:38:00+01:00');
+    expect(resetTimeText(Date.parse('2026-12-23T21:00:00+01:00'), wednesday, 'en-US')).toBe('Dec 23, 9:00 PM');
+    expect(resetTimeText(Date.parse('2026-12-22T21:00:00+01:00'), wednesday, 'en-US')).toBe('Tue 9:00 PM');
+    expect(resetTimeText(Date.parse('2026-12-16T21:00:00+01:00'), wednesday, 'en-US')).toBe('9:00 PM');
+    expect(resetTimeText(Date.parse('2026-12-23T21:00:00+01:00'), wednesday, 'en-GB')).toBe('23 Dec, 21:00');
+  });
 });
 
 describe('compactCount and sizeWord', () => {

@@ -232,6 +232,59 @@ describe('Home', () => {
   });
 });
 
+describe('the usage tile of a chat stopped by a limit notice', () => {
+  afterEach(() => vi.useRealTimers());
+  // A Wednesday, 7:38 PM.
+  const wednesday = () => vi.useFakeTimers({ now: new Date(2026, 11, 16, 19, 38) });
+  const tile = () => {
+    const t = document.querySelector('.limit') as HTMLElement;
+    return { head: t.querySelector('.hd')?.textContent, figure: t.querySelector('.big')?.textContent, line: t.querySelector('.ln')?.textContent };
+  };
+  const fiveHours = (now: number, over: Partial<UsageLimit> = {}): UsageLimit => ({
+    tool: 'claude-code', window_min: 300, exact: false, active: true, window_start: now - H, resets_at: now + 4 * H,
+    used_pct: 100, tokens: 3_000_000, limited: true, weekly_pct: null, ...over,
+  });
+  const stopped = (now: number, note: string, resetsAt: number) =>
+    summary({ id: 'x', source: 'claude-code', title: 'Move the invoices', limit_hit: true, limit_note: note, resets_at: resetsAt, updated: now - 5 * MIN });
+
+  // The resets as the back end reads them from the notices (local time is Berlin's).
+  it.each([
+    ["You've hit your weekly limit · resets Dec 19, 5pm (America/New_York)", new Date(2026, 11, 19, 23, 0), 'Claude · weekly limit'],
+    ['Weekly limit reached · resets Dec 23, 9pm', new Date(2026, 11, 23, 21, 0), 'Claude · weekly limit'],
+    ["You've hit your limit · resets 11pm", new Date(2026, 11, 16, 23, 0), 'Claude · 5-hour limit'],
+    ["You've hit your session limit · resets 8:30pm (Asia/Tokyo)", new Date(2026, 11, 17, 12, 30), 'Claude · 5-hour limit'],
+  ])('“%s” fills the tile of the window it names', (note, reset, head) => {
+    wednesday();
+    const now = Date.now();
+    useAppStore.setState({ sessions: [stopped(now, note, reset.getTime())], limits: [fiveHours(now)] });
+    render(<HomePage />);
+    expect(tile()).toEqual({ head, figure: '100% used', line: `Back at ${resetTimeText(reset.getTime(), now)}, as Claude said` });
+  });
+
+  it('a weekly stop holds the tile after the 5-hour window it came in has ended', () => {
+    wednesday();
+    const now = Date.now();
+    const reset = new Date(2026, 11, 23, 21, 0).getTime();
+    const ended = fiveHours(now, { active: false, window_start: null, resets_at: null, used_pct: null, tokens: 0, limited: false });
+    useAppStore.setState({ sessions: [stopped(now - 6 * H, 'Weekly limit reached · resets Dec 23, 9pm', reset)], limits: [ended] });
+    render(<HomePage />);
+    expect(tile()).toEqual({ head: 'Claude · weekly limit', figure: '100% used', line: `Back at ${resetTimeText(reset, now)}, as Claude said` });
+    expect(document.querySelector('.limit [role="meter"]')).toBeTruthy();
+  });
+
+  it('a 5-hour window that ran on after a weekly stop keeps its own tile', () => {
+    wednesday();
+    const now = Date.now();
+    const reset = new Date(2026, 11, 23, 21, 0).getTime();
+    const running = fiveHours(now, { used_pct: 40, limited: false });
+    useAppStore.setState({ sessions: [stopped(now - 6 * H, 'Weekly limit reached · resets Dec 23, 9pm', reset)], limits: [running] });
+    render(<HomePage />);
+    expect(tile()).toEqual({
+      head: 'Claude · 5-hour limit', figure: '40% used · est.', line: `Resets ${resetTimeText(now + 4 * H, now)} · 4 h 0 min left`,
+    });
+  });
+});
+
 describe('Home’s figures on a new visit', () => {
   // Counters run: no reduced motion here.
   beforeEach(() => {

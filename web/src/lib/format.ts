@@ -173,14 +173,25 @@ export function limitWindowLabel(minutes: number): string {
   return d === 7 ? texts.time.weeklyLimit : texts.time.dayLimit(d);
 }
 
-function sameLocalDate(a: Date, b: Date): boolean {
-  return a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
+/** Calendar days from the local date of `from` to that of `to` (negative when `to` is earlier). */
+function localDaysBetween(from: Date, to: Date): number {
+  const day = (d: Date) => Date.UTC(d.getFullYear(), d.getMonth(), d.getDate());
+  return Math.round((day(to) - day(from)) / 86_400_000);
 }
 
+/**
+ * A moment as "5:05 PM" today, "Thu 8:15 AM" within six days of today, and
+ * with its date, "Mar 19, 9:00 PM", a week or more away: a weekday names
+ * one day of this week only, so the same weekday next week would read as today.
+ */
 export function resetTimeText(time: number, now = Date.now(), locale?: string): string {
   const at = new Date(time);
+  const days = localDaysBetween(new Date(now), at);
+  if (Math.abs(days) >= 7) {
+    return new Intl.DateTimeFormat(locale, { month: 'short', day: 'numeric', hour: 'numeric', minute: '2-digit' }).format(at);
+  }
   const clock = new Intl.DateTimeFormat(locale, { hour: 'numeric', minute: '2-digit' }).format(at);
-  if (sameLocalDate(at, new Date(now))) return clock;
+  if (days === 0) return clock;
   const day = new Intl.DateTimeFormat(locale, { weekday: 'short' }).format(at);
   return `${day} ${clock}`;
 }

@@ -168,6 +168,21 @@ export interface ResetTime {
   at: number;
   /** Said by the assistant itself in its limit notice, rather than estimated from the usage window. */
   fromNotice: boolean;
+  /** The window that notice names, in minutes; null when it names none (or there is no notice). */
+  windowMin: number | null;
+}
+
+/** A week, in minutes. */
+const WEEK_MIN = 10_080;
+
+/**
+ * The usage window a limit notice names, in minutes: a week for Claude Code's
+ * weekly notices ("You've hit your weekly limit · …", "Weekly limit reached
+ * · …"); null for one that names no window ("You've hit your limit · …") or
+ * its session ("You've hit your session limit · …"), which is the 5-hour one.
+ */
+export function noticeWindowMin(note: string | null | undefined): number | null {
+  return note && /\bweekly limit\b/i.test(note) ? WEEK_MIN : null;
 }
 
 /**
@@ -184,9 +199,35 @@ export function toolReset(
   const noticed = sessions
     .filter((s) => s.source === tool && s.limit_hit && s.resets_at !== null && s.resets_at > now)
     .sort((a, b) => b.updated - a.updated)[0];
-  if (noticed) return { at: noticed.resets_at as number, fromNotice: true };
+  if (noticed) return { at: noticed.resets_at as number, fromNotice: true, windowMin: noticeWindowMin(noticed.limit_note) };
   const row = limits.find((l) => l.tool === tool && l.active && l.limited && l.resets_at !== null && l.resets_at > now);
-  return row ? { at: row.resets_at as number, fromNotice: false } : null;
+  return row ? { at: row.resets_at as number, fromNotice: false, windowMin: null } : null;
+}
+
+/**
+ * A usage tile as Home shows it, and the reset it says the tool is back at.
+ * An estimated window that the tool's stop did not come from gives way to
+ * the window the stop's notice names (Claude Code's weekly limit): the tile
+ * is that window's, used up until the notice's reset, while the chat waits
+ * for it, unless the estimated window ran on after the stop (one running now
+ * that did not hit). A tile of figures the assistant reports keeps its own
+ * window.
+ */
+export function shownLimit(
+  l: UsageLimit,
+  sessions: SessionSummary[],
+  limits: UsageLimit[],
+  now = Date.now(),
+): { limit: UsageLimit; reset: ResetTime | null } {
+  const stop = toolReset(l.tool, sessions, limits, now);
+  const named = stop?.windowMin ?? null;
+  if (stop && named !== null && named !== l.window_min && !l.exact && (l.limited || !l.active)) {
+    return {
+      limit: { ...l, window_min: named, active: true, limited: true, window_start: null, resets_at: stop.at, used_pct: 100 },
+      reset: stop,
+    };
+  }
+  return { limit: l, reset: l.limited ? stop : null };
 }
 
 /** The earliest of the given moments that lies after now, else null. */

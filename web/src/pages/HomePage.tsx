@@ -38,6 +38,7 @@ import {
   readyAgainChat,
   recentChats,
   rowTag,
+  shownLimit,
   stoppedTool,
   toolReset,
   waitingForReset,
@@ -354,12 +355,12 @@ export function ReadyAgainCard({ session: s }: { session: SessionSummary }) {
   );
 }
 
-export function LimitRow({ limit: l }: { limit: UsageLimit }) {
+export function LimitRow({ limit: row }: { limit: UsageLimit }) {
   const contextPct = useAppState((s) => s.settings.alerts.contextPct);
   const sessions = useAppState((s) => s.sessions);
   const limits = useAppState((s) => s.limits);
   const now = Date.now();
-  const reset = l.limited ? toolReset(l.tool, sessions, limits, now) : null;
+  const { limit: l, reset } = shownLimit(row, sessions, limits, now);
   const pct = limitPct(l);
   const tone = limitTone(l, contextPct);
   const counter = useCountUp(pct ?? 0, `limit:${l.tool}:${l.window_min}`);
