@@ -212,12 +212,16 @@ TEST_F(Hostile, LongLinesAreHeldAFewAtATime) {
           const std::size_t first = lines.find('\n');
           longest[i] = std::max(longest[i], first);
           if (first < c.line) return true;
-          // Holding a long line: wait a little for the others to come in
-          // too, which only threads with a place can do.
+          // Holding a long line: wait for the others to come in too, which
+          // only threads with a place can do. Where every thread has one,
+          // the wait ends when the last comes in, however late a loaded
+          // machine starts it; with one place, a holder waits a little and
+          // gives the place up, so `most` can only show a second holder.
           std::unique_lock lock(mu);
           most = std::max(most, ++inside);
           cv.notify_all();
-          cv.wait_for(lock, std::chrono::milliseconds(300), [&] { return inside == kThreads; });
+          const auto wait = c.most_inside == kThreads ? std::chrono::milliseconds(60'000) : std::chrono::milliseconds(300);
+          cv.wait_for(lock, wait, [&] { return most == kThreads; });
           --inside;
           return true;
         };
