@@ -10,7 +10,9 @@ import fs from 'node:fs';
 import net from 'node:net';
 import { Capabilities, WebDriver } from 'selenium-webdriver';
 import http from 'selenium-webdriver/http/index.js';
-import { AUTOMATION_SWITCH, ZELTO, envFor, finish, freePort, makeHome, namedWindow, startOpenbox, test, track, until } from './harness.mjs';
+import {
+  AUTOMATION_SWITCH, ZELTO, commandOf, envFor, family, finish, freePort, makeHome, namedWindow, startOpenbox, test, track, until,
+} from './harness.mjs';
 
 await startOpenbox(envFor(makeHome('automation-wm')));
 
@@ -80,42 +82,11 @@ await test('with the tests’ switch beside it, the same WebDriver attaches', as
   assert.deepEqual(r, { attached: true, bridge: 'object' });
 });
 
-// The processes of the program started as `pid`: itself and every process
-// below it (its web processes among them).
-const family = (pid) => {
-  const out = [pid];
-  for (let i = 0; i < out.length; i++) {
-    // A thread or process that ended after the listing has no children to read.
-    const read = (file) => {
-      try {
-        return fs.readFileSync(file, 'utf8').trim();
-      } catch {
-        return '';
-      }
-    };
-    let tasks = [];
-    try {
-      tasks = fs.readdirSync(`/proc/${out[i]}/task`);
-    } catch {}
-    for (const task of tasks) {
-      const children = read(`/proc/${out[i]}/task/${task}/children`);
-      if (children) out.push(...children.split(/\s+/).map(Number));
-    }
-  }
-  return out;
-};
 const environ = (pid) => {
   try {
     return fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
   } catch {
     return [];
-  }
-};
-const commandOf = (pid) => {
-  try {
-    return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0];
-  } catch {
-    return '';
   }
 };
 
