@@ -7,25 +7,14 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import { Capabilities, WebDriver } from 'selenium-webdriver';
 import http from 'selenium-webdriver/http/index.js';
 import {
-  AUTOMATION_SWITCH, ZELTO, commandOf, envFor, family, finish, freePort, makeHome, namedWindow, startOpenbox, test, track, until,
+  AUTOMATION_SWITCH, ZELTO, commandOf, envFor, family, finish, freePort, listening, makeHome, namedWindow, startOpenbox, test,
+  track, until,
 } from './harness.mjs';
 
 await startOpenbox(envFor(makeHome('automation-wm')));
-
-// Whether something listens on the loopback port.
-const listening = (port) =>
-  new Promise((resolve) => {
-    const socket = net.connect(port, '127.0.0.1');
-    socket.once('connect', () => {
-      socket.destroy();
-      resolve(true);
-    });
-    socket.once('error', () => resolve(false));
-  });
 
 // Starts a WebDriver that attaches to the running program at `inspector`
 // and returns the page's bridge type, or the driver's refusal.

@@ -121,6 +121,18 @@ export function freePort() {
   });
 }
 
+// Whether something listens on the loopback port.
+export function listening(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1');
+    socket.once('connect', () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.once('error', () => resolve(false));
+  });
+}
+
 // The panel's X window as the X server sees it.
 export function panelWindow() {
   return namedWindow('Zelto');
@@ -352,15 +364,7 @@ export async function startZeltoToAttach(env, args = []) {
       stdio: ['ignore', 'inherit', 'inherit'],
     }),
   );
-  await until('the inspector address to listen', () =>
-    new Promise((resolve) => {
-      const socket = net.connect(inspector, '127.0.0.1');
-      socket.once('connect', () => {
-        socket.destroy();
-        resolve(true);
-      });
-      socket.once('error', () => resolve(false));
-    }), STARTUP_MS);
+  await until('the inspector address to listen', () => listening(inspector), STARTUP_MS);
   // A driver of its own for each session: a driver keeps a session whose
   // page ended as one of its own, and takes no second one.
   const attach = async () => {

@@ -52,6 +52,15 @@ async function endPage(zelto) {
   return ended;
 }
 
+// A new WebDriver session on the running program, once its page shows the
+// chat on Home.
+async function pageOnHome(attach) {
+  const page = await attach();
+  await page.waitForPage();
+  await until('the chat on Home', async () => (await page.pageText()).includes(TITLE), 30000);
+  return page;
+}
+
 // Waits until the page runs in a web process other than the ended ones.
 const newWebProcess = (zelto, ended, ms = 60000) =>
   until('a new web process for the page', () => webProcesses(zelto).find((pid) => !ended.includes(pid)), ms);
@@ -70,9 +79,7 @@ await startOpenbox(env);
 await test('the panel under test paints its page on the CPU: its web process runs no GPU painter', async () => {
   const { zelto, attach } = await startZeltoToAttach(envFor(homeWithChat('cpu')));
   try {
-    const page = await attach();
-    await page.waitForPage();
-    await until('the chat on Home', async () => (await page.pageText()).includes(TITLE), 30000);
+    const page = await pageOnHome(attach);
     await page.screenshot('page-process-painted');
     const [web] = webProcesses(zelto);
     // The painting threads start with the first picture, which the
@@ -88,9 +95,7 @@ await test('when the page’s web process ends, the panel loads its page again, 
   const home = homeWithChat('ended');
   const { zelto, attach } = await startZeltoToAttach(envFor(home));
   try {
-    const before = await attach();
-    await before.waitForPage();
-    await until('the chat on Home', async () => (await before.pageText()).includes(TITLE), 30000);
+    const before = await pageOnHome(attach);
     await before.openHandoff();
     const field = await before.driver.findElement(By.css('.title-input'));
     await field.clear();
@@ -100,9 +105,7 @@ await test('when the page’s web process ends, the panel loads its page again, 
     const ended = await endPage(zelto);
     await newWebProcess(zelto, ended);
     // The session that drove the ended page went with it: a new one.
-    const after = await attach();
-    await after.waitForPage();
-    await until('the chat on Home again', async () => (await after.pageText()).includes(TITLE), 30000);
+    const after = await pageOnHome(attach);
     // A click is answered, and the pack comes back as it was left.
     await after.openHandoff();
     await until('the edited name', async () =>
@@ -117,17 +120,13 @@ await test('a page that ends three times within a minute is not loaded again: th
   const home = homeWithChat('keeps-ending');
   const { zelto, attach } = await startZeltoToAttach(envFor(home));
   try {
-    const page = await attach();
-    await page.waitForPage();
-    await until('the chat on Home', async () => (await page.pageText()).includes(TITLE), 30000);
+    await pageOnHome(attach);
     // Two ends: the page comes back after each. (It is ended again only
     // once it has loaded: a web process that ends while WebKit still starts
     // it ends the whole program, in WebKit.)
     for (let i = 0; i < 2; i++) {
       await newWebProcess(zelto, await endPage(zelto));
-      const again = await attach();
-      await again.waitForPage();
-      await until('the chat on Home again', async () => (await again.pageText()).includes(TITLE), 30000);
+      await pageOnHome(attach);
     }
     await endPage(zelto);
     // The third: the panel shows the sentence alone, on its plain
