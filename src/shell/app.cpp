@@ -68,7 +68,9 @@ class GtkPanelHost final : public PanelHost {
   bool window_exists() override { return window_ != nullptr; }
 
   tl::expected<void, std::string> create_window() override {
-    WebKitWebView* view = create_panel_view(context_, dispatcher_, automation_, chosen_, calls_);
+    WebKitWebView* view = create_panel_view(context_, dispatcher_, automation_, chosen_, calls_, [this] {
+      if (panel_) panel_->page_ended(std::chrono::steady_clock::now());
+    });
     if (!view) return tl::make_unexpected(std::string("the webview could not be created"));
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Zelto");
@@ -106,7 +108,36 @@ class GtkPanelHost final : public PanelHost {
 
   bool window_visible() override { return window_ && gtk_widget_get_visible(window_); }
 
-  bool page_waiting() override { return calls_->waiting > 0; }
+  bool page_waiting() override { return calls_->waiting(); }
+
+  void reload_page() override {
+    if (view_) webkit_web_view_load_uri(view_, kPageUri);
+  }
+
+  // A plain label takes the view's place and says why the panel is empty:
+  // it needs no web process to be drawn.
+  void show_page_failure() override {
+    if (!window_ || !view_) return;
+    // The view is kept, out of the window, until the window goes: WebKit
+    // still has work of the ended process's on it for a while, and a view
+    // finalized now takes the program down.
+    g_object_set_data_full(G_OBJECT(window_), "zelto-ended-view", g_object_ref(view_), g_object_unref);
+    gtk_container_remove(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    view_ = nullptr;
+    GtkWidget* label = gtk_label_new(kPageFailedSentence);
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 40);
+    gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+    gtk_widget_set_margin_start(label, 32);
+    gtk_widget_set_margin_end(label, 32);
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, "label { color: #ECE8E1; font-size: 14px; }", -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(label), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    gtk_container_add(GTK_CONTAINER(window_), label);
+    gtk_widget_show(label);
+  }
 
   bool driven_by_automation() override { return automation_session_ != nullptr; }
 

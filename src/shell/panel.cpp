@@ -81,6 +81,18 @@ void Panel::page_settled() {
   host_.after(idle_release_ms_, [this, gen] { destroy_idle(gen); });
 }
 
+void Panel::page_ended(std::chrono::steady_clock::time_point now) {
+  while (!page_ends_.empty() && now - page_ends_.front() >= kPageEndsWindow) page_ends_.pop_front();
+  page_ends_.push_back(now);
+  if (page_ends_.size() >= kPageEndsBeforeGivingUp) {
+    host_.log("the panel's page ended again: it is not loaded any more, the panel says why");
+    host_.show_page_failure();
+    return;
+  }
+  host_.log("the panel's page ended (its web process stopped): loading it again");
+  host_.reload_page();
+}
+
 void Panel::toggle() {
   if (host_.window_exists() && host_.window_visible()) {
     hide();

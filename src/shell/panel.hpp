@@ -10,7 +10,10 @@
 #include <tl/expected.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -53,6 +56,10 @@ class PanelHost {
   // screenshot taken while the panel was hidden, and destroying the view
   // then crashes it: such a view is not released.
   virtual bool driven_by_automation() = 0;
+  // Loads the packaged page again in the panel's view, whose page ended.
+  virtual void reload_page() = 0;
+  // Shows kPageFailedSentence in the panel's window in place of its page.
+  virtual void show_page_failure() = 0;
   // Delivers a named event to the page; no payload when absent.
   virtual void emit(std::string_view event, const std::optional<Json>& payload) = 0;
   virtual void log(std::string_view line) = 0;
@@ -67,6 +74,14 @@ inline constexpr unsigned kRetryDelayMs = 350;
 inline constexpr std::uint32_t kMaxShowRetries = 5;
 inline constexpr unsigned kIdleDestroyMs = 45000;
 inline constexpr unsigned kSecondLaunchDelayMs = 60;
+// A page whose web process ends this many times within kPageEndsWindow is
+// not loaded again: the panel says so instead of starting it over and over.
+inline constexpr std::size_t kPageEndsBeforeGivingUp = 3;
+inline constexpr std::chrono::seconds kPageEndsWindow{60};
+inline constexpr const char* kPageFailedSentence =
+    "Zelto could not show its panel: its page stopped three times within a minute. "
+    "Restart Zelto to get it back: choose “Quit Zelto” in its menu in the notification area, "
+    "then start Zelto again.";
 
 class Panel {
  public:
@@ -84,6 +99,11 @@ class Panel {
   // How long a hidden panel keeps its window and page (kIdleDestroyMs
   // unless the end-to-end harness asks for less).
   void set_idle_release_ms(unsigned ms) { idle_release_ms_ = ms; }
+  // Main thread: the web process of the panel's page ended (it crashed, or
+  // the system ended it) at `now`. The page is loaded again, with what the
+  // back end keeps for it; after kPageEndsBeforeGivingUp ends within
+  // kPageEndsWindow the panel shows a sentence instead.
+  void page_ended(std::chrono::steady_clock::time_point now);
   // Main thread: hides a visible panel, else schedules a show.
   void toggle();
   // Sizes and places the window from the dock state.
@@ -108,6 +128,8 @@ class Panel {
   unsigned idle_release_ms_ = kIdleDestroyMs;
   // The hide whose release waits for the page's calls to be answered.
   std::optional<std::uint64_t> release_put_off_;
+  // When the page's web process ended, within the last kPageEndsWindow.
+  std::deque<std::chrono::steady_clock::time_point> page_ends_;
 };
 
 }  // namespace zelto

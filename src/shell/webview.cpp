@@ -117,12 +117,12 @@ struct PendingAnswer {
   PendingAnswer(WebKitWebView* view, std::string id, ReplyStore* replies, std::shared_ptr<PageCalls> calls)
       : id(std::move(id)), replies(replies), calls(std::move(calls)) {
     g_weak_ref_init(&view_ref, view);
-    if (this->calls) ++this->calls->waiting;
+    if (this->calls) page = this->calls->begin();
   }
-  // Main thread: the call is answered (or its view is gone).
+  // Main thread: the call is answered (or its view or page is gone).
   ~PendingAnswer() {
     g_weak_ref_clear(&view_ref);
-    if (calls && --calls->waiting == 0 && calls->settled) calls->settled();
+    if (calls) calls->end(page);
   }
   PendingAnswer(const PendingAnswer&) = delete;
   PendingAnswer& operator=(const PendingAnswer&) = delete;
@@ -131,12 +131,14 @@ struct PendingAnswer {
   std::string id;     // checked by is_call_id
   ReplyStore* replies;  // where a large answer waits for the page
   std::shared_ptr<PageCalls> calls;  // the view's count of waiting calls
+  std::uint64_t page = 0;            // the page that made the call, in calls
 };
 
-// Runs the answer's script in the page, if the view is still there, and
-// frees the waiting call. Main thread.
+// Runs the answer's script in the page, if the view and the page that made
+// the call are still there, and frees the waiting call. Main thread.
 void deliver(PendingAnswer* pending, const std::string& script) {
-  if (auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&pending->view_ref))) {
+  const bool page_runs = !pending->calls || pending->calls->current(pending->page);
+  if (auto* view = page_runs ? static_cast<WebKitWebView*>(g_weak_ref_get(&pending->view_ref)) : nullptr) {
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
     g_object_unref(view);
@@ -175,6 +177,12 @@ struct ViewBridge {
   std::shared_ptr<ChosenFilesRecord> chosen;
   ReplyStore* replies = nullptr;  // the web context's
   std::shared_ptr<PageCalls> calls;
+};
+
+// What a view does when its page's web process ends.
+struct PageEnd {
+  std::shared_ptr<PageCalls> calls;
+  std::function<void()> ended;
 };
 
 // One open file chooser: the page's answer, and where a chosen file is
@@ -365,7 +373,8 @@ WebKitWebContext* create_web_context(bool automation) {
 }
 
 WebKitWebView* create_panel_view(WebKitWebContext* context, Dispatcher& dispatcher, bool automation,
-                                 std::shared_ptr<ChosenFilesRecord> chosen, std::shared_ptr<PageCalls> calls) {
+                                 std::shared_ptr<ChosenFilesRecord> chosen, std::shared_ptr<PageCalls> calls,
+                                 std::function<void()> page_ended) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -386,6 +395,19 @@ WebKitWebView* create_panel_view(WebKitWebContext* context, Dispatcher& dispatch
                                             content, "settings", settings, "is-controlled-by-automation",
                                             automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
+
+  // The page's web process ended (it crashed, or the system ended it): the
+  // view keeps the last picture of a page that answers nothing. No page
+  // waits for that page's calls any more, and what the panel shows next is
+  // decided on the main loop, after this signal.
+  auto* end = new PageEnd{calls, std::move(page_ended)};
+  g_signal_connect_data(view, "web-process-terminated",
+                        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+                          auto* end = static_cast<PageEnd*>(data);
+                          if (end->calls) end->calls->page_gone();
+                          if (end->ended) post_main(end->ended);
+                        }),
+                        end, +[](gpointer data, GClosure*) { delete static_cast<PageEnd*>(data); }, GConnectFlags(0));
 
   auto* bridge = new ViewBridge{view, &dispatcher, std::move(chosen),
                                 static_cast<ReplyStore*>(g_object_get_data(G_OBJECT(context), kRepliesKey)),

@@ -13,6 +13,7 @@
 
 #include "lib/command.hpp"
 #include "platform/chosen_files.hpp"
+#include "shell/page_calls.hpp"
 #include "shell/page_policy.hpp"
 
 namespace zelto {
@@ -26,20 +27,15 @@ std::optional<std::string> shot_path_from_uri(std::string_view uri);
 // WebKit's automation for WebDriver.
 WebKitWebContext* create_web_context(bool automation);
 
-// The page's calls that wait for their answer (commands, the file chooser,
-// addresses to open), counted on the main thread. `settled` runs there
-// when the last of them is answered.
-struct PageCalls {
-  unsigned waiting = 0;
-  std::function<void()> settled;
-};
-
 // A webview for the panel, with the bridge injected and commands going to
 // `dispatcher`; it loads nothing yet. Every file the user picks in the file
 // chooser that the page opens is recorded in `chosen`; every call of the
-// page is counted in `calls` until it is answered.
+// page is counted in `calls` until it is answered. When the page's web
+// process ends, its calls are counted no more and `page_ended` runs on the
+// main loop, later.
 WebKitWebView* create_panel_view(WebKitWebContext* context, Dispatcher& dispatcher, bool automation,
-                                 std::shared_ptr<ChosenFilesRecord> chosen, std::shared_ptr<PageCalls> calls);
+                                 std::shared_ptr<ChosenFilesRecord> chosen, std::shared_ptr<PageCalls> calls,
+                                 std::function<void()> page_ended);
 
 // Delivers an event to the page in `view`. Main thread.
 void emit_to_view(WebKitWebView* view, std::string_view event, const std::optional<Json>& payload);

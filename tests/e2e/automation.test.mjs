@@ -7,23 +7,14 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import { Capabilities, WebDriver } from 'selenium-webdriver';
 import http from 'selenium-webdriver/http/index.js';
-import { AUTOMATION_SWITCH, ZELTO, envFor, finish, freePort, makeHome, namedWindow, startOpenbox, test, track, until } from './harness.mjs';
+import {
+  AUTOMATION_SWITCH, ZELTO, commandOf, envFor, family, finish, freePort, listening, makeHome, namedWindow, startOpenbox, test,
+  track, until,
+} from './harness.mjs';
 
 await startOpenbox(envFor(makeHome('automation-wm')));
-
-// Whether something listens on the loopback port.
-const listening = (port) =>
-  new Promise((resolve) => {
-    const socket = net.connect(port, '127.0.0.1');
-    socket.once('connect', () => {
-      socket.destroy();
-      resolve(true);
-    });
-    socket.once('error', () => resolve(false));
-  });
 
 // Starts a WebDriver that attaches to the running program at `inspector`
 // and returns the page's bridge type, or the driver's refusal.
@@ -80,42 +71,11 @@ await test('with the tests’ switch beside it, the same WebDriver attaches', as
   assert.deepEqual(r, { attached: true, bridge: 'object' });
 });
 
-// The processes of the program started as `pid`: itself and every process
-// below it (its web processes among them).
-const family = (pid) => {
-  const out = [pid];
-  for (let i = 0; i < out.length; i++) {
-    // A thread or process that ended after the listing has no children to read.
-    const read = (file) => {
-      try {
-        return fs.readFileSync(file, 'utf8').trim();
-      } catch {
-        return '';
-      }
-    };
-    let tasks = [];
-    try {
-      tasks = fs.readdirSync(`/proc/${out[i]}/task`);
-    } catch {}
-    for (const task of tasks) {
-      const children = read(`/proc/${out[i]}/task/${task}/children`);
-      if (children) out.push(...children.split(/\s+/).map(Number));
-    }
-  }
-  return out;
-};
 const environ = (pid) => {
   try {
     return fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
   } catch {
     return [];
-  }
-};
-const commandOf = (pid) => {
-  try {
-    return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0];
-  } catch {
-    return '';
   }
 };
 

@@ -121,6 +121,18 @@ export function freePort() {
   });
 }
 
+// Whether something listens on the loopback port.
+export function listening(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1');
+    socket.once('connect', () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.once('error', () => resolve(false));
+  });
+}
+
 // The panel's X window as the X server sees it.
 export function panelWindow() {
   return namedWindow('Zelto');
@@ -150,6 +162,59 @@ export async function waitForPanel(expected) {
   }).catch((error) => {
     throw new Error(`${error.message}; last seen ${JSON.stringify(last)}`);
   });
+}
+
+// The processes of the program started as `pid`: itself and every process
+// below it (its web processes among them).
+export function family(pid) {
+  const out = [pid];
+  for (let i = 0; i < out.length; i++) {
+    // A thread or process that ended after the listing has no children to read.
+    const read = (file) => {
+      try {
+        return fs.readFileSync(file, 'utf8').trim();
+      } catch {
+        return '';
+      }
+    };
+    let tasks = [];
+    try {
+      tasks = fs.readdirSync(`/proc/${out[i]}/task`);
+    } catch {}
+    for (const task of tasks) {
+      const children = read(`/proc/${out[i]}/task/${task}/children`);
+      if (children) out.push(...children.split(/\s+/).map(Number));
+    }
+  }
+  return out;
+}
+
+// The program a process runs, as it was started ('' once it ended).
+export function commandOf(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0];
+  } catch {
+    return '';
+  }
+}
+
+// What the X screen shows in a rectangle: { width, height, pixels } (RGB),
+// read by the X helper client at `helper`.
+export function screenRect(helper, x, y, width, height) {
+  const out = spawnSync(helper, ['shot', String(x), String(y), String(width), String(height)], { maxBuffer: 64 << 20 });
+  if (out.status !== 0) throw new Error(`x_helper shot failed: ${out.stderr}`);
+  const header = out.stdout.subarray(0, 32).toString('latin1').match(/^P6\n(\d+) (\d+)\n255\n/);
+  return { width: Number(header[1]), height: Number(header[2]), pixels: out.stdout.subarray(header[0].length) };
+}
+
+// The share of pixels within a small distance of one colour.
+export function shareOf({ width, height, pixels }, [r, g, b]) {
+  let near = 0;
+  for (let i = 0; i < width * height; i++) {
+    const o = i * 3;
+    if (Math.abs(pixels[o] - r) + Math.abs(pixels[o + 1] - g) + Math.abs(pixels[o + 2] - b) <= 24) near++;
+  }
+  return near / (width * height);
 }
 
 // The folder Claude Code keeps the transcripts of project `cwd` in, made.
@@ -282,6 +347,45 @@ export async function startZelto(env, args = []) {
     return null;
   }
 
+  return { ...drivePage(driver), webdriver };
+}
+
+// Starts zelto itself with `env` (its HOME among them), the tests' switch
+// and WebKit's inspector address on loopback, for WebKitWebDrivers that
+// attach to it. A WebDriver session ends with the page it drives, so a test
+// that ends the page's process starts a new session on the running program:
+// `attach()` makes one and returns the page's helpers (as startZelto does).
+// Returns { zelto, attach }, zelto the program's process.
+export async function startZeltoToAttach(env, args = []) {
+  const inspector = await freePort();
+  const zelto = track(
+    spawn(ZELTO, [AUTOMATION_SWITCH, ...args], {
+      env: { ...env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` },
+      stdio: ['ignore', 'inherit', 'inherit'],
+    }),
+  );
+  await until('the inspector address to listen', () => listening(inspector), STARTUP_MS);
+  // A driver of its own for each session: a driver keeps a session whose
+  // page ended as one of its own, and takes no second one.
+  const attach = async () => {
+    const port = await freePort();
+    track(spawn('WebKitWebDriver', [`--port=${port}`, `--target=127.0.0.1:${inspector}`], { env, stdio: ['ignore', 'inherit', 'inherit'] }));
+    await until('WebKitWebDriver', async () => {
+      try {
+        return (await fetch(`http://127.0.0.1:${port}/status`, { signal: AbortSignal.timeout(2000) })).ok;
+      } catch {
+        return false;
+      }
+    }, STARTUP_MS);
+    const driver = await WebDriver.createSession(new http.Executor(new http.HttpClient(`http://127.0.0.1:${port}`)), new Capabilities());
+    await driver.manage().setTimeouts({ script: 15000 });
+    return drivePage(driver);
+  };
+  return { zelto, attach };
+}
+
+// The helpers of the tests around a WebDriver session on the panel's page.
+export function drivePage(driver) {
   // Runs one command through the page's bridge and reports how it settled.
   const invoke = (cmd, cmdArgs = {}) =>
     driver.executeAsyncScript(
@@ -399,7 +503,7 @@ export async function startZelto(env, args = []) {
     await settled();
   };
   return {
-    driver, invoke, waitForPage, pageText, screenshot, webdriver, press, settled,
+    driver, invoke, waitForPage, pageText, screenshot, press, settled,
     click, present, sheetOpen, closeSheet, toHome, openHandoff, openContinue, setWidth,
   };
 }

@@ -8,28 +8,11 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
 import {
-  WORK, buildXHelper, byLabel, envFor, finish, makeHome, panelWindow, startOpenbox, startZelto, test, until, claudeWriter,
+  WORK, buildXHelper, byLabel, envFor, finish, makeHome, panelWindow, screenRect, shareOf, startOpenbox, startZelto, test, until,
+  claudeWriter,
 } from './harness.mjs';
 
 const HELPER = buildXHelper();
-
-// What the X screen shows in a rectangle: { width, height, pixels } (RGB).
-function screenRect(x, y, width, height) {
-  const out = spawnSync(HELPER, ['shot', String(x), String(y), String(width), String(height)], { maxBuffer: 64 << 20 });
-  if (out.status !== 0) throw new Error(`x_helper shot failed: ${out.stderr}`);
-  const header = out.stdout.subarray(0, 32).toString('latin1').match(/^P6\n(\d+) (\d+)\n255\n/);
-  return { width: Number(header[1]), height: Number(header[2]), pixels: out.stdout.subarray(header[0].length) };
-}
-
-// The share of pixels within a small distance of one colour.
-function shareOf({ width, height, pixels }, [r, g, b]) {
-  let near = 0;
-  for (let i = 0; i < width * height; i++) {
-    const o = i * 3;
-    if (Math.abs(pixels[o] - r) + Math.abs(pixels[o + 1] - g) + Math.abs(pixels[o + 2] - b) <= 24) near++;
-  }
-  return near / (width * height);
-}
 
 const MINT = [0x7e, 0xe0, 0xc3];
 
@@ -164,7 +147,7 @@ if (driver) {
       const rect = { x: panel.x + Math.round(box.x + 24), y: panel.y + Math.round(box.y + 6), w: 40, h: Math.round(box.h - 12) };
       let share = 0;
       await until(`the button's mint fill on the screen (${where}; last share ${share})`, () => {
-        share = shareOf(screenRect(rect.x, rect.y, rect.w, rect.h), MINT);
+        share = shareOf(screenRect(HELPER, rect.x, rect.y, rect.w, rect.h), MINT);
         return share > 0.6;
       }, 10000).catch(async (error) => {
         await zelto.screenshot(`continue-bar-${where}-missing`);

@@ -27,6 +27,11 @@ cleanup() { rm -rf "$WORK"; }
 trap cleanup EXIT
 mkdir -p "$HERE/artifacts"
 unset WAYLAND_DISPLAY
+# The panels under test paint their pages on the CPU. By default WebKit paints
+# through OpenGL, which under Xvfb (and on a machine without a GPU) is Mesa's
+# software rasterizer: a fault in it ends the page's process, and with it the
+# WebDriver session of whatever test was running.
+export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
 
 # Each test file runs alone: its own 1920 × 1080 screen, its own session bus
 # (so that nothing, a keyring daemon the bus starts say, reaches the files or

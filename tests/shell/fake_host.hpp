@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/page_calls.hpp"
 #include "shell/panel.hpp"
 
 namespace zelto::testing {
@@ -23,6 +24,9 @@ class FakeHost : public PanelHost {
   int failures_left = 0;  // creations that fail before one succeeds
   int waiting_calls = 0;  // the page's calls still unanswered
   bool driven = false;    // a WebDriver session is attached
+  PageCalls* calls = nullptr;  // counts the page's calls, when set
+  int reloads = 0;        // the page loaded again after its process ended
+  bool page_failure_shown = false;
   std::optional<WorkArea> area = WorkArea{0, 0, 1920, 1040, 1.0};
   std::optional<Rect> geometry;
   std::vector<std::string> events;
@@ -41,7 +45,7 @@ class FakeHost : public PanelHost {
     return {};
   }
   bool window_visible() override { return exists && visible; }
-  bool page_waiting() override { return waiting_calls > 0; }
+  bool page_waiting() override { return calls ? calls->waiting() : waiting_calls > 0; }
   bool driven_by_automation() override { return driven; }
   void show_window() override { visible = exists; }
   void hide_window() override { visible = false; }
@@ -49,6 +53,8 @@ class FakeHost : public PanelHost {
     exists = visible = false;
     ++destroyed;
   }
+  void reload_page() override { ++reloads; }
+  void show_page_failure() override { page_failure_shown = true; }
   void set_asleep(bool a) override { asleep = a; }
   void set_geometry(const Rect& r, double) override { geometry = r; }
   std::optional<std::uint64_t> native_handle() override { return exists ? std::optional<std::uint64_t>(42) : std::nullopt; }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "dock/shell_state.hpp"
 #include "dock/shell_state_fixture.hpp"
+#include "shell/page_calls.hpp"
 #include "shell/panel.hpp"
 #include "fake_host.hpp"
 
@@ -130,6 +132,56 @@ TEST_F(PanelTest, AViewATestDriverIsAttachedToIsNeverReleased) {
   panel.hide();
   host.advance(45000);
   EXPECT_EQ(host.log_lines.back(), "the hidden panel is kept: a call of the page waits for its answer");
+}
+
+TEST_F(PanelTest, APageWhoseProcessEndedIsLoadedAgainUntilItEndsThreeTimesWithinAMinute) {
+  using std::chrono::seconds;
+  struct Case {
+    const char* name;
+    std::vector<int> ends;  // seconds after the first show
+    int reloads;            // the page loaded again this often
+    bool gave_up;           // and the panel said why instead, at the last end
+  };
+  const Case cases[] = {
+      {"one end", {0}, 1, false},
+      {"two ends in a row", {0, 1}, 2, false},
+      {"three ends within a minute", {0, 20, 59}, 2, true},
+      {"three ends, the first a minute before the third", {0, 20, 60}, 3, false},
+      {"ends spread out", {0, 50, 110, 170, 230}, 5, false},
+      {"a burst after quiet ends", {0, 100, 101, 102}, 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host;
+    Panel panel{host};
+    panel.schedule_show(0);
+    host.drain();
+    const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    for (const int at : c.ends) panel.page_ended(start + seconds(at));
+    EXPECT_EQ(host.reloads, c.reloads);
+    EXPECT_EQ(host.page_failure_shown, c.gave_up);
+    // The window stays, shown, either way.
+    EXPECT_TRUE(host.visible);
+    EXPECT_EQ(host.destroyed, 0);
+  }
+}
+
+TEST_F(PanelTest, AHiddenPanelWhosePageEndedWhileACallWaitedIsReleasedAnIdleTimeLater) {
+  PageCalls calls;
+  calls.settled = [&] { panel.page_settled(); };
+  host.calls = &calls;
+  show();
+  const auto polish = calls.begin();  // a polish the user closed the panel on
+  panel.hide();
+  host.advance(45000);
+  EXPECT_EQ(host.destroyed, 0);
+  // The page's process ends: no page waits for the polish any more.
+  calls.page_gone();
+  panel.page_ended(std::chrono::steady_clock::now());
+  expect_released_after_idle_time();
+  // Its answer, when it comes, changes nothing.
+  calls.end(polish);
+  EXPECT_FALSE(calls.waiting());
 }
 
 TEST_F(PanelTest, TheHarnessMayShortenTheIdleTime) {
