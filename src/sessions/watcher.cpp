@@ -107,6 +107,7 @@ void SessionsWatcher::start() {
   pending_ = false;
   counter_ = 0;
   save_at_.reset();
+  last_pass_done_ = true;
 }
 
 void SessionsWatcher::store_level(const Json& state) {
@@ -123,15 +124,20 @@ void SessionsWatcher::attention_step() {
 }
 
 void SessionsWatcher::autosave_step(const std::vector<ScanEntry>& entries) {
-  save_at_.reset();
+  // A held-back brief stays due until the writer has been asked: a step that
+  // throws on the way leaves it for the next pass.
   const std::int64_t now = hooks_.now();
   const auto sessions = hooks_.parse(entries);
   const ParsedSession* pick = autosave_candidate(sessions, now);
-  if (!pick || !hooks_.autosave) return;
+  if (!pick || !hooks_.autosave) {
+    save_at_.reset();
+    return;
+  }
   // Only the live session is read with its events.
   const ParsedSessionPtr whole = hooks_.open ? hooks_.open(pick->summary) : nullptr;
   const ParsedSession& given = whole ? *whole : *pick;
-  if (auto path = hooks_.autosave(given)) {
+  save_at_.reset();
+  if (const auto path = hooks_.autosave(given)) {
     const Json event = {{"id", pick->summary.id}, {"path", *path}, {"ts", hooks_.now()}};
     if (hooks_.emit) hooks_.emit("autosaved", event);
     return;
@@ -146,12 +152,15 @@ void SessionsWatcher::autosave_step(const std::vector<ScanEntry>& entries) {
 
 std::chrono::milliseconds SessionsWatcher::wait_before_next_pass() const {
   const std::chrono::milliseconds interval = kPassInterval;
-  if (!save_at_) return interval;
+  // After a pass that failed, the interval, whatever is due: a pass that
+  // keeps failing must not run again at once.
+  if (!save_at_ || !last_pass_done_) return interval;
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(*save_at_ - hooks_.monotonic());
   return std::clamp(left, std::chrono::milliseconds(0), interval);
 }
 
 void SessionsWatcher::pass() {
+  last_pass_done_ = false;
   const std::vector<ScanEntry> entries = hooks_.scan();
   const std::int64_t signature = scan_signature(entries);
   ++counter_;
@@ -169,6 +178,7 @@ void SessionsWatcher::pass() {
   pending_ = d.pending;
   if (d.attention) attention_step();
   previous_ = signature;
+  last_pass_done_ = true;
 }
 
 void start_sessions_watcher(WatcherHooks hooks) {

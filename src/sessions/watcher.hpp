@@ -85,7 +85,8 @@ class SessionsWatcher {
   // One pass, without the sleep after it.
   void pass();
   // How long to sleep before the next pass: the pass interval, or less when
-  // a brief held back by the writer's gap is due before then.
+  // a brief held back by the writer is due before then; the interval after a
+  // pass that threw.
   std::chrono::milliseconds wait_before_next_pass() const;
 
  private:
@@ -102,6 +103,8 @@ class SessionsWatcher {
   // A change the writer held back: the hand-off is tried again at this
   // moment with no further change needed.
   std::optional<std::chrono::steady_clock::time_point> save_at_;
+  // Whether the last pass ran to its end (false once one threw).
+  bool last_pass_done_ = true;
 };
 
 // Starts the watcher on a detached thread at lowered priority: a pass every
