@@ -19,8 +19,10 @@ constexpr std::chrono::seconds kReportGap{14};  // more than 14 whole seconds be
 constexpr std::uint64_t kAttentionEvery = 10;
 constexpr std::int64_t kLiveAge = 1'200'000;    // 20 minutes
 constexpr int kRedrawTab = 3;
-// The writer's gap is 90 s; a wait it names is never taken as longer than this.
-constexpr std::int64_t kLongestHold = 600'000;
+// The writer holds a brief back 90 s after its last one, and up to 15
+// minutes while a brief the user wrote is recent; a wait it names is never
+// taken as longer than this.
+constexpr std::int64_t kLongestHold = 900'000;
 
 }  // namespace
 
@@ -141,6 +143,12 @@ void SessionsWatcher::autosave_step(const std::vector<ScanEntry>& entries) {
     const Json event = {{"id", pick->summary.id}, {"path", *path}, {"ts", hooks_.now()}};
     if (hooks_.emit) hooks_.emit("autosaved", event);
     return;
+  }
+  // A refusal replaces the brief last kept in what the page shows.
+  if (const auto refused = hooks_.autosave_refused ? hooks_.autosave_refused(given) : std::nullopt) {
+    Json event = {{"id", pick->summary.id}};
+    for (const auto& [key, value] : refused->items()) event[key] = value;
+    if (hooks_.emit) hooks_.emit("autosaved", event);
   }
   if (!hooks_.autosave_waits) return;
   if (const auto from = hooks_.autosave_waits(given)) {

@@ -55,9 +55,15 @@ struct WatcherHooks {
   std::function<void(int code)> notify_tab;
   // The automatic hand-off writer: the written path, or nothing.
   std::function<std::optional<std::string>(const ParsedSession&)> autosave;
+  // When the writer wrote nothing and its last word on the session is a
+  // refusal (the folder refused, or the brief could not be written): that
+  // status entry, {path, refused, ts}, which the page is sent as the
+  // session's "autosaved" news in place of the brief last kept.
+  std::function<std::optional<Json>(const ParsedSession&)> autosave_refused;
   // When the writer wrote nothing because its last brief of the session is
-  // too recent: the wall time (Unix ms) from which it would write this
-  // version; nothing when it waits on no time.
+  // too recent, or a brief the user wrote there is: the wall time (Unix ms)
+  // from which it would write this version; nothing when it waits on no
+  // time.
   std::function<std::optional<std::int64_t>(const ParsedSession&)> autosave_waits;
   std::function<std::vector<ScanEntry>()> scan;
   // The listed sessions' summaries (events may be left out).
