@@ -38,29 +38,34 @@ constexpr std::size_t kMaxUserDirsBytes = 64 * 1024;
 bool setting_on() { return current_settings()->auto_save; }
 
 // What the existing brief allows: pass (maybe after keeping it in history)
-// or refuse.
-enum class Existing { None, Ours, Foreign, Refuse };
+// or refuse; a brief the user wrote too recently is left alone until
+// `free_at` (Unix ms).
+enum class Existing { None, Ours, Foreign, Refuse, Recent };
+struct ExistingBrief {
+  Existing kind;
+  std::int64_t free_at = 0;
+};
 
-Existing existing_brief(int hdir, std::int64_t now) {
+ExistingBrief existing_brief(int hdir, std::int64_t now) {
   struct stat st {};
   if (::fstatat(hdir, "HANDOFF.md", &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT ? Existing::None : Existing::Refuse;
+    return {errno == ENOENT ? Existing::None : Existing::Refuse};
   }
   if (S_ISREG(st.st_mode)) {
     // Only the marker's bytes are read.
     auto file = open_regular_nonblocking("HANDOFF.md", hdir, O_NOFOLLOW);
     if (file) {
       const auto head = read_up_to(file->fd(), kAutoMarker.size() - 1);
-      if (head && std::string_view(*head) == kAutoMarker) return Existing::Ours;
+      if (head && std::string_view(*head) == kAutoMarker) return {Existing::Ours};
     }
   }
   // Someone else's brief (or something unreadable): only once it has been
-  // left alone for 15 minutes. A time in the future refuses.
+  // left alone for 15 minutes. A time in the future refuses until then too.
   const std::int64_t mtime = sat_add(sat_mul(static_cast<std::int64_t>(st.st_mtim.tv_sec), std::int64_t{1000}),
                                      static_cast<std::int64_t>(st.st_mtim.tv_nsec / 1'000'000));
   const std::int64_t elapsed = sat_sub(now, mtime);
-  if (elapsed < 0 || elapsed / 1000 < kForeignAgeS) return Existing::Refuse;
-  return Existing::Foreign;
+  if (elapsed < 0 || elapsed / 1000 < kForeignAgeS) return {Existing::Recent, sat_add(mtime, kForeignAgeS * 1000)};
+  return {Existing::Foreign};
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -180,8 +185,14 @@ std::optional<std::int64_t> AutosaveLog::held_until(const std::string& id, std::
                                                     std::int64_t now) const {
   std::lock_guard<std::mutex> lock(mu_);
   const auto it = entries_.find(id);
-  if (it == entries_.end() || !it->second.written || it->second.updated == updated) return std::nullopt;
-  return gap_end(it->second.ts, now);
+  if (it == entries_.end()) return std::nullopt;
+  const Entry& e = it->second;
+  if (e.written && e.updated == updated) return std::nullopt;
+  if (e.written) {
+    if (const auto end = gap_end(e.ts, now)) return end;
+  }
+  if (e.brief_hold > now) return e.brief_hold;
+  return std::nullopt;
 }
 
 void AutosaveLog::record(const std::string& id, std::int64_t updated, const std::string& path, std::int64_t now) {
@@ -202,6 +213,12 @@ void AutosaveLog::refuse(const std::string& id, const std::string& path, std::st
   e.refused = std::move(why);
   e.refused_path = path;
   e.refused_ts = now;
+  e.brief_hold = 0;
+}
+
+void AutosaveLog::hold(const std::string& id, std::int64_t until) {
+  std::lock_guard<std::mutex> lock(mu_);
+  entries_[id].brief_hold = until;
 }
 
 void AutosaveLog::accept(const std::string& id) {
@@ -212,7 +229,12 @@ void AutosaveLog::accept(const std::string& id) {
     entries_.erase(it);
   } else {
     it->second.refused.clear();
+    it->second.brief_hold = 0;
   }
+}
+
+Json AutosaveLog::refusal_entry(const Entry& e) {
+  return Json{{"path", e.refused_path}, {"refused", e.refused}, {"ts", e.refused_ts}};
 }
 
 Json AutosaveLog::status() const {
@@ -220,12 +242,19 @@ Json AutosaveLog::status() const {
   Json out = Json::object();
   for (const auto& [id, e] : entries_) {
     if (!e.refused.empty()) {
-      out[id] = Json{{"path", e.refused_path}, {"refused", e.refused}, {"ts", e.refused_ts}};
+      out[id] = refusal_entry(e);
     } else if (e.written) {
       out[id] = Json{{"path", e.path}, {"ts", e.ts}};
     }
   }
   return out;
+}
+
+std::optional<Json> AutosaveLog::refusal(const std::string& id) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  const auto it = entries_.find(id);
+  if (it == entries_.end() || it->second.refused.empty()) return std::nullopt;
+  return refusal_entry(it->second);
 }
 
 namespace {
@@ -235,10 +264,11 @@ using namespace autosave_refusal;
 // What one attempt came to: the written path, or the sentence that says why
 // the folder got no brief (empty when there is nothing to tell: the
 // setting is off, the session has no folder or nothing new, or a brief the
-// user wrote is being left alone a while).
+// user wrote is being left alone a while, until `hold`).
 struct Attempt {
   std::optional<std::string> written;
   std::string why;
+  std::optional<std::int64_t> hold;
 };
 
 Attempt refused(std::string_view why) { return {std::nullopt, std::string(why)}; }
@@ -327,8 +357,11 @@ Attempt autosave_once(AutosaveLog& log, const ParsedSession& session, const Auto
     } else if (errno != ENOENT) {
       return failed(errno);
     }
-    const Existing existing = hdir ? existing_brief(hdir.get(), now) : Existing::None;
+    const ExistingBrief found = hdir ? existing_brief(hdir.get(), now) : ExistingBrief{Existing::None};
+    const Existing existing = found.kind;
     if (existing == Existing::Refuse) return {};
+    // Tried again once the user's brief has been left alone long enough.
+    if (existing == Existing::Recent) return {std::nullopt, {}, found.free_at};
     if (!hdir || ::fstatat(hdir.get(), ".gitignore", &st, AT_SYMLINK_NOFOLLOW) != 0) {
       hdir.reset();
       auto opened = open_handoff_folder(project.get(), hand_off, hide_existing);
@@ -355,6 +388,7 @@ Attempt autosave_once(AutosaveLog& log, const ParsedSession& session, const Auto
 std::optional<std::string> handoff_autosave(AutosaveLog& log, const ParsedSession& session,
                                             const AutosaveEnv& env) {
   Attempt attempt = autosave_once(log, session, env);
+  if (attempt.hold) log.hold(session.summary.id, *attempt.hold);
   if (!attempt.written && !attempt.why.empty()) {
     const fs::path cwd(*session.summary.cwd);
     log.refuse(session.summary.id, path_text(cwd / std::string(kDefaultHandoffDir) / "HANDOFF.md"),
@@ -365,6 +399,7 @@ std::optional<std::string> handoff_autosave(AutosaveLog& log, const ParsedSessio
 
 void attach_autosave(WatcherHooks& hooks, AutosaveLog& log, AutosaveEnv env) {
   hooks.autosave = [&log, env](const ParsedSession& session) { return handoff_autosave(log, session, env); };
+  hooks.autosave_refused = [&log](const ParsedSession& session) { return log.refusal(session.summary.id); };
   hooks.autosave_waits = [&log, now = env.now](const ParsedSession& session) {
     return log.held_until(session.summary.id, session.summary.updated, now());
   };

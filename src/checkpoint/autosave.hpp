@@ -47,23 +47,30 @@ class AutosaveLog {
   // Whether a brief of this version of the session may be written now: not
   // when this very version was written, nor within 90 s of the last write.
   bool due(const std::string& id, std::int64_t updated, std::int64_t now) const;
-  // When a new version of the session waits only on the 90 s since the last
-  // write: the moment that gap ends (Unix ms); nothing when it does not wait
-  // on the gap (never written, this very version written, or the gap over).
+  // When a new version of the session waits only on time: the moment it may
+  // be written (Unix ms), that is the end of the 90 s since the last write,
+  // or else the moment the brief the user wrote there has been left alone
+  // 15 minutes; nothing when it waits on no time (this very version written,
+  // no hold, or the hold over).
   std::optional<std::int64_t> held_until(const std::string& id, std::int64_t updated, std::int64_t now) const;
   // Notes a write of `path` for this version of the session at `now`; an
-  // earlier refusal no longer holds.
+  // earlier refusal or hold no longer holds.
   void record(const std::string& id, std::int64_t updated, const std::string& path, std::int64_t now);
   // Notes that the session's folder did not receive its brief `path` at
   // `now`, and the sentence that says why. The throttle is left as it was.
   void refuse(const std::string& id, const std::string& path, std::string why, std::int64_t now);
-  // The session's folder is accepted again: an earlier refusal no longer
-  // holds.
+  // Notes that the session's brief waits until `until` (Unix ms) on a brief
+  // the user wrote in the hand-off folder.
+  void hold(const std::string& id, std::int64_t until);
+  // The session's folder is accepted again: an earlier refusal or hold no
+  // longer holds.
   void accept(const std::string& id);
   // Session id -> {path, ts} of the last write, or {path, refused, ts} when
   // the session's folder was refused since (the sentence and its time); keys
   // in byte order.
   Json status() const;
+  // The session's entry of the status when it is a refusal.
+  std::optional<Json> refusal(const std::string& id) const;
 
  private:
   struct Entry {
@@ -74,7 +81,9 @@ class AutosaveLog {
     std::string refused;  // empty: not refused since the last write
     std::string refused_path;
     std::int64_t refused_ts = 0;
+    std::int64_t brief_hold = 0;  // the user's brief is left alone until then; 0: no hold
   };
+  static Json refusal_entry(const Entry& e);
   mutable std::mutex mu_;
   std::map<std::string, Entry, std::less<>> entries_;
 };
@@ -103,8 +112,9 @@ inline constexpr std::string_view kFailed = "The handoff could not be saved auto
 
 // Runs the gates and writes the brief; returns the written path, or nothing
 // when the session's folder may not or need not receive a brief now (`log`
-// holds the throttle, and is told of the write, or of why the folder was
-// refused or the write failed). The refused folders and the root are
+// holds the throttle, and is told of the write, of why the folder was
+// refused or the write failed, or of how long a brief the user wrote there
+// holds this one back). The refused folders and the root are
 // recognised by the folder the path opens, whatever its spelling; a path
 // through /proc names no project; the folder (and an existing hand-off
 // folder) must be the user's own, in a folder others cannot write into. The
@@ -114,7 +124,8 @@ std::optional<std::string> handoff_autosave(AutosaveLog& log, const ParsedSessio
                                             const AutosaveEnv& env = default_autosave_env());
 
 // Gives the sessions watcher the automatic writer over `log`: the write
-// itself, and when a change the writer held back on its gap is due.
+// itself, the refusal that stands when it wrote nothing, and when a change
+// the writer held back is due.
 void attach_autosave(WatcherHooks& hooks, AutosaveLog& log, AutosaveEnv env = default_autosave_env());
 
 }  // namespace zelto

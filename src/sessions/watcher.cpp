@@ -19,8 +19,10 @@ constexpr std::chrono::seconds kReportGap{14};  // more than 14 whole seconds be
 constexpr std::uint64_t kAttentionEvery = 10;
 constexpr std::int64_t kLiveAge = 1'200'000;    // 20 minutes
 constexpr int kRedrawTab = 3;
-// The writer's gap is 90 s; a wait it names is never taken as longer than this.
-constexpr std::int64_t kLongestHold = 600'000;
+// The writer holds a brief back 90 s after its last one, and up to 15
+// minutes while a brief the user wrote is recent; a wait it names is never
+// taken as longer than this.
+constexpr std::int64_t kLongestHold = 900'000;
 
 }  // namespace
 
@@ -107,6 +109,7 @@ void SessionsWatcher::start() {
   pending_ = false;
   counter_ = 0;
   save_at_.reset();
+  last_pass_done_ = true;
 }
 
 void SessionsWatcher::store_level(const Json& state) {
@@ -123,18 +126,29 @@ void SessionsWatcher::attention_step() {
 }
 
 void SessionsWatcher::autosave_step(const std::vector<ScanEntry>& entries) {
-  save_at_.reset();
+  // A held-back brief stays due until the writer has been asked: a step that
+  // throws on the way leaves it for the next pass.
   const std::int64_t now = hooks_.now();
   const auto sessions = hooks_.parse(entries);
   const ParsedSession* pick = autosave_candidate(sessions, now);
-  if (!pick || !hooks_.autosave) return;
+  if (!pick || !hooks_.autosave) {
+    save_at_.reset();
+    return;
+  }
   // Only the live session is read with its events.
   const ParsedSessionPtr whole = hooks_.open ? hooks_.open(pick->summary) : nullptr;
   const ParsedSession& given = whole ? *whole : *pick;
-  if (auto path = hooks_.autosave(given)) {
+  save_at_.reset();
+  if (const auto path = hooks_.autosave(given)) {
     const Json event = {{"id", pick->summary.id}, {"path", *path}, {"ts", hooks_.now()}};
     if (hooks_.emit) hooks_.emit("autosaved", event);
     return;
+  }
+  // A refusal replaces the brief last kept in what the page shows.
+  if (const auto refused = hooks_.autosave_refused ? hooks_.autosave_refused(given) : std::nullopt) {
+    Json event = {{"id", pick->summary.id}};
+    for (const auto& [key, value] : refused->items()) event[key] = value;
+    if (hooks_.emit) hooks_.emit("autosaved", event);
   }
   if (!hooks_.autosave_waits) return;
   if (const auto from = hooks_.autosave_waits(given)) {
@@ -146,12 +160,15 @@ void SessionsWatcher::autosave_step(const std::vector<ScanEntry>& entries) {
 
 std::chrono::milliseconds SessionsWatcher::wait_before_next_pass() const {
   const std::chrono::milliseconds interval = kPassInterval;
-  if (!save_at_) return interval;
+  // After a pass that failed, the interval, whatever is due: a pass that
+  // keeps failing must not run again at once.
+  if (!save_at_ || !last_pass_done_) return interval;
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(*save_at_ - hooks_.monotonic());
   return std::clamp(left, std::chrono::milliseconds(0), interval);
 }
 
 void SessionsWatcher::pass() {
+  last_pass_done_ = false;
   const std::vector<ScanEntry> entries = hooks_.scan();
   const std::int64_t signature = scan_signature(entries);
   ++counter_;
@@ -169,6 +186,7 @@ void SessionsWatcher::pass() {
   pending_ = d.pending;
   if (d.attention) attention_step();
   previous_ = signature;
+  last_pass_done_ = true;
 }
 
 void start_sessions_watcher(WatcherHooks hooks) {

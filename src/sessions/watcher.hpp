@@ -55,9 +55,15 @@ struct WatcherHooks {
   std::function<void(int code)> notify_tab;
   // The automatic hand-off writer: the written path, or nothing.
   std::function<std::optional<std::string>(const ParsedSession&)> autosave;
+  // When the writer wrote nothing and its last word on the session is a
+  // refusal (the folder refused, or the brief could not be written): that
+  // status entry, {path, refused, ts}, which the page is sent as the
+  // session's "autosaved" news in place of the brief last kept.
+  std::function<std::optional<Json>(const ParsedSession&)> autosave_refused;
   // When the writer wrote nothing because its last brief of the session is
-  // too recent: the wall time (Unix ms) from which it would write this
-  // version; nothing when it waits on no time.
+  // too recent, or a brief the user wrote there is: the wall time (Unix ms)
+  // from which it would write this version; nothing when it waits on no
+  // time.
   std::function<std::optional<std::int64_t>(const ParsedSession&)> autosave_waits;
   std::function<std::vector<ScanEntry>()> scan;
   // The listed sessions' summaries (events may be left out).
@@ -85,7 +91,8 @@ class SessionsWatcher {
   // One pass, without the sleep after it.
   void pass();
   // How long to sleep before the next pass: the pass interval, or less when
-  // a brief held back by the writer's gap is due before then.
+  // a brief held back by the writer is due before then; the interval after a
+  // pass that threw.
   std::chrono::milliseconds wait_before_next_pass() const;
 
  private:
@@ -102,6 +109,8 @@ class SessionsWatcher {
   // A change the writer held back: the hand-off is tried again at this
   // moment with no further change needed.
   std::optional<std::chrono::steady_clock::time_point> save_at_;
+  // Whether the last pass ran to its end (false once one threw).
+  bool last_pass_done_ = true;
 };
 
 // Starts the watcher on a detached thread at lowered priority: a pass every

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,8 @@
 #include "lib/command.hpp"
 #include "lib/commands.hpp"
 #include "support/test_services.hpp"
+#include "util/fd.hpp"
+#include "util/os_error.hpp"
 
 namespace zelto {
 namespace {
@@ -566,6 +570,22 @@ class AutosaveOverTime : public Autosave {
 
   std::string brief() const { return slurp(proj / ".zelto/HANDOFF.md"); }
 
+  // A fresh start for the next case of a table: a new folder, chat, log and
+  // clock.
+  void fresh() {
+    watcher.reset();
+    TearDown();
+    saved.clear();
+    turns.clear();
+    listed = {};
+    updated = kT0;
+    limit_hit = false;
+    opened = 0;
+    now = kT0 + 1000;
+    log = std::make_unique<AutosaveLog>();
+    SetUp();
+  }
+
   fs::path proj, transcript;
   WatcherHooks hooks;
   std::optional<SessionsWatcher> watcher;
@@ -636,6 +656,151 @@ TEST_F(AutosaveOverTime, SleepsUntilAHeldBriefIsDue) {
   watcher->pass();
   EXPECT_EQ(saved.size(), 2u);
   EXPECT_EQ(watcher->wait_before_next_pass().count(), 6000);
+}
+
+}  // namespace
+}  // namespace zelto
+
+namespace zelto {
+namespace {
+
+// A folder that takes no new file, as a folder made immutable does (or one
+// without write permission, for a user other than root), until the end of
+// the scope. `reason` is the system's word for the refused write; empty when
+// this machine lets the test do neither.
+class Unwritable {
+ public:
+  explicit Unwritable(fs::path dir) : dir_(std::move(dir)) {
+    if (::geteuid() != 0) {
+      if (::chmod(dir_.c_str(), 0500) == 0) reason = errno_text(EACCES);
+      return;
+    }
+    const UniqueFd fd(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int flags = 0;
+    if (!fd || ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0) return;
+    flags |= FS_IMMUTABLE_FL;
+    if (::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags) == 0) reason = errno_text(EPERM);
+  }
+  ~Unwritable() { lift(); }
+  Unwritable(const Unwritable&) = delete;
+  Unwritable& operator=(const Unwritable&) = delete;
+
+  // The folder takes files again.
+  void lift() {
+    if (reason.empty()) return;
+    if (::geteuid() != 0) {
+      ::chmod(dir_.c_str(), 0700);
+    } else {
+      const UniqueFd fd(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      int flags = 0;
+      if (fd && ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0) {
+        flags &= ~FS_IMMUTABLE_FL;
+        ::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags);
+      }
+    }
+    reason.clear();
+  }
+
+  std::string reason;
+
+ private:
+  fs::path dir_;
+};
+
+// The project's hand-off folder stops taking the brief (after a first save,
+// or before any). The chat goes on and hits its limit: the writer's failure
+// reaches the page as the session's news, the very entry the status holds,
+// and stays the news until a later write succeeds.
+TEST_F(AutosaveOverTime, AFailedSaveIsToldUntilAWriteSucceeds) {
+  for (const bool saved_first : {true, false}) {
+    const std::string name = saved_first ? "after a first save" : "where no brief was ever saved";
+    fresh();
+    const std::string id = "claude-code|" + transcript.string();
+    const std::string path = (proj / ".zelto/HANDOFF.md").string();
+    listed.stamp.modified = now - 60'000;
+    watcher.emplace(hooks);
+    watcher->start();
+    watcher->pass();
+    const std::int64_t start = now;
+
+    std::optional<Unwritable> blocked;
+    if (!saved_first) {
+      fs::create_directories(proj / ".zelto");
+      blocked.emplace(proj / ".zelto");
+    }
+    change(EventKind::User, "Add a coupon field to the checkout page");
+    run_until(start + 20'000);
+    if (saved_first) {
+      ASSERT_EQ(saved.size(), 1u) << name;
+      EXPECT_EQ(saved[0], (Json{{"id", id}, {"path", path}, {"ts", saved[0]["ts"]}})) << name;
+      blocked.emplace(proj / ".zelto");
+      run_until(start + 30'000);
+      change(EventKind::User, "Validate coupon codes against the list in coupons.json");
+      run_until(start + 60'000);
+      change(EventKind::Assistant, "Claude AI usage limit reached|1750010000");
+      limit_hit = true;
+    }
+    if (blocked->reason.empty()) GTEST_SKIP() << "this machine lets the test make no folder unwritable";
+    const std::string why = std::string(autosave_refusal::kFailed) + blocked->reason + ".";
+    run_until(start + 300'000);
+
+    // One piece of news past the first save: the failure, as the status says it.
+    ASSERT_EQ(saved.size(), saved_first ? 2u : 1u) << name << ": " << Json(saved).dump();
+    const Json told = saved.back();
+    EXPECT_EQ(told["refused"], why) << name;
+    const Json status = log->status();
+    // Keys in byte order, as every "autosaved" event has them.
+    EXPECT_EQ(told.dump(), (Json{{"id", id}, {"path", path}, {"refused", why}, {"ts", status[id]["ts"]}}).dump()) << name;
+    EXPECT_EQ(status[id]["refused"], why) << name;
+
+    // The folder takes files again; the next change is written, and that
+    // write is the news.
+    blocked->lift();
+    change(EventKind::User, "Try the coupon codes again");
+    run_until(now + 20'000);
+    ASSERT_EQ(saved.size(), saved_first ? 3u : 2u) << name;
+    EXPECT_EQ(saved.back(), (Json{{"id", id}, {"path", path}, {"ts", saved.back()["ts"]}})) << name;
+    EXPECT_EQ(log->status()[id], (Json{{"path", path}, {"ts", log->status()[id]["ts"]}})) << name;
+    EXPECT_NE(brief().find("Try the coupon codes again"), std::string::npos) << name;
+  }
+}
+
+// A change held back because the user's own HANDOFF.md is under 15 minutes
+// old is written when the 15 minutes end, with no further change; when the
+// user's brief changes again meanwhile, 15 minutes after that change.
+TEST_F(AutosaveOverTime, AUsersBriefIsReplacedWhenItsQuarterHourEnds) {
+  const struct {
+    const char* name;
+    std::optional<std::int64_t> touched;  // the user's brief written again, ms after it was first
+  } cases[] = {
+      {"left alone", std::nullopt},
+      {"changed again 12 minutes in", 720'000},
+  };
+  for (const auto& c : cases) {
+    fresh();
+    const fs::path user_brief = proj / ".zelto/HANDOFF.md";
+    write(user_brief, "# My own notes\nhand-written\n");
+    const std::int64_t written = now - 600'000;
+    set_mtime_ms(user_brief, written);
+    listed.stamp.modified = now - 60'000;
+    watcher.emplace(hooks);
+    watcher->start();
+    watcher->pass();
+    change(EventKind::User, "Add a coupon field to the checkout page");
+    std::int64_t last_written = written;
+    if (c.touched) {
+      run_until(written + *c.touched);
+      write(user_brief, "# My own notes\nhand-written, and more\n");
+      last_written = now;
+      set_mtime_ms(user_brief, last_written);
+    }
+    run_until(last_written + 960'000);
+    // One write, and not before the 15 minutes ended.
+    ASSERT_EQ(saved.size(), 1u) << c.name;
+    EXPECT_EQ(saved[0]["ts"], last_written + 900'000) << c.name;
+    EXPECT_EQ(brief().substr(0, 20), "<!-- zelto:auto -->\n") << c.name;
+    EXPECT_NE(brief().find("Add a coupon field to the checkout page"), std::string::npos) << c.name;
+  }
 }
 
 }  // namespace

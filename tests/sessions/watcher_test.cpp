@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -145,8 +146,14 @@ class WatcherRun : public ::testing::Test {
       if (held_until && wall < *held_until) return held_until;
       return std::nullopt;
     };
-    h.scan = [this] { return entries; };
-    h.parse = [this](const std::vector<ScanEntry>&) { return sessions; };
+    h.scan = [this] {
+      if (scan_throws) throw std::runtime_error("a folder vanished mid-scan");
+      return entries;
+    };
+    h.parse = [this](const std::vector<ScanEntry>&) {
+      if (parse_throws) throw std::runtime_error("a chat vanished while it was read");
+      return sessions;
+    };
     h.attention = [this] { return state; };
     h.now = [this] { return wall; };
     h.monotonic = [this] { return std::chrono::steady_clock::time_point(mono); };
@@ -175,6 +182,9 @@ class WatcherRun : public ::testing::Test {
   bool writer_declines = false;
   // The writer holds every version back until this wall time.
   std::optional<std::int64_t> held_until;
+  // The scan, or the reading of the listed chats, throws.
+  bool scan_throws = false;
+  bool parse_throws = false;
   std::vector<std::pair<std::string, Json>> events;
   std::vector<int> tab_codes;
   std::vector<std::string> handed;
@@ -304,6 +314,61 @@ TEST_F(WatcherRun, HeldBackChangeIsHandedAgainWhenTheHoldEnds) {
     for (int i = 0; i < 10; ++i) pass_after(6s);
     EXPECT_EQ(handed.size(), c.handed) << c.name;
     if (c.handed == 2) EXPECT_EQ(names(), (std::vector<std::string>{"sessions-changed", "autosaved"})) << c.name;
+    events.clear();
+    handed.clear();
+  }
+}
+
+// A pass that throws (a folder vanishing mid-scan, a chat vanishing while it
+// is read) is followed by the pass interval, as the thread's loop sleeps it,
+// even when a held-back brief is due; that brief is handed to the writer at
+// the first pass that goes through.
+TEST_F(WatcherRun, FailedPassSleepsItsIntervalAndTheDueBriefWaitsForTheNext) {
+  const struct {
+    const char* name;
+    bool in_parse;  // else in the scan
+  } cases[] = {
+      {"the scan throws", false},
+      {"reading the listed chats throws", true},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    bool& fails = c.in_parse ? parse_throws : scan_throws;
+    watcher->start();
+    entries = {entry("a", wall - 5000)};
+    pass_after(0s);
+    entries = {entry("a", wall)};
+    sessions = {session("claude-code|/p/s.jsonl", wall - 600'000)};
+    held_until = wall + 20'000 + 40'000;
+    pass_after(20s);  // reported; the writer holds it back 40 s
+    ASSERT_EQ(handed.size(), 1u) << c.name;
+    fails = true;
+    // Two minutes of the thread's loop while every pass throws: the hold
+    // ends on the way.
+    std::vector<milliseconds> waits;
+    milliseconds wait = watcher->wait_before_next_pass();
+    for (milliseconds slept{0}; slept < 120s && waits.size() < 100; slept += wait) {
+      mono += wait;
+      wall += wait.count();
+      try {
+        watcher->pass();
+      } catch (const std::runtime_error&) {
+        wait = watcher->wait_before_next_pass();
+        waits.push_back(wait);
+        continue;
+      }
+      wait = watcher->wait_before_next_pass();
+    }
+    ASSERT_FALSE(waits.empty()) << c.name;
+    EXPECT_EQ(waits, std::vector<milliseconds>(waits.size(), 6s)) << c.name;
+    EXPECT_EQ(names(), std::vector<std::string>{"sessions-changed"}) << c.name;
+    // The passes go through again: the brief that was due is handed over at
+    // once, with no further change.
+    fails = false;
+    pass_after(wait);
+    EXPECT_EQ(handed.size(), 2u) << c.name;
+    EXPECT_EQ(names(), (std::vector<std::string>{"sessions-changed", "autosaved"})) << c.name;
+    EXPECT_EQ(watcher->wait_before_next_pass(), 6s) << c.name;
     events.clear();
     handed.clear();
   }

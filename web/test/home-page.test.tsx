@@ -385,6 +385,63 @@ describe('a limit that reaches its reset time', () => {
   });
 });
 
+describe('Home says when the handoff could not be kept saved', () => {
+  afterEach(() => vi.useRealTimers());
+
+  const started = async () => {
+    const chat = summary({ id: 'claude-code|/home/u/shop/chat.jsonl', title: 'Add coupons', cwd: '/home/u/shop', updated: Date.now() });
+    const fake = makeStore({
+      store_load: null, dock_state: { side: 'right', width: 420 }, sessions_list: [chat], usage_limits: [], activity_recent: [],
+      secret_has: false, sources_info: [], targets_detect: [], attention_state: null, autosave_status: {},
+      take_pending: { action: null, shots: [] },
+    });
+    await fake.store.getState().init();
+    render(<HomePage />, { wrapper: withStore(fake.store) });
+    await act(flush);
+    const line = () => document.querySelector('.card.hero p.tiny')?.textContent ?? null;
+    const news = async (entry: { refused?: string }, after: number) => {
+      await act(async () => {
+        vi.advanceTimersByTime(after);
+        fake.emit('autosaved', { id: chat.id, path: '/home/u/shop/.zelto/HANDOFF.md', ...entry, ts: Date.now() });
+        await flush();
+      });
+      return line();
+    };
+    const later = async (ms: number) => {
+      await act(async () => {
+        vi.advanceTimersByTime(ms);
+        await flush();
+      });
+      return line();
+    };
+    return { news, later, line };
+  };
+  const why = 'The handoff could not be saved automatically here: Operation not permitted.';
+
+  it('a failure after a first save replaces “kept saved” with its reason until a later write', async () => {
+    vi.useFakeTimers({ now: new Date(2026, 11, 16, 14, 0, 0) });
+    const { news, later } = await started();
+    expect(await news({}, 0)).toBe('Handoff kept saved in shop · just now');
+    expect(await later(2 * MIN)).toBe('Handoff kept saved in shop · 2 min ago');
+    // The writer could not write the chat's later changes.
+    expect(await news({ refused: why }, 0)).toBe(why);
+    expect(document.querySelector('.card.hero p.tiny')?.getAttribute('title')).toBe('Why no handoff is kept saved in this folder');
+    expect(await later(2 * MIN)).toBe(why);
+    expect(await news({ refused: why }, 90_000)).toBe(why);
+    // A later write succeeds.
+    expect(await news({}, 30_000)).toBe('Handoff kept saved in shop · just now');
+  });
+
+  it('a failure where no brief was ever saved says so too', async () => {
+    vi.useFakeTimers({ now: new Date(2026, 11, 16, 14, 0, 0) });
+    const { news, line } = await started();
+    expect(line()).toBeNull();
+    expect(await news({ refused: why }, 20_000)).toBe(why);
+    const folder = 'This folder lies in a folder every user can write to (such as /tmp), so no handoff is saved automatically in it.';
+    expect(await news({ refused: folder }, 20_000)).toBe(folder);
+  });
+});
+
 describe('Home follows the clock while no file changes', () => {
   afterEach(() => vi.useRealTimers());
 

@@ -192,6 +192,15 @@ describe('events', () => {
     expect(store.getState().autosaved).toEqual({ old: { path: '/o', ts: 1 }, b: { path: '/b/.zelto/HANDOFF.md', ts: 9 } });
   });
 
+  it('"autosaved" news of a refusal keeps its sentence until a write replaces it', async () => {
+    const { store, emit } = await started();
+    const why = 'The handoff could not be saved automatically here: Operation not permitted.';
+    emit('autosaved', { id: 'b', path: '/b/.zelto/HANDOFF.md', refused: why, ts: 9 });
+    expect(store.getState().autosaved).toEqual({ b: { path: '/b/.zelto/HANDOFF.md', refused: why, ts: 9 } });
+    emit('autosaved', { id: 'b', path: '/b/.zelto/HANDOFF.md', ts: 12 });
+    expect(store.getState().autosaved).toEqual({ b: { path: '/b/.zelto/HANDOFF.md', ts: 12 } });
+  });
+
   it('the 601st "activity" entry drops the oldest', async () => {
     const item = (id: number): Item => ({ id, ts: id, kind: 'window', app: 'a', title: 't', text: '', dur: 0 });
     const { store, emit } = await started({ activity_recent: Array.from({ length: 600 }, (_, i) => item(i + 1)) });

@@ -319,6 +319,12 @@ export function SessionCard({ session: s }: { session: SessionSummary }) {
           {T.review}
         </button>
       </div>
+      {saved?.refused && (
+        <p class="note amber row top tiny mt-12" title={texts.projects.autoSaveRefused}>
+          <AlertTriangle size={13} aria-hidden="true" />
+          <span>{saved.refused}</span>
+        </p>
+      )}
       {saved && !saved.refused && (
         <p class="row center tiny muted mt-12" title={saved.path}>
           <Check size={13} aria-hidden="true" />

@@ -131,7 +131,7 @@ export function ProjectsPage() {
   const projects = useAppState((s) => s.settings.projects);
   const folders = useMemo(() => projectFolders(projects, sessions), [projects, sessions]);
   const a = app.getState;
-  // Refusals of the automatic hand-off come with no event: asked afresh on each visit.
+  // The automatic hand-off's status, asked afresh on each visit: a folder accepted again comes with no event.
   useEffect(() => {
     void quietly(app.outside.backend.autosaveStatus(), 'fallback').then((m) => m && app.setState({ autosaved: m }));
   }, [app]);

@@ -218,9 +218,11 @@ export function createAppStore(deps: StoreDeps) {
 
         listen('sessions-changed', () => void get().refreshSessions());
         listen('attention', (payload) => set({ attention: payload as AttentionState }));
+        // The automatic hand-off's news of a chat: a write, or why its folder
+        // got none (kept until a later write).
         listen('autosaved', (payload) => {
-          const { id, path, ts } = payload as AutosaveEvent;
-          set((s) => ({ autosaved: { ...s.autosaved, [id]: { path, ts } } }));
+          const { id, path, ts, refused } = payload as AutosaveEvent;
+          set((s) => ({ autosaved: { ...s.autosaved, [id]: refused ? { path, refused, ts } : { path, ts } } }));
         });
 
         void quietly(backend.attention(), 'fallback').then((state) => {
