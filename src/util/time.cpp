@@ -187,14 +187,6 @@ std::optional<std::pair<std::time_t, std::time_t>> local_wall_times(const std::t
   return found;
 }
 
-// The instant of that local time: nothing when it does not exist on that day
-// or exists twice.
-std::optional<std::time_t> local_wall_time(const std::tm& day, unsigned hour, unsigned minute) {
-  const auto found = local_wall_times(day, hour, minute);
-  if (!found || found->first != found->second) return std::nullopt;
-  return found->first;
-}
-
 // The years the zone helpers convert: every reset and notice time lies in
 // them, and the calendar is Gregorian throughout.
 constexpr std::int64_t kFirstYear = 1600;
@@ -225,23 +217,6 @@ std::unique_ptr<icu::Calendar> calendar_in(std::string_view zone) {
 }
 
 }  // namespace
-
-std::optional<std::int64_t> local_time_on_day(std::int64_t at_ms, unsigned hour, unsigned minute) {
-  // Whole seconds rounded toward the past, and the milliseconds past them
-  // (0..999): both without overflow down to the lowest 64-bit time.
-  std::int64_t secs = at_ms / 1000;
-  std::int64_t frac = at_ms % 1000;
-  if (frac < 0) {
-    frac += 1000;
-    secs -= 1;
-  }
-  const std::time_t t = static_cast<std::time_t>(secs);
-  std::tm day{};
-  if (!::localtime_r(&t, &day)) return std::nullopt;
-  const auto found = local_wall_time(day, hour, minute);
-  if (!found) return std::nullopt;
-  return sat_add(sat_mul(static_cast<std::int64_t>(*found), std::int64_t{1000}), frac);
-}
 
 bool known_time_zone(std::string_view zone) {
   return !zone.empty() && zone.size() <= 64 && zone_named(zone) != nullptr;
@@ -304,13 +279,6 @@ std::optional<WallTimes> wall_times_in_zone(const CivilDay& day, unsigned hour, 
     return std::nullopt;
   }
   return found;
-}
-
-std::optional<std::int64_t> wall_time_in_zone(const CivilDay& day, unsigned hour, unsigned minute,
-                                              std::string_view zone) {
-  const auto found = wall_times_in_zone(day, hour, minute, zone);
-  if (!found || found->first != found->last) return std::nullopt;
-  return found->first;
 }
 
 std::int64_t unix_ms(const struct timespec& t) {

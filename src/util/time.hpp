@@ -27,12 +27,6 @@ std::optional<std::string> ms_to_rfc3339(std::int64_t ms);
 std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d);
 void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d);
 
-// The instant of the local wall-clock time hour:minute on the local day of
-// `at_ms` (the milliseconds of `at_ms` kept); nothing when that time does not
-// exist or exists twice on that day (a clock change), or when the day is
-// beyond what the C library can convert.
-std::optional<std::int64_t> local_time_on_day(std::int64_t at_ms, unsigned hour, unsigned minute);
-
 // A day of the Gregorian calendar.
 struct CivilDay {
   std::int64_t year = 1970;
@@ -53,14 +47,6 @@ bool known_time_zone(std::string_view zone);
 // zone when `zone` is empty; nothing for a zone the database does not know or
 // an instant outside the years 1600 to 9999.
 std::optional<CivilDay> day_in_zone(std::int64_t at_ms, std::string_view zone);
-
-// The instant of the wall-clock time hour:minute on `day` in the named zone,
-// or in the computer's local zone when `zone` is empty; nothing when that
-// time does not exist on that day or exists twice (a clock change), when the
-// day is no calendar day, for a zone the database does not know, or outside
-// the years 1600 to 9999.
-std::optional<std::int64_t> wall_time_in_zone(const CivilDay& day, unsigned hour, unsigned minute,
-                                              std::string_view zone);
 
 // The first and the last instant at which the clock shows hour:minute on
 // `day`, in the named zone or the computer's local zone as above: the same

@@ -500,6 +500,10 @@ TEST_F(ResetTime, Table) {
       {"resets 12am", at1015, 1736982000000},
       {"resets at 7:30", at1015, 1737009000000},
       {"resets at 7:30", at1015 + 250, 1737009000250},  // keeps the fraction of a second
+      // A notice at either end of 64-bit time names no day to reset on.
+      {"resets at 7:30", std::numeric_limits<std::int64_t>::min(), std::nullopt},
+      {"resets at 7:30", std::numeric_limits<std::int64_t>::max(), std::nullopt},
+      {"resets dec 19, 5pm (America/New_York)", std::numeric_limits<std::int64_t>::max(), std::nullopt},
       {"resets at 123", at1015, std::nullopt},
       {"resets 25:00", at1015, std::nullopt},
       {"resets 10:75", at1015, std::nullopt},

@@ -55,26 +55,10 @@ TEST(Rfc3339, RoundTrips) {
   }
 }
 
-TEST(LocalTimeOnDay, KeepsTheMillisecondsAndHoldsAtTheEndsOfTime) {
-  ::setenv("TZ", "UTC", 1);
-  ::tzset();
-  // 2025-03-01T10:00:00.250Z: 08:30 that day, the milliseconds kept.
-  EXPECT_EQ(local_time_on_day(1740823200250, 8, 30), 1740817800250);
-  // Before 1970 the seconds round toward the past: 1969-12-31T23:59:59.999.
-  EXPECT_EQ(local_time_on_day(-1, 0, 0), -86400000 + 999);
-  // Near the lowest and highest 64-bit times the instant saturates (the
-  // sanitized build stops on any signed overflow on the way).
-  for (std::int64_t at : {INT64_MIN, INT64_MIN + 1, INT64_MIN + 999, INT64_MAX}) {
-    const auto got = local_time_on_day(at, 12, 0);
-    if (got) EXPECT_EQ(*got < 0, at < 0) << at;
-  }
-  ::unsetenv("TZ");
-  ::tzset();
-}
-
 // Days and wall-clock times in a named zone, whatever the computer's own:
-// a time the clock skips or repeats that day is none, and so is a zone the
-// database does not know, a day that is no calendar day or one out of range.
+// a time the clock skips that day is none, as is a zone the database does
+// not know, a day that is no calendar day or one out of range; a time the
+// clock repeats is shown at both instants.
 TEST(ZonedTime, DaysAndWallTimesInANamedZone) {
   ::setenv("TZ", "Pacific/Kiritimati", 1);  // far from every zone below
   ::tzset();
@@ -87,18 +71,20 @@ TEST(ZonedTime, DaysAndWallTimesInANamedZone) {
   EXPECT_EQ(day_in_zone(INT64_MAX, "UTC"), std::nullopt);
   EXPECT_EQ(day_in_zone(INT64_MIN, ""), std::nullopt);
 
+  const auto once = [](std::int64_t at) { return std::optional<WallTimes>(WallTimes{at, at}); };
   const struct {
     CivilDay day;
     unsigned hour, minute;
     const char* zone;
-    std::optional<std::int64_t> at;
+    std::optional<WallTimes> at;
   } cases[] = {
-      {{2025, 12, 17}, 10, 0, "Asia/Seoul", 1765933200000},
-      {{2025, 12, 16}, 23, 30, "UTC", 1765927800000},
-      {{2025, 11, 2}, 1, 30, "America/New_York", std::nullopt},  // 1:30 happens twice that night
-      {{2025, 11, 2}, 3, 30, "America/New_York", 1762072200000},
-      {{2025, 3, 30}, 2, 30, "Europe/Berlin", std::nullopt},     // skipped: 2:00 jumps to 3:00
-      {{2025, 3, 30}, 1, 30, "Europe/Berlin", 1743294600000},
+      {{2025, 12, 17}, 10, 0, "Asia/Seoul", once(1765933200000)},
+      {{2025, 12, 16}, 23, 30, "UTC", once(1765927800000)},
+      // 1:30 happens twice that night, an hour apart.
+      {{2025, 11, 2}, 1, 30, "America/New_York", WallTimes{1762061400000, 1762065000000}},
+      {{2025, 11, 2}, 3, 30, "America/New_York", once(1762072200000)},
+      {{2025, 3, 30}, 2, 30, "Europe/Berlin", std::nullopt},  // skipped: 2:00 jumps to 3:00
+      {{2025, 3, 30}, 1, 30, "Europe/Berlin", once(1743294600000)},
       {{2025, 2, 29}, 1, 0, "UTC", std::nullopt},
       {{2025, 4, 31}, 1, 0, "UTC", std::nullopt},
       {{2025, 4, 1}, 24, 0, "UTC", std::nullopt},
@@ -106,7 +92,7 @@ TEST(ZonedTime, DaysAndWallTimesInANamedZone) {
       {{2025, 4, 1}, 1, 0, "Not/AZone", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(wall_time_in_zone(c.day, c.hour, c.minute, c.zone), c.at) << c.zone << " " << c.day.month << "/" << c.day.day;
+    EXPECT_EQ(wall_times_in_zone(c.day, c.hour, c.minute, c.zone), c.at) << c.zone << " " << c.day.month << "/" << c.day.day;
   }
   EXPECT_TRUE(known_time_zone("Asia/Tokyo"));
   EXPECT_FALSE(known_time_zone("Asia/Atlantis"));
