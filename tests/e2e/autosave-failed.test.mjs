@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { claudeWriter, envFor, finish, makeHome, startOpenbox, startZelto, test, until } from './harness.mjs';
+import { earlierShopChat, envFor, finish, makeHome, startOpenbox, startZelto, test, until } from './harness.mjs';
 
 const HOME = makeHome('home');
 const PROJECT = path.join(HOME, 'code', 'shop');
@@ -27,16 +27,9 @@ const SAID = {
   file: 'The .zelto here is not a plain folder, so no handoff is saved automatically in it.',
 };
 
-fs.mkdirSync(path.join(PROJECT, '.git'), { recursive: true });
-const { folder, at, line, assistant, notice } = claudeWriter(HOME, PROJECT, ID);
-const transcript = path.join(folder, `${ID}.jsonl`);
-fs.writeFileSync(
-  transcript,
-  line({ type: 'user', timestamp: at(12), message: { role: 'user', content: 'Set up the shop project.' } }) +
-    assistant([{ type: 'text', text: 'The project is set up.' }], 12),
-);
-const old = new Date(Date.now() - 12 * 60000);
-fs.utimesSync(transcript, old, old);
+// An earlier exchange, there before the program starts: the watcher's first
+// pass only looks.
+const { at, line, assistant, notice, transcript } = earlierShopChat(HOME, PROJECT, ID);
 
 // Whether a new file can be made in `dir`.
 function takesFiles(dir) {

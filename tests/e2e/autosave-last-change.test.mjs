@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { ZELTO, claudeWriter, envFor, finish, makeHome, startOpenbox, startZelto, test, track, until } from './harness.mjs';
+import { ZELTO, earlierShopChat, envFor, finish, makeHome, startOpenbox, startZelto, test, track, until } from './harness.mjs';
 
 const HOME = makeHome('home');
 const PROJECT = path.join(HOME, 'code', 'shop');
@@ -21,18 +21,9 @@ const FIRST = 'Add a coupon field to the checkout page.';
 const SECOND = 'Now check each coupon code against coupons.json before applying it.';
 const GAP_MS = 90_000;
 
-fs.mkdirSync(path.join(PROJECT, '.git'), { recursive: true });
-const { folder, at, line, assistant, notice } = claudeWriter(HOME, PROJECT, ID);
-const transcript = path.join(folder, `${ID}.jsonl`);
 // An earlier exchange, there before the program starts: the watcher's first
 // pass only looks.
-fs.writeFileSync(
-  transcript,
-  line({ type: 'user', timestamp: at(12), message: { role: 'user', content: 'Set up the shop project.' } }) +
-    assistant([{ type: 'text', text: 'The project is set up.' }], 12),
-);
-const old = new Date(Date.now() - 12 * 60000);
-fs.utimesSync(transcript, old, old);
+const { folder, at, line, assistant, notice, transcript } = earlierShopChat(HOME, PROJECT, ID);
 
 const env = envFor(HOME);
 await startOpenbox(env);

@@ -263,6 +263,24 @@ export function claudeWriter(home, cwd, sessionId) {
   return { folder, at, line, assistant, notice };
 }
 
+// A Claude Code chat in the git project `cwd` whose first exchange ("Set up
+// the shop project.") was written 12 minutes before the program starts, so
+// that the watcher's first pass only looks: the writer of claudeWriter, and
+// the transcript's path.
+export function earlierShopChat(home, cwd, sessionId) {
+  fs.mkdirSync(path.join(cwd, '.git'), { recursive: true });
+  const writer = claudeWriter(home, cwd, sessionId);
+  const transcript = path.join(writer.folder, `${sessionId}.jsonl`);
+  fs.writeFileSync(
+    transcript,
+    writer.line({ type: 'user', timestamp: writer.at(12), message: { role: 'user', content: 'Set up the shop project.' } }) +
+      writer.assistant([{ type: 'text', text: 'The project is set up.' }], 12),
+  );
+  const old = new Date(Date.now() - 12 * 60000);
+  fs.utimesSync(transcript, old, old);
+  return { ...writer, transcript };
+}
+
 // A small C program of this folder (`source`, a path), built with the
 // system's compiler into this file's folder as `name` with `libs`: returns
 // its path, or null when it does not build (the failure is recorded as
