@@ -128,12 +128,8 @@ TEST(ZonedTime, TheInstantsThatShowAWallTime) {
   for (const auto& c : cases) {
     ::setenv("TZ", c.local_zone, 1);
     ::tzset();
-    const auto got = wall_times_in_zone(c.day, c.hour, c.minute, c.zone);
-    EXPECT_EQ(got.has_value(), c.at.has_value()) << c.local_zone << " " << c.zone << " " << c.day.month << "/" << c.day.day;
-    if (got && c.at) {
-      EXPECT_EQ(got->first, c.at->first) << c.local_zone << " " << c.zone << " " << c.day.month << "/" << c.day.day;
-      EXPECT_EQ(got->last, c.at->last) << c.local_zone << " " << c.zone << " " << c.day.month << "/" << c.day.day;
-    }
+    EXPECT_EQ(wall_times_in_zone(c.day, c.hour, c.minute, c.zone), c.at)
+        << c.local_zone << " " << c.zone << " " << c.day.month << "/" << c.day.day;
   }
   ::unsetenv("TZ");
   ::tzset();
