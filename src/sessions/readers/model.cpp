@@ -210,6 +210,7 @@ Json event_json(const SessionEvent& e) {
   if (e.file) o["file"] = *e.file;
   if (e.command) o["command"] = *e.command;
   if (e.is_error) o["is_error"] = true;
+  if (e.from_program) o["from_program"] = true;
   if (e.data) o["data"] = *e.data;
   return o;
 }
@@ -266,7 +267,7 @@ std::size_t written_json_text_bound(std::string_view text) {
 }  // namespace
 
 std::size_t written_event_bytes(const SessionEvent& e) {
-  // {"kind":K,"ts":T,"text":X,"tool":…,"file":…,"command":…,"is_error":true,"data":D}
+  // {"kind":K,"ts":T,"text":X,"tool":…,"file":…,"command":…,"is_error":true,"from_program":true,"data":D}
   std::size_t n = 2 + 7 + written_string_bytes(event_kind_text(e.kind));
   if (e.ts) n += 6 + written_string_bytes(*e.ts);
   n += 8 + written_string_bytes(e.text);
@@ -274,6 +275,7 @@ std::size_t written_event_bytes(const SessionEvent& e) {
   if (e.file) n += 8 + written_string_bytes(*e.file);
   if (e.command) n += 11 + written_string_bytes(*e.command);
   if (e.is_error) n += 16;
+  if (e.from_program) n += 20;
   if (e.data) n += 8 + written_json_text_bound(e.data.text());
   return n;
 }

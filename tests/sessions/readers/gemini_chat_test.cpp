@@ -23,7 +23,7 @@ TEST(GeminiChat, MessagesBecomeEvents) {
   const ParsedSession s = read_gemini_chat(chat);
   const Json expected = Json::parse(R"([
     {"kind":"user","ts":"t1","text":"hello"},
-    {"kind":"note","text":"note here"},
+    {"kind":"note","text":"note here","from_program":true},
     {"kind":"error","ts":"t2","text":"","is_error":true},
     {"kind":"tool","ts":"t3","text":"Reading a","tool":"read_file","file":"/home/u/p/src/a.ts"},
     {"kind":"tool","ts":"t3","text":"Shell","tool":"run_shell_command","command":"ls"},

@@ -106,6 +106,11 @@ TEST(EventJson, LeavesOutAbsentFieldsInFixedOrder) {
   e.data = Json(nullptr);
   EXPECT_EQ(event_json(e).dump(),
             R"({"kind":"result","ts":"2025-01-01T00:00:00Z","text":"out","tool":"Bash","file":"a","command":"ls","is_error":true,"data":null})");
+  // A message the assistant's program wrote itself says so, for the page's
+  // brief to read a limit notice as the catalogue does.
+  e.from_program = true;
+  EXPECT_EQ(event_json(e).dump(),
+            R"({"kind":"result","ts":"2025-01-01T00:00:00Z","text":"out","tool":"Bash","file":"a","command":"ls","is_error":true,"from_program":true,"data":null})");
 }
 
 TEST(SummaryJson, NullRulesAndKeyOrder) {
@@ -150,6 +155,7 @@ TEST(WrittenEventBytes, CountsWhatIsWritten) {
   full.file = std::string("/w/\"f\"");
   full.command = std::string("ls\n");
   full.is_error = true;
+  full.from_program = true;
   full.data = JsonText(Json{{"a", "\x03"}, {"n", 12}});
   exact.push_back(full);
   for (const auto& e : exact) {

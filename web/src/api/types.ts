@@ -45,6 +45,8 @@ export interface SessionEvent {
   file?: string;
   command?: string;
   is_error?: boolean;
+  /** Written by the assistant's program itself (its limit and error notices), not by its model, the user or a tool. */
+  from_program?: boolean;
   data?: unknown;
 }
 
