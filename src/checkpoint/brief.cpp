@@ -683,19 +683,27 @@ TextMap<Removal> removed_files(const std::vector<SessionEvent>& events, std::str
   return out;
 }
 
-// A short line of a message that reports the limit or says when it lifts,
-// left out of the message quoted (limitPhrases.json's phrases and its
-// "lastMessage" patterns).
-bool is_limit_line(std::string_view line) {
+// A short line of an assistant message that is a limit notice in the words
+// the program writes one, left out of the message quoted, together with the
+// lines of such a message that say when the limit lifts (limitPhrases.json's
+// "noticeForms" and "lastMessage" patterns). A line of an answer that only
+// speaks of a limit, or of a counter that resets, is the answer's.
+std::size_t units_up_to(std::string_view line, std::size_t most) {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < line.size() && units < most;) units += next_scalar(line, i) >= 0x10000 ? 2 : 1;
+  return units;
+}
+
+bool is_limit_line(std::string_view line) { return units_up_to(line, 200) < 200 && brief_words::is_notice_text(line); }
+
+bool is_reset_line(std::string_view line) {
   static const phrase_rx::Rx resets = [] {
     const Json j = Json::parse(brief_words::kLimitPhrasesJson, nullptr, /*allow_exceptions=*/false);
     std::string alt;
     if (j.is_object()) alt = phrase_rx::alternatives(j.value("lastMessage", Json::object()).value("patterns", Json::array()));
     return phrase_rx::compile(alt.empty() ? std::string("(?!)") : alt, true);
   }();
-  std::size_t units = 0;
-  for (std::size_t i = 0; i < line.size() && units < 200;) units += next_scalar(line, i) >= 0x10000 ? 2 : 1;
-  return units < 200 && (has_limit_phrase(to_lower(line)) || phrase_rx::search(resets, line));
+  return units_up_to(line, 200) < 200 && phrase_rx::search(resets, line);
 }
 
 // A heading of open steps ("## Next steps", "TODO:"), the shared table's.
@@ -719,12 +727,19 @@ std::string last_agent_message(const std::vector<SessionEvent>& events, const st
     if (events[k].kind != EventKind::Assistant) continue;
     std::size_t first = k;
     while (first > 0 && events[first - 1].kind == EventKind::Assistant) --first;
+    // The program's own notice in the run is no part of what the assistant said.
     std::string text;
-    for (std::size_t j = first; j <= k; ++j) text += (j > first ? "\n\n" : "") + events[j].text;
+    for (std::size_t j = first; j <= k; ++j) {
+      if (brief_words::is_notice_event(events[j])) continue;
+      if (!text.empty()) text += "\n\n";
+      text += events[j].text;
+    }
+    const std::vector<std::string_view> all = brief_words::split_lines(text);
+    const bool noticed = std::any_of(all.begin(), all.end(), is_limit_line);
     std::vector<std::string_view> lines;
     bool says = false;
-    for (std::string_view line : brief_words::split_lines(text)) {
-      if (is_limit_line(line)) continue;
+    for (std::string_view line : all) {
+      if (is_limit_line(line) || (noticed && is_reset_line(line))) continue;
       lines.push_back(line);
       if (!blank(line)) says = true;
     }
@@ -825,7 +840,7 @@ BriefFacts collect_brief_facts(const ParsedSession& session, const TempFolders& 
   // say how to finish the last request.
   for (auto it = events.rbegin(); it != events.rend(); ++it) {
     if (it->kind != EventKind::Assistant) continue;
-    const std::string said = brief_answer::without_limit_lines(it->text);
+    const std::string said = brief_answer::without_limit_lines(*it);
     if (blank(said)) continue;
     f.own_open = brief_answer::own_open_items(said);
     break;

@@ -443,12 +443,14 @@ std::vector<std::string> done_claim_lines(std::string_view text) {
   return out;
 }
 
-std::string without_limit_lines(std::string_view text) {
-  if (!brief_words::is_limit_notice(text)) return std::string(text);
+std::string without_limit_lines(const SessionEvent& e) {
+  if (brief_words::is_notice_event(e)) return {};
+  const std::string_view text = e.text;
+  if (!has_limit_phrase(to_lower(text))) return std::string(text);
   std::string out;
   bool first = true;
   for (std::string_view line : brief_words::split_lines(text)) {
-    if (brief_words::is_limit_notice(line)) continue;
+    if (brief_words::is_notice_text(line)) continue;
     if (!first) out += '\n';
     out.append(line);
     first = false;
@@ -456,8 +458,8 @@ std::string without_limit_lines(std::string_view text) {
   return std::string(trim_ws(out));
 }
 
-bool is_complete_reply(std::string_view text) {
-  const std::string t = without_limit_lines(text);
+bool is_complete_reply(const SessionEvent& e) {
+  const std::string t = without_limit_lines(e);
   return !blank(t) && !brief_words::is_announcement(t) && !is_refusal(t) && !is_promise(t) && !is_garbled(t);
 }
 
@@ -481,7 +483,7 @@ bool step_under_way(const std::vector<SessionEvent>& events, const EditTest& is_
   for (; k > 0 && events[k - 1].kind == EventKind::Tool; --k) {
     if (!events[k - 1].file || !is_edit(events[k - 1])) return true;
   }
-  return !(k > 0 && events[k - 1].kind == EventKind::Assistant && is_complete_reply(events[k - 1].text));
+  return !(k > 0 && events[k - 1].kind == EventKind::Assistant && is_complete_reply(events[k - 1]));
 }
 
 std::size_t unfinished_calls_from(const std::vector<SessionEvent>& events, const EditTest& is_edit, bool records) {
@@ -497,7 +499,7 @@ bool stopped_by_interrupt(const std::vector<SessionEvent>& events, std::size_t a
     const SessionEvent& e = events[i];
     if (e.kind == EventKind::Note && e.tool == std::optional<std::string>("interrupt")) {
       stopped = true;
-    } else if (stopped && e.kind == EventKind::Assistant && !blank(without_limit_lines(e.text))) {
+    } else if (stopped && e.kind == EventKind::Assistant && !blank(without_limit_lines(e))) {
       stopped = false;
     }
   }
@@ -618,12 +620,12 @@ const TickJudge::Said& TickJudge::said(std::size_t assistant) {
   std::optional<Said>& slot = said_[assistant];
   if (!slot) {
     slot.emplace();
-    const std::string& text = events_[assistants_[assistant]].text;
-    for (std::string& s : sentences_of(text)) {
+    const SessionEvent& e = events_[assistants_[assistant]];
+    for (std::string& s : sentences_of(e.text)) {
       if (slot->announcements.size() == kAnnouncementsRead) break;
       if (brief_words::is_announcement(s)) slot->announcements.push_back(std::move(s));
     }
-    slot->complete = is_complete_reply(text);
+    slot->complete = is_complete_reply(e);
   }
   return *slot;
 }
@@ -786,7 +788,7 @@ LastRequest judge_last_request(const std::vector<SessionEvent>& events, std::siz
         if (std::find(declined.begin(), declined.end(), step) == declined.end()) declined.push_back(std::move(step));
       }
     } else if (e.kind == EventKind::Assistant && !pinged) {
-      std::string said = without_limit_lines(e.text);
+      std::string said = without_limit_lines(e);
       if (!blank(said)) {
         final_reply = said;
         replies.push_back(std::move(said));
@@ -870,7 +872,7 @@ bool answered_before(const std::vector<SessionEvent>& events, std::size_t from, 
     const SessionEvent& e = events[i];
     if (e.kind == EventKind::Assistant || e.kind == EventKind::Tool || e.kind == EventKind::Result) anything = true;
     if (e.kind == EventKind::Tool) worked = true;
-    if (e.kind != EventKind::User && brief_words::is_limit_notice(e.text)) stopped = true;
+    if (e.kind != EventKind::User && brief_words::is_notice_event(e)) stopped = true;
     if (e.kind == EventKind::Note && (is_tool(e, "interrupt") || is_tool(e, "declined"))) return true;
     if (e.kind == EventKind::Tool && e.file && is_edit(e)) return true;
     // A settling notice is short and comes first; a long result is not read through.
@@ -878,7 +880,7 @@ bool answered_before(const std::vector<SessionEvent>& events, std::size_t from, 
         brief_words::is_answer_notice(std::string_view(e.text).substr(0, kResultHead))) {
       return true;
     }
-    if (e.kind == EventKind::Assistant && is_complete_reply(e.text)) return true;
+    if (e.kind == EventKind::Assistant && is_complete_reply(e)) return true;
   }
   // Nothing between them: one turn in two messages; or work still going on.
   return !anything || (worked && !stopped);
@@ -942,7 +944,7 @@ std::vector<std::string> left_running(const std::vector<SessionEvent>& events) {
   std::optional<std::string> last_reply;
   for (std::size_t i = events.size(); i-- > 0 && !last_reply;) {
     if (events[i].kind != EventKind::Assistant) continue;
-    std::string said = without_limit_lines(events[i].text);
+    std::string said = without_limit_lines(events[i]);
     if (!blank(said)) last_reply = std::move(said);
   }
   std::vector<std::string> out;

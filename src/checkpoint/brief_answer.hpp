@@ -62,11 +62,14 @@ std::optional<std::string> stated_next_action(const std::vector<std::string>& te
 // Lines of an assistant's text that report finished work: outside code
 // fences, not code, without their sign-off sentences; repeats left out.
 std::vector<std::string> done_claim_lines(std::string_view text);
-// A message without its limit-notice lines.
-std::string without_limit_lines(std::string_view text);
+// What an assistant message says besides a limit notice: nothing when the
+// message is one (brief_words::is_notice_event), else its text without the
+// lines that are notices in the program's words (one glued to the end of a
+// reply).
+std::string without_limit_lines(const SessionEvent& e);
 // A reply that answers: not blank, no limit notice, announcement, refusal,
 // promise or garble.
-bool is_complete_reply(std::string_view text);
+bool is_complete_reply(const SessionEvent& e);
 // The text squashed and cut to `n` characters, "…" marking the cut.
 std::string squash_cut(std::string_view text, std::size_t n);
 

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "checkpoint/brief_words_data.hpp"
+#include "checkpoint/limit_phrases_data.hpp"
 #include "checkpoint/phrase_rx.hpp"
 #include "checkpoint/text_keys.hpp"
 #include "sessions/readers/model.hpp"
@@ -460,6 +461,21 @@ bool is_limit_notice(std::string_view text) {
   std::size_t units = 0;
   for (std::size_t i = 0; i < text.size() && units < 300;) units += next_scalar(text, i) >= 0x10000 ? 2 : 1;
   return units < 300 && has_limit_phrase(to_lower(text));
+}
+
+bool is_notice_text(std::string_view text) {
+  static const Rx forms = [] {
+    const Json j = Json::parse(kLimitPhrasesJson, nullptr, /*allow_exceptions=*/false);
+    std::string alt;
+    if (j.is_object()) alt = alternatives(j.value("noticeForms", Json::object()).value("patterns", Json::array()));
+    return compile(alt.empty() ? std::string("(?!)") : alt, true);
+  }();
+  return is_limit_notice(text) && search(forms, trim_ws(text));
+}
+
+bool is_notice_event(const SessionEvent& e) {
+  if (e.kind == EventKind::Error || e.from_program) return is_limit_notice(e.text);
+  return e.kind == EventKind::Assistant && is_notice_text(e.text);
 }
 
 bool is_assistant_voice(std::string_view text) { return search(table().assistant_voice, straight_apostrophes(trim_ws(text))); }

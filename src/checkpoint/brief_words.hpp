@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+namespace zelto {
+struct SessionEvent;
+}
+
 namespace zelto::brief_words {
 
 // A turn that only acknowledges ("ok", "Thanks!", "好的"): no request.
@@ -29,6 +33,16 @@ const std::vector<std::string>& secret_key_words();
 const std::vector<std::string>& secret_label_words();
 // A usage or context limit reported as a message (under 300 UTF-16 units).
 bool is_limit_notice(std::string_view text);
+// A text that is a limit notice in the words an assistant's program writes
+// one, from its start ("You've hit your limit · resets 3pm", "Claude AI usage
+// limit reached|…"; limitPhrases.json's "noticeForms"): how a notice reads
+// where a reader gives it as the assistant's text, alone or as a line at the
+// end of a reply. An answer that only speaks of a limit is none.
+bool is_notice_text(std::string_view text);
+// Whether the event is a limit notice: the program's own (an error, or a
+// message the program wrote itself) that names a limit, as the catalogue
+// reads one, or an assistant message that is a notice in those words.
+bool is_notice_event(const SessionEvent& e);
 // A message that speaks of a limit still ahead ("I am approaching my usage
 // limit"), not of one reached.
 bool speaks_of_approaching_limit(std::string_view text);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -627,6 +628,7 @@ ParsedSession shape_session(const Json& fixture) {
     ev.file = opt_text(e, "file");
     ev.command = opt_text(e, "command");
     ev.is_error = e.value("is_error", false);
+    ev.from_program = e.value("from_program", false);
     if (e.contains("data")) ev.data = e["data"];
     s.events.push_back(std::move(ev));
   }
@@ -737,6 +739,91 @@ class BerlinTime : public ::testing::Test {
 // Rules that still bind, the usage limit, the requests after the goal, the
 // title's cut and the names the mask leaves.
 TEST_F(BerlinTime, BindingShapesGiveTheSharedFacts) { check_shapes("shapes-binding.json", "shapes-binding.facts.json"); }
+
+// Answers that name a limit, and the programs' own limit notices, each as
+// its program writes it (Claude Code, Codex, Gemini CLI).
+TEST_F(BerlinTime, LimitShapesGiveTheSharedFacts) { check_shapes("shapes-limits.json", "shapes-limits.facts.json"); }
+
+// The shape of that name in a fixture file, each file read once.
+const Json& named_shape(const std::string& file, const std::string& name) {
+  static std::map<std::string, Json> files;
+  auto [at, fresh] = files.try_emplace(file);
+  if (fresh) at->second = shape_fixtures(file);
+  for (const Json& s : at->second) {
+    if (s["name"] == name) return s;
+  }
+  static const Json none = Json::object();
+  ADD_FAILURE() << "no shape " << name << " in " << file;
+  return none;
+}
+
+const Json& limit_shape(const std::string& name) { return named_shape("shapes-limits.json", name); }
+
+// A reply that speaks of a rate limit, a quota or a model's maximum context
+// answers the question; it is no limit notice, wherever the phrase stands.
+TEST_F(BerlinTime, AnAnswerThatNamesALimitIsTheAnswer) {
+  const struct {
+    const char* shape;
+    const char* answer;
+  } cases[] = {
+      {"answer-names-rate-limit", "Yes. The login endpoint has rate limiting: 5 tries per minute per IP, set in src/login.ts."},
+      {"answer-names-quota",
+       "Big uploads fail because the bucket's quota is 100 MB per object; src/upload.ts checks 50 MB, well under it."},
+      {"answer-names-context",
+       "The summariser uses a model whose maximum context is 128k tokens, so prompts up to about 120k tokens fit."},
+  };
+  for (const auto& c : cases) {
+    const BriefFacts f = collect_brief_facts(shape_session(limit_shape(c.shape)), TempFolders{});
+    EXPECT_TRUE(f.answered) << c.shape;
+    EXPECT_EQ(f.unfinished, std::nullopt) << c.shape;
+    EXPECT_EQ(f.last_message, std::optional<std::string>(c.answer)) << c.shape;
+    EXPECT_EQ(first_step(f).find("Finish the last request"), std::string::npos) << c.shape << ": " << first_step(f);
+  }
+}
+
+// A limit line glued to the end of a reply is left out of the message
+// quoted; a line of the answer that names a limit stays.
+TEST_F(BerlinTime, AGluedLimitLineIsLeftOutAndTheAnswersLinesStay) {
+  ParsedSession s;
+  s.summary.source = "claude-code";
+  s.summary.title = "Pagination";
+  s.summary.limit_hit = true;
+  s.summary.limit_note = "You've hit your usage limit · resets 3pm";
+  SessionEvent ask;
+  ask.kind = EventKind::User;
+  ask.text = "paginate() drops the items of the last page. Fix it in src/pages.py.";
+  SessionEvent reply;
+  reply.kind = EventKind::Assistant;
+  reply.text = "Rate limiting stays at 5 tries a minute.\nThe off-by-one in paginate() is gone.\nYou've hit your usage limit · resets 3pm";
+  s.events = {ask, reply};
+  const BriefFacts f = collect_brief_facts(s, TempFolders{});
+  EXPECT_EQ(f.last_message, "Rate limiting stays at 5 tries a minute.\nThe off-by-one in paginate() is gone.");
+}
+
+// The programs' own notices still stop the chat: the brief says so, quotes
+// the work before the notice as the last message and lists no notice as an
+// error.
+TEST_F(BerlinTime, TheProgramsOwnNoticesStillStopTheChat) {
+  const struct {
+    const char* shape;
+    const char* notice;
+  } cases[] = {
+      {"notice-hit-your-limit", "You've hit your limit"},
+      {"notice-api-rate-limit", "API Error: Rate limit reached"},
+      {"notice-prompt-too-long", "Prompt is too long"},
+      {"notice-stamped", "usage limit reached"},
+      {"notice-codex-usage-limit", "You've hit your usage limit"},
+      {"notice-gemini-quota", "exhausted your daily quota"},
+  };
+  for (const auto& c : cases) {
+    const BriefFacts f = collect_brief_facts(shape_session(limit_shape(c.shape)), TempFolders{});
+    EXPECT_FALSE(f.answered) << c.shape;
+    ASSERT_TRUE(f.unfinished.has_value()) << c.shape;
+    EXPECT_TRUE(f.unfinished->starts_with("Not finished: it stopped at its usage limit")) << c.shape << ": " << *f.unfinished;
+    EXPECT_TRUE(f.errors.empty()) << c.shape << ": " << f.errors.front();
+    EXPECT_EQ(f.last_message.value_or("").find(c.notice), std::string::npos) << c.shape << ": " << *f.last_message;
+  }
+}
 
 // Claims the session does not back, each from the form a real session holds
 // it in: a file a pasted answer names and an applied aider edit are finished;
@@ -1158,15 +1245,7 @@ TEST(AutoBrief, ALimitTheChatCarriedOnAfterIsNoStop) {
 namespace zelto {
 namespace {
 
-const Json& claim_shape(const std::string& name) {
-  static const Json all = shape_fixtures("shapes-claims.json");
-  for (const Json& s : all) {
-    if (s["name"] == name) return s;
-  }
-  static const Json none = Json::object();
-  ADD_FAILURE() << "no shape " << name;
-  return none;
-}
+const Json& claim_shape(const std::string& name) { return named_shape("shapes-claims.json", name); }
 
 TEST(BriefClaims, FinishedWorkIsNoStepUnderWay) {
   const struct {

@@ -24,6 +24,7 @@ TEST(LimitPhrases, CasesOfThePage) {
     const std::string text = c.at("text").get<std::string>();
     EXPECT_EQ(has_limit_phrase(to_lower(text)), c.at("phrase").get<bool>()) << text;
     EXPECT_EQ(brief_words::is_limit_notice(text), c.at("notice").get<bool>()) << text;
+    EXPECT_EQ(brief_words::is_notice_text(text), c.at("form").get<bool>()) << text;
   }
 }
 

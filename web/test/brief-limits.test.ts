@@ -2,14 +2,19 @@
 // chat's own limit state says so, and quotes the limit notice as a person
 // reads it.
 
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 import type { SessionEvent } from '../src/api/types';
-import { buildLocalPack } from '../src/lib/builder';
+import { buildLocalPack, type ChatFacts } from '../src/lib/builder';
 import { buildHandoffFiles } from '../src/lib/handoff';
 import type { Pack } from '../src/lib/pack';
 import { findTarget } from '../src/lib/targets';
+import { describeShapes } from './briefShapes';
 import { detailOf, NOW } from './fixtures';
 
+const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const body = (pack: Pack, kind: string) => pack.blocks.find((b) => b.kind === kind)?.body ?? '';
 const u = (text: string): SessionEvent => ({ kind: 'user', text });
 const a = (text: string): SessionEvent => ({ kind: 'assistant', text });
@@ -48,5 +53,62 @@ describe('the usage limit', () => {
   ])('the notice %j is kept as written', (note, _, line) => {
     const detail = detailOf({ title: 'Export', limit_hit: true, limit_note: note }, [u('Add a CSV export.'), { kind: 'error', text: note }]);
     expect(body(buildLocalPack({ detail, now: NOW }), 'state')).toContain(line);
+  });
+});
+
+// Answers that name a limit, and the programs' own limit notices, each as its
+// program writes it (Claude Code, Codex, Gemini CLI), read by both writers.
+describeShapes('both brief writers read limit notices alike', 'shapes-limits.json', 'shapes-limits.facts.json');
+
+describe('a limit notice is the program\'s, not a phrase in an answer', () => {
+  const shapes = JSON.parse(readFileSync(join(root, 'tests/fixtures/briefs/shapes-limits.json'), 'utf8')) as {
+    name: string;
+    summary: Parameters<typeof detailOf>[0];
+    events: SessionEvent[];
+  }[];
+  const facts = (name: string) => {
+    const shape = shapes.find((s) => s.name === name)!;
+    let got: ChatFacts | undefined;
+    buildLocalPack({ detail: detailOf(shape.summary, shape.events), now: NOW, onFacts: (f) => (got = f) });
+    return got!;
+  };
+
+  it.each([
+    ['answer-names-rate-limit', 'Yes. The login endpoint has rate limiting: 5 tries per minute per IP, set in src/login.ts.'],
+    ['answer-names-quota', "Big uploads fail because the bucket's quota is 100 MB per object; src/upload.ts checks 50 MB, well under it."],
+    ['answer-names-context', 'The summariser uses a model whose maximum context is 128k tokens, so prompts up to about 120k tokens fit.'],
+  ])('%s: the answer answers', (name, answer) => {
+    const f = facts(name);
+    expect({ answered: f.answered, unfinished: f.unfinished, lastMessage: f.lastMessage }).toEqual({
+      answered: true,
+      unfinished: null,
+      lastMessage: answer,
+    });
+    expect(f.firstStep).not.toMatch(/^Finish the last request/);
+  });
+
+  it.each([
+    ['notice-hit-your-limit', "You've hit your limit"],
+    ['notice-api-rate-limit', 'API Error: Rate limit reached'],
+    ['notice-prompt-too-long', 'Prompt is too long'],
+    ['notice-stamped', 'usage limit reached'],
+    ['notice-codex-usage-limit', "You've hit your usage limit"],
+    ['notice-gemini-quota', 'exhausted your daily quota'],
+  ])('%s: the program\'s notice still stops the chat', (name, notice) => {
+    const f = facts(name);
+    expect(f.answered).toBe(false);
+    expect(f.unfinished).toMatch(/^Not finished: it stopped at its usage limit/);
+    expect(f.errors).toEqual([]);
+    expect(f.lastMessage).not.toContain(notice);
+  });
+
+  it('a limit line glued to the end of a reply is left out of it, an answer line that names a limit is not', () => {
+    const glued = detailOf({ title: 'Pagination', limit_hit: true, limit_note: "You've hit your usage limit · resets 3pm" }, [
+      u('paginate() drops the items of the last page. Fix it in src/pages.py.'),
+      a('Rate limiting stays at 5 tries a minute.\nThe off-by-one in paginate() is gone.\nYou\'ve hit your usage limit · resets 3pm'),
+    ]);
+    let got: ChatFacts | undefined;
+    buildLocalPack({ detail: glued, now: NOW, onFacts: (f) => (got = f) });
+    expect(got!.lastMessage).toBe('Rate limiting stays at 5 tries a minute.\nThe off-by-one in paginate() is gone.');
   });
 });

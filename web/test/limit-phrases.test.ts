@@ -7,7 +7,7 @@ import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
-import { hasLimitPhrase, isLimitNotice } from '../src/lib/briefWords';
+import { hasLimitPhrase, isLimitNotice, isNoticeText } from '../src/lib/briefWords';
 import { limitTest } from '../src/lib/chatImport';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -16,6 +16,7 @@ interface Case {
   text: string;
   phrase: boolean;
   notice: boolean;
+  form: boolean;
   chatImport: boolean;
 }
 
@@ -23,9 +24,15 @@ const { cases } = JSON.parse(readFileSync(join(root, 'tests/fixtures/briefs/limi
 
 describe('limit phrases are judged alike', () => {
   it.each(cases.map((c) => [c.text, c] as const))('%j', (_, c) => {
-    expect({ phrase: hasLimitPhrase(c.text), notice: isLimitNotice(c.text), chatImport: limitTest(c.text) }).toEqual({
+    expect({
+      phrase: hasLimitPhrase(c.text),
+      notice: isLimitNotice(c.text),
+      form: isNoticeText(c.text),
+      chatImport: limitTest(c.text),
+    }).toEqual({
       phrase: c.phrase,
       notice: c.notice,
+      form: c.form,
       chatImport: c.chatImport,
     });
   });

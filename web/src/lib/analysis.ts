@@ -11,6 +11,8 @@ import {
   extractRuleSentences,
   isAcknowledgement,
   isLimitNotice as limitNotice,
+  isNoticeEvent,
+  isNoticeText,
   isScratchPath as scratchPath,
   isSlashCommand,
   isSubstantial,
@@ -23,7 +25,7 @@ import {
   wordSet,
 } from './briefWords';
 import { isPing } from './briefAnswer';
-import { limitLineRe } from './limitPhrases';
+import { resetLineRe } from './limitPhrases';
 import { isEditTool, isReadTool, isWriteTool } from './pack';
 
 // ---- text helpers
@@ -508,15 +510,24 @@ export { isSimilar, wordSet };
 
 // ---- the agent's last message
 
-/** A short line that reports the limit or when it lifts (limitPhrases.json). */
-export const limitLinePattern = limitLineRe;
+/**
+ * A short line of an assistant message that is a limit notice in the words
+ * the program writes one, left out of the message quoted, together with the
+ * lines of such a message that say when the limit lifts (limitPhrases.json).
+ * A line of an answer that only speaks of a limit, or of a counter that
+ * resets, is the answer's.
+ */
+const isLimitLine = (line: string) => line.length < 200 && isNoticeText(line);
+const isResetLine = (line: string) => line.length < 200 && resetLineRe.test(line);
 
 export function lastAgentMessage(events: readonly SessionEvent[], planTexts: readonly string[]): string {
   const plans = new Set(planTexts.map(squashSpace));
   for (let i = events.length - 1; i >= 0; i--) {
     const e = events[i];
-    if (e.kind !== 'assistant') continue;
-    const lines = (e.text ?? '').split('\n').filter((l) => !(l.length < 200 && limitLinePattern.test(l)));
+    if (e.kind !== 'assistant' || isNoticeEvent(e)) continue;
+    const all = (e.text ?? '').split('\n');
+    const noticed = all.some(isLimitLine);
+    const lines = all.filter((l) => !(isLimitLine(l) || (noticed && isResetLine(l))));
     if (lines.join('\n').trim() === '') continue;
     const kept = lines.filter((l) => {
       if (plans.has(squashSpace(l.replace(leadingBullet, '')))) return false;

@@ -8,7 +8,18 @@
 
 import type { SessionEvent } from '../api/types';
 import table from './briefWords.json';
-import { doneLineRe, isAnnouncement, isAnswerNotice, isLimitNotice, isSimilar, phrasesSource, squashSpace } from './briefWords';
+import {
+  doneLineRe,
+  hasLimitPhrase,
+  isAnnouncement,
+  isAnswerNotice,
+  isLimitNotice,
+  isNoticeEvent,
+  isNoticeText,
+  isSimilar,
+  phrasesSource,
+  squashSpace,
+} from './briefWords';
 import { isEditTool } from './pack';
 
 const WORD_BEFORE = '(?<![\\p{L}\\p{N}_])';
@@ -319,7 +330,7 @@ export function stepUnderWay(events: readonly SessionEvent[], records = false): 
     const e = events[k - 1];
     if (!(e.tool && e.file && isEditTool(e.tool))) return true;
   }
-  return !(k > 0 && events[k - 1].kind === 'assistant' && isCompleteReply(events[k - 1].text ?? ''));
+  return !(k > 0 && events[k - 1].kind === 'assistant' && isCompleteReply(events[k - 1]));
 }
 
 /** How many calls at the end of the session have not finished: the last run of tool events when the step is under way. */
@@ -336,7 +347,7 @@ export function stoppedByInterrupt(events: readonly SessionEvent[], at: number):
   for (let i = at + 1; i < events.length; i++) {
     const e = events[i];
     if (e.kind === 'note' && e.tool === 'interrupt') stopped = true;
-    else if (stopped && e.kind === 'assistant' && withoutLimitLines(e.text ?? '').trim() !== '') stopped = false;
+    else if (stopped && e.kind === 'assistant' && withoutLimitLines(e).trim() !== '') stopped = false;
   }
   return stopped;
 }
@@ -486,7 +497,7 @@ export class TickJudge {
         if (announcements.length === TICK_ANNOUNCEMENTS_READ) break;
         if (isAnnouncement(s)) announcements.push(s);
       }
-      said = { announcements, complete: isCompleteReply(text) };
+      said = { announcements, complete: isCompleteReply(this.events[this.assistants[a]]) };
       this.said[a] = said;
     }
     return said;
@@ -683,7 +694,7 @@ export function judgeLastRequest(input: LastRequestInput): LastRequest {
         if (!declined.includes(step)) declined.push(step);
       }
     } else if (e.kind === 'assistant' && !pinged) {
-      const said = withoutLimitLines(text);
+      const said = withoutLimitLines(e);
       if (said.trim() !== '') {
         finalReply = said;
         replies.push(said);
@@ -737,19 +748,25 @@ export function judgeLastRequest(input: LastRequestInput): LastRequest {
   return { answered: false, unfinished: `Not finished: ${reason}.`, nextAction: statedNextAction(replies) };
 }
 
-/** A message without its limit-notice lines: what the assistant said. */
-export function withoutLimitLines(text: string): string {
-  if (!isLimitNotice(text)) return text;
+/**
+ * What an assistant message says besides a limit notice: nothing when the
+ * message is one (`isNoticeEvent`), else its text without the lines that are
+ * notices in the program's words (one glued to the end of a reply).
+ */
+export function withoutLimitLines(e: SessionEvent): string {
+  if (isNoticeEvent(e)) return '';
+  const text = e.text ?? '';
+  if (!hasLimitPhrase(text)) return text;
   return text
     .split('\n')
-    .filter((l) => !isLimitNotice(l))
+    .filter((l) => !isNoticeText(l))
     .join('\n')
     .trim();
 }
 
 /** A reply that answers: not blank, no limit notice, announcement, refusal, promise or garble. */
-export function isCompleteReply(text: string): boolean {
-  const t = withoutLimitLines(text);
+export function isCompleteReply(e: SessionEvent): boolean {
+  const t = withoutLimitLines(e);
   return t.trim() !== '' && !isAnnouncement(t) && !isRefusal(t) && !isPromise(t) && !isGarbled(t);
 }
 
@@ -784,14 +801,14 @@ function answeredBefore(events: readonly SessionEvent[], from: number, to: numbe
     const text = e.text ?? '';
     if (e.kind === 'assistant' || e.kind === 'tool' || e.kind === 'result') anything = true;
     if (e.kind === 'tool') worked = true;
-    if (e.kind !== 'user' && isLimitNotice(text)) stopped = true;
+    if (e.kind !== 'user' && isNoticeEvent(e)) stopped = true;
     if (e.kind === 'note' && (e.tool === 'interrupt' || e.tool === 'declined')) return true;
     if (e.kind === 'tool' && e.tool && e.file && isEditTool(e.tool)) return true;
     // A settling notice is short and comes first; a long result is not read through.
     if ((e.kind === 'note' || e.kind === 'result' || e.kind === 'assistant') && isAnswerNotice(text.slice(0, RESULT_HEAD))) {
       return true;
     }
-    if (e.kind === 'assistant' && isCompleteReply(text)) return true;
+    if (e.kind === 'assistant' && isCompleteReply(e)) return true;
   }
   // Nothing between them: one turn in two messages; or work still going on.
   return !anything || (worked && !stopped);
@@ -832,7 +849,7 @@ export function leftRunning(events: readonly SessionEvent[]): string[] {
   let lastReply: string | null = null;
   for (let i = events.length - 1; i >= 0 && lastReply === null; i--) {
     if (events[i].kind !== 'assistant') continue;
-    const said = withoutLimitLines(events[i].text ?? '');
+    const said = withoutLimitLines(events[i]);
     if (/\S/u.test(said)) lastReply = said;
   }
   const out: string[] = [];

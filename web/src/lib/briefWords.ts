@@ -4,8 +4,9 @@
 // gets the same file compiled in, and its judgements follow these step for
 // step (a parity test holds the two together).
 
+import type { SessionEvent } from '../api/types';
 import table from './briefWords.json';
-import { limitRe } from './limitPhrases';
+import { limitRe, noticeFormRe } from './limitPhrases';
 
 type Group = { wholeWords?: Record<string, string[]>; anywhere?: Record<string, string[]> };
 
@@ -161,6 +162,23 @@ export function isSubstantial(text: string): boolean {
 export const isLimitNotice = (text: string) => text.length < 300 && limitRe.test(text);
 /** A text that names a usage or context limit, whatever its length. */
 export const hasLimitPhrase = (text: string) => limitRe.test(text);
+/**
+ * A text that is a limit notice in the words an assistant's program writes
+ * one, from its start ("You've hit your limit · resets 3pm", "Claude AI usage
+ * limit reached|…"): how a notice reads where a reader gives it as the
+ * assistant's text, alone or as a line at the end of a reply.
+ */
+export const isNoticeText = (text: string) => isLimitNotice(text) && noticeFormRe.test(text.trim());
+/**
+ * Whether the event is a limit notice: the program's own (an error, or a
+ * message the program wrote itself) that names a limit, as the chat list
+ * reads one, or an assistant message that is a notice in those words.
+ */
+export function isNoticeEvent(e: Pick<SessionEvent, 'kind' | 'text' | 'from_program'>): boolean {
+  const text = e.text ?? '';
+  if (e.kind === 'error' || e.from_program === true) return isLimitNotice(text);
+  return e.kind === 'assistant' && isNoticeText(text);
+}
 const limitApproachRe = iu(wholeWords(alternatives(table.limitApproach)));
 /** A message that speaks of a limit still ahead ("I am approaching my usage limit"), not of one reached. */
 export const speaksOfApproachingLimit = (text: string) => limitApproachRe.test(straightApostrophes(text));

@@ -659,7 +659,7 @@ function fileWord(f: FileOp, lean: boolean, code: (path: string) => string): str
 function lastReply(events: readonly SessionEvent[]): string {
   for (let i = events.length - 1; i >= 0; i--) {
     if (events[i].kind !== 'assistant') continue;
-    const said = withoutLimitLines(events[i].text ?? '');
+    const said = withoutLimitLines(events[i]);
     if (said.trim() !== '') return said;
   }
   return '';

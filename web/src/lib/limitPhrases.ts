@@ -13,5 +13,12 @@ const either = (phrases: readonly string[], patterns: readonly string[] = []) =>
 export const limitRe = either(table.phrases);
 /** What the chat import takes for a chat service's limit message: the shared phrases and the services' own wording. */
 export const chatLimitRe = either([...table.phrases, ...table.chatImport.phrases], table.chatImport.patterns);
-/** A line of the last message that reports the limit or when it lifts. */
-export const limitLineRe = either(table.phrases, table.lastMessage.patterns);
+/**
+ * A limit notice in the words an assistant's program writes one, from its
+ * start: how a notice reads where a reader gives it as the assistant's text,
+ * alone or as a line at the end of a reply. An answer that only speaks of a
+ * limit is none.
+ */
+export const noticeFormRe = either([], table.noticeForms.patterns);
+/** A line of a limit notice that says when the limit lifts ("resets 3pm"). */
+export const resetLineRe = either([], table.lastMessage.patterns);
