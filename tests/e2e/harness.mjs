@@ -513,6 +513,21 @@ export function drivePage(driver) {
     await until('the dialog', async () => (await pageText()).includes('Continue in…'), 15000);
     await settled();
   };
+  // Home's first usage tile as shown (its head, figure, line and its bar's
+  // value, null without a bar) and the card of the chat that needs you (its
+  // note and its whole text).
+  const homeTile = () =>
+    driver.executeScript(`
+      const tile = document.querySelector('.limit');
+      const card = document.querySelector('section[aria-label="The chat that needs you"]');
+      return {
+        head: (tile?.querySelector('.hd')?.innerText ?? '').trim(),
+        figure: (tile?.querySelector('.big')?.innerText ?? '').trim(),
+        line: (tile?.querySelector('.ln')?.innerText ?? '').trim(),
+        meter: tile?.querySelector('[role="meter"]')?.getAttribute('aria-valuenow') ?? null,
+        note: (card?.querySelector('.note')?.innerText ?? '').trim(),
+        card: (card?.innerText ?? '').trim(),
+      };`);
   // Docks the panel at the right edge this wide and waits until the page is.
   const setWidth = async (width) => {
     const r = await invoke('dock_set', { side: 'right', width });
@@ -522,7 +537,7 @@ export function drivePage(driver) {
   };
   return {
     driver, invoke, waitForPage, pageText, screenshot, press, settled,
-    click, present, sheetOpen, closeSheet, toHome, openHandoff, openContinue, setWidth,
+    click, present, sheetOpen, closeSheet, toHome, openHandoff, openContinue, setWidth, homeTile,
   };
 }
 

@@ -50,18 +50,8 @@ await startOpenbox(env);
 const zelto = await startZelto(env);
 
 if (zelto) {
-  const { driver, waitForPage, screenshot, settled, setWidth } = zelto;
+  const { driver, waitForPage, screenshot, settled, setWidth, homeTile: readTile } = zelto;
   await waitForPage();
-  const readTile = () =>
-    driver.executeScript(`
-      const tile = document.querySelector('.limit');
-      const card = document.querySelector('section[aria-label="The chat that needs you"]');
-      return {
-        head: (tile?.querySelector('.hd')?.innerText ?? '').trim(),
-        figure: (tile?.querySelector('.big')?.innerText ?? '').trim(),
-        line: (tile?.querySelector('.ln')?.innerText ?? '').trim(),
-        note: (card?.querySelector('.note')?.innerText ?? '').trim(),
-      };`);
 
   await test('the tile names the weekly limit and the reset a week away shows its date', async () => {
     const shown = await until('the stopped chat and its tile on Home', async () => {

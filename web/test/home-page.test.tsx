@@ -232,14 +232,16 @@ describe('Home', () => {
   });
 });
 
+// A Wednesday, 7:38 PM.
+const wednesday = () => vi.useFakeTimers({ now: new Date(2026, 11, 16, 19, 38) });
+/** Home's first usage tile: its head, its figure and its line. */
+const tile = () => {
+  const t = document.querySelector('.limit') as HTMLElement;
+  return { head: t.querySelector('.hd')?.textContent, figure: t.querySelector('.big')?.textContent, line: t.querySelector('.ln')?.textContent };
+};
+
 describe('the usage tile of a chat stopped by a limit notice', () => {
   afterEach(() => vi.useRealTimers());
-  // A Wednesday, 7:38 PM.
-  const wednesday = () => vi.useFakeTimers({ now: new Date(2026, 11, 16, 19, 38) });
-  const tile = () => {
-    const t = document.querySelector('.limit') as HTMLElement;
-    return { head: t.querySelector('.hd')?.textContent, figure: t.querySelector('.big')?.textContent, line: t.querySelector('.ln')?.textContent };
-  };
   const fiveHours = (now: number, over: Partial<UsageLimit> = {}): UsageLimit => ({
     tool: 'claude-code', window_min: 300, exact: false, active: true, window_start: now - H, resets_at: now + 4 * H,
     used_pct: 100, tokens: 3_000_000, limited: true, weekly_pct: null, ...over,
@@ -306,6 +308,63 @@ describe('Home’s figures on a new visit', () => {
     first.unmount();
     render(<HomePage />);
     expect(document.querySelector('.limit .big')?.textContent).toBe('64% used');
+  });
+});
+
+// After the first visit's test: a counter starts from the last figure shown
+// under its key, and the tiles here show Codex's 5-hour figures.
+describe('Codex’s usage tile', () => {
+  afterEach(() => vi.useRealTimers());
+  // Codex's rows as the back end makes them from its own figures: the 5-hour
+  // window resets at 9:38 PM, the weekly one on Thursday next week.
+  const weeklyReset = new Date(2026, 11, 24, 3, 43).getTime();
+  const codex = (now: number, over: Partial<UsageLimit>): UsageLimit => ({
+    tool: 'codex', window_min: 300, exact: true, active: true, window_start: now - 3 * H, resets_at: now + 2 * H,
+    used_pct: 20, tokens: 0, limited: false, weekly_pct: 60, weekly_resets_at: weeklyReset, ...over,
+  });
+  const codexStop = (now: number, window: string, resetsAt: number, ago = 5 * MIN) =>
+    summary({ id: 'c', source: 'codex', title: 'Tidy the export', limit_hit: true, limit_note: `Codex usage limit reached (${window}).`, resets_at: resetsAt, updated: now - ago });
+  const ended = { active: false, window_start: null, resets_at: null, used_pct: 0 };
+  it.each([
+    {
+      case: 'weekly at 100 %, 5-hour at 20 %',
+      row: { limited: true, weekly_pct: 100 },
+      stop: (now: number) => codexStop(now, 'secondary', weeklyReset),
+      tile: (now: number) => ({ head: 'Codex · weekly limit', figure: '100% used', line: `Back at ${resetTimeText(weeklyReset, now)}, as Codex said` }),
+    },
+    {
+      case: 'weekly at 100 %, 5-hour window over',
+      row: { ...ended, weekly_pct: 100 },
+      stop: (now: number) => codexStop(now, 'secondary', weeklyReset, 6 * H),
+      tile: (now: number) => ({ head: 'Codex · weekly limit', figure: '100% used', line: `Back at ${resetTimeText(weeklyReset, now)}, as Codex said` }),
+    },
+    {
+      case: 'both at 100 %',
+      row: { used_pct: 100, limited: true, weekly_pct: 100 },
+      stop: (now: number) => codexStop(now, 'primary', weeklyReset),
+      tile: (now: number) => ({ head: 'Codex · weekly limit', figure: '100% used', line: `Back at ${resetTimeText(weeklyReset, now)}, as Codex said` }),
+    },
+    {
+      case: '5-hour at 100 %, weekly at 40 %',
+      row: { used_pct: 100, limited: true, weekly_pct: 40 },
+      stop: (now: number) => codexStop(now, 'primary', now + 2 * H),
+      tile: (now: number) => ({
+        head: 'Codex · 5-hour limit', figure: '100% used', line: `Back at ${resetTimeText(now + 2 * H, now)}, as Codex said · weekly 40%`,
+      }),
+    },
+    {
+      case: '5-hour at 20 %, weekly at 60 %',
+      row: {},
+      stop: (now: number) => summary({ id: 'c', source: 'codex', title: 'Tidy the export', updated: now - 5 * MIN }),
+      tile: (now: number) => ({ head: 'Codex · 5-hour limit', figure: '20% used', line: `Resets ${resetTimeText(now + 2 * H, now)} · 2 h 0 min left · weekly 60%` }),
+    },
+  ])('$case: the tile is the window that stops Codex, if any', ({ row, stop, tile: expected }) => {
+    wednesday();
+    const now = Date.now();
+    useAppStore.setState({ sessions: [stop(now)], limits: [codex(now, row)] });
+    render(<HomePage />);
+    expect(tile()).toEqual(expected(now));
+    expect(document.querySelector('.limit [role="meter"]')).toBeTruthy();
   });
 });
 

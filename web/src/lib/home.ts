@@ -205,13 +205,29 @@ export function toolReset(
 }
 
 /**
+ * The window that keeps a tool stopped when it is not the one a usage tile
+ * shows, and when that window is back; null when the tile's window is the
+ * one. Codex reports its weekly window beside the 5-hour one: at 100 % it
+ * stops Codex, whatever the 5-hour figure, until the stop's reset (the later
+ * of the windows used up), else the weekly window's. Claude Code's estimate
+ * knows only the 5-hour window: the window a stop's notice names takes it
+ * while the chat waits for it, unless the estimated window ran on after the
+ * stop (one running now that did not hit).
+ */
+function stoppingWindow(l: UsageLimit, stop: ResetTime | null): { windowMin: number; at: number | null } | null {
+  if (l.exact) {
+    const weeklyUsedUp = l.weekly_pct !== null && l.weekly_pct >= 100 && l.window_min !== WEEK_MIN;
+    return weeklyUsedUp ? { windowMin: WEEK_MIN, at: stop?.at ?? l.weekly_resets_at ?? null } : null;
+  }
+  const named = stop?.windowMin ?? null;
+  return stop && named !== null && named !== l.window_min && (l.limited || !l.active) ? { windowMin: named, at: stop.at } : null;
+}
+
+/**
  * A usage tile as Home shows it, and the reset it says the tool is back at.
- * An estimated window that the tool's stop did not come from gives way to
- * the window the stop's notice names (Claude Code's weekly limit): the tile
- * is that window's, used up until the notice's reset, while the chat waits
- * for it, unless the estimated window ran on after the stop (one running now
- * that did not hit). A tile of figures the assistant reports keeps its own
- * window.
+ * A tile whose window did not stop the tool gives way to the window that
+ * did (`stoppingWindow`): the tile is that window's, used up until its
+ * reset, with no side note of the weekly figure, since it is that figure.
  */
 export function shownLimit(
   l: UsageLimit,
@@ -220,10 +236,13 @@ export function shownLimit(
   now = Date.now(),
 ): { limit: UsageLimit; reset: ResetTime | null } {
   const stop = toolReset(l.tool, sessions, limits, now);
-  const named = stop?.windowMin ?? null;
-  if (stop && named !== null && named !== l.window_min && !l.exact && (l.limited || !l.active)) {
+  const stopping = stoppingWindow(l, stop);
+  if (stopping) {
     return {
-      limit: { ...l, window_min: named, active: true, limited: true, window_start: null, resets_at: stop.at, used_pct: 100 },
+      limit: {
+        ...l, window_min: stopping.windowMin, active: true, limited: true, window_start: null,
+        resets_at: stopping.at, used_pct: 100, weekly_pct: null,
+      },
       reset: stop,
     };
   }
