@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "checkpoint/brief_words.hpp"
 #include "checkpoint/text_keys.hpp"
@@ -277,6 +279,55 @@ std::string_view fence_run(std::string_view t) {
   return t.substr(0, t.find_first_not_of(t.front()));
 }
 
+// Whether a line holds a "|" outside its inline code: a shell pipe in
+// backticks ("`ls | wc -l`") is code, not a table's column. A code span
+// that does not close runs to the end of the line.
+bool has_pipe_outside_code(std::string_view t) {
+  std::size_t open = 0;  // the length of the backtick run that opened a code span
+  for (std::size_t i = t.find_first_of("`|"); i != std::string_view::npos; i = t.find_first_of("`|", i)) {
+    if (t[i] == '|') {
+      if (open == 0) return true;
+      ++i;
+      continue;
+    }
+    const std::size_t end = std::min(t.find_first_not_of('`', i), t.size());
+    if (open == 0) {
+      open = end - i;
+    } else if (open == end - i) {
+      open = 0;
+    }
+    i = end;
+  }
+  return false;
+}
+
+// A table's delimiter row, trimmed: cells of "-" between "|", with ":" at
+// either end of a cell for its alignment, as Markdown writes it ("--- |
+// :---:") and a test runner draws its coverage table
+// ("----------|---------"). A line of dashes alone is a rule, not a table.
+bool is_delimiter_row(std::string_view t) {
+  std::size_t pipes = 0;
+  std::size_t cells = 0;
+  for (std::size_t start = 0;;) {
+    const std::size_t bar = t.find('|', start);
+    const std::string_view cell = trim_ws(t.substr(start, bar == std::string_view::npos ? bar : bar - start));
+    if (!cell.empty()) {
+      const std::size_t first = cell.front() == ':' ? 1 : 0;
+      const std::size_t last = cell.size() - (cell.size() > first && cell.back() == ':' ? 1 : 0);
+      if (last <= first || cell.substr(first, last - first).find_first_not_of('-') != std::string_view::npos) {
+        return false;
+      }
+      ++cells;
+    } else if (start != 0 && bar != std::string_view::npos) {
+      return false;  // an empty cell between two pipes
+    }
+    if (bar == std::string_view::npos) break;
+    ++pipes;
+    start = bar + 1;
+  }
+  return pipes > 0 && cells > 0;
+}
+
 // A word of prose and its place in its line, counted from either end.
 struct PlacedWord {
   std::string word;
@@ -294,23 +345,39 @@ bool is_garbled(std::string_view text) {
   // code ends only at a fence of its own kind with nothing after it, so
   // fences garbled with the rest ("``` checkpython_", then "```is_prime")
   // never turn the garbled code into prose between them.
+  // A table without outer pipes is known by its delimiter row: the line
+  // before it, when it holds a "|", is the header, and the rows run on while
+  // each line holds a "|" outside inline code. Lines that only share a
+  // stray "|", with no delimiter row, are prose.
   std::vector<PlacedWord> words;
   std::string fence;
   std::size_t line_no = 0;
+  bool in_table = false;
+  std::optional<std::size_t> header;  // where the words of a possible header begin
   for (std::string_view line : brief_words::split_lines(text)) {
     if (words.size() >= kGarbleWords) break;
     ++line_no;
     const std::string_view t = trim_ws(line);
     const std::string_view run = fence_run(t);
+    const std::optional<std::size_t> before = std::exchange(header, std::nullopt);
     if (!fence.empty()) {
       if (run.size() >= fence.size() && run.front() == fence.front() && run.size() == t.size()) fence.clear();
       continue;
     }
     if (!run.empty()) {
       fence = std::string(run);
+      in_table = false;
+      continue;
+    }
+    const bool pipe = has_pipe_outside_code(t);
+    if (in_table && pipe) continue;
+    in_table = is_delimiter_row(t);
+    if (in_table) {
+      if (before) words.resize(*before);
       continue;
     }
     if (t.starts_with("|") || line.starts_with("    ") || line.starts_with("\t")) continue;
+    if (pipe) header = words.size();
     // The words past the first ones are only counted, for the place of the
     // kept ones from the line's end.
     const std::size_t first = words.size();

@@ -30,9 +30,10 @@ bool is_refusal(std::string_view text);
 bool is_promise(std::string_view text);
 // Two streams of the same tokens woven into one ("Certainly Certainly!!
 // Below is Below is a a …"): in some thirty words of prose in a row (in
-// all, when fewer), code and tables left out, two in five repeat the word
-// one or two places before, other than at the same place of its line as
-// there (a list's short lines that share a word).
+// all, when fewer), code and tables left out (a table with or without
+// outer pipes, known then by its delimiter row), two in five repeat the
+// word one or two places before, other than at the same place of its line
+// as there (a list's short lines that share a word).
 bool is_garbled(std::string_view text);
 // A sentence that only closes the turn ("Let me know if you need anything").
 bool is_sign_off(std::string_view text);

@@ -1531,24 +1531,36 @@ TEST(BriefClaims, ARealWovenReplyIsGarbled) {
   for (const std::string& text : ordinary) EXPECT_FALSE(brief_answer::is_garbled(text)) << text;
 }
 
+// A shape's transcript, read by the reader, whose last reply answers the
+// request: no garble, no fix to make.
+void expect_read_reply_answers(const std::string& name) {
+  const Json& shape = claim_shape(name);
+  const auto read = read_session_file("claude-code", std::string(ZELTO_FIXTURE_DIR) + "/../readers/" +
+                                                         shape["read"]["file"].get<std::string>());
+  ASSERT_TRUE(read.has_value()) << name;
+  const BriefFacts f = collect_brief_facts(*read, TempFolders{});
+  EXPECT_TRUE(f.answered) << name;
+  EXPECT_EQ(f.unfinished, std::nullopt) << name;
+  const std::string brief = render_brief(f);
+  EXPECT_EQ(brief.find("garbled"), std::string::npos) << name << ":\n" << brief;
+  EXPECT_EQ(brief.find("Fix what the user reported"), std::string::npos) << name << ":\n" << brief;
+  EXPECT_NE(section_of(brief, "Where the previous AI stopped").find("The last request was answered"),
+            std::string::npos)
+      << name << ":\n" << brief;
+}
+
 // A list whose two-word lines share a word repeats it every other word, at
 // the same place of each line: the answer it is, read from the transcript.
 TEST(BriefClaims, AListReplyIsNoWovenReply) {
   for (const std::string name : {"list-reply-results", "list-reply-files", "list-reply-checklist"}) {
-    const Json& shape = claim_shape(name);
-    const auto read = read_session_file("claude-code", std::string(ZELTO_FIXTURE_DIR) + "/../readers/" +
-                                                           shape["read"]["file"].get<std::string>());
-    ASSERT_TRUE(read.has_value()) << name;
-    const BriefFacts f = collect_brief_facts(*read, TempFolders{});
-    EXPECT_TRUE(f.answered) << name;
-    EXPECT_EQ(f.unfinished, std::nullopt) << name;
-    const std::string brief = render_brief(f);
-    EXPECT_EQ(brief.find("garbled"), std::string::npos) << name << ":\n" << brief;
-    EXPECT_EQ(brief.find("Fix what the user reported"), std::string::npos) << name << ":\n" << brief;
-    EXPECT_NE(section_of(brief, "Where the previous AI stopped").find("The last request was answered"),
-              std::string::npos)
-        << name << ":\n" << brief;
+    expect_read_reply_answers(name);
   }
+}
+
+// A table without outer pipes, in Markdown or as the test runner prints its
+// coverage, repeats its numbers in every row: the answer it is.
+TEST(BriefClaims, ATableReplyWithoutOuterPipesIsNoWovenReply) {
+  for (const std::string name : {"table-reply-markdown", "table-reply-coverage"}) expect_read_reply_answers(name);
 }
 
 TEST(BriefClaims, AReplyGarbledThroughItsFencesAnswersNothing) {

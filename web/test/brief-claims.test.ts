@@ -232,19 +232,28 @@ describe('a real woven reply is garbled', () => {
   ])('%#', (text) => expect(isGarbled(text)).toBe(false));
 });
 
+/** A shape whose last reply answers the request: no garble, no fix to make. */
+function expectReplyAnswers(name: string): void {
+  const { pack, facts } = shape(name);
+  expect(facts.answered).toBe(true);
+  expect(facts.unfinished).toBeNull();
+  for (const b of pack.blocks) {
+    expect(b.body).not.toContain('garbled');
+    expect(b.body).not.toContain('Fix what the user reported');
+  }
+  expect(body(pack, 'state')).toContain('The last request was answered');
+}
+
 // A list whose two-word lines share a word repeats it every other word, at the
 // same place of each line: the answer it is.
 describe('a list reply is no woven reply', () => {
-  it.each(['list-reply-results', 'list-reply-files', 'list-reply-checklist'])('%s', (name) => {
-    const { pack, facts } = shape(name);
-    expect(facts.answered).toBe(true);
-    expect(facts.unfinished).toBeNull();
-    for (const b of pack.blocks) {
-      expect(b.body).not.toContain('garbled');
-      expect(b.body).not.toContain('Fix what the user reported');
-    }
-    expect(body(pack, 'state')).toContain('The last request was answered');
-  });
+  it.each(['list-reply-results', 'list-reply-files', 'list-reply-checklist'])('%s', expectReplyAnswers);
+});
+
+// A table without outer pipes, in Markdown or as the test runner prints its
+// coverage, repeats its numbers in every row: the answer it is.
+describe('a table reply without outer pipes is no woven reply', () => {
+  it.each(['table-reply-markdown', 'table-reply-coverage'])('%s', expectReplyAnswers);
 });
 
 // A plan update's own answer ("Plan updated", "Todos have been modified…")

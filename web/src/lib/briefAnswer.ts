@@ -168,6 +168,55 @@ export function withoutOpenItems(line: string): string {
 const GARBLE_WORDS = 400;
 const GARBLE_STRETCH = 30;
 
+/**
+ * Whether a line holds a "|" outside its inline code: a shell pipe in
+ * backticks ("`ls | wc -l`") is code, not a table's column. A code span that
+ * does not close runs to the end of the line.
+ */
+function hasPipeOutsideCode(t: string): boolean {
+  let open = 0; // the length of the backtick run that opened a code span
+  for (let i = 0; i < t.length; ) {
+    if (t[i] === '`') {
+      let end = i;
+      while (end < t.length && t[end] === '`') end += 1;
+      if (open === 0) open = end - i;
+      else if (open === end - i) open = 0;
+      i = end;
+      continue;
+    }
+    if (t[i] === '|' && open === 0) return true;
+    i += 1;
+  }
+  return false;
+}
+
+/**
+ * A table's delimiter row, trimmed: cells of "-" between "|", with ":" at
+ * either end of a cell for its alignment, as Markdown writes it ("--- |
+ * :---:") and a test runner draws its coverage table ("----------|---------").
+ * A line of dashes alone is a rule, not a table.
+ */
+function isDelimiterRow(t: string): boolean {
+  let pipes = 0;
+  let cells = 0;
+  let start = 0;
+  for (let i = 0; i <= t.length; i++) {
+    if (i < t.length && t[i] !== '|') continue;
+    const cell = t.slice(start, i).trim();
+    if (cell !== '') {
+      const first = cell[0] === ':' ? 1 : 0;
+      const last = cell.length - (cell.length > first && cell[cell.length - 1] === ':' ? 1 : 0);
+      if (last <= first || !/^-+$/.test(cell.slice(first, last))) return false;
+      cells += 1;
+    } else if (start !== 0 && i !== t.length) {
+      return false; // an empty cell between two pipes
+    }
+    if (i < t.length) pipes += 1;
+    start = i + 1;
+  }
+  return pipes > 0 && cells > 0;
+}
+
 /** A word of prose and its place in its line, counted from either end. */
 interface PlacedWord {
   word: string;
@@ -179,7 +228,8 @@ interface PlacedWord {
 /**
  * Two streams of the same tokens woven into one ("Certainly Certainly!!
  * Below is Below is a a …"): of six words of prose or more (code and
- * tables left out), at least two in five of some thirty in a row (of all,
+ * tables left out, a table with or without outer pipes, known then by its
+ * delimiter row), at least two in five of some thirty in a row (of all,
  * when fewer) repeat the word one or two places before, other than at the
  * same place of its line as there (a list's short lines that share a word).
  */
@@ -189,23 +239,40 @@ export function isGarbled(text: string): boolean {
   // code ends only at a fence of its own kind with nothing after it, so
   // fences garbled with the rest ("``` checkpython_", then "```is_prime")
   // never turn the garbled code into prose between them.
+  // A table without outer pipes is known by its delimiter row: the line
+  // before it, when it holds a "|", is the header, and the rows run on while
+  // each line holds a "|" outside inline code. Lines that only share a
+  // stray "|", with no delimiter row, are prose.
   const words: PlacedWord[] = [];
   let fence = '';
   let lineNo = 0;
+  let inTable = false;
+  let header: number | null = null; // where the words of a possible header begin
   for (const line of text.split('\n')) {
     if (words.length >= GARBLE_WORDS) break;
     lineNo += 1;
     const t = line.trim();
     const run = /^(?:`{3,}|~{3,})/.exec(t)?.[0] ?? '';
+    const before = header;
+    header = null;
     if (fence !== '') {
       if (run.length >= fence.length && run[0] === fence[0] && run.length === t.length) fence = '';
       continue;
     }
     if (run !== '') {
       fence = run;
+      inTable = false;
+      continue;
+    }
+    const pipe = hasPipeOutsideCode(t);
+    if (inTable && pipe) continue;
+    inTable = isDelimiterRow(t);
+    if (inTable) {
+      if (before !== null) words.length = before;
       continue;
     }
     if (/^\s*\|/.test(line) || /^(?: {4}|\t)/.test(line)) continue;
+    if (pipe) header = words.length;
     // The words past the first ones are only counted, for the place of the
     // kept ones from the line's end.
     const first = words.length;
