@@ -796,8 +796,16 @@ TEST_F(BerlinTime, AGluedLimitLineIsLeftOutAndTheAnswersLinesStay) {
   reply.kind = EventKind::Assistant;
   reply.text = "Rate limiting stays at 5 tries a minute.\nThe off-by-one in paginate() is gone.\nYou've hit your usage limit · resets 3pm";
   s.events = {ask, reply};
-  const BriefFacts f = collect_brief_facts(s, TempFolders{});
-  EXPECT_EQ(f.last_message, "Rate limiting stays at 5 tries a minute.\nThe off-by-one in paginate() is gone.");
+  EXPECT_EQ(collect_brief_facts(s, TempFolders{}).last_message,
+            "Rate limiting stays at 5 tries a minute.\nThe off-by-one in paginate() is gone.");
+  // A notice's line that says when the limit lifts goes with it; an answer's
+  // line about a counter that resets is the answer's.
+  s.events[1].text = "The off-by-one in paginate() is gone.\nClaude usage limit reached.\nYour limit will reset at 3pm.";
+  EXPECT_EQ(collect_brief_facts(s, TempFolders{}).last_message, "The off-by-one in paginate() is gone.");
+  s.summary.limit_hit = false;
+  s.summary.limit_note.reset();
+  s.events[1].text = "Each page's counter resets at 0 now.\nThe off-by-one in paginate() is gone.";
+  EXPECT_EQ(collect_brief_facts(s, TempFolders{}).last_message, s.events[1].text);
 }
 
 // The programs' own notices still stop the chat: the brief says so, quotes

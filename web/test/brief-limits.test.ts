@@ -111,4 +111,27 @@ describe('a limit notice is the program\'s, not a phrase in an answer', () => {
     buildLocalPack({ detail: glued, now: NOW, onFacts: (f) => (got = f) });
     expect(got!.lastMessage).toBe('Rate limiting stays at 5 tries a minute.\nThe off-by-one in paginate() is gone.');
   });
+
+  it.each([
+    [
+      "a notice's line that says when the limit lifts goes with it",
+      true,
+      'The off-by-one in paginate() is gone.\nClaude usage limit reached.\nYour limit will reset at 3pm.',
+      'The off-by-one in paginate() is gone.',
+    ],
+    [
+      "an answer's line about a counter that resets is the answer's",
+      false,
+      "Each page's counter resets at 0 now.\nThe off-by-one in paginate() is gone.",
+      "Each page's counter resets at 0 now.\nThe off-by-one in paginate() is gone.",
+    ],
+  ])('%s', (_, limitHit, reply, quoted) => {
+    const detail = detailOf({ title: 'Pagination', limit_hit: limitHit }, [
+      u('paginate() drops the items of the last page. Fix it in src/pages.py.'),
+      a(reply),
+    ]);
+    let got: ChatFacts | undefined;
+    buildLocalPack({ detail, now: NOW, onFacts: (f) => (got = f) });
+    expect(got!.lastMessage).toBe(quoted);
+  });
 });
