@@ -463,11 +463,6 @@ std::string mask_field(std::string_view text) { return mask_secrets(brief_words:
 std::vector<std::string> later_requests(const std::vector<std::string_view>& requests, std::size_t goal_at,
                                         const std::vector<std::string>& rules) {
   const TextSet rule_set(rules.begin(), rules.end());
-  const auto utf16_units = [](std::string_view t) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < t.size();) n += next_scalar(t, i) >= 0x10000 ? 2 : 1;
-    return n;
-  };
   std::vector<std::string> later;
   for (std::size_t i = requests.size() >= 2 ? requests.size() - 2 : 0; requests.size() >= 2 && i > goal_at && later.size() < 12;
        --i) {
@@ -688,13 +683,7 @@ TextMap<Removal> removed_files(const std::vector<SessionEvent>& events, std::str
 // lines of such a message that say when the limit lifts (limitPhrases.json's
 // "noticeForms" and "lastMessage" patterns). A line of an answer that only
 // speaks of a limit, or of a counter that resets, is the answer's.
-std::size_t units_up_to(std::string_view line, std::size_t most) {
-  std::size_t units = 0;
-  for (std::size_t i = 0; i < line.size() && units < most;) units += next_scalar(line, i) >= 0x10000 ? 2 : 1;
-  return units;
-}
-
-bool is_limit_line(std::string_view line) { return units_up_to(line, 200) < 200 && brief_words::is_notice_text(line); }
+bool is_limit_line(std::string_view line) { return utf16_units(line, 200) < 200 && brief_words::is_notice_text(line); }
 
 bool is_reset_line(std::string_view line) {
   static const phrase_rx::Rx resets = [] {
@@ -703,7 +692,7 @@ bool is_reset_line(std::string_view line) {
     if (j.is_object()) alt = phrase_rx::alternatives(j.value("lastMessage", Json::object()).value("patterns", Json::array()));
     return phrase_rx::compile(alt.empty() ? std::string("(?!)") : alt, true);
   }();
-  return units_up_to(line, 200) < 200 && phrase_rx::search(resets, line);
+  return utf16_units(line, 200) < 200 && phrase_rx::search(resets, line);
 }
 
 // A heading of open steps ("## Next steps", "TODO:"), the shared table's.
@@ -735,13 +724,15 @@ std::string last_agent_message(const std::vector<SessionEvent>& events, const st
       text += events[j].text;
     }
     const std::vector<std::string_view> all = brief_words::split_lines(text);
-    const bool noticed = std::any_of(all.begin(), all.end(), is_limit_line);
+    std::vector<bool> notice(all.size());
+    std::transform(all.begin(), all.end(), notice.begin(), is_limit_line);
+    const bool noticed = std::find(notice.begin(), notice.end(), true) != notice.end();
     std::vector<std::string_view> lines;
     bool says = false;
-    for (std::string_view line : all) {
-      if (is_limit_line(line) || (noticed && is_reset_line(line))) continue;
-      lines.push_back(line);
-      if (!blank(line)) says = true;
+    for (std::size_t j = 0; j < all.size(); ++j) {
+      if (notice[j] || (noticed && is_reset_line(all[j]))) continue;
+      lines.push_back(all[j]);
+      if (!blank(all[j])) says = true;
     }
     if (!says) {
       k = first;

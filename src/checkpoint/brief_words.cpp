@@ -458,9 +458,7 @@ bool is_substantial(std::string_view text) {
 // The phrases are the readers' own (limitPhrases.json, read by the page too).
 // Counted in UTF-16 units, as the page counts a text's length.
 bool is_limit_notice(std::string_view text) {
-  std::size_t units = 0;
-  for (std::size_t i = 0; i < text.size() && units < 300;) units += next_scalar(text, i) >= 0x10000 ? 2 : 1;
-  return units < 300 && has_limit_phrase(to_lower(text));
+  return utf16_units(text, 300) < 300 && has_limit_phrase(to_lower(text));
 }
 
 bool is_notice_text(std::string_view text) {
@@ -474,7 +472,9 @@ bool is_notice_text(std::string_view text) {
 }
 
 bool is_notice_event(const SessionEvent& e) {
-  if (e.kind == EventKind::Error || e.from_program) return is_limit_notice(e.text);
+  // The catalogue's notice, the program's own message that names a limit,
+  // short as a notice is.
+  if (zelto::is_limit_notice(e)) return utf16_units(e.text, 300) < 300;
   return e.kind == EventKind::Assistant && is_notice_text(e.text);
 }
 

@@ -12,18 +12,6 @@
 
 namespace zelto {
 
-namespace {
-
-std::size_t utf16_units(std::string_view text) {
-  std::size_t units = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    units += next_scalar(text, i) >= 0x10000 ? 2 : 1;
-  }
-  return units;
-}
-
-}  // namespace
-
 bool key_fits_header(std::string_view key) {
   for (unsigned char c : key) {
     if ((c < 0x20 && c != '\t') || c >= 0x7f) return false;

@@ -149,6 +149,12 @@ std::string_view trim_ws(std::string_view text) {
   return text.substr(start, end - start);
 }
 
+std::size_t utf16_units(std::string_view text, std::size_t most) {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < text.size() && units < most;) units += next_scalar(text, i) >= 0x10000 ? 2 : 1;
+  return units;
+}
+
 std::size_t count_chars(std::string_view text) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < text.size();) {

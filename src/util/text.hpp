@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,11 @@ inline bool blank(std::string_view text) { return trim_ws(text).empty(); }
 
 // Number of Unicode scalar values in UTF-8 text.
 std::size_t count_chars(std::string_view text);
+
+// The text's length in UTF-16 code units, as the page counts a string's
+// length (a scalar past U+FFFF takes two); the count stops once it reaches
+// `most`, so a long text is not read to its end to learn it is long.
+std::size_t utf16_units(std::string_view text, std::size_t most = SIZE_MAX);
 
 // Trims the text; when more than `n` scalar values remain, keeps the first
 // `n` and appends "…". An all-blank text gives the empty text. `text` must be

@@ -71,6 +71,13 @@ TEST(CountChars, CountsScalars) {
   EXPECT_EQ(count_chars("a\u00e9\xF0\x9F\x98\x80"), 3u);
 }
 
+TEST(Utf16Units, CountsAsThePageDoesAndStopsAtTheBound) {
+  EXPECT_EQ(utf16_units(""), 0u);
+  EXPECT_EQ(utf16_units("a\u00e9\u4e2d\xF0\x9F\x98\x80"), 5u);  // a picture past U+FFFF takes two
+  EXPECT_EQ(utf16_units(std::string(1000, 'x'), 300), 300u);
+  EXPECT_EQ(utf16_units("\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 3), 4u);  // a pair is counted whole
+}
+
 TEST(EchoCut, ShowsAValueAsItCameButNeverWhole) {
   const std::string e = "\xE2\x80\xA6";
   struct Case {

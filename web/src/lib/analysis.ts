@@ -526,8 +526,9 @@ export function lastAgentMessage(events: readonly SessionEvent[], planTexts: rea
     const e = events[i];
     if (e.kind !== 'assistant' || isNoticeEvent(e)) continue;
     const all = (e.text ?? '').split('\n');
-    const noticed = all.some(isLimitLine);
-    const lines = all.filter((l) => !(isLimitLine(l) || (noticed && isResetLine(l))));
+    const notice = all.map(isLimitLine);
+    const noticed = notice.includes(true);
+    const lines = all.filter((l, j) => !(notice[j] || (noticed && isResetLine(l))));
     if (lines.join('\n').trim() === '') continue;
     const kept = lines.filter((l) => {
       if (plans.has(squashSpace(l.replace(leadingBullet, '')))) return false;
